@@ -21,14 +21,18 @@ bool isValidCodePage(long value)
     return value >= 1 && value <= kMaxCodePage;
 }
 
-// The environment's page when it is a plain decimal number in range, else the default.
+// The environment's page when it is a decimal number in range (blanks around it allowed), else
+// the default.
 int fromEnvironment(const char* variable, int fallback)
 {
     const char* text = std::getenv(variable);
     if (text == nullptr || *text == '\0') return fallback;
     char* end = nullptr;
     errno = 0;
-    long value = std::strtol(text, &end, 10);
+    long value = std::strtol(text, &end, 10); // leading blanks are skipped here
+    if (end == text) return fallback;         // no digits at all
+    while (*end == ' ' || *end == '\t')
+        ++end;
     if (errno != 0 || *end != '\0' || !isValidCodePage(value)) return fallback;
     return static_cast<int>(value);
 }
