@@ -1,6 +1,7 @@
 #include "foundation/StringBuffer.h"
 
 #include "foundation/CorruptObjectTrap.h"
+#include "foundation/ExtPtrArray.h"
 #include "foundation/TextMatch.h"
 #include "platform/LastError.h"
 
@@ -150,7 +151,9 @@ StringBuffer& StringBuffer::operator=(const StringBuffer& other)
 
 StringBuffer::~StringBuffer()
 {
-    m_guard = 0;
+    // Written through volatile so the compiler cannot drop it as a store to a dying object: a
+    // later use must find the guard gone.
+    *static_cast<volatile u8*>(&m_guard) = 0;
     freeText(m_text);
     m_capacity = static_cast<int>(kFiller);
     m_length = kFiller;
@@ -814,6 +817,71 @@ int StringBuffer::replaceAllWithChar(const char* needle, char replacement)
 }
 
 // ---- Splitting and parsing
+
+void StringBuffer::split(ExtPtrArray& out, char delimiter, bool quotes, bool escapes) const
+{
+    checkGuard();
+    if (m_length == 0) return;
+    // A delimiter of 128 or more is compared as a 7-bit value and so never splits.
+    const bool canSplit = static_cast<unsigned char>(delimiter) < 0x80;
+    StringBuffer* piece = new StringBuffer();
+    bool inQuotes = false;
+    bool escaped = false;
+    for (u32 i = 0; i < m_length; ++i) {
+        const char c = m_text[i];
+        if (escaped) {
+            piece->appendChar(c);
+            escaped = false;
+            continue;
+        }
+        if (escapes && c == '\\') {
+            piece->appendChar(c);
+            escaped = true;
+            continue;
+        }
+        if (quotes && c == '"') {
+            piece->appendChar(c);
+            inQuotes = !inQuotes;
+            continue;
+        }
+        if (canSplit && c == delimiter && !inQuotes) {
+            piece->shrinkToFit();
+            out.appendPtr(piece);
+            piece = new StringBuffer();
+            continue;
+        }
+        piece->appendChar(c);
+    }
+    piece->shrinkToFit();
+    out.appendPtr(piece);
+}
+
+void StringBuffer::splitBySubstring(const StringBuffer& delimiter, ExtPtrArray& out,
+                                    int maxPieces) const
+{
+    checkGuard();
+    delimiter.checkGuard();
+    const StringBuffer copy(*this);
+    const char* text = copy.m_text;
+    const size_t len = copy.textLength();
+    const char* delim = delimiter.m_text;
+    const size_t delimLen = delimiter.textLength();
+    const int limit = maxPieces < 1 ? 1 : maxPieces;
+
+    int added = 0;
+    size_t pos = 0;
+    while (pos < len && added < limit) {
+        if (delimLen && len - pos >= delimLen && std::memcmp(text + pos, delim, delimLen) == 0) {
+            pos += delimLen;
+            continue;
+        }
+        const char* hit = delimLen ? findBytes(text + pos, len - pos, delim, delimLen) : nullptr;
+        const size_t end = hit ? static_cast<size_t>(hit - text) : len;
+        out.appendPtr(new StringBuffer(text + pos, static_cast<unsigned>(end - pos)));
+        ++added;
+        pos = hit ? end + delimLen : len;
+    }
+}
 
 void StringBuffer::splitNameValue(StringBuffer& name, StringBuffer& value) const
 {
