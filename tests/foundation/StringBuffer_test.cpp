@@ -122,7 +122,12 @@ TEST(StringBuffer, ArgumentsPointingIntoTheBufferItself)
          "llo"},
         {"setString own text", "same", [](StringBuffer& s) { s.setString(s.getString()); }, "same"},
         {"setStringSb itself", "self", [](StringBuffer& s) { s.setStringSb(s); }, "self"},
-        {"assign itself", "self", [](StringBuffer& s) { s = s; }, "self"},
+        {"assign itself", "self",
+         [](StringBuffer& s) {
+             const StringBuffer& same = s;
+             s = same;
+         },
+         "self"},
         {"replaceAll with own text as needle and replacement", "ab-ab",
          [](StringBuffer& s) {
              const char* text = s.getString();
