@@ -1,6 +1,7 @@
 #include "foundation/StringBuffer.h"
 
 #include "foundation/CorruptObjectTrap.h"
+#include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/TextMatch.h"
 #include "platform/LastError.h"
@@ -318,6 +319,13 @@ bool StringBuffer::appendSb(const StringBuffer& other)
     other.checkGuard();
     if (other.m_length > static_cast<u32>(INT_MAX)) return false;
     return appendN(other.m_text, static_cast<int>(other.m_length));
+}
+
+bool StringBuffer::appendData(const DataBuffer& data)
+{
+    checkGuard();
+    if (data.getSize() > static_cast<u32>(INT_MAX)) return false;
+    return appendN(data.getData2(), static_cast<int>(data.getSize()));
 }
 
 bool StringBuffer::appendInt(int value)
@@ -908,6 +916,38 @@ void StringBuffer::splitNameValue(StringBuffer& name, StringBuffer& value) const
     value.append(p);
     value.trimWhitespace();
     if (value.lastChar() == '"') value.shorten(1);
+}
+
+void StringBuffer::hexStringToBinary(DataBuffer& out) const
+{
+    checkGuard();
+    // Decoded bytes are collected in a local block and handed on every 500 bytes.
+    u8 block[500];
+    unsigned used = 0;
+    int high = -1;
+    for (u32 i = 0; i < m_length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(m_text[i]);
+        int nibble;
+        if (c >= '0' && c <= '9')
+            nibble = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            nibble = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            nibble = c - 'a' + 10;
+        else
+            continue;
+        if (high < 0) {
+            high = nibble;
+            continue;
+        }
+        block[used++] = static_cast<u8>(high << 4 | nibble);
+        high = -1;
+        if (used == sizeof block) {
+            out.append(block, used);
+            used = 0;
+        }
+    }
+    if (used) out.append(block, used);
 }
 
 // ---- Operating-system error texts

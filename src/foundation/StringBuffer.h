@@ -20,6 +20,7 @@
 
 namespace varnock {
 
+class DataBuffer;
 class ExtPtrArray;
 
 class StringBuffer : public VarnockObject {
@@ -73,6 +74,8 @@ public:
     bool appendCharN(char c, int n);
     // Appends the other's full length of bytes.
     bool appendSb(const StringBuffer& other);
+    // Appends all bytes of the byte buffer (inner NULs included).
+    bool appendData(const DataBuffer& data);
     // Appends the value formatted "%d".
     bool appendInt(int value);
     // Two upper-case hex digits per byte, a blank after every second byte and a line feed after
@@ -183,6 +186,10 @@ public:
     void splitBySubstring(const StringBuffer& delimiter, ExtPtrArray& out, int maxPieces) const;
     // Reads name = value, trimming both and removing double quotes around the value.
     void splitNameValue(StringBuffer& name, StringBuffer& value) const;
+
+    // Decodes the text as pairs of hex digits (either case) and appends the bytes to out (which
+    // is not cleared). Bytes that are not hex digits are skipped; an odd final digit is dropped.
+    void hexStringToBinary(DataBuffer& out) const;
 
     // ---- Operating-system error texts
     // Appends the system's text for the error code, then trims white space at both ends of the

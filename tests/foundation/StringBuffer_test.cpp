@@ -1,3 +1,4 @@
+#include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/StringBuffer.h"
 #include "platform/LastError.h"
@@ -600,4 +601,42 @@ TEST(StringBuffer, SplitBySubstring)
         StringBuffer(c.text).splitBySubstring(StringBuffer(c.delimiter), out, c.maxPieces);
         EXPECT_EQ(takePieces(out), c.pieces);
     }
+}
+
+TEST(StringBuffer, ByteBufferOperations)
+{
+    DataBuffer bytes;
+    bytes.append("x\0y", 3);
+    StringBuffer sb("<");
+    sb.appendData(bytes);
+    sb.appendData(DataBuffer());
+    EXPECT_EQ(str(sb), std::string("<x\0y", 4));
+
+    struct Case {
+        const char* hex;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"4a4B", "\x4A\x4B"},   {"", ""}, {"00ff7F", std::string("\0\xFF\x7F", 3)},
+        {"4A 4B\r\n4C", "JKL"}, // separators between pairs are skipped
+        {"414", "A"},           // an odd final digit is dropped
+        {"zz41", "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hex);
+        DataBuffer out;
+        out.append("p", 1);
+        StringBuffer(c.hex).hexStringToBinary(out);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize()),
+                  "p" + c.bytes);
+    }
+    // Long text crosses the local block several times.
+    StringBuffer longHex;
+    for (int i = 0; i < 1234; ++i)
+        longHex.append(i % 2 ? "a5" : "5A");
+    DataBuffer out;
+    longHex.hexStringToBinary(out);
+    ASSERT_EQ(out.getSize(), 1234u);
+    EXPECT_EQ(out.getData2()[0], 0x5A);
+    EXPECT_EQ(out.getData2()[1233], 0xA5);
 }
