@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace varnock;
 
@@ -101,4 +102,51 @@ TEST(TextMatch, UpperAsciiFoldsOnlyLowerCaseLetters)
                           {'`', '`'}, {'0', '0'}, {'\xE9', -23}, {'\xFF', -1}};
     for (const Case& c : cases)
         EXPECT_EQ(toUpperAscii(c.in), c.out) << static_cast<int>(c.in);
+}
+
+namespace {
+
+// Plain dynamic-programming reading of the rule: '*' matches any run, every other byte itself.
+bool referenceMatch(const std::string& text, const std::string& pattern)
+{
+    std::vector<std::vector<bool>> m(text.size() + 1, std::vector<bool>(pattern.size() + 1));
+    m[0][0] = true;
+    for (size_t j = 1; j <= pattern.size(); ++j)
+        m[0][j] = m[0][j - 1] && pattern[j - 1] == '*';
+    for (size_t i = 1; i <= text.size(); ++i) {
+        for (size_t j = 1; j <= pattern.size(); ++j) {
+            if (pattern[j - 1] == '*')
+                m[i][j] = m[i][j - 1] || m[i - 1][j];
+            else
+                m[i][j] = m[i - 1][j - 1] && pattern[j - 1] == text[i - 1];
+        }
+    }
+    return m[text.size()][pattern.size()];
+}
+
+std::vector<std::string> allStrings(const std::string& alphabet, size_t maxLength)
+{
+    std::vector<std::string> out{""};
+    for (size_t start = 0; start < out.size(); ++start) {
+        if (out[start].size() == maxLength) continue;
+        for (char c : alphabet)
+            out.push_back(out[start] + c);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(TextMatch, WildcardAgreesWithExhaustiveReference)
+{
+    // Every text over {a, b} up to 6 bytes against every pattern over {a, b, *} up to 5 bytes.
+    const auto texts = allStrings("ab", 6);
+    const auto patterns = allStrings("ab*", 5);
+    for (const auto& pattern : patterns) {
+        for (const auto& text : texts) {
+            ASSERT_EQ(wildcardMatch(text.c_str(), pattern.c_str(), true),
+                      referenceMatch(text, pattern))
+                << "text '" << text << "' pattern '" << pattern << "'";
+        }
+    }
 }
