@@ -110,6 +110,7 @@ StringBuffer::StringBuffer(const char* text)
         return;
     }
     const size_t n = std::strlen(text);
+    if (n >= kMaxCapacity) throw std::bad_alloc();
     initEmpty(static_cast<u32>(n + 1), kDefaultStep);
     std::memcpy(m_text, text, n + 1);
     m_length = static_cast<u32>(n);
@@ -126,6 +127,7 @@ StringBuffer::StringBuffer(const StringBuffer& other) : VarnockObject(other)
 StringBuffer::StringBuffer(const char* bytes, unsigned n, unsigned step)
 {
     if (!bytes) n = 0;
+    if (n >= kMaxCapacity) throw std::bad_alloc();
     int s = (step == 0 || step > kMaxCapacity) ? kDefaultStep : static_cast<int>(step);
     initEmpty(n + 1, s);
     if (n) std::memcpy(m_text, bytes, n);
