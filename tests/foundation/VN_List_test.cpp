@@ -62,8 +62,8 @@ TEST(VN_List, RemovingAnyItemKeepsLinksConsistent)
         const char* forward;
     } cases[] = {{'E', "DCBA"}, {'A', "EDCB"}, {'C', "EDBA"}};
     for (const Case& c : cases) {
-        VN_List list;
         int deleted = 0;
+        VN_List list;
         for (int i = 0; i < 5; ++i)
             list.pushFront(new CountedItem(const_cast<char*>(kLetters + i), &deleted));
         ASSERT_TRUE(list.removeData(const_cast<char*>(std::strchr(kLetters, c.remove))));
@@ -78,8 +78,8 @@ TEST(VN_List, RemovingAnyItemKeepsLinksConsistent)
 
 TEST(VN_List, SingleItemRemovalEmptiesTheList)
 {
-    VN_List list;
     int deleted = 0;
+    VN_List list;
     auto* item = new CountedItem(nullptr, &deleted);
     list.pushFront(item);
     list.removeItem(item);
@@ -93,8 +93,8 @@ TEST(VN_List, SingleItemRemovalEmptiesTheList)
 
 TEST(VN_List, RemoveDataTakesTheItemNearestTheHead)
 {
-    VN_List list;
     int deleted = 0;
+    VN_List list;
     char shared = 'x';
     auto* older = new CountedItem(&shared, &deleted);
     auto* newer = new CountedItem(&shared, &deleted);
