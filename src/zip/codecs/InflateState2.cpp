@@ -1,0 +1,108 @@
+#include "zip/codecs/InflateState2.h"
+
+#include "foundation/DataBuffer.h"
+#include "zip/codecs/InflateCore.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace varnock {
+
+namespace {
+
+// A first guess at the output size of whole-buffer decoding: typical data expands 3 to 4 times;
+// the buffer doubles from there, so the guess never decides more than a few times the input.
+constexpr size_t kExpansionGuess = 4;
+constexpr size_t kMaxInitialGuess = 64u * 1024 * 1024;
+
+// Hands every pending byte of the core to write; false when write stops taking bytes.
+bool deliverPending(InflateCore& core, const InflateWriter& write)
+{
+    while (core.pendingSize() > 0) {
+        const size_t pending = core.pendingSize();
+        const u32 offer = pending > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(pending);
+        u32 taken = write(core.pendingData(), offer);
+        if (taken == 0) return false;
+        if (taken > offer) taken = offer;
+        core.takePending(taken);
+    }
+    return true;
+}
+
+} // namespace
+
+InflateState2::InflateState2() = default;
+
+InflateState2::~InflateState2() = default;
+
+bool InflateState2::inflateMemory(const u8* data, u32 size, DataBuffer& out)
+{
+    m_outputSize = 0;
+    m_unusedInput = 0;
+    if (!data || size == 0) {
+        m_status = DecodeStatus::InputEnded;
+        return false;
+    }
+    size_t guess = size_t(size) * kExpansionGuess;
+    if (guess > kMaxInitialGuess) guess = kMaxInitialGuess;
+    InflateCore core(InflateCore::OutputMode::Growing, guess);
+    core.setOutputLimit(0xFFFFFFFFu - out.getSize());
+    core.setInput(data, size);
+    DecodeStatus st = core.run();
+    if (st == DecodeStatus::NeedInput) st = core.endOfInput();
+    m_unusedInput = st == DecodeStatus::Ok ? u32(core.unusedInput()) : 0;
+
+    size_t produced = 0;
+    u8* block = core.releaseOutput(produced);
+    m_outputSize = produced;
+    if (block && produced > 0) {
+        if (out.getSize() == 0) {
+            out.takeData(block, u32(produced));
+            block = nullptr;
+        } else if (!out.append(block, u32(produced))) {
+            st = DecodeStatus::OutputTooLarge;
+        }
+    }
+    std::free(block);
+    m_status = st;
+    return st == DecodeStatus::Ok;
+}
+
+bool InflateState2::inflateStream(const InflateReader& read, const InflateWriter& write)
+{
+    m_outputSize = 0;
+    m_unusedInput = 0;
+    InflateCore core(InflateCore::OutputMode::Window);
+    std::unique_ptr<u8[]> input(new (std::nothrow) u8[kStreamInputSize]);
+    DecodeStatus st = input ? DecodeStatus::NeedInput : DecodeStatus::OutputTooLarge;
+    try {
+        while (input) {
+            st = core.run();
+            if (!deliverPending(core, write)) {
+                st = DecodeStatus::StreamFailed;
+                break;
+            }
+            if (st == DecodeStatus::NeedOutput) continue;
+            if (st != DecodeStatus::NeedInput) break;
+            u32 got = 0;
+            if (!read(input.get(), kStreamInputSize, got)) {
+                st = DecodeStatus::StreamFailed;
+                break;
+            }
+            if (got == 0) {
+                st = core.endOfInput();
+                break;
+            }
+            core.setInput(input.get(), got > kStreamInputSize ? kStreamInputSize : got);
+        }
+    } catch (...) {
+        st = DecodeStatus::StreamFailed;
+    }
+    if (st == DecodeStatus::Ok) m_unusedInput = u32(core.unusedInput());
+    m_outputSize = core.totalOutput() - core.pendingSize();
+    m_status = st;
+    return st == DecodeStatus::Ok;
+}
+
+} // namespace varnock
