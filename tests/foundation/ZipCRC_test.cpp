@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,12 @@ TEST(ZipCRC, KnownValues)
 
 TEST(ZipCRC, EveryLengthAndAlignmentMatchesBitwiseReference)
 {
-    // Covers the head/tail handling around the eight-byte fast loop at every offset.
+    // Covers the table loop, the folding loop and their tails at every length and alignment.
     std::vector<u8> data(300);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = u8(i * 131 + 7);
     for (size_t off = 0; off < 8; ++off)
-        for (size_t len = 0; len + off <= data.size(); len += (len < 40 ? 1 : 37))
+        for (size_t len = 0; len + off <= data.size(); ++len)
             ASSERT_EQ(ZipCRC::getCRC(data.data() + off, u32(len), nullptr),
                       referenceCrc(data.data() + off, len))
                 << "offset " << off << " length " << len;
@@ -73,6 +74,17 @@ TEST(ZipCRC, RunningAndIncrementalFormsAgreeWithWholeBlock)
 
     crc.resetRunningCrc();
     EXPECT_EQ(crc.getRunningCrc(), 0u);
+
+    // Pieces of every size from 1 to 200 over a long block.
+    std::vector<u8> big(20000);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = u8(i * 2654435761u >> 13);
+    crc.resetRunningCrc();
+    for (size_t at = 0, piece = 1; at < big.size(); at += piece, piece = piece % 200 + 1)
+        crc.addToRunningCrc(big.data() + at, u32(std::min(piece, big.size() - at)));
+    EXPECT_EQ(crc.getRunningCrc(), referenceCrc(big.data(), big.size()));
+    EXPECT_EQ(ZipCRC::getCRC(big.data(), u32(big.size()), nullptr),
+              referenceCrc(big.data(), big.size()));
 
     u32 inc = ZipCRC::updateCRC(0, bytes(text), 1);
     inc = ZipCRC::updateCRC(inc, bytes(text) + 1, 8);
