@@ -156,6 +156,26 @@ inline bool isLowByte(u8 c)
     return c < 7 || c >= 128;
 }
 
+// Number of low bytes, eight at a time: a byte is low when its top bit is set, or when adding
+// 0x79 to its low seven bits leaves the top bit clear (that is, the value is below 7). The sums
+// stay below 0x100 per byte, so no carry crosses into the next byte.
+u32 countLowBytes(const u8* p, size_t n)
+{
+    constexpr u64 TOP_BITS = 0x8080808080808080ULL;
+    constexpr u64 LOW_SEVEN = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr u64 BIAS = 0x7979797979797979ULL;
+    u32 count = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        u64 w;
+        std::memcpy(&w, p, 8);
+        u64 flags = (w & TOP_BITS) | (~((w & LOW_SEVEN) + BIAS) & TOP_BITS);
+        count += u32(__builtin_popcountll(flags));
+    }
+    for (; n; --n)
+        count += isLowByte(*p++);
+    return count;
+}
+
 } // namespace
 
 ZipCRC::ZipCRC()
@@ -189,8 +209,7 @@ u32 ZipCRC::getCRC(const u8* data, u32 n, u16* isBinary)
         u32 low = 0;
         for (u32 done = 0; done < n;) {
             u32 len = n - done < CENSUS_CHUNK ? n - done : CENSUS_CHUNK;
-            for (u32 i = 0; i < len; ++i)
-                low += isLowByte(data[done + i]);
+            low += countLowBytes(data + done, len);
             reg = advance(reg, data + done, len);
             done += len;
         }

@@ -126,3 +126,17 @@ TEST(ZipCRC, TextOrBinaryDecision)
         EXPECT_EQ(crc, referenceCrc(bytes(c.input), c.input.size()));
     }
 }
+
+TEST(ZipCRC, EveryByteValueIsClassified)
+{
+    // Four groups of one probe byte and three letters: binary exactly when the probe is 0..6 or
+    // 128..255 (4 low bytes against 12 / 4 = 3).
+    for (int v = 0; v < 256; ++v) {
+        std::string block;
+        for (int k = 0; k < 4; ++k)
+            block += std::string(1, char(v)) + "abc";
+        u16 isBinary = 99;
+        ZipCRC::getCRC(bytes(block), u32(block.size()), &isBinary);
+        EXPECT_EQ(isBinary, (v < 7 || v >= 128) ? 1 : 0) << "byte " << v;
+    }
+}
