@@ -28,6 +28,7 @@ import sources  # noqa: E402
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 OUT_CPP = os.path.join(ROOT, "src", "text", "CodePageData.cpp")
 OUT_REPORT = os.path.join(ROOT, "tools", "codepages", "REPORT.md")
+OUT_SOURCES = os.path.join(ROOT, "tools", "codepages", "SOURCES.md")
 
 PIECE_LENGTH = 400  # characters per piece of a long text
 MAX_EXAMPLES = 12  # differences listed per page and source in the report
@@ -68,7 +69,7 @@ SINGLE_BYTE = [
     (10006, True, "python:mac_greek", ["icu:macos-6_2-10.4", "perl:MacGreek"]),
     (10007, True, "glibc:CP10007", ["python:mac_cyrillic", "glibc:MAC-CYRILLIC", "perl:MacCyrillic"]),
     (10010, True, "python:mac_romanian", ["perl:MacRomanian"]),
-    (10017, True, "glibc:MAC-UK", ["perl:MacUkrainian"]),
+    (10017, True, "glibc:MAC-UK", ["icu:x-MacUkraine", "perl:MacUkrainian"]),
     (10029, True, "python:mac_latin2", ["glibc:MAC-CENTRALEUROPE", "icu:macos-29-10.2"]),
     (10079, True, "python:mac_iceland", ["glibc:MAC-IS", "perl:MacIcelandic"]),
     (10081, True, "python:mac_turkish", ["icu:macos-35-10.2", "perl:MacTurkish"]),
@@ -87,13 +88,13 @@ SINGLE_BYTE = [
     (28603, True, "python:iso8859_13", ["glibc:ISO-8859-13", "icu:ISO-8859-13"]),
     (28605, True, "python:iso8859_15", ["glibc:ISO-8859-15", "icu:ISO-8859-15"]),
     (38598, True, "python:iso8859_8", ["glibc:ISO-8859-8", "icu:ISO-8859-8-I"]),
-    (37, False, "glibc:IBM037", ["python:cp037", "icu:ibm-37_P100-1995"]),
-    (500, False, "glibc:IBM500", ["python:cp500", "icu:ibm-500_P100-1995"]),
+    (37, False, "python:cp037", ["glibc:IBM037", "icu:ibm-37_P100-1995"]),
+    (500, False, "python:cp500", ["glibc:IBM500", "icu:ibm-500_P100-1995"]),
     (870, False, "glibc:IBM870", ["icu:ibm-870_P100-1995"]),
-    (875, False, "glibc:IBM875", ["python:cp875", "icu:ibm-875_P100-1995"]),
-    (1026, False, "glibc:IBM1026", ["python:cp1026", "icu:ibm-1026_P100-1995"]),
+    (875, False, "python:cp875", ["glibc:IBM875", "icu:ibm-875_P100-1995"]),
+    (1026, False, "python:cp1026", ["glibc:IBM1026", "icu:ibm-1026_P100-1995"]),
     (1047, False, "glibc:IBM1047", ["icu:ibm-1047_P100-1995", "perl:cp1047"]),
-    (1140, False, "glibc:IBM1140", ["python:cp1140", "icu:ibm-1140_P100-1997"]),
+    (1140, False, "python:cp1140", ["glibc:IBM1140", "icu:ibm-1140_P100-1997"]),
     (1141, False, "glibc:IBM1141", ["icu:ibm-1141_P100-1997"]),
     (1142, False, "glibc:IBM1142", ["icu:ibm-1142_P100-1997"]),
     (1143, False, "glibc:IBM1143", ["icu:ibm-1143_P100-1997"]),
@@ -114,7 +115,7 @@ SINGLE_BYTE = [
     (20280, False, "glibc:IBM280", ["icu:ibm-280_P100-1995"]),
     (20284, False, "glibc:IBM284", ["icu:ibm-284_P100-1995"]),
     (20285, False, "glibc:IBM285", ["icu:ibm-285_P100-1995"]),
-    (20290, False, "glibc:IBM290", ["icu:ibm-290_P100-1995"]),
+    (20290, False, "icu:ibm-290_P100-1995", ["glibc:IBM290"]),
     (20297, False, "glibc:IBM297", ["icu:ibm-297_P100-1995"]),
     (20420, False, "glibc:IBM420", ["icu:ibm-420_X120-1999"]),
     (20423, False, "glibc:IBM423", []),
@@ -138,7 +139,7 @@ DOUBLE_BYTE = [
     (950, "python:cp950", "python:cp950", ["glibc:BIG5", "icu:windows-950-2000"]),
     (1361, "python:johab", "python:johab", ["glibc:JOHAB"]),
     (51932, "glibc:EUC-JP-MS", "glibc:EUC-JP-MS", ["python:euc_jp", "icu:ibm-33722_P12A_P12A-2009_U2"]),
-    (51949, "python:euc_kr", "python:euc_kr", ["glibc:EUC-KR", "icu:ibm-970_P110_P110-2006_U2"]),
+    (51949, "derived:949-euc", "python:cp949", ["python:euc_kr", "glibc:EUC-KR", "icu:ibm-970_P110_P110-2006_U2"]),
 ]
 
 MAC_JAPANESE = "perl:MacJapanese"
@@ -322,6 +323,16 @@ def apply_eudc(page):
 
 
 def build_double_byte(cp, spec, order_spec):
+    if spec == "derived:949-euc":
+        # EUC-KR is the KS X 1001 part of 949: both bytes A1-FE, nothing else above ASCII.
+        page = load_page(cp, True, True, "python:cp949")
+        page.decode = {
+            c: u for c, u in page.decode.items()
+            if c < 0x80 or (0xA1 <= c >> 8 <= 0xFE and 0xA1 <= (c & 0xFF) <= 0xFE)
+        }
+        page.source = "python:cp949, codes with both bytes in A1-FE"
+        choose_preferred(page, sources.open_source(order_spec, True))
+        return page
     page = load_page(cp, True, True, spec, order_spec)
     if cp == 51932:
         page.decode = {
@@ -463,6 +474,108 @@ def emit_cpp(entries, patch_text):
         f.write("\n".join(out))
 
 
+# Why each page's source was chosen (the page, or the source kind, decides).
+REASONS = {
+    "python": "Python's codec of the same page (built from the published mapping table)",
+    "glibc": "glibc iconv's table of the same IBM page",
+    "icu": "ICU's IBM table",
+    "perl": "Perl's Encode is the only source of this page on the machine",
+}
+PAGE_REASONS = {
+    708: "no local table of the DOS/Windows ASMO-708 variant; ISO-8859-6, which every local "
+         "source also gives for the name ASMO-708",
+    10007: "glibc's CP10007 is the Windows vendor's own Mac Cyrillic table (cent sign at A2, "
+           "currency sign at FF); Python's is a newer Apple table",
+    10017: "glibc MAC-UK: Python lacks Mac Ukrainian and Perl's table is broken (every byte above 7F decodes to U+FFFD)",
+    20105: "the IRV of IA5 as every local source gives it (ASCII); no local table has the "
+           "1983 IRV variants",
+    20106: "glibc ISO646-DE (DIN 66003); no other local source",
+    20107: "glibc ISO646-SE (SEN 850200 B); no other local source",
+    20108: "glibc ISO646-NO (NS 4551-1); no other local source",
+    20290: "ICU: glibc maps the single-byte katakana to full-width forms, ICU to the half-width "
+           "forms that single-byte katakana take everywhere else (932 A1-DF)",
+    20838: "ICU is the only local source of IBM 838",
+    20924: "derived: glibc IBM1047 with the eight characters that Latin-9 replaces in Latin-1 "
+           "(no local source has IBM 924, the Latin-9 form of 1047)",
+    37: "Python's cp037 is the Windows vendor's published EBCDIC table (agrees with glibc and ICU)",
+    500: "Python's cp500 is the Windows vendor's published EBCDIC table",
+    875: "Python's cp875 is the Windows vendor's published EBCDIC table (glibc differs at 3 codes)",
+    1026: "Python's cp1026 is the Windows vendor's published EBCDIC table (glibc differs at 2 codes)",
+    1140: "Python's cp1140 (cp037 with the euro); agrees with glibc and ICU",
+    932: "glibc CP932: same characters as Python's cp932, and its encoder prefers the IBM "
+         "extension codes (FAxx) for characters with two codes, as Windows does; Python prefers "
+         "the NEC-selected codes (EDxx/EExx)",
+    936: "glibc CP936: GBK with 0x80 = euro (Python's gbk lacks 0x80)",
+    949: "Python's cp949 (Unified Hangul Code); agrees with ICU's dump of the Windows page",
+    950: "Python's cp950; apart from the user-defined range it agrees with ICU's dump of the "
+         "Windows page",
+    1361: "Python's johab (glibc's has no lone-jamo codes and reads 5C as the won sign)",
+    51932: "glibc EUC-JP-MS (the Windows vendor's EUC-JP: NEC row 13, the vendor's JIS X 0208 "
+           "variants), its 1- and 2-byte codes without the user-defined rows F5-FE; 3-byte JIS X "
+           "0212 codes do not fit the 2-byte tables",
+    51949: "derived: Python's cp949 restricted to codes with both bytes in A1-FE (KS X 1001), "
+           "so that 949 and 51949 agree; Python's euc_kr lacks A4D4 (Hangul filler)",
+    10001: "derived as the tables specify it: 932 plus a patch computed from Perl's MacJapanese",
+    20261: "derived as the tables specify it: the text of 28591",
+    20269: "derived as the tables specify it: the text of 28591",
+    51936: "shares the text of 936",
+    20127: "written by the generator: one record, U+00A0 -> 0x20",
+}
+
+
+def write_sources(pages):
+    rows = ["| Page | Source | Reason |", "|---|---|---|"]
+    for cp in sorted(list(pages) + list(SHARED_TEXT) + [10001, 20127]):
+        if cp in pages:
+            src = pages[cp][0].source
+        elif cp in SHARED_TEXT:
+            src = "text of %d" % SHARED_TEXT[cp]
+        elif cp == 10001:
+            src = "932 + patch from " + MAC_JAPANESE
+        else:
+            src = "generator"
+        reason = PAGE_REASONS.get(cp) or REASONS.get(src.split(":")[0], "")
+        rows.append("| %d | %s | %s |" % (cp, src, reason))
+    with open(OUT_SOURCES, "w") as f:
+        f.write(SOURCES_HEAD + "\n".join(rows) + "\n")
+
+
+SOURCES_HEAD = """# Sources of the conversion tables
+
+generate.py builds every table from mapping data installed on this machine; nothing is
+downloaded. Sources, in order of preference for a page:
+
+1. Python's codecs where Python carries the vendor's published table of the same page (the
+   Windows, DOS, ISO-8859, KOI8 and most Mac pages, and the four vendor EBCDIC tables).
+2. glibc iconv (through ctypes) for the IBM EBCDIC pages and where its table is the vendor's:
+   CP932 (for the encoder's choice between duplicate codes), CP936 (0x80 = euro), CP10007,
+   EUC-JP-MS.
+3. ICU 72 (through ctypes) where it is the only source or clearly the better one (838, 290).
+4. Perl's Encode for the three Mac pages no other source has (Hebrew, Thai; Mac Japanese for
+   the 10001 patch).
+
+Rules applied to every page:
+
+- Only codes that decode to exactly one UTF-16 unit (BMP, not a surrogate) are taken.
+- Pages that pass ASCII through store only 0x80-0xFF (and pairs); 0x01-0x7F are ASCII.
+- Single-byte tables hold one record per byte, no one-way (best-fit) pairs, so that they stay
+  within 128 or 255 records.
+- Double-byte tables list, for a character with several codes, the code the source's encoder
+  chooses first, then the others; after them come the source encoder's one-way pairs (a
+  character that encodes to a code which decodes to another character, e.g. 932 U+301C ->
+  8160), which only the from-Unicode side uses.
+- User-defined ranges (EUDC) of 932, 936, 949 and 950: each maps linearly onto the Private Use
+  Area from U+E000 in the Windows order, in both directions, whatever the source has there:
+  932 F040-F9FC -> U+E000-E757; 936 AAA1-AFFE, F8A1-FEFE, A140-A7A0 -> U+E000-E765; 949
+  C9A1-C9FE, FEA1-FEFE -> U+E000-E0BB; 950 FA40-FEFE, 8E40-A0FE, 8140-8DFE, C6A1-C8FE ->
+  U+E000-F848. ICU's dumps of the Windows 949 and 950 pages agree code for code. No other page
+  gets a private-use mapping (51932 drops the user-defined rows of its source).
+
+REPORT.md lists, per page, where the other local sources disagree with the table.
+
+"""
+
+
 def main():
     entries = []
     report = [
@@ -522,6 +635,7 @@ def main():
 
     entries.sort()
     emit_cpp(entries, patch_text)
+    write_sources(pages)
     with open(OUT_REPORT, "w") as f:
         f.write("\n".join(report) + "\n")
     print("wrote %d stored texts + the 10001 patch" % len(entries))
