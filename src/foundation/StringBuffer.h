@@ -198,6 +198,43 @@ public:
     // The same for the calling thread's last error code.
     void appendLastErrorText();
 
+    // ---- Conversions and entities
+    // Code-page conversions in place through the charset engine: the text becomes whatever the
+    // engine produced, also when it reported unconvertible input. ANSI is the process's ANSI page.
+    void convertUtf8ToAnsi();
+    void convertToAnsi(int fromCodePage);
+    void convertFromAnsi(int toCodePage);
+    // An empty text is left alone.
+    void convertEncoding(int fromCodePage, int toCodePage);
+
+    // Automation strings (BSTR of platform/Bstr.h). The constructor holds the ANSI form of the
+    // string (null or empty: an empty text); appendBstr appends it (null: nothing). toBstr returns
+    // a new string of the text read as ANSI, never null (empty for an empty text); the caller
+    // frees it with sysFreeString.
+    explicit StringBuffer(const char16_t* bstr);
+    void appendBstr(const char16_t* bstr);
+    char16_t* toBstr() const;
+
+    // XML escaping in place: "&", "<", ">" and the double quote become entities.
+    void encodeXmlSpecial();
+    // Escapes "<" and ">", and every "&" that does not begin a known entity or a complete numeric
+    // character reference.
+    void encodeXmlSpecialKeepEntities();
+    // Appends text with "&", "<", ">", the double quote and the apostrophe written as entities;
+    // null appends nothing.
+    bool appendXmlEscaped(const char* text);
+
+    // Decodes named entities and numeric character references in one pass into single
+    // Windows-1252 bytes; what a decoded reference produces is never read again. References
+    // without a one-byte target stay as they are.
+    void decodeHtmlEntities();
+    // Copy length bytes of text (up to a NUL) to out, turning hexadecimal ("&#x41;") or decimal
+    // ("&#65;") character references with a value 1..255 into that byte. A reference is read whole:
+    // all its digits, then its ";" when one follows. Return the number of references read,
+    // including those left as they were because of their value.
+    static int decodeHexCharRefs(const char* text, u32 length, StringBuffer& out);
+    static int decodeDecimalCharRefs(const char* text, u32 length, StringBuffer& out);
+
 private:
     static constexpr u8 kGuard = 0xAA;
 
