@@ -387,11 +387,14 @@ DecodeStatus InflateCore::decodeFast()
     const u64 distMask = (u64(1) << distBits) - 1;
     DecodeStatus st = DecodeStatus::Ok;
 
-    while (in < inLimit && out < outLimit) {
+    // Refill to 56..63 bits; reads 8 bytes at in, which the input margin keeps inside the input.
+    auto refill = [&] {
         bb |= loadLittleEndian64(in) << bc;
         in += (63 - bc) >> 3;
         bc |= 56;
-
+    };
+    // Looks up and consumes one literal/length code (at most 15 bits).
+    auto decodeLitLen = [&] {
         u32 e = lit[bb & litMask];
         if (e & kLink) {
             bb >>= litBits;
@@ -400,9 +403,23 @@ DecodeStatus InflateCore::decodeFast()
         }
         bb >>= entryBits(e);
         bc -= entryBits(e);
+        return e;
+    };
+
+    while (in < inLimit && out < outLimit) {
+        refill();
+        u32 e = decodeLitLen();
         if (e & kLiteral) {
             *out++ = u8(entryValue(e));
-            continue;
+            // A literal used at most 15 of the 56 bits, so the next code is buffered too.
+            e = decodeLitLen();
+            if (e & kLiteral) {
+                *out++ = u8(entryValue(e));
+                continue;
+            }
+            // The rest of a match needs up to 33 more bits: refill once more (the input margin
+            // allows two refills per iteration).
+            refill();
         }
         if (e & (kEndOfBlock | kInvalid)) {
             if (e & kEndOfBlock)
@@ -451,9 +468,18 @@ DecodeStatus InflateCore::decodeFast()
                 out += 8;
             } while (out < end);
         } else {
-            do {
+            // Distances 2..7: byte by byte for the first whole periods that reach 8 bytes, then 8
+            // bytes at a time from that many periods back (the output repeats with the period).
+            const u32 stride = distance * ((7 + distance) / distance);
+            u8* const bytewiseEnd = out + stride < end ? out + stride : end;
+            while (out < bytewiseEnd)
                 *out++ = *src++;
-            } while (out < end);
+            src = out - stride;
+            while (out < end) {
+                std::memcpy(out, src, 8);
+                out += 8;
+                src += 8;
+            }
         }
         out = end;
     }

@@ -25,6 +25,8 @@
 // kFastOutputMargin bytes of output space remain. Each iteration refills the bit buffer with one
 // unaligned 64-bit load to at least 56 bits, which covers the longest symbol the iteration can
 // need: a 15-bit length code, 5 extra bits, a 15-bit distance code and 13 extra bits (48 bits).
+// After a literal the next code is decoded from the same refill; when it starts a match, one more
+// refill tops the buffer up (so the input margin covers two 8-byte loads per iteration).
 // Refill leaves bits above bitCount equal to the following input bits (never garbage), and the
 // loop masks them off when it exits. Matches copy 8 bytes at a time and may write up to
 // kOutputSlack bytes past their end, which the buffer's slack absorbs. Near either end the
@@ -95,7 +97,7 @@ private:
         Failed,
     };
 
-    static constexpr size_t kFastInputMargin = 8;
+    static constexpr size_t kFastInputMargin = 16;
     static constexpr size_t kMaxMatch = 258;
     static constexpr size_t kOutputSlack = 32;
     static constexpr size_t kFastOutputMargin = kMaxMatch + kOutputSlack;
