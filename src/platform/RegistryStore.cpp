@@ -197,11 +197,11 @@ int findChildKey(const std::string& dir, const std::string& name, std::string* c
     return ENOENT;
 }
 
-// Creates every missing directory of an absolute path.
+// Creates every missing directory of a path (relative ones from the current directory).
 int makeDirectoryChain(const std::string& path)
 {
-    if (path.empty() || path[0] != '/') return EINVAL;
-    size_t pos = 1;
+    if (path.empty()) return EINVAL;
+    size_t pos = path[0] == '/' ? 1 : 0;
     while (pos <= path.size()) {
         size_t slash = path.find('/', pos);
         if (slash == std::string::npos) slash = path.size();
