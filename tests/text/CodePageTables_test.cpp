@@ -151,6 +151,23 @@ TEST(CodePageTables, EveryPageUnpacksBothDirections)
     EXPECT_EQ(CodePageTables::loadToUnicodeLookup(1200), nullptr);
 }
 
+TEST(CodePageTables, BucketCountsPerPageAndDirection)
+{
+    const struct Case {
+        int codePage;
+        u32 from, to; // to 0: single-byte page (its to-Unicode side is an array)
+    } cases[] = {{1252, 269, 0},      {37, 269, 0},        {932, 7669, 4919},  {949, 7669, 7669},
+                 {1361, 7669, 7669},  {51949, 7669, 7669}, {936, 7649, 7649},  {950, 7649, 7649},
+                 {51936, 7649, 7649}, {51932, 4919, 4919}, {10001, 4919, 4919}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        EXPECT_EQ(CodePageTables::loadFromUnicodeMap(c.codePage)->getBucketCount(), c.from);
+        if (c.to) {
+            EXPECT_EQ(CodePageTables::loadToUnicodeMap(c.codePage)->getBucketCount(), c.to);
+        }
+    }
+}
+
 TEST(CodePageTables, KnownPairsPerFamily)
 {
     const struct Case {

@@ -413,7 +413,7 @@ def subprocess_error():
     return subprocess.CalledProcessError
 
 
-def cpp_string_lines(text, width=96):
+def cpp_string_lines(text, width=90):
     return ['    "%s"' % text[i : i + width] for i in range(0, len(text), width)]
 
 
@@ -454,7 +454,7 @@ def emit_cpp(entries, patch_text):
     out.append("")
     out.append("const CodePageStoredText kPatchText = {10001, kPatch10001, 1};")
     out.append("")
-    out.append("}  // namespace")
+    out.append("} // namespace")
     out.append("")
     out.append("const CodePageStoredText* storedTextOf(int codePage)")
     out.append("{")
@@ -468,7 +468,7 @@ def emit_cpp(entries, patch_text):
     out.append("    return &kPatchText;")
     out.append("}")
     out.append("")
-    out.append("}  // namespace varnock")
+    out.append("} // namespace varnock")
     out.append("")
     with open(OUT_CPP, "w") as f:
         f.write("\n".join(out))
@@ -599,6 +599,9 @@ def main():
     for cp in sorted(pages):
         page, others = pages[cp]
         raw = delta_table(page)
+        if not page.dbcs:
+            # One record per byte: at most 128 (bytes 80-FF) or 255 (01-FF) records.
+            assert len(raw) <= (389 if page.pass_ascii else 770), (cp, len(raw))
         entries.append((cp, stored_text(raw), page.dbcs))
         report.append("## %d" % cp)
         report.append("")
