@@ -229,7 +229,9 @@ TEST(Logger, XmlElementNamesAreMadeValid)
          "Gr\xc3\xb6\xc3\x9f"
          "e"},
         {"bad\xff", "bad_"},
-        {"a\xc3\x97" "b", "a_b"}, // the multiplication sign is no name character
+        {"a\xc3\x97"
+         "b",
+         "a_b"}, // the multiplication sign is no name character
     };
     for (const Case& c : cases) {
         Logger log;
