@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace varnock;
@@ -114,4 +116,27 @@ TEST(VarnockRand, SecureBytesDoNotFollowTheReproducibleGenerators)
     for (int k = 0; k < 64; ++k)
         values.insert(VarnockRand::secureUint32());
     EXPECT_GT(values.size(), 60u);
+}
+
+TEST(VarnockRand, ThreadsShareOneSequenceWithoutLosingValues)
+{
+    // Under the lock, values drawn by several threads together are exactly the values one thread
+    // would have drawn, in some interleaving.
+    constexpr size_t perThread = 5000, threads = 4;
+    VarnockRand::reseed(31337);
+    std::vector<u32> expected = draw(perThread * threads);
+    std::sort(expected.begin(), expected.end());
+
+    VarnockRand::reseed(31337);
+    std::vector<std::vector<u32>> got(threads);
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < threads; ++t)
+        workers.emplace_back([&got, t] { got[t] = draw(perThread); });
+    for (std::thread& w : workers)
+        w.join();
+    std::vector<u32> all;
+    for (const auto& g : got)
+        all.insert(all.end(), g.begin(), g.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, expected);
 }
