@@ -291,8 +291,12 @@ bool DateParser::parseRfc822Date(const char* text, SYSTEMTIME* out)
 {
     if (!text || !out) return false;
     std::string copy(text, strnlen(text, RFC822_MAX_TEXT));
-    if (copy.size() > 10 && copy[10] == 'T' && copy[4] == '-' && copy[7] == '-')
-        return parseIsoText(text, out);
+    // ISO 8601 shapes: extended "yyyy-mm-ddT..." and basic "yyyymmddT...".
+    const bool extendedIso =
+        copy.size() > 10 && copy[10] == 'T' && copy[4] == '-' && copy[7] == '-';
+    const bool basicIso =
+        copy.size() > 8 && copy[8] == 'T' && std::strspn(copy.c_str(), "0123456789") == 8;
+    if (extendedIso || basicIso) return parseIsoText(text, out);
 
     for (char& ch : copy)
         if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');

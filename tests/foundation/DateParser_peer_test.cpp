@@ -24,14 +24,21 @@ const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 const char* const ZONE_WORDS[] = {"UT",  "GMT", "EST", "EDT", "CST", "CDT",
                                   "MST", "MDT", "PST", "PDT", "",    "+0000"};
 
-// Reads each input line as a date and prints its UTC epoch seconds (a date without a zone is
-// UTC); "F" lines format a local time as epoch -> RFC 822 with the offset of that date.
+// "P" lines are read as RFC 822 dates and "I" lines as ISO 8601 date-times, each printed as UTC
+// epoch seconds (a date without a zone is UTC); "F" lines format a local time as an RFC 822 date
+// with the offset of that date.
 const char* PEER_SCRIPT = R"(
 import calendar, sys, time
+from datetime import datetime, timezone
 from email.utils import parsedate_tz, formatdate
 for line in open(sys.argv[1]):
     kind, text = line.rstrip('\n').split('|', 1)
-    if kind == 'P':
+    if kind == 'I':
+        d = datetime.fromisoformat(text)
+        if d.tzinfo is None:
+            d = d.replace(tzinfo=timezone.utc)
+        print(int(d.timestamp()))
+    elif kind == 'P':
         t = parsedate_tz(text)
         print('none' if t is None else calendar.timegm(t[:6] + (0, 0, 0)) - (t[9] or 0))
     else:
@@ -146,4 +153,57 @@ TEST(DateParserPeer, WritingMatchesPythonOnBothSidesOfSummerTime)
     }
     EXPECT_GT(summer, 50);
     EXPECT_GT(winter, 50);
+}
+
+TEST(DateParserPeer, IsoReadingMatchesPython)
+{
+    ASSERT_TRUE(requirePeer("python3"));
+    std::mt19937 gen(8601);
+    auto pick = [&](int lo, int hi) { return int(gen() % u32(hi - lo + 1)) + lo; };
+    std::vector<std::string> texts;
+    for (int k = 0; k < 200; ++k) {
+        int year = pick(1971, 2037), month = pick(1, 12);
+        int day = pick(1, daysInMonth(year, month));
+        int hour = pick(0, 23), minute = pick(0, 59), second = pick(0, 59);
+        int zoneMinutes = pick(-12 * 4, 14 * 4) * 15;
+        int absZone = zoneMinutes < 0 ? -zoneMinutes : zoneMinutes;
+        char zone[32];
+        switch (k % 4) {
+        case 0:
+            std::snprintf(zone, sizeof zone, "Z");
+            break;
+        case 1:
+            std::snprintf(zone, sizeof zone, "%c%02d:%02d", zoneMinutes < 0 ? '-' : '+',
+                          absZone / 60, absZone % 60);
+            break;
+        case 2:
+            std::snprintf(zone, sizeof zone, "%c%02d%02d", zoneMinutes < 0 ? '-' : '+',
+                          absZone / 60, absZone % 60);
+            break;
+        default:
+            zone[0] = '\0';
+        }
+        char text[96];
+        if (k % 3 == 0)
+            std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d%s", year, month, day, hour,
+                          minute, second, zone);
+        else
+            std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%s%s", year, month, day,
+                          hour, minute, second, k % 5 == 0 ? ".250" : "", zone);
+        texts.push_back(text);
+    }
+    std::string input;
+    for (const std::string& t : texts)
+        input += "I|" + t + "\n";
+    std::istringstream lines(runPeer(input));
+    for (const std::string& t : texts) {
+        std::string expected;
+        ASSERT_TRUE(std::getline(lines, expected)) << "peer output ended at " << t;
+        SYSTEMTIME utc{};
+        ASSERT_TRUE(DateParser::parseIso8601Date(t.c_str(), &utc)) << t;
+        EXPECT_EQ(std::to_string(systemTimeToUnixSeconds(utc)), expected) << t;
+        SYSTEMTIME viaRfc{};
+        ASSERT_TRUE(DateParser::parseRfc822Date(t.c_str(), &viaRfc)) << t;
+        EXPECT_EQ(systemTimeToUnixSeconds(viaRfc), systemTimeToUnixSeconds(utc)) << t;
+    }
 }

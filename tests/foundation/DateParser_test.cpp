@@ -97,6 +97,7 @@ TEST(DateParser, ReadsRfc822DatesIntoUtc)
         {"3 Okt 2007 10:00 +0000", {2007, 10, 3, 10, 0, 0, 3}},
         // The ISO shape is recognised.
         {"2006-12-25T10:30:00+01:00", {2006, 12, 25, 9, 30, 0, 1}},
+        {"20061225T103000Z", {2006, 12, 25, 10, 30, 0, 1}},
     };
     for (const Case& c : cases) {
         SYSTEMTIME t{};
