@@ -45,9 +45,6 @@ inline u32 fI(u32 x, u32 y, u32 z)
     return y ^ (x | ~z);
 }
 
-// Per-step shift amounts, four per round.
-constexpr int SHIFTS[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
 // The sine-derived constants T[i] = floor(2^32 * |sin(i + 1)|).
 constexpr u32 SINE_TABLE[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -59,40 +56,89 @@ constexpr u32 SINE_TABLE[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
+// One step: a = b + ((a + f + x + t) <<< s).
+inline void step(u32& a, u32 b, u32 f, u32 x, u32 t, int s)
+{
+    a = b + rotl(a + f + x + t, s);
+}
+
+// The 64 steps written out, so the four words stay in registers: each step updates the word
+// that the one before left oldest, and the message word it reads follows the round's order
+// (k, 5k + 1, 3k + 5 and 7k, modulo 16).
 void transform(u32 state[4], const u8* block)
 {
     u32 x[16];
     for (int i = 0; i < 16; ++i)
         x[i] = load32le(block + 4 * i);
     u32 a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        int round = i / 16;
-        u32 f;
-        int g;
-        switch (round) {
-        case 0:
-            f = fF(b, c, d);
-            g = i;
-            break;
-        case 1:
-            f = fG(b, c, d);
-            g = (5 * i + 1) % 16;
-            break;
-        case 2:
-            f = fH(b, c, d);
-            g = (3 * i + 5) % 16;
-            break;
-        default:
-            f = fI(b, c, d);
-            g = (7 * i) % 16;
-            break;
-        }
-        u32 t = d;
-        d = c;
-        c = b;
-        b = b + rotl(a + f + SINE_TABLE[i] + x[g], SHIFTS[round][i % 4]);
-        a = t;
-    }
+    // Round 1.
+    step(a, b, fF(b, c, d), x[0], SINE_TABLE[0], 7);
+    step(d, a, fF(a, b, c), x[1], SINE_TABLE[1], 12);
+    step(c, d, fF(d, a, b), x[2], SINE_TABLE[2], 17);
+    step(b, c, fF(c, d, a), x[3], SINE_TABLE[3], 22);
+    step(a, b, fF(b, c, d), x[4], SINE_TABLE[4], 7);
+    step(d, a, fF(a, b, c), x[5], SINE_TABLE[5], 12);
+    step(c, d, fF(d, a, b), x[6], SINE_TABLE[6], 17);
+    step(b, c, fF(c, d, a), x[7], SINE_TABLE[7], 22);
+    step(a, b, fF(b, c, d), x[8], SINE_TABLE[8], 7);
+    step(d, a, fF(a, b, c), x[9], SINE_TABLE[9], 12);
+    step(c, d, fF(d, a, b), x[10], SINE_TABLE[10], 17);
+    step(b, c, fF(c, d, a), x[11], SINE_TABLE[11], 22);
+    step(a, b, fF(b, c, d), x[12], SINE_TABLE[12], 7);
+    step(d, a, fF(a, b, c), x[13], SINE_TABLE[13], 12);
+    step(c, d, fF(d, a, b), x[14], SINE_TABLE[14], 17);
+    step(b, c, fF(c, d, a), x[15], SINE_TABLE[15], 22);
+    // Round 2.
+    step(a, b, fG(b, c, d), x[1], SINE_TABLE[16], 5);
+    step(d, a, fG(a, b, c), x[6], SINE_TABLE[17], 9);
+    step(c, d, fG(d, a, b), x[11], SINE_TABLE[18], 14);
+    step(b, c, fG(c, d, a), x[0], SINE_TABLE[19], 20);
+    step(a, b, fG(b, c, d), x[5], SINE_TABLE[20], 5);
+    step(d, a, fG(a, b, c), x[10], SINE_TABLE[21], 9);
+    step(c, d, fG(d, a, b), x[15], SINE_TABLE[22], 14);
+    step(b, c, fG(c, d, a), x[4], SINE_TABLE[23], 20);
+    step(a, b, fG(b, c, d), x[9], SINE_TABLE[24], 5);
+    step(d, a, fG(a, b, c), x[14], SINE_TABLE[25], 9);
+    step(c, d, fG(d, a, b), x[3], SINE_TABLE[26], 14);
+    step(b, c, fG(c, d, a), x[8], SINE_TABLE[27], 20);
+    step(a, b, fG(b, c, d), x[13], SINE_TABLE[28], 5);
+    step(d, a, fG(a, b, c), x[2], SINE_TABLE[29], 9);
+    step(c, d, fG(d, a, b), x[7], SINE_TABLE[30], 14);
+    step(b, c, fG(c, d, a), x[12], SINE_TABLE[31], 20);
+    // Round 3.
+    step(a, b, fH(b, c, d), x[5], SINE_TABLE[32], 4);
+    step(d, a, fH(a, b, c), x[8], SINE_TABLE[33], 11);
+    step(c, d, fH(d, a, b), x[11], SINE_TABLE[34], 16);
+    step(b, c, fH(c, d, a), x[14], SINE_TABLE[35], 23);
+    step(a, b, fH(b, c, d), x[1], SINE_TABLE[36], 4);
+    step(d, a, fH(a, b, c), x[4], SINE_TABLE[37], 11);
+    step(c, d, fH(d, a, b), x[7], SINE_TABLE[38], 16);
+    step(b, c, fH(c, d, a), x[10], SINE_TABLE[39], 23);
+    step(a, b, fH(b, c, d), x[13], SINE_TABLE[40], 4);
+    step(d, a, fH(a, b, c), x[0], SINE_TABLE[41], 11);
+    step(c, d, fH(d, a, b), x[3], SINE_TABLE[42], 16);
+    step(b, c, fH(c, d, a), x[6], SINE_TABLE[43], 23);
+    step(a, b, fH(b, c, d), x[9], SINE_TABLE[44], 4);
+    step(d, a, fH(a, b, c), x[12], SINE_TABLE[45], 11);
+    step(c, d, fH(d, a, b), x[15], SINE_TABLE[46], 16);
+    step(b, c, fH(c, d, a), x[2], SINE_TABLE[47], 23);
+    // Round 4.
+    step(a, b, fI(b, c, d), x[0], SINE_TABLE[48], 6);
+    step(d, a, fI(a, b, c), x[7], SINE_TABLE[49], 10);
+    step(c, d, fI(d, a, b), x[14], SINE_TABLE[50], 15);
+    step(b, c, fI(c, d, a), x[5], SINE_TABLE[51], 21);
+    step(a, b, fI(b, c, d), x[12], SINE_TABLE[52], 6);
+    step(d, a, fI(a, b, c), x[3], SINE_TABLE[53], 10);
+    step(c, d, fI(d, a, b), x[10], SINE_TABLE[54], 15);
+    step(b, c, fI(c, d, a), x[1], SINE_TABLE[55], 21);
+    step(a, b, fI(b, c, d), x[8], SINE_TABLE[56], 6);
+    step(d, a, fI(a, b, c), x[15], SINE_TABLE[57], 10);
+    step(c, d, fI(d, a, b), x[6], SINE_TABLE[58], 15);
+    step(b, c, fI(c, d, a), x[13], SINE_TABLE[59], 21);
+    step(a, b, fI(b, c, d), x[4], SINE_TABLE[60], 6);
+    step(d, a, fI(a, b, c), x[11], SINE_TABLE[61], 10);
+    step(c, d, fI(d, a, b), x[2], SINE_TABLE[62], 15);
+    step(b, c, fI(c, d, a), x[9], SINE_TABLE[63], 21);
     state[0] += a;
     state[1] += b;
     state[2] += c;

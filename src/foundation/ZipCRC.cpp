@@ -135,7 +135,11 @@ __attribute__((target("pclmul,sse2"))) u32 advanceClmul(u32 reg, const u8* p, si
 
 bool haveClmul()
 {
-    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    // May run during static initialisation, before the run-time library has probed the CPU.
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    }();
     return have;
 }
 

@@ -171,7 +171,7 @@ bool unixSecondsToFileTime(s64 seconds, u32 nanoseconds, FILETIME* out)
     if (!out) return false;
     // Both limits keep the 64-bit unit count from wrapping.
     const s64 maxSeconds = s64(0x7FFFFFFFFFFFFFFFULL / FILETIME_UNITS_PER_SECOND) - 1;
-    if (seconds < -SECONDS_1601_TO_1970 || seconds + SECONDS_1601_TO_1970 > maxSeconds)
+    if (seconds < -SECONDS_1601_TO_1970 || seconds > maxSeconds - SECONDS_1601_TO_1970)
         return false;
     u64 v = u64(seconds + SECONDS_1601_TO_1970) * FILETIME_UNITS_PER_SECOND;
     v += u64(nanoseconds % 1000000000u) / 100;
