@@ -361,3 +361,20 @@ TEST_F(RegistryStoreTest, RootDirectoryFollowsTheEnvironment)
     put("XDG_CONFIG_HOME", oldXdg ? savedXdg.c_str() : nullptr);
     put("HOME", oldHome ? savedHome.c_str() : nullptr);
 }
+
+TEST_F(RegistryStoreTest, RelativeRootIsCreatedFromTheCurrentDirectory)
+{
+    // Runs in a fresh copy of this program, since it changes the current directory.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string base = m_dir.path();
+    EXPECT_EXIT(
+        {
+            bool ok = chdir(base.c_str()) == 0;
+            setenv("VARNOCK_REGISTRY_DIR", "rel/registry", 1);
+            RegKey key = 0;
+            ok = ok && RegistryStore::createKey(kRegCurrentUser, "K", kKeyAllAccess, &key) == 0;
+            ok = ok && modeOf(base + "/rel/registry/HKEY_CURRENT_USER/K") == 0700;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
