@@ -194,6 +194,7 @@ class Page:
         self.one_way = {}
         self.source = ""
         self.notes = []
+        self.summary = []  # "<other source> <codes that differ>" per compared source
 
     def stored_decode(self):
         """The decode pairs that go into the table: with passAscii, bytes 0x01-0x7F are the
@@ -387,6 +388,7 @@ def compare(page, spec):
     try:
         other = sources.decode_map(sources.open_source(spec, page.dbcs), page.dbcs)
     except (ValueError, OSError, subprocess_error()) as e:
+        page.summary.append("%s n/a" % spec)
         return "%s: not available (%s)" % (spec, e)
     ours = page.decode
     lines = []
@@ -397,6 +399,7 @@ def compare(page, spec):
         a, b = ours.get(code), other.get(code)
         if a != b:
             diffs.append((code, a, b))
+    page.summary.append("%s %d" % (spec, len(diffs)))
     if not diffs:
         return "%s: agrees on every code" % spec
     fmt = lambda v: "-" if v is None else "U+%04X" % v  # noqa: E731
@@ -635,6 +638,12 @@ def main():
     report.append("")
     for cp, target in SHARED_TEXT.items():
         report.append("## %d\n\nStored as the text of %d.\n" % (cp, target))
+
+    summary = ["| Page | Source | Codes that differ, per other source |", "|---|---|---|"]
+    for cp in sorted(pages):
+        page = pages[cp][0]
+        summary.append("| %d | %s | %s |" % (cp, page.source, ", ".join(page.summary) or "none on the machine"))
+    report[7:7] = ["## Summary", ""] + summary + [""]
 
     entries.sort()
     emit_cpp(entries, patch_text)
