@@ -148,7 +148,7 @@ bool InflateCore::peekSymbol(const u32* table, u32 primaryBits, u32& entry, u32&
         u32 used = 0;
         if (e & kLink) {
             if (m_bitCount < primaryBits) {
-                if (!needBits(primaryBits)) return false;
+                if (!needBits(m_bitCount + 8)) return false;
                 continue;
             }
             used = primaryBits;
@@ -161,7 +161,9 @@ bool InflateCore::peekSymbol(const u32* table, u32 primaryBits, u32& entry, u32&
             codeBits = used + entryBits(e);
             return true;
         }
-        if (!needBits(need)) return false;
+        // One byte at a time: with more real bits the lookup may find a shorter code, which
+        // must decode even when the longer guess would run past the end of the input.
+        if (!needBits(m_bitCount + 8)) return false;
     }
 }
 
