@@ -128,7 +128,7 @@ long ourCode(int cp, u16 unit)
     return n == 1 ? v[0] : v[0] * 256 + v[1];
 }
 
-class PeerMaps : public ::testing::Test {
+class CodePageTablesPeer : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -156,8 +156,8 @@ protected:
     static bool s_dumped;
 };
 
-std::unique_ptr<TempDir> PeerMaps::s_dir;
-bool PeerMaps::s_dumped = false;
+std::unique_ptr<TempDir> CodePageTablesPeer::s_dir;
+bool CodePageTablesPeer::s_dumped = false;
 
 std::string hex(u32 v)
 {
@@ -168,7 +168,7 @@ std::string hex(u32 v)
 
 } // namespace
 
-TEST_F(PeerMaps, EveryPageDecodesLikeItsPeer)
+TEST_F(CodePageTablesPeer, EveryPageDecodesLikeItsPeer)
 {
     ASSERT_TRUE(s_dumped);
     size_t count = 0;
@@ -215,7 +215,7 @@ TEST_F(PeerMaps, EveryPageDecodesLikeItsPeer)
                 exact, withAllowance, count);
 }
 
-TEST_F(PeerMaps, EveryDecodedCharacterEncodesToOneOfItsCodes)
+TEST_F(CodePageTablesPeer, EveryDecodedCharacterEncodesToOneOfItsCodes)
 {
     size_t count = 0;
     const int* pages = CodePageTables::tableDrivenPages(&count);
