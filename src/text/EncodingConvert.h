@@ -40,6 +40,7 @@ class DataBuffer;
 class EncodingBase;
 class HashConvert;
 class UnicodeLookup;
+class Utf7Encoder;
 
 class EncodingConvert {
 public:
@@ -127,40 +128,52 @@ public:
     int getToCodePage() const { return m_toCodePage; }
 
 private:
-    // One substitution made during a decode stage whose output is an intermediate UTF-16 text:
-    // the bytes stand in the final output just before the unit at unitOffset (a byte offset into
-    // the intermediate text, always even).
+    // One substitution made while decoding into an intermediate UTF-16 text: the bytes stand in
+    // the final output just before the unit at unitOffset (a byte offset into the intermediate).
     struct Substitution {
         u32 unitOffset;
         u32 start; // into m_substitutionBytes
         u32 length;
     };
 
-    enum class Sink {
-        Direct,       // handlers write to the output as it is
-        Utf16Direct,  // the output is final UTF-16LE text: reference texts are written as units
-        Intermediate, // the output is intermediate UTF-16: handlers record substitutions
+    // Where the error handlers write, and in which form a reference text ("&#x..;") goes.
+    enum class Sink : u8 {
+        Bytes,        // final output of a byte-oriented target: the text as ASCII bytes
+        Utf16Le,      // final UTF-16LE output: the text as units, other bytes as they are
+        Intermediate, // intermediate UTF-16LE: the text as units, other bytes out of band
+        Utf16Be,
+        Utf32Le,
+        Utf32Be,
+        Utf7, // through m_utf7
     };
 
-    bool convertUnicodeTarget(int from, int to, const u8* data, u32 n, DataBuffer& out);
+    class NestedScope;
+
+    bool routeViaUnicode(int from, int to, const u8* data, u32 n, DataBuffer& out);
     bool convertIso2022Source(int from, int to, const u8* data, u32 n, DataBuffer& out);
     bool convertIso2022Target(int from, int to, const u8* data, u32 n, DataBuffer& out);
     bool decodeToUtf16(int from, const u8* data, u32 n, DataBuffer& out);
     bool encodeFromUtf16(int to, const u8* data, u32 n, DataBuffer& out);
-    bool utf16ToUtf16Be(const u8* data, u32 n, DataBuffer& out);
-    bool utf16ToUtf32(bool bigEndian, const u8* data, u32 n, DataBuffer& out);
+    bool utf16ToUnicodeForm(int to, const u8* data, u32 n, DataBuffer& out);
     bool utf16ToUtf7(const u8* data, u32 n, DataBuffer& out);
+    bool utf16CheckedToUtf16(bool bigEndian, const u8* data, u32 n, DataBuffer& out);
     bool utf32ToUtf16(bool bigEndian, const u8* data, u32 n, DataBuffer& out);
     bool utf7ToUtf16(const u8* data, u32 n, DataBuffer& out);
-    bool utf16ToUtf16Checked(const u8* data, u32 n, DataBuffer& out);
+    template <class Lookup>
+    bool encodeTable(const Lookup& lookup, const u8* data, u32 n, DataBuffer& out);
+    template <class Lookup>
+    bool decodeMultiByte(const Lookup& lookup, const u8* data, u32 n, DataBuffer& out);
 
     // Handler plumbing.
-    void writeSubstitution(const u8* bytes, u32 n, DataBuffer& out);
-    void writeReference(const u8* bytes, int n, DataBuffer& out);
-    void writeAltCodePage(int from, const u8* bytes, u32 n, DataBuffer& out);
-    // Copies the substitutions recorded for unitOffset (the next in order) to out.
+    void unitNotEncodable(const u8* unit, int unitBytes, DataBuffer& out);
+    void substitute(const u8* bytes, u32 n, int sourcePage, bool altAllowed, DataBuffer& out);
+    void writeRaw(const u8* bytes, u32 n, DataBuffer& out);
+    void writeReference(const u8* bytes, u32 n, DataBuffer& out);
+    void writeText(const char* text, u32 n, DataBuffer& out);
+    bool convertNested(int from, int to, const u8* data, u32 n, DataBuffer& out);
+    // Copies every recorded substitution placed at or before unitOffset to out.
     void flushSubstitutions(u32 unitOffset, DataBuffer& out);
-    bool hasSubstitutionAt(u32 unitOffset) const;
+    u32 nextSubstitutionOffset() const;
     void fail(const char* text);
 
     int m_errorAction = 0;
@@ -172,8 +185,9 @@ private:
     u8 m_markUnconvertible = 0;
     u8 m_secondStage = 0;
 
-    Sink m_sink = Sink::Direct;
-    // Substitutions of the current two-stage conversion, in output order.
+    Sink m_sink = Sink::Bytes;
+    Utf7Encoder* m_utf7 = nullptr;
+    // Substitutions of the two-stage conversion under way, in output order.
     std::vector<Substitution> m_substitutions;
     std::vector<u8> m_substitutionBytes;
     size_t m_nextSubstitution = 0;
