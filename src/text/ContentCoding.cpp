@@ -24,8 +24,8 @@ namespace varnock {
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-const char kHexUpper[] = "0123456789ABCDEF";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kHexUpper[] = "0123456789ABCDEF";
 
 // Decoding classes beside the values 0-63.
 constexpr u8 kSkip = 0x40;  // CR, LF, tab, space
