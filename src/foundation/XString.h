@@ -69,8 +69,10 @@ public:
     u32 getSizeAnsi();
     // The ANSI byte length when the ANSI form is valid, else the number of UTF-16 units.
     int getNumChars();
-    // Whether the ANSI form is valid now (no conversion).
+    // Whether the ANSI / UTF-8 / UTF-16 form is valid now (no conversion).
     bool hasAnsi() const { return m_ansiValid != 0; }
+    bool hasUtf8() const { return m_utf8Valid != 0; }
+    bool hasUnicode() const { return m_utf16Valid != 0; }
     // Whether the ANSI form renders the text exactly; decides once and remembers (the ANSI form is
     // built on the way).
     bool isAnsiExact();
