@@ -3,6 +3,7 @@
 #include "foundation/DataBuffer.h"
 #include "zip/codecs/LsbBitReader.h"
 
+#include <new>
 #include <vector>
 
 namespace varnock {
@@ -14,6 +15,8 @@ constexpr u32 kLiteralTreeSize = 256;
 constexpr u32 kLengthTreeSize = 64;
 constexpr u32 kDistanceTreeSize = 64;
 constexpr u32 kLongLengthSymbol = 63;
+// The first reservation for the output: three times the input, at most this much.
+constexpr size_t kReserveLimit = 64u * 1024 * 1024;
 
 u32 reverse16(u32 code)
 {
@@ -123,27 +126,15 @@ void Implode::setInput(const u8* data, u32 size)
     m_size = data ? size : 0;
 }
 
-bool Implode::decode(bool eightKWindow, bool literalTree, DataBuffer& out)
+// The symbol loop: appends to produced until the input is used up, a code is invalid or the
+// output would pass outputLimit bytes.
+DecodeStatus Implode::decodeSymbols(LsbBitReader& bits, const Tree& literals, const Tree& lengths,
+                                    const Tree& distances, bool eightKWindow, bool literalTree,
+                                    size_t outputLimit, std::vector<u8>& produced)
 {
-    LsbBitReader bits(m_data, m_size);
-    Tree literals;
-    Tree lengths;
-    Tree distances;
     DecodeStatus st = DecodeStatus::Ok;
-    if (literalTree) st = literals.read(bits, kLiteralTreeSize);
-    if (st == DecodeStatus::Ok) st = lengths.read(bits, kLengthTreeSize);
-    if (st == DecodeStatus::Ok) st = distances.read(bits, kDistanceTreeSize);
-    if (st != DecodeStatus::Ok) {
-        m_status = st;
-        return false;
-    }
-
     const u32 minMatch = literalTree ? 3 : 2;
     const u32 distanceLowBits = eightKWindow ? 7 : 6;
-    const size_t outputLimit = 0xFFFFFFFFu - out.getSize();
-    std::vector<u8> produced;
-    produced.reserve(size_t(m_size) * 3);
-
     // The stream has no end code: input running out at any point is its end. Bits cut off inside
     // the last symbol produce nothing.
     for (;;) {
@@ -191,6 +182,33 @@ bool Implode::decode(bool eightKWindow, bool literalTree, DataBuffer& out)
         const size_t period = back < produced.size() ? back : produced.size();
         for (u32 i = 0; i < length; ++i)
             produced.push_back(produced[produced.size() - period]);
+    }
+
+    return st;
+}
+
+bool Implode::decode(bool eightKWindow, bool literalTree, DataBuffer& out)
+{
+    LsbBitReader bits(m_data, m_size);
+    Tree literals;
+    Tree lengths;
+    Tree distances;
+    DecodeStatus st = DecodeStatus::Ok;
+    if (literalTree) st = literals.read(bits, kLiteralTreeSize);
+    if (st == DecodeStatus::Ok) st = lengths.read(bits, kLengthTreeSize);
+    if (st == DecodeStatus::Ok) st = distances.read(bits, kDistanceTreeSize);
+    if (st != DecodeStatus::Ok) {
+        m_status = st;
+        return false;
+    }
+
+    std::vector<u8> produced;
+    try {
+        produced.reserve(size_t(m_size) < kReserveLimit / 3 ? size_t(m_size) * 3 : kReserveLimit);
+        st = decodeSymbols(bits, literals, lengths, distances, eightKWindow, literalTree,
+                           0xFFFFFFFFu - out.getSize(), produced);
+    } catch (const std::bad_alloc&) {
+        st = DecodeStatus::OutputTooLarge;
     }
 
     if (!produced.empty() && !out.append(produced.data(), u32(produced.size())))

@@ -7,9 +7,13 @@
 #include "platform/Types.h"
 #include "zip/codecs/DecodeStatus.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace varnock {
 
 class DataBuffer;
+class LsbBitReader;
 
 class Implode {
 public:
@@ -28,6 +32,10 @@ public:
 
 private:
     struct Tree;
+
+    DecodeStatus decodeSymbols(LsbBitReader& bits, const Tree& literals, const Tree& lengths,
+                               const Tree& distances, bool eightKWindow, bool literalTree,
+                               size_t outputLimit, std::vector<u8>& produced);
 
     const u8* m_data = nullptr;
     u32 m_size = 0;

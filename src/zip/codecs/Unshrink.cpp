@@ -142,7 +142,11 @@ int Unshrink::decode(const u8* data, u32 size, DataBuffer& out)
     std::unique_ptr<ShrinkDecoder> decoder(new (std::nothrow) ShrinkDecoder);
     if (!decoder) return int(DecodeStatus::OutputTooLarge);
     LsbBitReader bits(data, data ? size : 0);
-    return int(decoder->run(bits, out));
+    try {
+        return int(decoder->run(bits, out));
+    } catch (const std::bad_alloc&) {
+        return int(DecodeStatus::OutputTooLarge);
+    }
 }
 
 } // namespace varnock
