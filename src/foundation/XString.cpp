@@ -15,11 +15,28 @@ constexpr int kCodePageUtf8 = 65001;
 constexpr u32 kTerminatorBytes = 2;
 const u8 kZeroUnit[kTerminatorBytes] = {0, 0};
 
-// Runs one conversion into a scratch buffer; returns the converter's verdict.
+const u8 kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+const u8 kUtf16Mark[] = {0xFF, 0xFE};
+
+// Runs one conversion of the text; returns the converter's verdict.
+//
+// The engine takes a leading byte-order mark off a Unicode source, which suits file contents but
+// would drop a leading U+FEFF of a string (and read a leading U+FFFE as a big-endian mark). The
+// source therefore goes in behind a mark of its own for the engine to take off, so the text comes
+// out exactly. A copy to the same page has no mark taken off and needs none.
 bool convertBytes(int from, int to, const u8* data, u32 n, DataBuffer& out)
 {
     EncodingConvert converter;
-    return converter.convert(from, to, data, n, out);
+    const bool marked = from == kCodePageUtf8 || from == kCodePageUtf16;
+    if (n == 0 || !marked || to == from || to == 0)
+        return converter.convert(from, to, data, n, out);
+    DataBuffer source;
+    if (from == kCodePageUtf8)
+        source.append(kUtf8Mark, sizeof kUtf8Mark);
+    else
+        source.append(kUtf16Mark, sizeof kUtf16Mark);
+    source.append(data, n);
+    return converter.convert(from, to, source.getData2(), source.getSize(), out);
 }
 
 const u8* bytesOf(const StringBuffer& sb)

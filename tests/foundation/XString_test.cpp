@@ -119,6 +119,14 @@ TEST(XString, UnicodeFormsRoundTripExactlyIncludingSupplementaryCharacters)
         {"\xF0\x9F\x98\x80", u"\U0001F600"},
         {"a\xF0\x90\x8D\x88z\xF4\x8F\xBF\xBD", u"a\U00010348z\U0010FFFD"},
         {"\xEF\xBF\xBD\xEE\x80\x80", u"\uFFFD\uE000"},
+        // Leading characters that look like byte-order marks are text here and stay.
+        {"\xEF\xBB\xBF"
+         "abc",
+         u"\uFEFFabc"},
+        {"\xEF\xBF\xBE"
+         "ab",
+         u"\uFFFEab"},
+        {"\xEF\xBB\xBF", u"\uFEFF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
