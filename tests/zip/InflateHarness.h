@@ -15,9 +15,10 @@ struct InflateResult {
     std::string bytes;
 };
 
-inline InflateResult inflateWhole(const std::string& in)
+inline InflateResult inflateWhole(const std::string& in, varnock::u64 limit = 0)
 {
     varnock::InflateState2 decoder;
+    decoder.setOutputLimit(limit);
     varnock::DataBuffer out;
     decoder.inflateMemory(reinterpret_cast<const varnock::u8*>(in.data()), varnock::u32(in.size()),
                           out);
@@ -27,9 +28,11 @@ inline InflateResult inflateWhole(const std::string& in)
 
 // Streams the input in pieces of inChunk bytes to a receiver that takes at most outChunk bytes
 // per call.
-inline InflateResult inflateTrickle(const std::string& in, size_t inChunk, size_t outChunk)
+inline InflateResult inflateTrickle(const std::string& in, size_t inChunk, size_t outChunk,
+                                    varnock::u64 limit = 0)
 {
     varnock::InflateState2 decoder;
+    decoder.setOutputLimit(limit);
     size_t pos = 0;
     std::string out;
     decoder.inflateStream(

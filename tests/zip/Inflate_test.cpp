@@ -226,6 +226,36 @@ TEST(Inflate, LastCodeDecodesWhenALongerGuessWouldPassTheEnd)
     }
 }
 
+TEST(Inflate, OutputLimitStopsAtExactlyTheLimit)
+{
+    BitWriter w = fixedBlock(true);
+    fixedSymbol(w, 'X');
+    fixedMatch(w, 5, 1).code(0, 7);
+    const std::string fixed = w.str();
+    const std::string stored = std::string("\x01\x05\x00\xFA\xFF", 5) + "hello";
+    const struct {
+        const std::string& stream;
+        u64 limit;
+        DecodeStatus status;
+        std::string output;
+    } cases[] = {
+        {stored, 5, DecodeStatus::Ok, "hello"},
+        {stored, 4, DecodeStatus::OutputTooLarge, "hell"},
+        {fixed, 6, DecodeStatus::Ok, "XXXXXX"},
+        {fixed, 3, DecodeStatus::OutputTooLarge, "XXX"},
+        {fixed, 1, DecodeStatus::OutputTooLarge, "X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const InflateResult whole = inflateWhole(c.stream, c.limit);
+        EXPECT_EQ(whole.status, c.status);
+        EXPECT_EQ(whole.bytes, c.output);
+        const InflateResult trickled = inflateTrickle(c.stream, 1, 2, c.limit);
+        EXPECT_EQ(trickled.status, c.status);
+        EXPECT_EQ(trickled.bytes, c.output);
+    }
+}
+
 TEST(Inflate, BytesAfterTheFinalBlockAreLeftUnused)
 {
     InflateState2 decoder;

@@ -50,6 +50,13 @@ void InflateCore::setInput(const u8* data, size_t size)
     m_inEnd = data ? data + size : data;
 }
 
+void InflateCore::setOutputLimit(u64 limit)
+{
+    m_outputLimit = limit;
+    if (m_mode == OutputMode::Growing && m_cap > limit)
+        m_cap = size_t(limit < m_out ? m_out : limit);
+}
+
 u8* InflateCore::releaseOutput(size_t& size)
 {
     u8* block = m_buf;
@@ -345,14 +352,16 @@ DecodeStatus InflateCore::decodeSymbols()
                 if (st != DecodeStatus::Ok || m_state != State::Symbols) return st;
             }
         }
-        if (m_out == m_cap) {
-            const DecodeStatus st = makeRoom();
-            if (st != DecodeStatus::Ok) return st;
-        }
         u32 e = 0;
         u32 codeBits = 0;
         if (!peekSymbol(m_litTable, m_litBits, e, codeBits)) return DecodeStatus::NeedInput;
         if (e & kLiteral) {
+            // Room is asked for only by a byte that needs it: a stream that ends exactly at the
+            // output limit still ends cleanly.
+            if (m_out == m_cap) {
+                const DecodeStatus st = makeRoom();
+                if (st != DecodeStatus::Ok) return st;
+            }
             m_buf[m_out++] = u8(entryValue(e));
             dropBits(codeBits);
             continue;

@@ -76,8 +76,8 @@ public:
 
     // Total bytes decoded so far.
     u64 totalOutput() const { return m_discarded + m_out; }
-    // Growing mode stops with OutputTooLarge rather than grow past this many bytes.
-    void setOutputLimit(u64 limit) { m_outputLimit = limit; }
+    // Growing mode stops with OutputTooLarge rather than hold more than this many bytes.
+    void setOutputLimit(u64 limit);
     // After the end of the stream: input bytes handed over but not part of it, including whole
     // bytes still in the bit buffer.
     size_t unusedInput() const { return inputLeft() + m_bitCount / 8; }

@@ -16,11 +16,14 @@ namespace {
 constexpr size_t kExpansionGuess = 4;
 constexpr size_t kMaxInitialGuess = 64u * 1024 * 1024;
 
-// Hands every pending byte of the core to write; false when write stops taking bytes.
-bool deliverPending(InflateCore& core, const InflateWriter& write)
+// Hands the pending bytes of the core to write, none beyond `limit` bytes of output in all;
+// false when write stops taking bytes.
+bool deliverPending(InflateCore& core, const InflateWriter& write, u64 limit)
 {
-    while (core.pendingSize() > 0) {
-        const size_t pending = core.pendingSize();
+    const u64 produced = core.totalOutput();
+    const u64 excess = limit && produced > limit ? produced - limit : 0;
+    while (core.pendingSize() > excess) {
+        const size_t pending = core.pendingSize() - size_t(excess);
         const u32 offer = pending > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(pending);
         u32 taken = write(core.pendingData(), offer);
         if (taken == 0) return false;
@@ -47,7 +50,8 @@ bool InflateState2::inflateMemory(const u8* data, u32 size, DataBuffer& out)
     size_t guess = size_t(size) * kExpansionGuess;
     if (guess > kMaxInitialGuess) guess = kMaxInitialGuess;
     InflateCore core(InflateCore::OutputMode::Growing, guess);
-    core.setOutputLimit(0xFFFFFFFFu - out.getSize());
+    const u64 room = 0xFFFFFFFFu - out.getSize();
+    core.setOutputLimit(m_outputLimit && m_outputLimit < room ? m_outputLimit : room);
     core.setInput(data, size);
     DecodeStatus st = core.run();
     if (st == DecodeStatus::NeedInput) st = core.endOfInput();
@@ -79,8 +83,12 @@ bool InflateState2::inflateStream(const InflateReader& read, const InflateWriter
     try {
         while (input) {
             st = core.run();
-            if (!deliverPending(core, write)) {
+            if (!deliverPending(core, write, m_outputLimit)) {
                 st = DecodeStatus::StreamFailed;
+                break;
+            }
+            if (m_outputLimit && core.totalOutput() > m_outputLimit) {
+                st = DecodeStatus::OutputTooLarge;
                 break;
             }
             if (st == DecodeStatus::NeedOutput) continue;

@@ -37,6 +37,10 @@ public:
     // True when the final block ended; bytes decoded before a fault have been delivered.
     bool inflateStream(const InflateReader& read, const InflateWriter& write);
 
+    // Stops decoding with OutputTooLarge once a stream would produce more than limit bytes
+    // (0: no limit beyond what a DataBuffer can hold), e.g. the size an archive declares.
+    void setOutputLimit(u64 limit) { m_outputLimit = limit; }
+
     // How the last call ended (NeedInput before any call).
     DecodeStatus status() const { return m_status; }
     // Bytes decoded by the last call.
@@ -47,6 +51,7 @@ public:
 
 private:
     DecodeStatus m_status = DecodeStatus::NeedInput;
+    u64 m_outputLimit = 0;
     u64 m_outputSize = 0;
     u32 m_unusedInput = 0;
 };
