@@ -101,6 +101,37 @@ bool anyAllowance(int cp)
     return false;
 }
 
+// Characters whose preferred code deliberately differs from the peer's choice.
+struct AllowedEncoding {
+    int codePage;
+    u32 oursFirst, oursLast, theirsFirst, theirsLast;
+    const char* why;
+};
+
+const AllowedEncoding kAllowedEncodings[] = {
+    {932, 0xFA40, 0xFC4B, 0xED40, 0xEEFC,
+     "Windows prefers the IBM extension codes; Python the NEC-selected ones"},
+};
+
+// An encoder difference is explained by an allowed decoding difference at either code (the two
+// sides define different characters there) or by a deliberate choice between duplicates.
+bool isAllowedEncoding(int cp, long ours, u32 theirs, const std::map<u32, u16>& peerDecode,
+                       u16 (*ourDecode)(int, u32))
+{
+    auto decodeAllowed = [&](u32 code) {
+        const auto it = peerDecode.find(code);
+        const u16 peerUnit = it == peerDecode.end() ? 0 : it->second;
+        const u16 mine = ourDecode(cp, code);
+        return mine != peerUnit && isAllowed(cp, code, mine, peerUnit);
+    };
+    if (decodeAllowed(theirs) || (ours >= 0 && decodeAllowed(static_cast<u32>(ours)))) return true;
+    for (const AllowedEncoding& a : kAllowedEncodings)
+        if (a.codePage == cp && ours >= a.oursFirst && ours <= a.oursLast &&
+            theirs >= a.theirsFirst && theirs <= a.theirsLast)
+            return true;
+    return false;
+}
+
 // Our to-Unicode side: 0 = undefined.
 u16 ourUnit(int cp, u32 code)
 {
@@ -140,15 +171,23 @@ protected:
     }
     static void TearDownTestSuite() { s_dir.reset(); }
 
-    // code -> unit of the peer, and the peer's name.
+    // code -> unit (".map") or unit -> code (".enc") of the peer, and the peer's name.
     static bool load(int cp, std::map<u32, u16>& out, std::string& peer)
     {
-        std::ifstream in(s_dir->file(std::to_string(cp) + ".map"));
+        std::map<u32, u32> wide;
+        if (!load(cp, ".map", wide, peer)) return false;
+        for (const auto& kv : wide)
+            out[kv.first] = static_cast<u16>(kv.second);
+        return true;
+    }
+    static bool load(int cp, const char* suffix, std::map<u32, u32>& out, std::string& peer)
+    {
+        std::ifstream in(s_dir->file(std::to_string(cp) + suffix));
         if (!in) return false;
         std::getline(in, peer);
         std::string code, unit;
         while (in >> code >> unit)
-            out[std::stoul(code, nullptr, 16)] = static_cast<u16>(std::stoul(unit, nullptr, 16));
+            out[std::stoul(code, nullptr, 16)] = static_cast<u32>(std::stoul(unit, nullptr, 16));
         return true;
     }
 
@@ -243,4 +282,40 @@ TEST_F(CodePageTablesPeer, EveryDecodedCharacterEncodesToOneOfItsCodes)
         }
         EXPECT_EQ(failures, 0) << cp << what.str();
     }
+}
+
+TEST_F(CodePageTablesPeer, EveryCharacterEncodesLikeItsPeer)
+{
+    ASSERT_TRUE(s_dumped);
+    size_t count = 0;
+    const int* pages = CodePageTables::tableDrivenPages(&count);
+    int exact = 0, withAllowance = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int cp = pages[i];
+        std::map<u32, u32> peer;
+        std::map<u32, u16> peerDecode;
+        std::string peerName;
+        ASSERT_TRUE(load(cp, ".enc", peer, peerName)) << cp;
+        ASSERT_TRUE(load(cp, peerDecode, peerName)) << cp;
+        const bool passAscii = CodePageTables::loadFromUnicodeMap(cp)->getPassAscii();
+        std::ostringstream unexpected;
+        int differences = 0, unexplained = 0;
+        for (const auto& kv : peer) {
+            const u16 unit = static_cast<u16>(kv.first);
+            // ASCII passes through both ways, whatever the peer's variant puts at 01-7F.
+            if (passAscii && (unit < 0x80 || kv.second < 0x80)) continue;
+            const long ours = ourCode(cp, unit);
+            if (ours == static_cast<long>(kv.second)) continue;
+            ++differences;
+            if (isAllowedEncoding(cp, ours, kv.second, peerDecode, ourUnit)) continue;
+            if (++unexplained <= 10)
+                unexpected << " U+" << hex(unit) << ":" << (ours < 0 ? "-" : hex(u32(ours))) << "/"
+                           << hex(kv.second);
+        }
+        EXPECT_EQ(unexplained, 0) << cp << " against " << peerName << " (unit:ours/peer)"
+                                  << unexpected.str();
+        if (unexplained == 0) (differences == 0 ? exact : withAllowance)++;
+    }
+    std::printf("pages encoding like their peer: %d; apart from allowed units: %d; of %zu\n", exact,
+                withAllowance, count);
 }

@@ -221,6 +221,8 @@ TEST(CodePageTables, EncoderPrefersTheWindowsCode)
         {932, 0x2252, 0x81E0}, // JIS row 2 over NEC row 13
         {932, 0xFFE2, 0x81CA}, {932, 0x2160, 0x8754}, // NEC row 13 over the IBM extension FA4A
         {932, 0x301C, 0x8160}, // one-way: wave dash to the full-width tilde's code
+        {950, 0x2550, 0xF9F9}, // box drawing: the Windows order, not A2A4
+        {875, 0x001A, 0x3F},   // SUB, not one of the unassigned bytes mapped to it
         {20127, 0x00A0, 0x20}, {20127, 0x00E9, -1},   {1252, 0x0081, -1},
         {28591, 0x0100, -1},   {37, 0x0041, 0xC1},
     };

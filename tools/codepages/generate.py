@@ -136,7 +136,7 @@ DOUBLE_BYTE = [
     (932, "glibc:CP932", "glibc:CP932", ["python:cp932", "icu:ibm-943_P15A-2003"]),
     (936, "glibc:CP936", "glibc:CP936", ["python:gbk", "icu:windows-936-2000"]),
     (949, "python:cp949", "python:cp949", ["glibc:CP949", "icu:windows-949-2000"]),
-    (950, "python:cp950", "python:cp950", ["glibc:BIG5", "icu:windows-950-2000"]),
+    (950, "python:cp950", "icu:windows-950-2000", ["glibc:BIG5", "icu:windows-950-2000"]),
     (1361, "python:johab", "python:johab", ["glibc:JOHAB"]),
     (51932, "glibc:EUC-JP-MS", "glibc:EUC-JP-MS", ["python:euc_jp", "icu:ibm-33722_P12A_P12A-2009_U2"]),
     (51949, "derived:949-euc", "python:cp949", ["python:euc_kr", "glibc:EUC-KR", "icu:ibm-970_P110_P110-2006_U2"]),
@@ -220,7 +220,10 @@ def choose_preferred(page, encoder):
     for unit, codes in by_unit.items():
         if len(codes) < 2:
             continue
-        choice = sources.code_of(encoder.encode(chr(unit)))
+        # Python's single-byte codecs keep whichever duplicate comes last, an accident of their
+        # tables; there the lowest byte wins (875: U+001A -> 3F, the EBCDIC SUB).
+        arbitrary = isinstance(encoder, sources.PythonSource) and not page.dbcs
+        choice = None if arbitrary else sources.code_of(encoder.encode(chr(unit)))
         page.preferred[unit] = choice if choice in codes else min(codes)
 
 
@@ -340,7 +343,9 @@ def build_double_byte(cp, spec, order_spec):
             c: u for c, u in page.decode.items()
             if not EUCJP_USER_ROWS[0] <= (c >> 8) <= EUCJP_USER_ROWS[1]
         }
-    add_one_way(page, sources.open_source(order_spec, True))
+    # One-way pairs come from the table's own source; the order of duplicates may come from
+    # another (ICU's dump of the Windows page for 950).
+    add_one_way(page, sources.open_source(spec, True))
     if cp in EUDC:
         apply_eudc(page)
     choose_preferred(page, sources.open_source(order_spec, True))
@@ -511,7 +516,7 @@ PAGE_REASONS = {
     936: "glibc CP936: GBK with 0x80 = euro (Python's gbk lacks 0x80)",
     949: "Python's cp949 (Unified Hangul Code); agrees with ICU's dump of the Windows page",
     950: "Python's cp950; apart from the user-defined range it agrees with ICU's dump of the "
-         "Windows page",
+         "Windows page, whose encoder order (box drawing at F9F9-F9FE) is taken",
     1361: "Python's johab (glibc's has no lone-jamo codes and reads 5C as the won sign)",
     51932: "glibc EUC-JP-MS (the Windows vendor's EUC-JP: NEC row 13, the vendor's JIS X 0208 "
            "variants), its 1- and 2-byte codes without the user-defined rows F5-FE; 3-byte JIS X "

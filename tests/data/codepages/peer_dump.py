@@ -6,7 +6,9 @@
 For each page (all of them when none are named) writes OUTDIR/<page>.map: a first line
 "# <peer>", then one line "<code> <unit>" (hexadecimal) for every byte 01-FF and, on double-byte
 pages, every pair lead+trail (lead not a character by itself, trail 01-FF) that the peer decodes
-to exactly one UTF-16 unit. One process answers every page: glibc iconv and ICU are called
+to exactly one UTF-16 unit. OUTDIR/<page>.enc holds the encoder's side: "<unit> <code>" for
+every unit of the .map file that the peer encodes to one or two bytes (its preferred code where
+a unit has several). One process answers every page: glibc iconv and ICU are called
 through ctypes, Perl's Encode through one batched process per page.
 """
 
@@ -64,6 +66,12 @@ class Python:
         except UnicodeDecodeError:
             return None
 
+    def encode(self, text):
+        try:
+            return text.encode(self.codec)
+        except UnicodeEncodeError:
+            return None
+
 
 class Glibc:
     def __init__(self, charset):
@@ -74,23 +82,31 @@ class Glibc:
         libc.iconv.argtypes = [ctypes.c_void_p] + [ctypes.c_void_p] * 4
         self.lib = libc
         self.cd = libc.iconv_open(b"UTF-16LE", charset.encode())
-        if self.cd in (None, ctypes.c_void_p(-1).value):
+        self.cd_enc = libc.iconv_open(charset.encode(), b"UTF-16LE")
+        if ctypes.c_void_p(-1).value in (self.cd, self.cd_enc) or None in (self.cd, self.cd_enc):
             raise SystemExit("glibc iconv lacks " + charset)
 
     def decode(self, data):
+        out = self.run(self.cd, data)
+        return None if out is None else out.decode("utf-16-le", "surrogatepass")
+
+    def encode(self, text):
+        return self.run(self.cd_enc, text.encode("utf-16-le", "surrogatepass"))
+
+    def run(self, cd, data):
         lib, fail = self.lib, ctypes.c_size_t(-1).value
-        lib.iconv(self.cd, None, None, None, None)
+        lib.iconv(cd, None, None, None, None)
         inbuf = ctypes.create_string_buffer(data, len(data))
         outbuf = ctypes.create_string_buffer(32)
         inptr = ctypes.c_char_p(ctypes.addressof(inbuf))
         outptr = ctypes.c_char_p(ctypes.addressof(outbuf))
         inleft, outleft = ctypes.c_size_t(len(data)), ctypes.c_size_t(32)
         args = (ctypes.byref(inptr), ctypes.byref(inleft), ctypes.byref(outptr), ctypes.byref(outleft))
-        if lib.iconv(self.cd, *args) == fail or inleft.value:
+        if lib.iconv(cd, *args) == fail or inleft.value:
             return None
-        if lib.iconv(self.cd, None, None, ctypes.byref(outptr), ctypes.byref(outleft)) == fail:
+        if lib.iconv(cd, None, None, ctypes.byref(outptr), ctypes.byref(outleft)) == fail:
             return None
-        return outbuf.raw[: 32 - outleft.value].decode("utf-16-le", "surrogatepass")
+        return outbuf.raw[: 32 - outleft.value]
 
 
 class Icu:
@@ -103,14 +119,25 @@ class Icu:
             raise SystemExit("ICU lacks " + converter)
         stop = ctypes.cast(lib.UCNV_TO_U_CALLBACK_STOP_72, ctypes.c_void_p)
         lib.ucnv_setToUCallBack_72(self.cnv, stop, None, None, None, ctypes.byref(err))
+        stop = ctypes.cast(lib.UCNV_FROM_U_CALLBACK_STOP_72, ctypes.c_void_p)
+        lib.ucnv_setFromUCallBack_72(self.cnv, stop, None, None, None, ctypes.byref(err))
         self.to_u = lib.ucnv_toUChars_72
         self.to_u.restype = ctypes.c_int32
+        self.from_u = lib.ucnv_fromUChars_72
+        self.from_u.restype = ctypes.c_int32
 
     def decode(self, data):
         dest = (ctypes.c_uint16 * 16)()
         err = ctypes.c_int(0)
         n = self.to_u(self.cnv, dest, 16, data, len(data), ctypes.byref(err))
         return None if err.value > 0 else bytes(dest)[: 2 * n].decode("utf-16-le", "surrogatepass")
+
+    def encode(self, text):
+        src = (ctypes.c_uint16 * 1)(ord(text))
+        dest = ctypes.create_string_buffer(16)
+        err = ctypes.c_int(0)
+        n = self.from_u(self.cnv, dest, 16, src, 1, ctypes.byref(err))
+        return None if err.value > 0 else dest.raw[:n]
 
 
 PERL = r"""
@@ -121,6 +148,12 @@ for my $b (1..255) { my $u = one(chr $b);
     if ($u ne "") { printf "%02X %s\n", $b, $u } elsif ($dbcs && $b >= 0x81) { push @leads, $b } }
 for my $l (@leads) { for my $t (1..255) { my $u = one(chr($l) . chr($t));
     printf "%02X%02X %s\n", $l, $t, $u if $u ne "" } }
+"""
+
+PERL_ENCODE = r"""
+use Encode; my $e = find_encoding(shift @ARGV) or die;
+while (my $line = <STDIN>) { chomp $line; my $c = chr(hex $line); my $o = $e->encode($c, Encode::FB_QUIET);
+    printf "%s %s\n", $line, uc unpack("H*", $o) if length($c) == 0 && length($o) && length($o) <= 2 }
 """
 
 
@@ -149,6 +182,19 @@ def dump(page, out_dir):
                     lines.append("%02X%02X %04X" % (lead, trail, ord(s)))
     with open(os.path.join(out_dir, "%d.map" % page), "w") as f:
         f.write("\n".join(lines) + "\n")
+
+    units = sorted({line.split()[1] for line in lines[1:]})
+    if kind == "perl":
+        enc = subprocess.run(["perl", "-e", PERL_ENCODE, name], input="\n".join(units).encode(),
+                             check=True, capture_output=True).stdout.decode().splitlines()
+    else:
+        enc = []
+        for unit in units:
+            code = peer.encode(chr(int(unit, 16)))
+            if code and len(code) <= 2:
+                enc.append("%s %s" % (unit, code.hex().upper()))
+    with open(os.path.join(out_dir, "%d.enc" % page), "w") as f:
+        f.write("# " + spec + "\n" + "\n".join(enc) + "\n")
 
 
 def main():
