@@ -202,12 +202,12 @@ class Page:
         return {c: u for c, u in self.decode.items() if not (self.pass_ascii and c < 0x80)}
 
 
-def load_page(cp, pass_ascii, dbcs, spec, order_spec=None):
+def load_page(cp, pass_ascii, dbcs, source_id, order_id=None):
     page = Page(cp, pass_ascii, dbcs)
-    page.source = spec
-    src = sources.open_source(spec, dbcs)
+    page.source = source_id
+    src = sources.open_source(source_id, dbcs)
     page.decode = sources.decode_map(src, dbcs)
-    order = src if order_spec in (None, spec) else sources.open_source(order_spec, dbcs)
+    order = src if order_id in (None, source_id) else sources.open_source(order_id, dbcs)
     choose_preferred(page, order)
     return page
 
@@ -298,8 +298,8 @@ def stored_text(raw, compressed=True):
     return "c" + base64.b64encode(container).decode()
 
 
-def build_single_byte(cp, pass_ascii, spec):
-    if spec == "derived:1047+latin9":
+def build_single_byte(cp, pass_ascii, source_id):
+    if source_id == "derived:1047+latin9":
         page = load_page(cp, pass_ascii, False, "glibc:IBM1047")
         latin1 = bytes(range(0xA0, 0x100)).decode("latin_1")
         latin9 = bytes(range(0xA0, 0x100)).decode("iso8859_15")
@@ -308,7 +308,7 @@ def build_single_byte(cp, pass_ascii, spec):
         page.source = "glibc:IBM1047 with the eight ISO-8859-15 replacements"
         choose_preferred(page, sources.open_source("glibc:IBM1047"))
         return page
-    return load_page(cp, pass_ascii, False, spec)
+    return load_page(cp, pass_ascii, False, source_id)
 
 
 def apply_eudc(page):
@@ -326,8 +326,8 @@ def apply_eudc(page):
         )
 
 
-def build_double_byte(cp, spec, order_spec):
-    if spec == "derived:949-euc":
+def build_double_byte(cp, source_id, order_id):
+    if source_id == "derived:949-euc":
         # EUC-KR is the KS X 1001 part of 949: both bytes A1-FE, nothing else above ASCII.
         page = load_page(cp, True, True, "python:cp949")
         page.decode = {
@@ -335,9 +335,9 @@ def build_double_byte(cp, spec, order_spec):
             if c < 0x80 or (0xA1 <= c >> 8 <= 0xFE and 0xA1 <= (c & 0xFF) <= 0xFE)
         }
         page.source = "python:cp949, codes with both bytes in A1-FE"
-        choose_preferred(page, sources.open_source(order_spec, True))
+        choose_preferred(page, sources.open_source(order_id, True))
         return page
-    page = load_page(cp, True, True, spec, order_spec)
+    page = load_page(cp, True, True, source_id, order_id)
     if cp == 51932:
         page.decode = {
             c: u for c, u in page.decode.items()
@@ -345,10 +345,10 @@ def build_double_byte(cp, spec, order_spec):
         }
     # One-way pairs come from the table's own source; the order of duplicates may come from
     # another (ICU's dump of the Windows page for 950).
-    add_one_way(page, sources.open_source(spec, True))
+    add_one_way(page, sources.open_source(source_id, True))
     if cp in EUDC:
         apply_eudc(page)
-    choose_preferred(page, sources.open_source(order_spec, True))
+    choose_preferred(page, sources.open_source(order_id, True))
     return page
 
 
@@ -389,12 +389,12 @@ def build_mac_japanese_patch(page932):
     return sorted(set(removals)), singles, doubles, mac_decode
 
 
-def compare(page, spec):
+def compare(page, source_id):
     try:
-        other = sources.decode_map(sources.open_source(spec, page.dbcs), page.dbcs)
+        other = sources.decode_map(sources.open_source(source_id, page.dbcs), page.dbcs)
     except (ValueError, OSError, subprocess_error()) as e:
-        page.summary.append("%s n/a" % spec)
-        return "%s: not available (%s)" % (spec, e)
+        page.summary.append("%s n/a" % source_id)
+        return "%s: not available (%s)" % (source_id, e)
     ours = page.decode
     lines = []
     diffs = []
@@ -404,12 +404,12 @@ def compare(page, spec):
         a, b = ours.get(code), other.get(code)
         if a != b:
             diffs.append((code, a, b))
-    page.summary.append("%s %d" % (spec, len(diffs)))
+    page.summary.append("%s %d" % (source_id, len(diffs)))
     if not diffs:
-        return "%s: agrees on every code" % spec
+        return "%s: agrees on every code" % source_id
     fmt = lambda v: "-" if v is None else "U+%04X" % v  # noqa: E731
     width = 4 if page.dbcs else 2
-    lines.append("%s: %d codes differ (ours / theirs)" % (spec, len(diffs)))
+    lines.append("%s: %d codes differ (ours / theirs)" % (source_id, len(diffs)))
     shown = ", ".join("%0*X %s/%s" % (width, c, fmt(a), fmt(b)) for c, a, b in diffs[:MAX_EXAMPLES])
     lines.append("  " + shown + (" ..." if len(diffs) > MAX_EXAMPLES else ""))
     return "\n".join(lines)
@@ -523,9 +523,9 @@ PAGE_REASONS = {
            "0212 codes do not fit the 2-byte tables",
     51949: "derived: Python's cp949 restricted to codes with both bytes in A1-FE (KS X 1001), "
            "so that 949 and 51949 agree; Python's euc_kr lacks A4D4 (Hangul filler)",
-    10001: "derived as the tables specify it: 932 plus a patch computed from Perl's MacJapanese",
-    20261: "derived as the tables specify it: the text of 28591",
-    20269: "derived as the tables specify it: the text of 28591",
+    10001: "derived by design: 932 plus a patch computed from Perl's MacJapanese",
+    20261: "derived by design: the text of 28591",
+    20269: "derived by design: the text of 28591",
     51936: "shares the text of 936",
     20127: "written by the generator: one record, U+00A0 -> 0x20",
 }
@@ -596,11 +596,11 @@ def main():
         "",
     ]
     pages = {}
-    for cp, pass_ascii, spec, others in SINGLE_BYTE:
-        page = build_single_byte(cp, pass_ascii, spec)
+    for cp, pass_ascii, source_id, others in SINGLE_BYTE:
+        page = build_single_byte(cp, pass_ascii, source_id)
         pages[cp] = (page, others)
-    for cp, spec, order_spec, others in DOUBLE_BYTE:
-        page = build_double_byte(cp, spec, order_spec)
+    for cp, source_id, order_id, others in DOUBLE_BYTE:
+        page = build_double_byte(cp, source_id, order_id)
         page.others = others
         pages[cp] = (page, others)
 
@@ -619,10 +619,10 @@ def main():
                          len(page.one_way), len(raw)))
         for note in page.notes:
             report.append("- " + note)
-        for spec in others:
+        for source_id in others:
             report.append("")
             report.append("```")
-            report.append(compare(page, spec))
+            report.append(compare(page, source_id))
             report.append("```")
         report.append("")
 

@@ -172,8 +172,8 @@ class PerlSource:
         return self._enc.get(text)
 
 
-def open_source(spec, dbcs=False):
-    kind, _, name = spec.partition(":")
+def open_source(source_id, dbcs=False):
+    kind, _, name = source_id.partition(":")
     if kind == "python":
         return PythonSource(name)
     if kind == "glibc":
@@ -182,7 +182,7 @@ def open_source(spec, dbcs=False):
         return IcuSource(name)
     if kind == "perl":
         return PerlSource(name, dbcs)
-    raise ValueError("unknown source " + spec)
+    raise ValueError("unknown source " + source_id)
 
 
 def decode_map(src, dbcs):

@@ -158,10 +158,10 @@ while (my $line = <STDIN>) { chomp $line; my $c = chr(hex $line); my $o = $e->en
 
 
 def dump(page, out_dir):
-    spec = PEERS[page]
-    kind, _, name = spec.partition(":")
+    source_id = PEERS[page]
+    kind, _, name = source_id.partition(":")
     dbcs = page in DOUBLE_BYTE
-    lines = ["# " + spec]
+    lines = ["# " + source_id]
     if kind == "perl":
         text = subprocess.run(["perl", "-e", PERL, name, "1" if dbcs else "0"],
                               check=True, capture_output=True).stdout.decode()
@@ -194,7 +194,7 @@ def dump(page, out_dir):
             if code and len(code) <= 2:
                 enc.append("%s %s" % (unit, code.hex().upper()))
     with open(os.path.join(out_dir, "%d.enc" % page), "w") as f:
-        f.write("# " + spec + "\n" + "\n".join(enc) + "\n")
+        f.write("# " + source_id + "\n" + "\n".join(enc) + "\n")
 
 
 def main():
