@@ -1,0 +1,282 @@
+// The engine beside glibc iconv and Python's codecs: sample texts in the common pages, the
+// Unicode forms with supplementary characters, the validity of random UTF-8, and UTF-7.
+#include "text/EncodingConvert.h"
+
+#include "foundation/DataBuffer.h"
+#include "support/TestEnv.h"
+#include "text/Utf7.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace varnock;
+using namespace varnock_test;
+
+namespace {
+
+bool convert(int from, int to, const std::string& in, std::string& out)
+{
+    EncodingConvert c;
+    DataBuffer buf;
+    bool ok = c.convert(from, to, reinterpret_cast<const u8*>(in.data()), u32(in.size()), buf);
+    out.assign(reinterpret_cast<const char*>(buf.getData2()), buf.getSize());
+    return ok;
+}
+
+// iconv -f from -t to over the bytes; false when iconv refuses them.
+bool iconvPeer(const TempDir& dir, const std::string& from, const std::string& to,
+               const std::string& in, std::string& out)
+{
+    writeFileBytes(dir.file("in"), in);
+    int rc = runCommand("iconv -f " + from + " -t " + to + " " + dir.file("in") + " > " +
+                        dir.file("out") + " 2>/dev/null");
+    out = readFileBytes(dir.file("out"));
+    return rc == 0;
+}
+
+std::string hexOf(const std::string& s, size_t max = 48)
+{
+    std::string out;
+    char b[4];
+    for (size_t i = 0; i < s.size() && i < max; ++i) {
+        std::snprintf(b, sizeof b, "%02X ", static_cast<unsigned char>(s[i]));
+        out += b;
+    }
+    return out;
+}
+
+// Index of the first difference, for readable failures.
+size_t firstDifference(const std::string& a, const std::string& b)
+{
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+#define EXPECT_SAME_BYTES(ours, theirs, what)                                                      \
+    do {                                                                                           \
+        size_t at_ = firstDifference(ours, theirs);                                                \
+        EXPECT_TRUE(ours == theirs)                                                                \
+            << what << ": first difference at " << at_ << ": ours "                                \
+            << hexOf(ours.substr(std::min(at_, ours.size())), 12) << "/ peer "                     \
+            << hexOf(theirs.substr(std::min(at_, theirs.size())), 12);                             \
+    } while (0)
+
+} // namespace
+
+TEST(EncodingConvertPeer, SingleBytePagesLikeIconv)
+{
+    ASSERT_TRUE(requirePeer("iconv"));
+    TempDir dir;
+    struct Page {
+        int cp;
+        const char* iconvName;
+    } pages[] = {{1252, "CP1252"},      {20866, "KOI8-R"}, {37, "IBM037"}, {500, "IBM500"},
+                 {28592, "ISO-8859-2"}, {1251, "CP1251"},  {437, "IBM437"}};
+    for (const Page& p : pages) {
+        // Every byte the page defines, as a text with line breaks.
+        std::string bytes;
+        for (int b = 1; b < 256; ++b) {
+            std::string unit;
+            if (convert(p.cp, 1200, std::string(1, char(b)), unit)) bytes.push_back(char(b));
+        }
+        ASSERT_GT(bytes.size(), 150u) << p.cp;
+        std::string ours, theirs, back, theirsBack;
+        EXPECT_TRUE(convert(p.cp, 65001, bytes, ours)) << p.cp;
+        ASSERT_TRUE(iconvPeer(dir, p.iconvName, "UTF-8", bytes, theirs)) << p.cp;
+        EXPECT_SAME_BYTES(ours, theirs, p.cp);
+        EXPECT_TRUE(convert(65001, p.cp, theirs, back)) << p.cp;
+        EXPECT_SAME_BYTES(back, bytes, p.cp);
+    }
+}
+
+TEST(EncodingConvertPeer, DoubleBytePagesLikeIconv)
+{
+    ASSERT_TRUE(requirePeer("iconv"));
+    TempDir dir;
+    const std::string common = "ASCII line 0123 ~ \\ |\r\n";
+    struct Page {
+        int cp;
+        const char* iconvName;
+        std::string text;
+    } pages[] = {
+        {932, "CP932",
+         common +
+             "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0\xE3\x80"
+             "\x82\xE3\x82\xAB\xE3\x82\xBF\xE3\x82\xAB\xE3\x83\x8A\xE3\x81\xB2\xE3\x82\x89\xE3"
+             "\x81\x8C\xE3\x81\xAA \xEF\xBD\xB6\xEF\xBE\x80\xEF\xBD\xB6\xEF\xBE\x85 \xEF\xBC\xA1"
+             "\xEF\xBC\xA2 \xE2\x91\xA0\xE2\x85\xA0 \xE9\xAB\x99 \xE2\x88\x9A"},
+        {936, "CP936",
+         common + "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95\xEF\xBC\x8C\xE7\xAE\x80\xE4\xBD"
+                  "\x93\xE5\xAD\x97\xE3\x80\x82 \xE2\x82\xAC \xE9\xBE\x98 \xE4\xB9\x82"},
+        {950, "CP950",
+         common + "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB8\xAC\xE8\xA9\xA6\xEF\xBC\x8C\xE7\xB9\x81\xE9\xAB"
+                  "\x94\xE5\xAD\x97\xE3\x80\x82 \xE2\x82\xAC \xE9\xBE\x98"},
+        {949, "CP949",
+         common + "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x85\x8C\xEC\x8A\xA4\xED\x8A\xB8\xEC"
+                  "\x9E\x85\xEB\x8B\x88\xEB\x8B\xA4. \xE6\xBC\xA2\xE5\xAD\x97 \xEB\x98\xA0"},
+        {51949, "EUC-KR",
+         common + "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x85\x8C\xEC\x8A\xA4\xED\x8A\xB8"},
+        {51932, "EUC-JP", common + "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x82\xAB"},
+    };
+    for (const Page& p : pages) {
+        std::string theirs, ours, back;
+        ASSERT_TRUE(iconvPeer(dir, "UTF-8", p.iconvName, p.text, theirs)) << p.cp;
+        EXPECT_TRUE(convert(65001, p.cp, p.text, ours)) << p.cp;
+        EXPECT_SAME_BYTES(ours, theirs, p.cp);
+        EXPECT_TRUE(convert(p.cp, 65001, theirs, back)) << p.cp;
+        EXPECT_SAME_BYTES(back, p.text, p.cp);
+    }
+}
+
+TEST(EncodingConvertPeer, UnicodeFormsLikeIconv)
+{
+    ASSERT_TRUE(requirePeer("iconv"));
+    TempDir dir;
+    std::string text = "plain ASCII, Gr\xC3\xBC\xC3\x9F"
+                       "e, \xCE\xB1\xCE\xB2, "
+                       "\xE6\x97\xA5\xE6\x9C\xAC, \xEF\xBF\xBD\xEF\xBB\xBF";
+    // Every plane: one character of each 4096 code points outside the surrogates.
+    for (u32 cp = 0x80; cp <= 0x10FFFF; cp += 4093) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        std::string one;
+        std::string units;
+        u8 le[4] = {u8(cp), u8(cp >> 8), u8(cp >> 16), 0};
+        ASSERT_TRUE(convert(65005, 65001, std::string(reinterpret_cast<char*>(le), 4), one));
+        text += one;
+    }
+    text += "\xF4\x8F\xBF\xBF";
+    struct Form {
+        int cp;
+        const char* iconvName;
+    } forms[] = {{1200, "UTF-16LE"},
+                 {1201, "UTF-16BE"},
+                 {65005, "UTF-32LE"},
+                 {65006, "UTF-32BE"},
+                 {65000, "UTF-7"}};
+    for (const Form& f : forms) {
+        std::string theirs, ours, back, fromTheirs;
+        ASSERT_TRUE(iconvPeer(dir, "UTF-8", f.iconvName, text, theirs)) << f.cp;
+        EXPECT_TRUE(convert(65001, f.cp, text, ours)) << f.cp;
+        if (f.cp != 65000) {
+            EXPECT_SAME_BYTES(ours, theirs, f.cp);
+        } else {
+            // UTF-7 leaves the closing of a run open to the encoder; compare by meaning.
+            std::string peerReads;
+            ASSERT_TRUE(iconvPeer(dir, "UTF-7", "UTF-8", ours, peerReads));
+            EXPECT_SAME_BYTES(peerReads, text, f.cp);
+        }
+        EXPECT_TRUE(convert(f.cp, 65001, theirs, fromTheirs)) << f.cp;
+        EXPECT_SAME_BYTES(fromTheirs, text, f.cp);
+    }
+}
+
+TEST(EncodingConvertPeer, RandomUtf8ValidityLikePython)
+{
+    ASSERT_TRUE(requirePeer("python3"));
+    TempDir dir;
+    // Deterministic short strings biased towards lead and trail bytes.
+    u32 seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    const u8 interesting[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                              0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0,
+                              0xF1, 0xF4, 0xF5, 0xF8, 0xFC, 0xFE, 0xFF};
+    std::vector<std::string> samples;
+    std::ostringstream listing;
+    for (int i = 0; i < 3000; ++i) {
+        std::string s;
+        int len = 1 + int(next() % 6);
+        for (int k = 0; k < len; ++k)
+            s.push_back(char(interesting[next() % sizeof interesting]));
+        samples.push_back(s);
+        for (unsigned char c : s) {
+            char b[3];
+            std::snprintf(b, sizeof b, "%02x", c);
+            listing << b;
+        }
+        listing << "\n";
+    }
+    writeFileBytes(dir.file("samples"), listing.str());
+    const std::string script = "import sys\n"
+                               "for line in open(sys.argv[1]):\n"
+                               "    b = bytes.fromhex(line.strip())\n"
+                               "    try: print(b.decode('utf-8').encode('utf-16-le').hex())\n"
+                               "    except UnicodeDecodeError: print('-')\n";
+    writeFileBytes(dir.file("check.py"), script);
+    std::string out;
+    ASSERT_EQ(runCommand("python3 " + dir.file("check.py") + " " + dir.file("samples"), &out), 0);
+    std::istringstream lines(out);
+    int disagreements = 0, valid = 0;
+    for (const std::string& s : samples) {
+        std::string expect;
+        std::getline(lines, expect);
+        std::string ours;
+        bool ok = convert(65001, 1200, s, ours);
+        std::string oursHex;
+        for (unsigned char c : ours) {
+            char b[3];
+            std::snprintf(b, sizeof b, "%02x", c);
+            oursHex += b;
+        }
+        const bool pythonValid = expect != "-";
+        valid += pythonValid;
+        if (ok != pythonValid || (ok && oursHex != expect)) {
+            if (++disagreements <= 10)
+                ADD_FAILURE() << hexOf(s) << " ours " << ok << " " << oursHex;
+        }
+    }
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_GT(valid, 50);
+}
+
+TEST(EncodingConvertPeer, Utf7LikePython)
+{
+    ASSERT_TRUE(requirePeer("python3"));
+    TempDir dir;
+    const std::vector<std::string> texts = {
+        "Hi Mom -\xE2\x98\xBA-!",
+        "A\xE2\x89\xA2\xCE\x91.",
+        "1 + 1 = 2; x[0] = {y} ~ \\ @ # $ % ^ & * _ ` | \" <>",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E and \xF0\x9F\x98\x80\xF0\x9F\x98\x81!",
+        "+-+-++--",
+        "tab\there\r\nnext line ends with a plus+",
+        "\xC3\xA9\xC3\xA9\xC3\xA9 a \xC3\xA9",
+    };
+    std::string ourEncodings;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::string utf7;
+        ASSERT_TRUE(convert(65001, 65000, texts[i], utf7));
+        writeFileBytes(dir.file("ours" + std::to_string(i)), utf7);
+        writeFileBytes(dir.file("text" + std::to_string(i)), texts[i]);
+    }
+    // Python reads ours and writes its own, which we read.
+    const std::string script = "import sys\n"
+                               "d, n = sys.argv[1], int(sys.argv[2])\n"
+                               "for i in range(n):\n"
+                               "    t = open(f'{d}/text{i}', 'rb').read().decode('utf-8')\n"
+                               "    ok = open(f'{d}/ours{i}', 'rb').read().decode('utf-7') == t\n"
+                               "    open(f'{d}/py{i}', 'wb').write(t.encode('utf-7'))\n"
+                               "    print('same' if ok else 'differs')\n";
+    writeFileBytes(dir.file("utf7.py"), script);
+    std::string out;
+    ASSERT_EQ(runCommand("python3 " + dir.file("utf7.py") + " " + dir.path() + " " +
+                             std::to_string(texts.size()),
+                         &out),
+              0);
+    std::istringstream lines(out);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::string verdict, back;
+        std::getline(lines, verdict);
+        EXPECT_EQ(verdict, "same") << texts[i];
+        std::string python = readFileBytes(dir.file("py" + std::to_string(i)));
+        EXPECT_TRUE(convert(65000, 65001, python, back)) << python;
+        EXPECT_EQ(back, texts[i]) << python;
+    }
+}
