@@ -229,9 +229,9 @@ public:
     // without a one-byte target stay as they are.
     void decodeHtmlEntities();
     // Append to out a copy of length bytes of text (up to a NUL), turning hexadecimal ("&#x41;")
-    // or decimal ("&#65;") character references with a value 1..255 into that byte. A reference is read whole:
-    // all its digits, then its ";" when one follows. Return the number of references read,
-    // including those left as they were because of their value.
+    // or decimal ("&#65;") character references with a value 1..255 into that byte. A reference is
+    // read whole: all its digits, then its ";" when one follows. Return the number of references
+    // read, including those left as they were because of their value.
     static int decodeHexCharRefs(const char* text, u32 length, StringBuffer& out);
     static int decodeDecimalCharRefs(const char* text, u32 length, StringBuffer& out);
 
