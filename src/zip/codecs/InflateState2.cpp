@@ -75,13 +75,22 @@ bool InflateState2::inflateMemory(const u8* data, u32 size, DataBuffer& out)
 
 bool InflateState2::inflateStream(const InflateReader& read, const InflateWriter& write)
 {
-    m_outputSize = 0;
-    m_unusedInput = 0;
-    InflateCore core(InflateCore::OutputMode::Window);
     std::unique_ptr<u8[]> input(new (std::nothrow) u8[kStreamInputSize]);
-    DecodeStatus st = input ? DecodeStatus::NeedInput : DecodeStatus::OutputTooLarge;
+    if (!input) {
+        m_outputSize = m_unusedInput = 0;
+        m_status = DecodeStatus::OutputTooLarge;
+        return false;
+    }
+    InflateCore core(InflateCore::OutputMode::Window);
+    return drive(core, &read, input.get(), write);
+}
+
+bool InflateState2::drive(InflateCore& core, const InflateReader* read, u8* input,
+                          const InflateWriter& write)
+{
+    DecodeStatus st = DecodeStatus::NeedInput;
     try {
-        while (input) {
+        for (;;) {
             st = core.run();
             if (!deliverPending(core, write, m_outputLimit)) {
                 st = DecodeStatus::StreamFailed;
@@ -94,7 +103,7 @@ bool InflateState2::inflateStream(const InflateReader& read, const InflateWriter
             if (st == DecodeStatus::NeedOutput) continue;
             if (st != DecodeStatus::NeedInput) break;
             u32 got = 0;
-            if (!read(input.get(), kStreamInputSize, got)) {
+            if (read && !(*read)(input, kStreamInputSize, got)) {
                 st = DecodeStatus::StreamFailed;
                 break;
             }
@@ -102,12 +111,12 @@ bool InflateState2::inflateStream(const InflateReader& read, const InflateWriter
                 st = core.endOfInput();
                 break;
             }
-            core.setInput(input.get(), got > kStreamInputSize ? kStreamInputSize : got);
+            core.setInput(input, got > kStreamInputSize ? kStreamInputSize : got);
         }
     } catch (...) {
         st = DecodeStatus::StreamFailed;
     }
-    if (st == DecodeStatus::Ok) m_unusedInput = u32(core.unusedInput());
+    m_unusedInput = st == DecodeStatus::Ok ? u32(core.unusedInput()) : 0;
     m_outputSize = core.totalOutput() - core.pendingSize();
     m_status = st;
     return st == DecodeStatus::Ok;

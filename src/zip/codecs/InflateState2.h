@@ -12,6 +12,7 @@
 namespace varnock {
 
 class DataBuffer;
+class InflateCore;
 
 // Supplies compressed input: fills up to max bytes into buf and sets got; got = 0 means the end
 // of the input; false means the input could not be read.
@@ -50,6 +51,11 @@ public:
     u32 unusedInput() const { return m_unusedInput; }
 
 private:
+    // Runs a Window-mode core to the end of its stream, handing output to write. More input comes
+    // through read into input (kStreamInputSize bytes); without read, the input already set on
+    // the core is all there is.
+    bool drive(InflateCore& core, const InflateReader* read, u8* input, const InflateWriter& write);
+
     DecodeStatus m_status = DecodeStatus::NeedInput;
     u64 m_outputLimit = 0;
     u64 m_outputSize = 0;
