@@ -1,0 +1,195 @@
+#include "zip/codecs/LzwCodec.h"
+
+#include "foundation/DataBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace varnock;
+using Result = LzwCodec::Result;
+
+namespace {
+
+std::string bytesOf(const DataBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
+}
+
+Result compressString(const std::string& in, std::string& out)
+{
+    DataBuffer b;
+    const Result r =
+        LzwCodec::compressMemory(reinterpret_cast<const u8*>(in.data()), u32(in.size()), b);
+    out = bytesOf(b);
+    return r;
+}
+
+Result uncompressString(const std::string& in, std::string& out)
+{
+    DataBuffer b;
+    const Result r =
+        LzwCodec::uncompressMemory(reinterpret_cast<const u8*>(in.data()), u32(in.size()), b);
+    out = bytesOf(b);
+    return r;
+}
+
+// A block-mode 16-bit header followed by 9-bit codes packed least significant bit first.
+std::string streamOf(const std::vector<u32>& codes, u8 flags = 0x90)
+{
+    std::string s = {'\x1F', '\x9D', char(flags)};
+    u32 acc = 0, bits = 0;
+    for (u32 c : codes) {
+        acc |= c << bits;
+        bits += 9;
+        while (bits >= 8) {
+            s += char(acc & 0xFF);
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+    if (bits) s += char(acc);
+    return s;
+}
+
+std::string sample(const std::string& kind, size_t n, u32 seed = 1)
+{
+    std::string s;
+    s.reserve(n);
+    u32 x = seed;
+    static const char* words[] = {"deflate ", "window ", "symbol ", "match ",
+                                  "code ",    "length ", "block ",  "stream\n"};
+    while (s.size() < n) {
+        x = x * 1103515245u + 12345u;
+        if (kind == "text")
+            s += words[(x >> 16) & 7];
+        else
+            s += char(x >> 23);
+    }
+    s.resize(n);
+    return s;
+}
+
+// A sink that accepts a fixed number of bytes, then refuses.
+class LimitedSink : public LzwSink {
+public:
+    explicit LimitedSink(u32 limit) : m_left(limit) {}
+    bool writeBytes(const u8*, u32 n) override
+    {
+        if (n > m_left) return false;
+        m_left -= n;
+        return true;
+    }
+
+private:
+    u32 m_left;
+};
+
+class StringSource : public LzwSource {
+public:
+    explicit StringSource(const std::string& s) : m_s(s) {}
+    bool readBytes(u8* buf, u32 max, u32& got) override
+    {
+        got = u32(std::min<size_t>(max, m_s.size() - m_pos));
+        std::copy(m_s.begin() + long(m_pos), m_s.begin() + long(m_pos + got), buf);
+        m_pos += got;
+        return true;
+    }
+
+private:
+    const std::string& m_s;
+    size_t m_pos = 0;
+};
+
+} // namespace
+
+TEST(LzwCodec, CompressesSmallInputsToKnownStreams)
+{
+    const struct Case {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"", std::string("\x1F\x9D\x90", 3)},
+        {"A", std::string("\x1F\x9D\x90\x41\x00", 5)},
+        {"ABABABA", streamOf({65, 66, 257, 259})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string z, back;
+        ASSERT_EQ(compressString(c.input, z), Result::Ok);
+        EXPECT_EQ(z, c.expected);
+        ASSERT_EQ(uncompressString(z, back), Result::Ok);
+        EXPECT_EQ(back, c.input);
+    }
+}
+
+TEST(LzwCodec, RoundTripsLargeInputsThroughDictionaryResets)
+{
+    // Text fills the dictionary; the random tail makes the ratio fall, which clears it.
+    const std::string mixed = sample("text", 2000000) + sample("noise", 2000000);
+    const struct Case {
+        const char* name;
+        std::string data;
+    } cases[] = {{"text", sample("text", 300000)},
+                 {"noise", sample("noise", 200000)},
+                 {"run", std::string(1000000, 'x')},
+                 {"text then noise", mixed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string z, back;
+        ASSERT_EQ(compressString(c.data, z), Result::Ok);
+        ASSERT_EQ(uncompressString(z, back), Result::Ok);
+        EXPECT_TRUE(back == c.data);
+    }
+}
+
+TEST(LzwCodec, RejectsCorruptStreamsAndStopsCleanlyAtTruncation)
+{
+    std::string text = sample("text", 50000), z;
+    ASSERT_EQ(compressString(text, z), Result::Ok);
+    const struct Case {
+        const char* name;
+        std::string input;
+        Result expected;
+        std::string output; // checked when not empty
+    } cases[] = {
+        {"empty", "", Result::TooShort, ""},
+        {"two bytes", "\x1F\x9D", Result::TooShort, ""},
+        {"bad first byte", "\x1E\x9D\x90\x41\x00", Result::BadMagic, ""},
+        {"bad second byte", "\x1F\x8B\x90\x41\x00", Result::BadMagic, ""},
+        {"17-bit codes", streamOf({65}, 0x91), Result::UnsupportedWidth, ""},
+        {"code beyond dictionary", streamOf({65, 300}), Result::BadCode, ""},
+        {"first code not a byte", streamOf({300}), Result::BadCode, ""},
+        {"code equal to next free", streamOf({65, 257}), Result::Ok, "AAA"},
+        {"header only", std::string("\x1F\x9D\x90", 3), Result::Ok, ""},
+        {"truncated mid-stream", z.substr(0, z.size() / 2), Result::Ok, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        EXPECT_EQ(uncompressString(c.input, out), c.expected);
+        if (!c.output.empty()) {
+            EXPECT_EQ(out, c.output);
+        }
+    }
+    std::string half;
+    ASSERT_EQ(uncompressString(z.substr(0, z.size() / 2), half), Result::Ok);
+    EXPECT_GT(half.size(), 0u);
+    EXPECT_EQ(half, text.substr(0, half.size()));
+}
+
+TEST(LzwCodec, ReportsARefusingSink)
+{
+    const std::string text = sample("text", 100000);
+    std::string z;
+    ASSERT_EQ(compressString(text, z), Result::Ok);
+    ASSERT_GT(z.size(), 2000u);
+    for (u32 limit : {0u, 100u, 1000u}) {
+        SCOPED_TRACE(limit);
+        StringSource plain(text), packed(z);
+        LimitedSink sink1(limit), sink2(limit);
+        EXPECT_EQ(LzwCodec::compress(plain, sink1), Result::OutputFailed);
+        EXPECT_EQ(LzwCodec::uncompress(packed, sink2), Result::OutputFailed);
+    }
+}
