@@ -431,7 +431,10 @@ void ContentCoding::encodeQuotedPrintable(const void* data, u32 n, StringBuffer&
         const bool guardLineStart =
             column == 0 &&
             (b == '.' || (b == 'F' && i + 4 < n && std::memcmp(in + i + 1, "rom ", 4) == 0));
-        if (guardLineStart) {
+        // The decoder reads "=FFFFFFxx" as the byte xx (the repair of sign-extended escapes), so
+        // an "F" right after the escape of 0xFF on the same line is escaped too.
+        const bool afterFF = i > 0 && in[i - 1] == 0xFF && column >= 3 && b == 'F';
+        if (guardLineStart || afterFF) {
             escape(b);
         } else if ((b >= 33 && b <= 60) || (b >= 62 && b <= 126)) {
             *appender.room(1) = static_cast<char>(b);

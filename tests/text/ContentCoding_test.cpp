@@ -309,6 +309,13 @@ TEST(ContentCoding, QuotedPrintableEncoding)
         {"\r", "=0D"},
         {std::string("\0\x7F\x80\xFF\xE9", 5), "=00=7F=80=FF=E9"},
         {"~!<>", "~!<>"},
+        // Kept apart from the repair of sign-extended escapes on decoding.
+        {"\xFF"
+         "FFFF41",
+         "=FF=46FFF41"},
+        {"\xFF"
+         "a",
+         "=FFa"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data);
@@ -404,7 +411,10 @@ TEST(ContentCoding, QuotedPrintableRoundTrip)
     std::string data;
     for (int i = 0; i < 256; ++i)
         data.push_back(static_cast<char>(i));
-    data += "\r\n.dot\r\nFrom here \r\ntab\t\r\n" + std::string(300, 'q') + " \t";
+    data += "\xFF"
+            "FFFFFF41\xFF"
+            "F\r\n.dot\r\nFrom here \r\ntab\t\r\n" +
+            std::string(300, 'q') + " \t";
     for (int lineLength : {10, 72, 76, 2000}) {
         SCOPED_TRACE(lineLength);
         const std::string encoded = encodeQp(data, lineLength);
