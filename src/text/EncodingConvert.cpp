@@ -365,6 +365,42 @@ void rewriteMacArabic(u8* p, u32 n)
     }
 }
 
+// One decoded BMP unit, as UTF-16LE or as UTF-8.
+template <bool ToUtf8> inline void putDecoded(Writer& w, u32 u)
+{
+    if (!ToUtf8) {
+        w.putUnit(u);
+    } else if (u < 0x80) {
+        w.put1(u8(u));
+    } else {
+        u8* p = w.room(3);
+        w.advance(u32(EncodingUtf8::encode(u, p)));
+    }
+}
+
+// Eight bytes at p are all below 0x80.
+inline bool asciiChunk(const u8* p)
+{
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return (v & 0x8080808080808080ull) == 0;
+}
+
+// Four UTF-16LE units at p are all below U+0080.
+inline bool asciiUnits(const u8* p)
+{
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return (v & 0xFF80FF80FF80FF80ull) == 0;
+}
+
+bool lookupPassesAscii(const UnicodeLookup* lookup)
+{
+    for (u32 b = 1; b < 0x80; ++b)
+        if (lookup->toUnicode[b] != b) return false;
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -606,6 +642,12 @@ bool EncodingConvert::routeViaUnicode(int from, int to, const u8* data, u32 n, D
     } else if (to == kUtf16Le) {
         m_sink = Sink::Utf16Le;
         ok = decodeToUtf16(from, data, n, out);
+    } else if (to == kUtf8 && CodePageTables::isTableDriven(from)) {
+        m_sink = Sink::Bytes;
+        ok = codePageToUtf8(from, data, n, out);
+    } else if (from == kUtf8 && CodePageTables::isTableDriven(to) && to != 28596 && to != 1256) {
+        m_sink = Sink::Bytes;
+        ok = utf8ToCodePage(to, data, n, out);
     } else {
         // Two stages through UTF-16LE. Substitutions of the decode stage are recorded beside the
         // intermediate text and put into the output by the encode stage at their place.
@@ -776,7 +818,7 @@ bool EncodingConvert::codePageToUtf16(int codePage, const u8* data, u32 n, DataB
     if (CodePageTables::isDoubleByte(codePage)) {
         const ToUnicodeArray* a = toUnicodeArray(codePage);
         if (!a) return false;
-        return decodeMultiByte(ArrayDecoder{a}, data, n, out);
+        return decodeMultiByte<false>(ArrayDecoder{a}, data, n, out);
     }
     return singleByteToUtf16(CodePageTables::loadToUnicodeLookup(codePage), data, n, out);
 }
@@ -825,10 +867,10 @@ bool EncodingConvert::multiByteToUtf16(const HashConvert* map, const u8* data, u
                                        DataBuffer& out)
 {
     if (!map) return false;
-    return decodeMultiByte(MapDecoder{map}, data, n, out);
+    return decodeMultiByte<false>(MapDecoder{map}, data, n, out);
 }
 
-template <class Lookup>
+template <bool ToUtf8, class Lookup>
 bool EncodingConvert::decodeMultiByte(const Lookup& lookup, const u8* data, u32 n, DataBuffer& out)
 {
     if (!data || n == 0) return true;
@@ -841,14 +883,14 @@ bool EncodingConvert::decodeMultiByte(const Lookup& lookup, const u8* data, u32 
         if (i + 1 < n && lookup.hasPairs(b)) {
             u16 u = lookup.pair(b, data[i + 1]);
             if (u) {
-                w.putUnit(u);
+                putDecoded<ToUtf8>(w, u);
                 i += 2;
                 continue;
             }
         }
         u16 u = b ? lookup.single(b) : 0;
         if (u || b == 0) {
-            w.putUnit(u);
+            putDecoded<ToUtf8>(w, u);
             ++i;
             continue;
         }
@@ -875,6 +917,131 @@ bool EncodingConvert::decodeMultiByte(const Lookup& lookup, const u8* data, u32 
 }
 
 // ---------------------------------------------------------------------------------------------
+// One-pass routes between a table-driven page and UTF-8. They write exactly what the two stages
+// through UTF-16 write: a table decodes to BMP characters only, which UTF-8 always encodes, and
+// a character the target page lacks goes to the same second-stage handler with its UTF-16 form.
+
+bool EncodingConvert::codePageToUtf8(int codePage, const u8* data, u32 n, DataBuffer& out)
+{
+    if (!data || n == 0) return true;
+    if (CodePageTables::isDoubleByte(codePage)) {
+        const ToUnicodeArray* a = toUnicodeArray(codePage);
+        if (!a) return false;
+        return decodeMultiByte<true>(ArrayDecoder{a}, data, n, out);
+    }
+    const UnicodeLookup* lookup = CodePageTables::loadToUnicodeLookup(codePage);
+    if (!lookup) return false;
+    const u16* table = lookup->toUnicode;
+    const bool passAscii = lookupPassesAscii(lookup);
+    bool ok = true;
+    Writer w(out, u64(n) + n / 2 + 16);
+    u32 i = 0;
+    while (i < n) {
+        if (passAscii) {
+            // ASCII (and NUL) stand for themselves in UTF-8.
+            while (i + 8 <= n && asciiChunk(data + i)) {
+                std::memcpy(w.room(8), data + i, 8);
+                w.advance(8);
+                i += 8;
+            }
+            if (i == n) break;
+        }
+        u8 b = data[i];
+        u16 u = table[b];
+        if (u != 0 || b == 0) {
+            putDecoded<true>(w, u);
+            ++i;
+            continue;
+        }
+        ok = false;
+        if (m_errorAction != kActionDrop) {
+            w.commit();
+            unconvertibleByte(data + i, out);
+            w.reload();
+        }
+        ++i;
+    }
+    w.commit();
+    if (w.failed()) {
+        fail(kTextNoMemory);
+        return false;
+    }
+    return ok;
+}
+
+bool EncodingConvert::utf8ToCodePage(int codePage, const u8* data, u32 n, DataBuffer& out)
+{
+    if (!data || n == 0) return true;
+    const FromUnicodeArray* a = fromUnicodeArray(codePage);
+    if (!a) {
+        fail(kTextUnsupported);
+        return false;
+    }
+    bool ok = true;
+    Writer w(out, u64(n) + 16);
+    u32 i = 0;
+    while (i < n) {
+        if (a->passAscii) {
+            while (i + 8 <= n && asciiChunk(data + i)) {
+                std::memcpy(w.room(8), data + i, 8);
+                w.advance(8);
+                i += 8;
+            }
+            if (i == n) break;
+            if (data[i] < 0x80) {
+                w.put1(data[i]);
+                ++i;
+                continue;
+            }
+        }
+        u32 cp = 0;
+        int r = EncodingUtf8::decode(data + i, n - i, &cp);
+        if (r < 0) {
+            ok = false;
+            if (m_errorAction == kActionDrop) {
+                ++i;
+                continue;
+            }
+            w.commit();
+            i += u32(std::max(1, unconvertibleSequence(data + i, n - i, out)));
+            w.reload();
+            continue;
+        }
+        i += u32(r);
+        int len = cp < 0x10000 ? a->length[cp] : 0;
+        if (len == 1) {
+            w.put1(u8(a->code[cp]));
+            continue;
+        }
+        if (len == 2) {
+            w.put2(u8(a->code[cp] >> 8), u8(a->code[cp]));
+            continue;
+        }
+        ok = false;
+        u8 units[4];
+        int unitBytes = 2;
+        if (cp >= 0x10000) {
+            u32 hi = 0xD800 + ((cp - 0x10000) >> 10), lo = 0xDC00 + ((cp - 0x10000) & 0x3FF);
+            units[0] = u8(hi), units[1] = u8(hi >> 8), units[2] = u8(lo), units[3] = u8(lo >> 8);
+            unitBytes = 4;
+        } else {
+            units[0] = u8(cp), units[1] = u8(cp >> 8);
+        }
+        w.commit();
+        m_secondStage = 1;
+        unitNotEncodable(units, unitBytes, out);
+        m_secondStage = 0;
+        w.reload();
+    }
+    w.commit();
+    if (w.failed()) {
+        fail(kTextNoMemory);
+        return false;
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Unicode forms
 
 bool EncodingConvert::codecToUtf16(EncodingBase* codec, const u8* data, u32 n, DataBuffer& out)
@@ -888,8 +1055,19 @@ bool EncodingConvert::codecToUtf16(EncodingBase* codec, const u8* data, u32 n, D
     u32 i = 0;
     while (i < n) {
         if (fastUtf8 && data[i] < 0x80) {
-            w.put2(data[i], 0);
-            ++i;
+            while (i + 8 <= n && asciiChunk(data + i)) {
+                u8* p = w.room(16);
+                for (int k = 0; k < 8; ++k) {
+                    p[2 * k] = data[i + k];
+                    p[2 * k + 1] = 0;
+                }
+                w.advance(16);
+                i += 8;
+            }
+            if (i < n && data[i] < 0x80) {
+                w.put2(data[i], 0);
+                ++i;
+            }
             continue;
         }
         u32 cp = 0;
@@ -1029,8 +1207,19 @@ bool EncodingConvert::utf16ToUnicodeForm(int to, const u8* data, u32 n, DataBuff
         }
         u32 u = unitAt(data + off);
         if (to == kUtf8 && u < 0x80) {
-            w.put1(u8(u));
-            ++i;
+            // ASCII run, four units at a time, up to the next substitution.
+            const u32 stop = std::min(count, nextSub / 2);
+            while (i + 4 <= stop && asciiUnits(data + 2 * i)) {
+                u8* p = w.room(4);
+                p[0] = data[2 * i], p[1] = data[2 * i + 2], p[2] = data[2 * i + 4],
+                p[3] = data[2 * i + 6];
+                w.advance(4);
+                i += 4;
+            }
+            if (i < stop && unitAt(data + 2 * i) < 0x80) {
+                w.put1(data[2 * i]);
+                ++i;
+            }
             continue;
         }
         int unitBytes = 2;

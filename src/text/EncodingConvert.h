@@ -161,8 +161,11 @@ private:
     bool utf7ToUtf16(const u8* data, u32 n, DataBuffer& out);
     template <class Lookup>
     bool encodeTable(const Lookup& lookup, const u8* data, u32 n, DataBuffer& out);
-    template <class Lookup>
+    template <bool ToUtf8, class Lookup>
     bool decodeMultiByte(const Lookup& lookup, const u8* data, u32 n, DataBuffer& out);
+    // One-pass routes between a table-driven page and UTF-8, with the output of the two stages.
+    bool codePageToUtf8(int codePage, const u8* data, u32 n, DataBuffer& out);
+    bool utf8ToCodePage(int codePage, const u8* data, u32 n, DataBuffer& out);
 
     // Handler plumbing.
     void unitNotEncodable(const u8* unit, int unitBytes, DataBuffer& out);

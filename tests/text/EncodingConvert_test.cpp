@@ -291,10 +291,16 @@ TEST(EncodingConvert, LargeMixedTextConvertsInOnePiece)
     c.setErrorAction(1);
     const u8 dflt[] = {'#', '#', '#', '#', '#', '#', '#', '#'};
     c.setDefaultBytes(dflt, 8);
-    Result r = run(c, 1252, 65001, in);
-    EXPECT_FALSE(r.ok);
-    std::string expected;
-    for (int i = 0; i < 20000; ++i)
-        expected += (i % 97 == 0) ? "########" : "abc\xC3\xA9\xE2\x82\xAC ";
-    EXPECT_EQ(r.bytes, expected);
+    // One pass to UTF-8; two stages through UTF-16 to Latin-1, where the euro fails as well.
+    Result utf8 = run(c, 1252, 65001, in);
+    Result latin1 = run(c, 1252, 28591, in);
+    EXPECT_FALSE(utf8.ok);
+    EXPECT_FALSE(latin1.ok);
+    std::string expectUtf8, expectLatin1;
+    for (int i = 0; i < 20000; ++i) {
+        expectUtf8 += (i % 97 == 0) ? "########" : "abc\xC3\xA9\xE2\x82\xAC ";
+        expectLatin1 += (i % 97 == 0) ? "########" : "abc\xE9######## ";
+    }
+    EXPECT_EQ(utf8.bytes, expectUtf8);
+    EXPECT_EQ(latin1.bytes, expectLatin1);
 }
