@@ -102,14 +102,25 @@ private:
 };
 
 // Writes 4 characters for each of the groups 3-byte groups.
+// Each 12-bit half of a group gives two characters at once: 4096 character pairs (8 KB).
+struct Base64PairTable {
+    char pair[4096][2];
+    constexpr Base64PairTable() : pair()
+    {
+        for (int i = 0; i < 4096; ++i) {
+            pair[i][0] = kAlphabet[i >> 6];
+            pair[i][1] = kAlphabet[i & 63];
+        }
+    }
+};
+constexpr Base64PairTable kPairs;
+
 inline void encodeGroups(const u8* in, size_t groups, char* out)
 {
     for (size_t g = 0; g < groups; ++g, in += 3, out += 4) {
         const u32 w = (static_cast<u32>(in[0]) << 16) | (static_cast<u32>(in[1]) << 8) | in[2];
-        out[0] = kAlphabet[w >> 18];
-        out[1] = kAlphabet[(w >> 12) & 63];
-        out[2] = kAlphabet[(w >> 6) & 63];
-        out[3] = kAlphabet[w & 63];
+        std::memcpy(out, kPairs.pair[w >> 12], 2);
+        std::memcpy(out + 2, kPairs.pair[w & 0xFFF], 2);
     }
 }
 
