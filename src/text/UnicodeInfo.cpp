@@ -1,11 +1,12 @@
-// Script counts decide a candidate page; the page's from-Unicode map then confirms that every
-// unit has a code there. The maps hold exact mappings only, so a unit they lack would be lost or
-// replaced on sending: such a text goes out as UTF-8 instead.
+// Script counts decide a candidate page; the page's maps then confirm that every unit has a code
+// there that reads back as the same unit. A unit without one would be lost or replaced on
+// sending: such a text goes out as UTF-8 instead.
 #include "text/UnicodeInfo.h"
 
 #include "text/Charset.h"
 #include "text/CodePageTables.h"
 #include "text/HashConvert.h"
+#include "text/UnicodeLookup.h"
 
 namespace varnock {
 
@@ -82,15 +83,34 @@ int UnicodeInfo::candidateByScript() const
 
 bool UnicodeInfo::pageEncodesAll(int codePage, const char16_t* text, int numUnits)
 {
-    const HashConvert* map = CodePageTables::loadFromUnicodeMap(codePage);
-    if (!map) return false;
-    const bool passAscii = map->getPassAscii();
+    const HashConvert* fromUnicode = CodePageTables::loadFromUnicodeMap(codePage);
+    if (!fromUnicode) return false;
+    const bool doubleByte = CodePageTables::isDoubleByte(codePage);
+    const UnicodeLookup* toUnicodeSingle =
+        doubleByte ? nullptr : CodePageTables::loadToUnicodeLookup(codePage);
+    const HashConvert* toUnicodeDouble =
+        doubleByte ? CodePageTables::loadToUnicodeMap(codePage) : nullptr;
+    if (!toUnicodeSingle && !toUnicodeDouble) return false;
+
+    const bool passAscii = fromUnicode->getPassAscii();
     for (int i = 0; i < numUnits; ++i) {
         const char16_t u = text[i];
         if (u == 0 || (passAscii && u < 0x80)) continue;
         const u8 key[2] = {static_cast<u8>(u & 0xFF), static_cast<u8>(u >> 8)};
-        u32 valueLength = 0;
-        if (!map->find(key, 2, &valueLength)) return false;
+        u32 codeLength = 0;
+        const u8* code = fromUnicode->find(key, 2, &codeLength);
+        if (!code) return false;
+        // The code must read back as the same unit: a substitute (the full-width cent sign
+        // for U+00A2, say) would change the text.
+        char16_t back = 0;
+        if (toUnicodeSingle) {
+            if (codeLength == 1) back = toUnicodeSingle->toUnicode[code[0]];
+        } else {
+            u32 unitLength = 0;
+            const u8* unit = toUnicodeDouble->find(code, static_cast<int>(codeLength), &unitLength);
+            if (unit && unitLength == 2) back = static_cast<char16_t>(unit[0] | (unit[1] << 8));
+        }
+        if (back != u) return false;
     }
     return true;
 }

@@ -74,6 +74,9 @@ TEST(UnicodeInfo, NeverChoosesAPageThatLosesCharacters)
         {"Japanese with e-acute", u"\u65E5\u672C\u3067 caf\u00E9", 65001},
         {"Japanese with a box symbol", u"\u65E5\u672C\u3067\u25A0", 932},
         {"Thai with Latin-1", u"\u0E2A\u00E9", 65001},
+        // Shift_JIS writes the cent sign as its full-width form, which reads back differently.
+        {"Japanese with the cent sign", u"\u65E5\u672C\u3067 5\u00A2", 65001},
+        {"Japanese with the full-width cent sign", u"\u65E5\u672C\u3067 5\uFFE0", 932},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
