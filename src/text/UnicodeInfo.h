@@ -4,8 +4,9 @@
 // Japanese, Korean or Chinese text, UTF-8 for mixtures.
 //
 // A proposal is only ever a page that can encode every unit of the analysed text: analyze()
-// checks the script-based candidate against the page's from-Unicode map and falls back to UTF-8
-// when a unit has no code there, so a choice never loses characters.
+// checks the script-based candidate against the page's conversion maps (every unit must have a
+// code there that reads back as the same unit) and falls back to UTF-8 otherwise, so a choice
+// never loses or replaces characters.
 
 #include "platform/Types.h"
 
