@@ -52,9 +52,9 @@ public:
     // outside the alphabet fails the call: null and *ok = false. A null outLength gives null with
     // *ok = false; null text or n = 0 gives null with *outLength 0 and *ok = true.
     static u8* decodeBase64Checked(const char* text, u32 n, u32* outLength, bool* ok);
-    // Decodes into a new block of 3n/4 + 8 bytes, never rejecting: a byte outside "+" to "z"
-    // counts as "+", one inside that range but outside the alphabet as the value 127. Null for a
-    // null outLength, null text or n = 0 (*outLength 0 when it can be set).
+    // Decodes into a new block of 3n/4 + 8 bytes, never rejecting: bytes outside the alphabet
+    // are passed over like white space. Null for a null outLength, null text or n = 0
+    // (*outLength 0 when it can be set).
     static u8* decodeBase64(const char* text, u32 n, u32* outLength);
     // decodeBase64 of the whole NUL-terminated text, the bytes appended to out.
     static void appendBase64Decoded(StringBuffer& out, const char* text);
