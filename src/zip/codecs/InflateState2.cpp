@@ -1,6 +1,8 @@
 #include "zip/codecs/InflateState2.h"
 
 #include "foundation/DataBuffer.h"
+#include "foundation/DataSink.h"
+#include "foundation/DataSource.h"
 #include "zip/codecs/InflateCore.h"
 
 #include <cstdlib>
@@ -31,6 +33,17 @@ bool deliverPending(InflateCore& core, const InflateWriter& write, u64 limit)
         core.takePending(taken);
     }
     return true;
+}
+
+// Output into a sink, as much at a time as it says it can take.
+InflateWriter sinkWriter(DataSink* sink)
+{
+    return [sink](const u8* data, u32 n) -> u32 {
+        u32 room = 0;
+        if (!sink || !sink->getFreeSpace(&room) || room == 0) return 0;
+        const u32 take = n < room ? n : room;
+        return sink->writeBytes(data, take) ? take : 0;
+    };
 }
 
 } // namespace
@@ -83,6 +96,32 @@ bool InflateState2::inflateStream(const InflateReader& read, const InflateWriter
     }
     InflateCore core(InflateCore::OutputMode::Window);
     return drive(core, &read, input.get(), write);
+}
+
+bool InflateState2::inflateMemory(const u8* data, u32 size)
+{
+    if (!data || size == 0) {
+        m_outputSize = m_unusedInput = 0;
+        m_status = DecodeStatus::InputEnded;
+        return false;
+    }
+    InflateCore core(InflateCore::OutputMode::Window);
+    core.setInput(data, size);
+    return drive(core, nullptr, nullptr, sinkWriter(m_sink));
+}
+
+bool InflateState2::inflateSource(DataSource* source)
+{
+    // A memory source reports its end as a failed read, so a failure counts only while the
+    // source still has data.
+    const InflateReader read = [source](u8* buf, u32 max, u32& got) {
+        got = 0;
+        if (!source) return true;
+        if (source->readBytes(buf, max, &got)) return true;
+        got = 0;
+        return source->endOfStream();
+    };
+    return inflateStream(read, sinkWriter(m_sink));
 }
 
 bool InflateState2::drive(InflateCore& core, const InflateReader* read, u8* input,

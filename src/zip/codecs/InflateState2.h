@@ -12,6 +12,8 @@
 namespace varnock {
 
 class DataBuffer;
+class DataSink;
+class DataSource;
 class InflateCore;
 
 // Supplies compressed input: fills up to max bytes into buf and sets got; got = 0 means the end
@@ -42,6 +44,19 @@ public:
     // (0: no limit beyond what a DataBuffer can hold), e.g. the size an archive declares.
     void setOutputLimit(u64 limit) { m_outputLimit = limit; }
 
+    // Attaches the sink (not owned) that receives the output of inflateMemory(data, size) and
+    // inflateSource. Decoding hands it as many bytes as its free space allows at a time and stops
+    // with StreamFailed when it takes none or a write fails.
+    void setSink(DataSink* sink) { m_sink = sink; }
+
+    // Decodes the stream held in data[0..size) into the attached sink; true when the final
+    // block ended. Null or empty input is a stream that ended early.
+    bool inflateMemory(const u8* data, u32 size);
+
+    // Decodes the stream read from source into the attached sink, kStreamInputSize bytes per
+    // read. A read that fails while the source is not at its end stops with StreamFailed.
+    bool inflateSource(DataSource* source);
+
     // How the last call ended (NeedInput before any call).
     DecodeStatus status() const { return m_status; }
     // Bytes decoded by the last call.
@@ -56,6 +71,7 @@ private:
     // the core is all there is.
     bool drive(InflateCore& core, const InflateReader* read, u8* input, const InflateWriter& write);
 
+    DataSink* m_sink = nullptr;
     DecodeStatus m_status = DecodeStatus::NeedInput;
     u64 m_outputLimit = 0;
     u64 m_outputSize = 0;
