@@ -122,6 +122,10 @@ TEST(EncodingConvertPeer, DoubleBytePagesLikeIconv)
         {51949, "EUC-KR",
          common + "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x85\x8C\xEC\x8A\xA4\xED\x8A\xB8"},
         {51932, "EUC-JP", common + "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x82\xAB"},
+        {936, "GBK",
+         common + "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95\xEF\xBC\x8C\xE7\xAE\x80"},
+        {950, "BIG5",
+         common + "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB8\xAC\xE8\xA9\xA6\xEF\xBC\x8C\xE7\xB9\x81"},
     };
     for (const Page& p : pages) {
         std::string theirs, ours, back;
@@ -130,6 +134,34 @@ TEST(EncodingConvertPeer, DoubleBytePagesLikeIconv)
         EXPECT_SAME_BYTES(ours, theirs, p.cp);
         EXPECT_TRUE(convert(p.cp, 65001, theirs, back)) << p.cp;
         EXPECT_SAME_BYTES(back, p.text, p.cp);
+    }
+}
+
+TEST(EncodingConvertPeer, PageToPageLikeIconv)
+{
+    ASSERT_TRUE(requirePeer("iconv"));
+    TempDir dir;
+    struct Route {
+        int from, to;
+        const char *iconvFrom, *iconvTo;
+        std::string utf8;
+    } routes[] = {
+        {20866, 1251, "KOI8-R", "CP1251",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, world"},
+        {1252, 37, "CP1252", "IBM037", "Caf\xC3\xA9 cr\xC3\xA8me [1] {2} | \xC2\xAC!"},
+        {37, 1252, "IBM037", "CP1252",
+         "Stra\xC3\x9F"
+         "e 12, \xC3\x85rhus"},
+        {932, 51932, "CP932", "EUC-JP", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E ABC \xEF\xBD\xB6"},
+        {949, 1361, "CP949", "JOHAB", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 text"},
+        {936, 950, "CP936", "CP950", "\xE4\xB8\xAD\xE6\x96\x87 \xE5\xAD\x97"},
+    };
+    for (const Route& r : routes) {
+        std::string source, theirs, ours;
+        ASSERT_TRUE(iconvPeer(dir, "UTF-8", r.iconvFrom, r.utf8, source)) << r.from;
+        ASSERT_TRUE(iconvPeer(dir, r.iconvFrom, r.iconvTo, source, theirs)) << r.from;
+        EXPECT_TRUE(convert(r.from, r.to, source, ours)) << r.from << " -> " << r.to;
+        EXPECT_SAME_BYTES(ours, theirs, r.from);
     }
 }
 
