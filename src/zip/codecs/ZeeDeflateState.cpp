@@ -15,7 +15,6 @@ namespace {
 
 using BlockState = ZeeDeflateState::BlockState;
 
-constexpr u32 kLitLenCodes = ZeeDeflateState::kLitLenCodes;
 constexpr u32 kDistCodes = ZeeDeflateState::kDistCodes;
 constexpr u32 kBitLenCodes = ZeeDeflateState::kBitLenCodes;
 constexpr u32 kFixedLitCodes = 288;
