@@ -80,6 +80,9 @@ inline u16 unitAt(const u8* p)
 // everything after that point and says so.
 class Writer {
 public:
+    // The most a single room() call may ask for; the loops write in pieces of at most this.
+    static constexpr u32 kMaxRoom = 8192;
+
     Writer(DataBuffer& buf, u64 expected) : m_buf(buf)
     {
         u64 want = u64(buf.getSize()) + expected;
@@ -143,7 +146,7 @@ private:
     u8* m_p = nullptr;
     u8* m_end = nullptr;
     bool m_discard = false;
-    u8 m_scratch[64];
+    u8 m_scratch[kMaxRoom];
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -763,7 +766,7 @@ bool EncodingConvert::encodeTable(const Lookup& lookup, const u8* data, u32 n, D
         }
         if (passAscii) {
             // ASCII run: no lookups, no substitution can fall inside it beyond nextSub.
-            u32 stop = std::min(units, nextSub / 2);
+            u32 stop = std::min(std::min(units, nextSub / 2), i + Writer::kMaxRoom);
             u8* p = w.room(stop - i);
             u8* start = p;
             while (i < stop) {
@@ -834,9 +837,10 @@ bool EncodingConvert::singleByteToUtf16(const UnicodeLookup* lookup, const u8* d
     u32 i = 0;
     while (i < n) {
         // One array index per byte; the run stops only at an undefined byte.
-        u8* p = w.room(2 * (n - i));
+        const u32 stop = i + std::min(n - i, Writer::kMaxRoom / 2);
+        u8* p = w.room(2 * (stop - i));
         u8* start = p;
-        while (i < n) {
+        while (i < stop) {
             u8 b = data[i];
             u16 u = table[b];
             if (u == 0 && b != 0) break;
@@ -847,6 +851,7 @@ bool EncodingConvert::singleByteToUtf16(const UnicodeLookup* lookup, const u8* d
         }
         w.advance(u32(p - start));
         if (i == n) break;
+        if (i == stop) continue;
         ok = false;
         if (m_errorAction != kActionDrop) {
             w.commit();

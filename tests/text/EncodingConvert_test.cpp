@@ -304,3 +304,32 @@ TEST(EncodingConvert, LargeMixedTextConvertsInOnePiece)
     EXPECT_EQ(utf8.bytes, expectUtf8);
     EXPECT_EQ(latin1.bytes, expectLatin1);
 }
+
+TEST(EncodingConvert, Iso2022PagesGoThroughTheirCarriers)
+{
+    EncodingConvert c;
+    if (!EncodingConvert::isSupportedCodePage(50220)) {
+        // A build without the ISO-2022 rewriters refuses those pages with a reason.
+        Result r = run(c, 50220, 1200, hexBytes("1B 24 42 30 21 1B 28 42"));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.bytes, "");
+        EXPECT_STREQ(c.lastFailureText(), "ISO-2022 conversion is not available");
+        EXPECT_FALSE(run(c, 1200, 50225, hexBytes("41 00")).ok);
+        return;
+    }
+    const Case cases[] = {
+        {"ISO-2022-JP to Shift_JIS", 50220, 932, 0, nullptr, 0, "1B 24 42 30 21 1B 28 42", "88 9F",
+         true},
+        {"ISO-2022-JP to UTF-16", 50222, 1200, 0, nullptr, 0, "1B 24 42 30 21 1B 28 42 41",
+         "9C 4E 41 00", true},
+        {"UTF-16 to ISO-2022-JP", 1200, 50221, 0, nullptr, 0, "9C 4E 41 00",
+         "1B 24 42 30 21 1B 28 42 41", true},
+        {"EUC-KR to ISO-2022-KR", 949, 50225, 0, nullptr, 0, "B0 A1", "1B 24 29 43 0E 30 21 0F",
+         true},
+        {"ISO-2022-KR to EUC-KR", 50225, 949, 0, nullptr, 0, "1B 24 29 43 0E 30 21 0F 41",
+         "B0 A1 41", true},
+        {"ISO-2022-JP target keeps what converted", 1200, 50220, 0, nullptr, 0, "41 00 AC 20", "41",
+         false},
+    };
+    runCases(cases, sizeof cases / sizeof cases[0]);
+}
