@@ -1,4 +1,5 @@
 #include "foundation/Output.h"
+
 #include "foundation/DataBuffer.h"
 
 #include <cstring>
