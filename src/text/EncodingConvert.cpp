@@ -456,6 +456,23 @@ private:
     const char* m_failure;
 };
 
+// The UTF-16-producing workers called on their own (not from a route, which chooses the sink)
+// write a reference text as UTF-16 units like the routes to UTF-16 do.
+class EncodingConvert::Utf16OutputScope {
+public:
+    explicit Utf16OutputScope(EncodingConvert& c) : m_c(c), m_saved(c.m_sink)
+    {
+        if (c.m_sink == Sink::Bytes) c.m_sink = Sink::Utf16Le;
+    }
+    ~Utf16OutputScope() { m_c.m_sink = m_saved; }
+    Utf16OutputScope(const Utf16OutputScope&) = delete;
+    Utf16OutputScope& operator=(const Utf16OutputScope&) = delete;
+
+private:
+    EncodingConvert& m_c;
+    Sink m_saved;
+};
+
 EncodingConvert::EncodingConvert() = default;
 
 EncodingConvert::~EncodingConvert() = default;
@@ -813,6 +830,7 @@ bool EncodingConvert::encodeTable(const Lookup& lookup, const u8* data, u32 n, D
 
 bool EncodingConvert::codePageToUtf16(int codePage, const u8* data, u32 n, DataBuffer& out)
 {
+    Utf16OutputScope utf16Output(*this);
     if (!data || n == 0) return true;
     if (!CodePageTables::isTableDriven(codePage)) {
         fail(kTextUnsupported);
@@ -829,6 +847,7 @@ bool EncodingConvert::codePageToUtf16(int codePage, const u8* data, u32 n, DataB
 bool EncodingConvert::singleByteToUtf16(const UnicodeLookup* lookup, const u8* data, u32 n,
                                         DataBuffer& out)
 {
+    Utf16OutputScope utf16Output(*this);
     if (!lookup) return false;
     if (!data || n == 0) return true;
     bool ok = true;
@@ -871,6 +890,7 @@ bool EncodingConvert::singleByteToUtf16(const UnicodeLookup* lookup, const u8* d
 bool EncodingConvert::multiByteToUtf16(const HashConvert* map, const u8* data, u32 n,
                                        DataBuffer& out)
 {
+    Utf16OutputScope utf16Output(*this);
     if (!map) return false;
     return decodeMultiByte<false>(MapDecoder{map}, data, n, out);
 }
@@ -1051,6 +1071,7 @@ bool EncodingConvert::utf8ToCodePage(int codePage, const u8* data, u32 n, DataBu
 
 bool EncodingConvert::codecToUtf16(EncodingBase* codec, const u8* data, u32 n, DataBuffer& out)
 {
+    Utf16OutputScope utf16Output(*this);
     if (!codec) return false;
     if (!data || n == 0) return true;
     bool ok = true;
@@ -1123,29 +1144,31 @@ bool EncodingConvert::codecToCodec(EncodingBase* decoder, EncodingBase* encoder,
 {
     if (!decoder || !encoder) return false;
     if (!data || n == 0) return true;
-    // Through UTF-16 so that every character gets the same checks and error actions as in the
-    // other routes; the encoder sees whole code points.
+    // Two stages through UTF-16, like every other route: the decoder's substitutions are kept
+    // beside the intermediate text and the encoder sees whole code points.
+    if (decoder == &utf8Codec()) m_fromCodePage = kUtf8;
+    if (encoder == &utf8Codec()) m_toCodePage = kUtf8;
+    const Sink saved = m_sink;
     DataBuffer units;
-    bool ok = codecToUtf16(decoder, data, n, units);
-    if (encoder == &utf8Codec())
-        return utf16ToCodec(encoder, units.getData2(), units.getSize(), out) && ok;
-    ConvertState state;
-    const u8* p = units.getData2();
-    u32 count = units.getSize() / 2;
-    for (u32 i = 0; i < count; ++i) {
-        u32 u = unitAt(p + 2 * i);
-        int unitBytes = 2;
-        if (isHigh(u) && i + 1 < count && isLow(unitAt(p + 2 * i + 2))) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (unitAt(p + 2 * i + 2) - 0xDC00);
-            unitBytes = 4;
-        }
-        if (encoder->encodeCodePoint(&state, u, out) < 0) {
-            ok = false;
-            unitNotEncodable(p + 2 * i, unitBytes, out);
-        }
-        i += u32(unitBytes / 2 - 1);
-    }
-    return ok;
+    m_substitutions.clear();
+    m_substitutionBytes.clear();
+    m_nextSubstitution = 0;
+    m_sink = Sink::Intermediate;
+    m_markUnconvertible = 1;
+    m_secondStage = 0;
+    bool first = codecToUtf16(decoder, data, n, units);
+    m_sink = Sink::Bytes;
+    m_markUnconvertible = 0;
+    m_secondStage = 1;
+    bool second =
+        units.getSize() == 0 || utf16ToCodec(encoder, units.getData2(), units.getSize(), out);
+    flushSubstitutions(0xFFFFFFFFu, out);
+    m_secondStage = 0;
+    m_substitutions.clear();
+    m_substitutionBytes.clear();
+    m_nextSubstitution = 0;
+    m_sink = saved;
+    return first && second;
 }
 
 bool EncodingConvert::utf16ToCodec(EncodingBase* codec, const u8* data, u32 n, DataBuffer& out)

@@ -148,6 +148,7 @@ private:
     };
 
     class NestedScope;
+    class Utf16OutputScope;
 
     bool routeViaUnicode(int from, int to, const u8* data, u32 n, DataBuffer& out);
     bool convertIso2022Source(int from, int to, const u8* data, u32 n, DataBuffer& out);

@@ -3,6 +3,8 @@
 #include "text/EncodingConvert.h"
 
 #include "foundation/DataBuffer.h"
+#include "text/CodePageTables.h"
+#include "text/EncodingUtf8.h"
 
 #include <gtest/gtest.h>
 
@@ -332,4 +334,46 @@ TEST(EncodingConvert, Iso2022PagesGoThroughTheirCarriers)
          false},
     };
     runCases(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(EncodingConvert, MapWorkersAgreeWithTheEngineRoutes)
+{
+    // Shift_JIS with kanji, half-width kana, an undefined lead and a lone lead at the end.
+    const std::string sjis = hexBytes("41 88 9F B6 85 41 82 A0 5C 7E 81");
+    EncodingConvert c;
+    c.setErrorAction(7);
+    Result viaEngine = run(c, 932, 1200, sjis);
+    DataBuffer viaMap;
+    c.convert(932, 932, nullptr, 0, viaMap); // sets the source page the handlers read
+    EXPECT_EQ(c.multiByteToUtf16(CodePageTables::loadToUnicodeMap(932),
+                                 reinterpret_cast<const u8*>(sjis.data()), u32(sjis.size()),
+                                 viaMap),
+              viaEngine.ok);
+    EXPECT_EQ(show(std::string(reinterpret_cast<const char*>(viaMap.getData2()), viaMap.getSize())),
+              show(viaEngine.bytes));
+
+    const std::string units = hexBytes("41 00 9C 4E 76 FF AC 20 42 00");
+    Result encoded = run(c, 1200, 932, units);
+    DataBuffer encodedByMap;
+    EXPECT_EQ(c.utf16ToTable(CodePageTables::loadFromUnicodeMap(932),
+                             reinterpret_cast<const u8*>(units.data()), u32(units.size()),
+                             encodedByMap),
+              encoded.ok);
+    EXPECT_EQ(show(std::string(reinterpret_cast<const char*>(encodedByMap.getData2()),
+                               encodedByMap.getSize())),
+              show(encoded.bytes));
+    EXPECT_FALSE(
+        c.utf16ToTable(nullptr, reinterpret_cast<const u8*>(units.data()), 2, encodedByMap));
+
+    // UTF-8 to UTF-8 through the codec pair re-encodes and applies the action.
+    EncodingConvert d;
+    d.setErrorAction(1);
+    const u8 q = '?';
+    d.setDefaultBytes(&q, 1);
+    DataBuffer re;
+    const std::string bad = hexBytes("41 C0 AF F0 9F 98 80");
+    EXPECT_FALSE(d.codecToCodec(&utf8Codec(), &utf8Codec(), reinterpret_cast<const u8*>(bad.data()),
+                                u32(bad.size()), re));
+    EXPECT_EQ(show(std::string(reinterpret_cast<const char*>(re.getData2()), re.getSize())),
+              show(hexBytes("41 3F 3F F0 9F 98 80")));
 }
