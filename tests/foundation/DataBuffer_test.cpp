@@ -500,12 +500,24 @@ TEST(DataBuffer, PaddingRoundTrips)
     }
 }
 
-TEST(DataBufferDeathTest, DestroyedBufferStopsTheProcess)
+TEST(DataBufferDeathTest, CorruptedBufferStopsTheProcess)
 {
-    alignas(DataBuffer) unsigned char storage[sizeof(DataBuffer)];
-    DataBuffer* b = new (storage) DataBuffer;
-    b->append("abc", 3);
-    b->~DataBuffer();
-    EXPECT_DEATH(b->append("x", 1), "corrupt object: DataBuffer");
-    EXPECT_DEATH(b->appendPadding(0), "corrupt object: DataBuffer");
+    // Memory that no longer holds a live buffer (its guard byte overwritten) must not be used: the
+    // next edit stops the process. The bytes are overwritten through a volatile pointer so that
+    // the optimiser cannot drop the writes; the table pointer in front is left alone.
+    for (int op = 0; op < 2; ++op) {
+        EXPECT_DEATH(
+            {
+                alignas(DataBuffer) unsigned char storage[sizeof(DataBuffer)];
+                DataBuffer* b = new (storage) DataBuffer;
+                volatile unsigned char* bytes = storage;
+                for (size_t i = sizeof(void*); i < sizeof storage; ++i)
+                    bytes[i] = 0;
+                if (op == 0)
+                    b->append("x", 1);
+                else
+                    b->appendPadding(0);
+            },
+            "corrupt object: DataBuffer");
+    }
 }

@@ -509,14 +509,18 @@ TEST(StringBuffer, SystemErrorTexts)
     EXPECT_NE(lastErrorText(EACCES), lastErrorText(ENOENT));
 }
 
-TEST(StringBufferDeathTest, DestroyedObjectStopsTheProcess)
+TEST(StringBufferDeathTest, CorruptedObjectStopsTheProcess)
 {
-    // A buffer whose guard is gone must not be used: the next edit stops the process.
-    alignas(StringBuffer) unsigned char storage[sizeof(StringBuffer)];
+    // Memory that no longer holds a live buffer (its guard byte overwritten) must not be used: the
+    // next edit stops the process. The bytes are overwritten through a volatile pointer so that
+    // the optimiser cannot drop the writes; the table pointer in front is left alone.
     EXPECT_DEATH(
         {
-            StringBuffer* sb = new (storage) StringBuffer("abc");
-            sb->~StringBuffer();
+            alignas(StringBuffer) unsigned char storage[sizeof(StringBuffer)];
+            StringBuffer* sb = new (storage) StringBuffer;
+            volatile unsigned char* bytes = storage;
+            for (size_t i = sizeof(void*); i < sizeof storage; ++i)
+                bytes[i] = 0;
             sb->append("x");
         },
         "StringBuffer");
