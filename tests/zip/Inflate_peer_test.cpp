@@ -3,6 +3,9 @@
 // and damaged streams never decode to anything zlib would not also accept.
 
 #include "InflateHarness.h"
+#include "foundation/DataSink.h"
+#include "foundation/DataSource.h"
+#include "foundation/Output.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +135,19 @@ TEST_F(InflatePeer, LargeStreamDecodesIdenticallyWholeAndThroughOneByteOutputWin
     EXPECT_EQ(streamed.status, DecodeStatus::Ok);
     EXPECT_TRUE(whole.bytes == file("big.raw"));
     EXPECT_TRUE(streamed.bytes == whole.bytes);
+
+    // The same through the streaming framework: a memory source and a file sink into a buffer.
+    MemoryDataSource source;
+    source.initSource(reinterpret_cast<const u8*>(stream.data()), u32(stream.size()));
+    DataBuffer buffer;
+    OutputDataBuffer output(buffer);
+    FileDataSink sink;
+    sink.setOutput(&output);
+    InflateState2 decoder;
+    decoder.setSink(&sink);
+    EXPECT_TRUE(decoder.inflateSource(&source));
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(buffer.getData2()), buffer.getSize()) ==
+                whole.bytes);
 }
 
 TEST_F(InflatePeer, OneByteInputPiecesDecodeLikeTheWholeBuffer)
