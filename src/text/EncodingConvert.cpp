@@ -397,6 +397,12 @@ inline bool asciiUnits(const u8* p)
     return (v & 0xFF80FF80FF80FF80ull) == 0;
 }
 
+bool pointsInto(const DataBuffer& buf, const u8* p)
+{
+    const u8* base = buf.getData2();
+    return base && p >= base && p < base + buf.getCapacity();
+}
+
 bool lookupPassesAscii(const UnicodeLookup* lookup)
 {
     for (u32 b = 1; b < 0x80; ++b)
@@ -502,6 +508,12 @@ void EncodingConvert::fail(const char* text)
 bool EncodingConvert::convert(int from, int to, const u8* data, u32 n, DataBuffer& out)
 {
     m_failureText = "";
+    // Input inside the output's own block would move when the output grows.
+    std::vector<u8> ownCopy;
+    if (data && n && pointsInto(out, data)) {
+        ownCopy.assign(data, data + n);
+        data = ownCopy.data();
+    }
     if (to == 0 || to == from) {
         if (data && n && !out.append(data, n)) {
             fail(kTextNoMemory);
@@ -622,6 +634,11 @@ bool EncodingConvert::convertIso2022Target(int from, int to, const u8* data, u32
 bool EncodingConvert::convertViaUnicode(int from, int to, const u8* data, u32 n, DataBuffer& out)
 {
     if (!data || n == 0) return true;
+    std::vector<u8> ownCopy;
+    if (pointsInto(out, data)) {
+        ownCopy.assign(data, data + n);
+        data = ownCopy.data();
+    }
     if (!isUnicodeForm(from) && !CodePageTables::isTableDriven(from)) {
         fail(kTextUnsupported);
         return false;

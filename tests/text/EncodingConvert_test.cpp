@@ -377,3 +377,15 @@ TEST(EncodingConvert, MapWorkersAgreeWithTheEngineRoutes)
     EXPECT_EQ(show(std::string(reinterpret_cast<const char*>(re.getData2()), re.getSize())),
               show(hexBytes("41 3F 3F F0 9F 98 80")));
 }
+
+TEST(EncodingConvert, InputInsideTheOutputBuffer)
+{
+    DataBuffer buf;
+    const std::string text = "caf\xE9 \x80 " + std::string(3000, 'x');
+    buf.append(text.data(), u32(text.size()));
+    EncodingConvert c;
+    EXPECT_TRUE(c.convert(1252, 1200, buf.getData2(), buf.getSize(), buf));
+    Result expected = run(c, 1252, 1200, text);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.getData2()), buf.getSize()),
+              text + expected.bytes);
+}
