@@ -17,6 +17,14 @@
 // their position. The intermediate text therefore always stays a clean sequence of 2-byte units,
 // whatever the length of the substitution.
 //
+// The reference text of action 2 ("&#x" hex ";") is characters, so it is written in the form of
+// the output (units in UTF-16 and UTF-32, base64 runs in UTF-7, the page's own codes in EBCDIC);
+// default bytes (action 1) and passed bytes (action 7) are written exactly as they are.
+//
+// ISO-2022-JP and ISO-2022-KR are carried through Shift_JIS and EUC-KR by the rewriters of
+// "text/Iso2022.h" (classes Japanese and Korean); a build without that header refuses those
+// pages with the reason "ISO-2022 conversion is not available".
+//
 // Supplementary characters travel as surrogate pairs in UTF-16 and as 4-byte sequences in UTF-8
 // and single 4-byte values in UTF-32. A lone surrogate in UTF-16 input and malformed UTF-8 input
 // (overlong forms, encoded surrogates, values above U+10FFFF, cut-off sequences) are unconvertible
