@@ -18,8 +18,12 @@
 // Bit buffer. 64 bits, least significant bit first. Invariant outside the fast loop: bits above
 // bitCount are zero, and bitCount <= 63. The only way the careful code obtains input is needBits()
 // (the one checked read): it appends whole bytes while fewer than n bits are buffered and fails,
-// consuming nothing, when the input piece ends. A step therefore either has all the bits it needs
-// or returns NeedInput without changing state, which makes every step restartable.
+// consuming no bits (the bytes it took stay buffered), when the input piece ends. A step
+// therefore either has all the bits it needs or returns NeedInput without changing state, which
+// makes every step restartable. A careful table lookup on too few bits sees zeros for the missing
+// ones, so it pulls one byte at a time and looks again: more real bits may reveal a shorter code,
+// which must decode even at the very end of the input. Bits past the last input byte never
+// contribute to a decoded value.
 //
 // Fast loop. Entered at a symbol boundary while at least kFastInputMargin input bytes and
 // kFastOutputMargin bytes of output space remain. Each iteration refills the bit buffer with one
@@ -31,6 +35,10 @@
 // loop masks them off when it exits. Matches copy 8 bytes at a time and may write up to
 // kOutputSlack bytes past their end, which the buffer's slack absorbs. Near either end the
 // careful path takes over, one field at a time through needBits().
+//
+// Faults. A fault (reserved block type, stored length mismatch, bad code lengths, an invalid
+// code, a distance before the first output byte) ends the stream for good with its status; the
+// bytes decoded before it stay available to the caller.
 
 #include "platform/Types.h"
 #include "zip/codecs/DecodeStatus.h"
