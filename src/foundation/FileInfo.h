@@ -10,6 +10,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/VarnockObject.h"
 #include "platform/FileTime.h"
+#include "platform/PosixFile.h"
 #include "platform/Types.h"
 
 namespace varnock {
@@ -51,5 +52,8 @@ public:
 private:
     bool load(const char* utf8Path, LogBase* log, bool logAsAnsi);
 };
+
+// The attributes (as above) of what utf8Path leads to, from its facts.
+u32 fileAttributesOf(const char* utf8Path, const PosixFileStat& st);
 
 } // namespace varnock
