@@ -460,17 +460,47 @@ inline bool ZeeDeflateState::recordMatch(u32 distance, u32 lengthMinus3)
     return m_symbolCount == kBlockFull || shouldEndEarly();
 }
 
-// From level 3 on, a block that compresses very well ends every 4096 symbols so that its codes
-// can adapt sooner.
-inline bool ZeeDeflateState::shouldEndEarly() const
+// Decides, every kObservationChunk symbols, whether the block should end here: from level 3 on
+// a block that compresses very well ends every 4096 symbols, and at every level a block ends when
+// the recent symbols are distributed clearly unlike the block so far (new codes then pay off).
+bool ZeeDeflateState::shouldEndEarly()
 {
-    if (m_level <= 2 || (m_symbolCount & 0xFFF) != 0) return false;
-    u64 bits = u64(m_symbolCount) * 8;
-    for (u32 d = 0; d < kDistCodes; ++d)
-        bits += u64(m_distFreq[d]) * (5 + kExtraDistBits[d]);
-    const u64 estimate = bits / 8;
+    if ((m_symbolCount & (kObservationChunk - 1)) != 0) return false;
     const s64 input = s64(m_strStart) - m_blockStart;
-    return m_matchCount < m_symbolCount / 2 && input > 0 && estimate < u64(input) / 2;
+    if (m_level > 2 && (m_symbolCount & 0xFFF) == 0) {
+        u64 bits = u64(m_symbolCount) * 8;
+        for (u32 d = 0; d < kDistCodes; ++d)
+            bits += u64(m_distFreq[d]) * (5 + kExtraDistBits[d]);
+        if (m_matchCount < m_symbolCount / 2 && input > 0 && bits / 8 < u64(input) / 2) return true;
+    }
+    return statisticsChanged(input);
+}
+
+// Observations are coarse classes of symbols: eight literal ranges, short and long matches.
+bool ZeeDeflateState::statisticsChanged(s64 blockBytes)
+{
+    u32 fresh[kObservationTypes] = {};
+    for (u32 i = m_observed; i < m_symbolCount; ++i) {
+        const u32 sym = m_symbols[i];
+        ++fresh[(sym >> 8) == 0 ? (sym & 0xFF) >> 5 : 8 + ((sym & 0xFF) >= 6 ? 1 : 0)];
+    }
+    const u64 numFresh = m_symbolCount - m_observed;
+    const u64 numBlock = m_observed;
+    m_observed = m_symbolCount;
+    if (numBlock > 0 && blockBytes >= s64(kMinSplitBytes)) {
+        u64 delta = 0;
+        for (u32 i = 0; i < kObservationTypes; ++i) {
+            const u64 a = u64(fresh[i]) * numBlock;
+            const u64 b = u64(m_blockObservations[i]) * numFresh;
+            delta += a > b ? a - b : b - a;
+        }
+        // The longer the block, the smaller the change that justifies a new one.
+        if (delta + u64(blockBytes / 4096) * numBlock >= numFresh * 200 / 512 * numBlock)
+            return true;
+    }
+    for (u32 i = 0; i < kObservationTypes; ++i)
+        m_blockObservations[i] += fresh[i];
+    return false;
 }
 
 void ZeeDeflateState::resetBlock()
@@ -480,6 +510,8 @@ void ZeeDeflateState::resetBlock()
     m_litFreq[kEndBlock] = 1;
     m_symbolCount = 0;
     m_matchCount = 0;
+    std::fill(std::begin(m_blockObservations), std::end(m_blockObservations), 0u);
+    m_observed = 0;
 }
 
 // ---- Routines

@@ -64,6 +64,11 @@ public:
 
     static constexpr u32 kSymbolCapacity = 16384;
     static constexpr u32 kBlockFull = kSymbolCapacity - 1;
+    // Block splitting: symbol statistics are compared every kObservationChunk symbols once a
+    // block covers kMinSplitBytes input bytes.
+    static constexpr u32 kObservationChunk = 512;
+    static constexpr u32 kObservationTypes = 10;
+    static constexpr u32 kMinSplitBytes = 10000;
     // Worst case of one block in the pending buffer: every symbol a length code (15 bits) with 5
     // extra bits and a distance code (15) with 13 extra bits = 48 bits = 6 bytes; a dynamic header
     // of at most 3 + 14 + 19 * 3 + (286 + 30) * 7 bits < 320 bytes; end of block and padding; or a
@@ -112,7 +117,8 @@ private:
     // Each returns true when the block is full and must be ended.
     bool recordLiteral(u8 c);
     bool recordMatch(u32 distance, u32 lengthMinus3);
-    bool shouldEndEarly() const;
+    bool shouldEndEarly();
+    bool statisticsChanged(s64 blockBytes);
 
     // Ends the current block (the bytes from blockStart to strStart) and starts the next.
     void endBlock(bool last);
@@ -152,6 +158,8 @@ private:
     u32 m_matchCount = 0;
     u32 m_litFreq[kLitLenCodes + 2] = {};
     u32 m_distFreq[kDistCodes] = {};
+    u32 m_blockObservations[kObservationTypes] = {};
+    u32 m_observed = 0;
 
     u8* m_pending = nullptr;
     u32 m_pendingRead = 0;
