@@ -152,15 +152,25 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Direct arrays over the stored maps. The maps hold short byte-string records in hash buckets;
 // the hot loops want one array index per character, so each page gets, on first use and once per
-// process, a 64K-entry array from UTF-16 to its code and, for the double-byte pages, arrays from
-// codes to UTF-16. They hold exactly what the maps answer (first record wins, passAscii and the
+// process, an array from UTF-16 to its code and, for the double-byte pages, arrays from codes to
+// UTF-16. They hold exactly what the maps answer (first record wins, passAscii and the
 // unit U+0000 folded in), built by asking the map for every key.
 
+// From-Unicode side: two levels, 256 blocks of 256 entries indexed by the unit's high and low
+// byte; blocks without any code share one block of zeros, so a single-byte page costs a few
+// kilobytes. An entry is (length << 16) | code, code being one byte or lead << 8 | trail, and
+// length 0 for a unit the page cannot encode.
 struct FromUnicodeArray {
     bool passAscii = false;
-    u16 code[65536];  // one byte in the low bits, or lead << 8 | trail
-    u8 length[65536]; // 0 for a unit the page cannot encode
+    const u32* block[256];
+    std::vector<std::unique_ptr<u32[]>> owned;
+
+    u32 entry(u32 u) const { return block[u >> 8][u & 0xFF]; }
+    int length(u32 u) const { return int(entry(u) >> 16); }
+    u32 code(u32 u) const { return entry(u) & 0xFFFF; }
 };
+
+const u32 kEmptyBlock[256] = {};
 
 struct ToUnicodeArray {
     bool passAscii = false;
@@ -185,26 +195,33 @@ std::unique_ptr<FromUnicodeArray> buildFromUnicode(const HashConvert* map)
 {
     auto a = std::make_unique<FromUnicodeArray>();
     a->passAscii = map->getPassAscii();
-    for (u32 u = 0; u < 65536; ++u) {
-        a->code[u] = 0;
-        a->length[u] = 0;
-        if (a->passAscii && u < 0x80 && u != 0) {
-            a->code[u] = u16(u);
-            a->length[u] = 1;
+    for (u32 hi = 0; hi < 256; ++hi) {
+        u32 entries[256];
+        bool any = false;
+        for (u32 lo = 0; lo < 256; ++lo) {
+            const u32 u = (hi << 8) | lo;
+            u32 e = 0;
+            const u8 key[2] = {u8(u), u8(u >> 8)};
+            u32 len = 0;
+            const u8* v = nullptr;
+            if (a->passAscii && u < 0x80 && u != 0)
+                e = (1u << 16) | u;
+            else if ((v = map->find(key, 2, &len)) != nullptr && len == 1)
+                e = (1u << 16) | v[0];
+            else if (v && len == 2)
+                e = (2u << 16) | (u32(v[0]) << 8) | v[1];
+            else if (u == 0)
+                e = 1u << 16;
+            entries[lo] = e;
+            any = any || e != 0;
+        }
+        if (!any) {
+            a->block[hi] = kEmptyBlock;
             continue;
         }
-        const u8 key[2] = {u8(u), u8(u >> 8)};
-        u32 len = 0;
-        const u8* v = map->find(key, 2, &len);
-        if (v && len == 1) {
-            a->code[u] = v[0];
-            a->length[u] = 1;
-        } else if (v && len == 2) {
-            a->code[u] = u16((v[0] << 8) | v[1]);
-            a->length[u] = 2;
-        } else if (u == 0) {
-            a->length[u] = 1;
-        }
+        a->owned.emplace_back(new u32[256]);
+        std::memcpy(a->owned.back().get(), entries, sizeof entries);
+        a->block[hi] = a->owned.back().get();
     }
     return a;
 }
@@ -270,12 +287,13 @@ struct ArrayEncoder {
     // Writes the code of unit u to out (room for 2); returns its length, 0 when there is none.
     int find(u16 u, u8* out) const
     {
-        int len = a->length[u];
+        const u32 e = a->entry(u);
+        const int len = int(e >> 16);
         if (len == 1) {
-            out[0] = u8(a->code[u]);
+            out[0] = u8(e);
         } else if (len == 2) {
-            out[0] = u8(a->code[u] >> 8);
-            out[1] = u8(a->code[u]);
+            out[0] = u8(e >> 8);
+            out[1] = u8(e);
         }
         return len;
     }
@@ -395,6 +413,23 @@ inline bool asciiUnits(const u8* p)
     u64 v;
     std::memcpy(&v, p, 8);
     return (v & 0xFF80FF80FF80FF80ull) == 0;
+}
+
+// The common well-formed 2- and 3-byte sequences decoded in line; everything else (4-byte
+// sequences, errors, the ends of the input) by the codec.
+inline int decodeUtf8(const u8* p, u32 n, u32* cp)
+{
+    const u8 b0 = p[0];
+    if (n >= 2 && b0 >= 0xC2 && b0 <= 0xDF && (p[1] & 0xC0) == 0x80) {
+        *cp = (u32(b0 & 0x1F) << 6) | (p[1] & 0x3F);
+        return 2;
+    }
+    if (n >= 3 && b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && (p[1] & 0xC0) == 0x80 &&
+        (p[2] & 0xC0) == 0x80) {
+        *cp = (u32(b0 & 0x0F) << 12) | (u32(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        return 3;
+    }
+    return EncodingUtf8::decode(p, n, cp);
 }
 
 bool pointsInto(const DataBuffer& buf, const u8* p)
@@ -614,14 +649,24 @@ bool EncodingConvert::convertIso2022Target(int from, int to, const u8* data, u32
 #if VARNOCK_HAVE_ISO2022
     DataBuffer scratch;
     const bool jp = isIso2022Jp(to);
-    bool ok = convertViaUnicode(from, jp ? 932 : 949, data, n, scratch);
-    m_toCodePage = to;
+    const int carrier = jp ? 932 : 949;
+    bool ok = convertViaUnicode(from, carrier, data, n, scratch);
     if (scratch.getSize()) {
-        if (jp)
-            Japanese().shiftJisToIso2022jp(scratch.getData2(), scratch.getSize(), out);
-        else
-            Korean().eucKrToIso2022kr(scratch.getData2(), scratch.getSize(), out);
+        // The rewriter hands the carrier bytes of a character the 7-bit form cannot carry to
+        // this converter's error handlers.
+        m_fromCodePage = carrier;
+        m_toCodePage = to;
+        m_secondStage = 0;
+        const Sink saved = m_sink;
+        m_sink = Sink::Bytes;
+        bool carried =
+            jp ? Japanese().shiftJisToIso2022jp(scratch.getData2(), scratch.getSize(), out, this)
+               : Korean().eucKrToIso2022kr(scratch.getData2(), scratch.getSize(), out, this);
+        m_sink = saved;
+        ok = ok && carried;
     }
+    m_fromCodePage = from;
+    m_toCodePage = to;
     if (!ok) fail(kTextUnconvertible);
     return ok;
 #else
@@ -1037,7 +1082,7 @@ bool EncodingConvert::utf8ToCodePage(int codePage, const u8* data, u32 n, DataBu
             }
         }
         u32 cp = 0;
-        int r = EncodingUtf8::decode(data + i, n - i, &cp);
+        int r = decodeUtf8(data + i, n - i, &cp);
         if (r < 0) {
             ok = false;
             if (m_errorAction == kActionDrop) {
@@ -1050,13 +1095,13 @@ bool EncodingConvert::utf8ToCodePage(int codePage, const u8* data, u32 n, DataBu
             continue;
         }
         i += u32(r);
-        int len = cp < 0x10000 ? a->length[cp] : 0;
-        if (len == 1) {
-            w.put1(u8(a->code[cp]));
+        const u32 e = cp < 0x10000 ? a->entry(cp) : 0;
+        if ((e >> 16) == 1) {
+            w.put1(u8(e));
             continue;
         }
-        if (len == 2) {
-            w.put2(u8(a->code[cp] >> 8), u8(a->code[cp]));
+        if ((e >> 16) == 2) {
+            w.put2(u8(e >> 8), u8(e));
             continue;
         }
         ok = false;
@@ -1114,7 +1159,7 @@ bool EncodingConvert::codecToUtf16(EncodingBase* codec, const u8* data, u32 n, D
             continue;
         }
         u32 cp = 0;
-        int r = fastUtf8 ? EncodingUtf8::decode(data + i, n - i, &cp)
+        int r = fastUtf8 ? decodeUtf8(data + i, n - i, &cp)
                          : codec->decodeCodePoint(&state, data + i,
                                                   int(std::min<u32>(n - i, 0x7FFFFFFF)), &cp);
         if (r > 0) {
@@ -1582,7 +1627,7 @@ void EncodingConvert::writeText(const char* text, u32 n, DataBuffer& out)
             const FromUnicodeArray* a = CodePageTables::isTableDriven(m_toCodePage)
                                             ? fromUnicodeArray(m_toCodePage)
                                             : nullptr;
-            if (a && !a->passAscii && a->length[c] == 1) c = u8(a->code[c]);
+            if (a && !a->passAscii && a->length(c) == 1) c = u8(a->code(c));
             out.appendChar(char(c));
             break;
         }
