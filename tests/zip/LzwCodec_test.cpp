@@ -102,6 +102,31 @@ private:
     size_t m_pos = 0;
 };
 
+// Hands out the first n bytes of a string, then fails.
+class FailingSource : public LzwSource {
+public:
+    FailingSource(const std::string& s, u32 n) : m_s(s), m_n(n) {}
+    bool readBytes(u8* buf, u32 max, u32& got) override
+    {
+        got = 0;
+        if (m_pos >= m_n) return false;
+        got = std::min<u32>(max, m_n - m_pos);
+        std::copy(m_s.begin() + m_pos, m_s.begin() + m_pos + got, buf);
+        m_pos += got;
+        return true;
+    }
+
+private:
+    const std::string& m_s;
+    u32 m_n;
+    u32 m_pos = 0;
+};
+
+class NullSink : public LzwSink {
+public:
+    bool writeBytes(const u8*, u32) override { return true; }
+};
+
 } // namespace
 
 TEST(LzwCodec, CompressesSmallInputsToKnownStreams)
@@ -179,7 +204,7 @@ TEST(LzwCodec, RejectsCorruptStreamsAndStopsCleanlyAtTruncation)
     EXPECT_EQ(half, text.substr(0, half.size()));
 }
 
-TEST(LzwCodec, ReportsARefusingSink)
+TEST(LzwCodec, ReportsARefusingSinkAndAFailingSource)
 {
     const std::string text = sample("text", 100000);
     std::string z;
@@ -191,5 +216,12 @@ TEST(LzwCodec, ReportsARefusingSink)
         LimitedSink sink1(limit), sink2(limit);
         EXPECT_EQ(LzwCodec::compress(plain, sink1), Result::OutputFailed);
         EXPECT_EQ(LzwCodec::uncompress(packed, sink2), Result::OutputFailed);
+    }
+    for (u32 readable : {0u, 2u, 500u}) {
+        SCOPED_TRACE(readable);
+        FailingSource plain(text, readable), packed(z, readable);
+        NullSink sink1, sink2;
+        EXPECT_EQ(LzwCodec::compress(plain, sink1), Result::InputFailed);
+        EXPECT_EQ(LzwCodec::uncompress(packed, sink2), Result::InputFailed);
     }
 }

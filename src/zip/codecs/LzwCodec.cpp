@@ -61,7 +61,9 @@ public:
         resetDictionary();
 
         u32 got = 0;
-        while (m_src.readBytes(m_in, kInputBlock, got) && got != 0) {
+        for (;;) {
+            if (!m_src.readBytes(m_in, kInputBlock, got)) return Result::InputFailed;
+            if (got == 0) break;
             if (!compressBlock(got)) return Result::OutputFailed;
         }
         if (m_bytesIn > 0) putCode(u32(m_prefix));
@@ -230,6 +232,7 @@ public:
     {
         while (m_size < 3 && refill()) {
         }
+        if (m_readFailed) return Result::InputFailed;
         if (m_size < 3) return Result::TooShort;
         if (m_buf[0] != LzwCodec::kMagic1 || m_buf[1] != LzwCodec::kMagic2) return Result::BadMagic;
         const u32 maxBits = m_buf[2] & LzwCodec::kWidthMask;
@@ -290,7 +293,8 @@ public:
             }
             oldCode = s32(code);
         }
-        return flushOut() ? Result::Ok : Result::OutputFailed;
+        if (!flushOut()) return Result::OutputFailed;
+        return m_readFailed ? Result::InputFailed : Result::Ok;
     }
 
 private:
@@ -307,7 +311,8 @@ private:
             m_groupStart -= s64(used) * 8;
         }
         u32 got = 0;
-        if (!m_src.readBytes(m_buf + m_size, kReadChunk, got) || got == 0) {
+        if (!m_src.readBytes(m_buf + m_size, kReadChunk, got)) m_readFailed = true;
+        if (m_readFailed || got == 0) {
             m_eof = true;
             return false;
         }
@@ -359,6 +364,7 @@ private:
     u8 m_buf[2 * kReadChunk];
     u32 m_size = 0;
     bool m_eof = false;
+    bool m_readFailed = false;
     s64 m_bitPos = 0;
     s64 m_groupStart = 0;
     u16 m_prefix[kMaxCodes];
@@ -432,6 +438,8 @@ const char* LzwCodec::describe(Result r)
         return "Success";
     case Result::OutputFailed:
         return "Failed to write output";
+    case Result::InputFailed:
+        return "Failed to read input";
     case Result::TooShort:
         return "Compressed data too short for a header";
     case Result::BadMagic:

@@ -16,7 +16,8 @@
 //
 // The decompressor reads any stream with up to 16-bit codes. Its tables have a fixed size (no
 // allocation depends on the input), every code is checked against the dictionary before use, and
-// a stream that ends inside a code ends decoding normally with what was decoded.
+// a stream that ends inside a code ends decoding normally with what was decoded. A source that
+// fails to read fails the call, after what was decoded before has been written.
 //
 // Input and output run through two small interfaces so that files, memory and streams all adapt
 // with a few lines.
@@ -31,7 +32,8 @@ class DataBuffer;
 class LzwSource {
 public:
     virtual ~LzwSource();
-    // Reads up to max bytes; got = 0 at the end. False for a read error, which counts as the end.
+    // Reads up to max bytes; got = 0 at the end. False for a read error, which fails the call
+    // (data that could not be read is never passed off as a shorter stream).
     virtual bool readBytes(u8* buf, u32 max, u32& got) = 0;
 };
 
@@ -48,6 +50,7 @@ public:
     enum class Result {
         Ok,
         OutputFailed,     // the sink refused bytes
+        InputFailed,      // the source could not be read
         TooShort,         // fewer than 3 bytes: no header
         BadMagic,         // the first two bytes are not 1F 9D
         UnsupportedWidth, // the header asks for codes wider than 16 bits
