@@ -652,9 +652,9 @@ bool EncodingConvert::convertIso2022Target(int from, int to, const u8* data, u32
     const int carrier = jp ? 932 : 949;
     bool ok = convertViaUnicode(from, carrier, data, n, scratch);
     if (scratch.getSize()) {
-        // The rewriter hands the carrier bytes of a character the 7-bit form cannot carry to
-        // this converter's error handlers.
-        m_fromCodePage = carrier;
+        // The rewriter hands a character the 7-bit form cannot carry to this converter's error
+        // handlers, which read the caller's source page as for any other target.
+        m_fromCodePage = from;
         m_toCodePage = to;
         m_secondStage = 0;
         const Sink saved = m_sink;
