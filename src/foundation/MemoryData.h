@@ -43,8 +43,8 @@ public:
     // either of the two); on success *position is their offset and window holds exactly them.
     bool findSignature(u32* position, u32 signature, DataBuffer& window);
     bool findSignature2(u32* position, u32 signature1, u32 signature2, DataBuffer& window);
-    // Reads exactly length bytes at offset into window (replacing it); false when fewer are there
-    // or the read fails.
+    // Reads exactly length bytes at offset into window (replacing it); false when fewer are there,
+    // when offset is at or past the end of the file, or when the read fails.
     bool readRange(u32 offset, u32 length, DataBuffer& window);
     // Reads up to maxLength bytes at offset into window (replacing it); true for any read that
     // succeeds, also a short one or none at the end of the file.
@@ -55,7 +55,8 @@ public:
 
 private:
     bool scan(u32* position, u32 signature1, u32 signature2, DataBuffer& window);
-    bool readInto(u32 offset, u32 maxLength, DataBuffer& window, u32* got);
+    // exact: a range that starts at or past the end of the file fails.
+    bool readInto(u32 offset, u32 maxLength, DataBuffer& window, u32* got, bool exact);
 
     int m_handle = kNoHandle;
     u32 m_position = 0;
@@ -69,8 +70,9 @@ public:
     MemoryData(const MemoryData&) = delete;
     MemoryData& operator=(const MemoryData&) = delete;
 
-    // Memory mode over the block (a malloc'ed block freed later while ownsMemory is true; lenders
-    // clear it with setOwnsMemory(false)).
+    // Memory mode over the block, replacing the content. While ownsMemory is true (as it is from
+    // construction) the block is malloc'ed memory that this object frees; lenders clear the flag
+    // with setOwnsMemory(false), before or after. The flag is never set again by this call.
     void setMemory(const u8* block, u32 size);
     void setOwnsMemory(bool owns) { m_ownsMemory = owns; }
     // Opens the file for reading and switches to file mode; false (logged) when it cannot be
@@ -82,7 +84,8 @@ public:
     // Memory mode: the block's size.
     u32 getSize() const { return m_size; }
 
-    // Closes the file, frees an owned block, empties the window; back to an empty memory mode.
+    // Closes the file, frees an owned block, empties the window; back to an empty memory mode, no
+    // longer owning memory.
     void clear();
 
     // Pointer to length bytes at offset, or null when they are not all inside the data.
@@ -97,6 +100,8 @@ public:
     const u8* findSignature2(u32* position, u32 signature1, u32 signature2);
 
 private:
+    // Closes the file, frees an owned block and empties the window; the ownership flag stays.
+    void releaseContent();
     const u8* findInMemory(u32* position, u32 signature1, u32 signature2);
 
     bool m_fileMode = false;

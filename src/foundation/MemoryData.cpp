@@ -1,0 +1,9 @@
+#include "foundation/MemoryData.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace varnock {
+
+} // namespace varnock
