@@ -3,7 +3,7 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/FindFile.h"
 #include "foundation/LogBase.h"
-#include "platform/PosixDirScan.h"
+#include "platform/PosixFile.h"
 
 #include <cstring>
 #include <deque>
@@ -13,6 +13,12 @@
 namespace varnock {
 
 namespace {
+
+bool namesDirectory(const char* utf8Path)
+{
+    PosixFileStat st;
+    return posixStatPath(utf8Path, &st) && st.isDirectory;
+}
 
 bool hasWildcards(const char* text)
 {
@@ -113,7 +119,7 @@ struct FileList::Scan {
 FileList::FileList()
 {
     std::string cwd;
-    posixCurrentDirectory(cwd);
+    posixCurrentDir(cwd);
     m_baseDir.setFromUtf8(cwd.c_str());
 }
 
@@ -136,7 +142,7 @@ void FileList::setBaseDir(const XString& dir)
 {
     XString copy(dir);
     std::string absolute;
-    if (posixAbsolutePath(copy.getUtf8(), absolute)) {
+    if (posixFullPath(copy.getUtf8(), absolute)) {
         m_baseDir.setFromUtf8(absolute.c_str());
     } else {
         m_baseDir.copyFromX(copy);
@@ -148,7 +154,7 @@ void FileList::setFromPathPattern(const XString& specIn)
 {
     XString spec(specIn);
     std::string text = spec.getUtf8();
-    if (!text.empty() && !hasWildcards(text.c_str()) && posixIsDirectory(text.c_str())) {
+    if (!text.empty() && !hasWildcards(text.c_str()) && namesDirectory(text.c_str())) {
         setBaseDir(spec);
         setPattern("*");
         return;
@@ -168,7 +174,7 @@ void FileList::setFromPathPattern(const XString& specIn)
     // lists that directory.
     if (!pattern.empty() && !hasWildcards(pattern.c_str())) {
         std::string inner = joinPath(m_baseDir.getUtf8(), pattern);
-        if (posixIsDirectory(inner.c_str())) {
+        if (namesDirectory(inner.c_str())) {
             m_baseDir.setFromUtf8(inner.c_str());
             setPattern("*");
         }
@@ -179,7 +185,7 @@ const char* FileList::getBaseDirUtf8()
 {
     if (!m_baseSet) {
         std::string cwd;
-        if (posixCurrentDirectory(cwd)) m_baseDir.setFromUtf8(cwd.c_str());
+        if (posixCurrentDir(cwd)) m_baseDir.setFromUtf8(cwd.c_str());
     }
     return m_baseDir.getUtf8();
 }

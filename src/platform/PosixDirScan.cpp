@@ -1,6 +1,7 @@
 #include "platform/PosixDirScan.h"
 
 #include "platform/LastError.h"
+#include "platform/PosixFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,13 +20,6 @@ FILETIME fileTimeFromTimespec(s64 seconds, long nanoseconds)
     u64 units =
         u64(seconds + SECONDS_1601_TO_1970) * FILETIME_UNITS_PER_SECOND + u64(nanoseconds / 100);
     return u64ToFileTime(units);
-}
-
-std::string withSlashes(const char* path)
-{
-    std::string s(path ? path : "");
-    std::replace(s.begin(), s.end(), '\\', '/');
-    return s;
 }
 
 // Fills the type, size and times from what the name leads to (followLinks) or from the name
@@ -71,7 +65,7 @@ bool examineEntry(int dirFd, const char* name, DirEntryStat& entry)
 int posixReadDirectory(const char* utf8Dir, std::vector<DirEntryStat>& out)
 {
     out.clear();
-    std::string dir = withSlashes(utf8Dir);
+    std::string dir = posixOsPath(utf8Dir);
     if (dir.empty()) {
         setLastError(ENOENT);
         return ENOENT;
@@ -105,61 +99,6 @@ int posixReadDirectory(const char* utf8Dir, std::vector<DirEntryStat>& out)
     std::sort(out.begin(), out.end(),
               [](const DirEntryStat& a, const DirEntryStat& b) { return a.name < b.name; });
     return 0;
-}
-
-bool posixIsDirectory(const char* utf8Path)
-{
-    std::string path = withSlashes(utf8Path);
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode);
-}
-
-bool posixCurrentDirectory(std::string& out)
-{
-    out.clear();
-    std::vector<char> buf(4096);
-    for (;;) {
-        if (getcwd(buf.data(), buf.size())) {
-            out = buf.data();
-            return true;
-        }
-        if (errno != ERANGE || buf.size() > (1u << 20)) {
-            setLastErrorFromErrno();
-            return false;
-        }
-        buf.resize(buf.size() * 2);
-    }
-}
-
-bool posixAbsolutePath(const char* utf8Path, std::string& out)
-{
-    out.clear();
-    std::string path = withSlashes(utf8Path);
-    std::string joined;
-    if (path.empty() || path[0] != '/') {
-        if (!posixCurrentDirectory(joined)) return false;
-        joined += '/';
-    }
-    joined += path;
-
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= joined.size()) {
-        size_t slash = joined.find('/', i);
-        if (slash == std::string::npos) slash = joined.size();
-        std::string part = joined.substr(i, slash - i);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(std::move(part));
-        }
-        i = slash + 1;
-    }
-    for (const std::string& part : parts)
-        out += '/' + part;
-    if (out.empty()) out = "/";
-    return true;
 }
 
 } // namespace varnock

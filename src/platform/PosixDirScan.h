@@ -1,7 +1,6 @@
 #pragma once
-// Reading the entries of one directory, and the few path facts a directory scan needs, by
-// explicit paths: nothing here changes or depends on anything but the process's current directory
-// as the anchor of relative paths.
+// Reading the entries of one directory by an explicit path; the process's current directory is
+// never changed (it only anchors a relative path).
 //
 // Each entry is described twice over: what the name itself is (a symbolic link or not), and what
 // it leads to (a directory, a regular file, something else, or nothing when a link cannot be
@@ -41,17 +40,5 @@ struct DirEntryStat {
 // the errno of the failure (the last error is set too); a failure leaves out empty. An entry that
 // vanishes while it is examined is left out.
 int posixReadDirectory(const char* utf8Dir, std::vector<DirEntryStat>& out);
-
-// Whether the path leads to a directory (a symbolic link to one counts).
-bool posixIsDirectory(const char* utf8Path);
-
-// The process's current directory; false, out empty, when it cannot be read.
-bool posixCurrentDirectory(std::string& out);
-
-// The absolute form of a path: a relative one is taken from the current directory; '\' becomes
-// '/', empty and "." components are dropped and ".." removes the component before it (never
-// above the root), as a full-path query does on names. A trailing separator is dropped unless
-// the result is the root. False when the current directory is needed and cannot be read.
-bool posixAbsolutePath(const char* utf8Path, std::string& out);
 
 } // namespace varnock

@@ -5,7 +5,7 @@
 #include "foundation/FindFile.h"
 #include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
-#include "platform/PosixDirScan.h"
+#include "platform/PosixFile.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +101,7 @@ TEST(FindFilePattern, ClassicWildcardRules)
     EXPECT_FALSE(FindFile::patternMatches(nullptr, "*"));
 }
 
-TEST(PosixAbsolutePath, NormalisesLikeAFullPathQuery)
+TEST(PosixFullPath, NormalisesLikeAFullPathQuery)
 {
     struct Case {
         const char* in;
@@ -116,11 +116,11 @@ TEST(PosixAbsolutePath, NormalisesLikeAFullPathQuery)
     };
     for (const Case& c : cases) {
         std::string out;
-        ASSERT_TRUE(posixAbsolutePath(c.in, out));
+        ASSERT_TRUE(posixFullPath(c.in, out));
         EXPECT_EQ(out, c.out) << c.in;
     }
     std::string rel;
-    ASSERT_TRUE(posixAbsolutePath("q/r", rel));
+    ASSERT_TRUE(posixFullPath("q/r", rel));
     EXPECT_EQ(rel, (fs::current_path() / "q/r").string());
 }
 
