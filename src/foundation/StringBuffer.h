@@ -235,6 +235,24 @@ public:
     static int decodeHexCharRefs(const char* text, u32 length, StringBuffer& out);
     static int decodeDecimalCharRefs(const char* text, u32 length, StringBuffer& out);
 
+    // ---- File loading and saving
+    // Appends a whole file. A file that begins with a UTF-16 byte-order mark (FF FE little-endian,
+    // FE FF big-endian) is appended converted to UTF-8 by the charset engine, which takes the mark
+    // off; a file longer than 3 bytes that begins with the UTF-8 mark is appended without it. An
+    // empty file appends nothing and succeeds. On failure the text is unchanged and the log says
+    // why.
+    bool loadFromFile(const class XString& path, class LogBase* log);
+    // A new buffer (the caller owns it) holding a whole file as loadFromFile reads it, or null. A
+    // "file://" URL names the local file of its path; see pathFromFileUrl.
+    static StringBuffer* createFromFileX(const XString& path, LogBase* log);
+    static StringBuffer* createFromFile(const char* utf8Path, LogBase* log);
+    // Replaces out with the file name a path or "file://" URL stands for. A name that does not
+    // begin with "file://" (any case) is taken as it is. A URL loses its scheme and keeps the
+    // absolute path after it ("file:///tmp/a" is "/tmp/a"); one whose path begins with a drive
+    // letter ("file:///C|/dir/a" or "file:///C:/dir/a") loses the slash before the drive and
+    // every '|' becomes ':' ("C:/dir/a").
+    static void pathFromFileUrl(const char* utf8Path, StringBuffer& out);
+
 private:
     static constexpr u8 kGuard = 0xAA;
 

@@ -1,0 +1,293 @@
+// DataBuffer: whole-file loads, head and length-prefixed loads, and saves.
+//
+// Every load frees the old contents first and reads the file with one loop over short reads. A
+// block is sized from the file's own size, so no number read from a file decides an allocation
+// larger than the file.
+
+#include "foundation/DataBuffer.h"
+
+#include "foundation/FileHandle.h"
+#include "foundation/FileSys.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+#include "platform/PosixFile.h"
+
+#include <cstring>
+#include <string>
+
+namespace varnock {
+
+namespace {
+
+// Length-prefixed files: a little-endian u32 that counts the header block including itself, the
+// header bytes, then the data to the end of the file.
+constexpr u32 HEADER_LENGTH_SIZE = 4;
+constexpr u32 MIN_HEADER_LENGTH = 5;
+// Zero bytes kept after loaded data, so that text loaded into a byte buffer can be read as a
+// NUL-terminated string.
+constexpr u32 LOAD_SLACK = 4;
+
+void logLastError(LogBase* log)
+{
+    if (!log) return;
+    StringBuffer text;
+    text.appendLastErrorText();
+    log->logError(text.getSize() ? text.getString() : "Unknown system error");
+}
+
+// An open file that is closed when it goes out of scope.
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : m_fd(fd) {}
+    ~OpenFile() { closeHandleIfValid(m_fd); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    bool isOpen() const { return m_fd != kInvalidFileHandle; }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+int openAnsiForRead(const char* ansiPath, LogBase* log)
+{
+    XString path;
+    path.setFromAnsi(ansiPath);
+    return FileSys::openFileForRead(path, log);
+}
+
+int openWideForRead(const char16_t* widePath, LogBase* log)
+{
+    XString path;
+    path.setFromUnicode(widePath);
+    return FileSys::openFileForRead(path, log);
+}
+
+// The size of the open file; false (logged) when it cannot be had or does not fit a buffer.
+bool sizeOfOpenFile(const OpenFile& file, u32* size, LogBase* log)
+{
+    PosixFileStat st;
+    if (!posixStatHandle(file.fd(), &st)) {
+        logLastError(log);
+        return false;
+    }
+    if (st.size > u64(0xFFFFFFFFu - LOAD_SLACK)) {
+        if (log) {
+            log->logError("File is too large to load into memory");
+            log->logData("filesize", std::to_string(st.size).c_str());
+        }
+        return false;
+    }
+    *size = u32(st.size);
+    return true;
+}
+
+// Reads n bytes at the file position; *got receives the count read.
+bool readBytes(const OpenFile& file, void* into, u32 n, u32* got)
+{
+    size_t done = 0;
+    bool ok = posixReadFully(file.fd(), into, n, &done);
+    *got = u32(done);
+    return ok;
+}
+
+// Gives the buffer a zeroed block of capacity bytes and the size n (n <= capacity).
+bool prepareBlock(DataBuffer& buffer, u32 capacity, u32 n, LogBase* log)
+{
+    if (!buffer.ensureCapacity(capacity)) {
+        if (log) log->logError("Out of memory");
+        return false;
+    }
+    if (capacity) std::memset(buffer.getData2(), 0, capacity);
+    buffer.setSize(n);
+    return true;
+}
+
+void logCurrentDirectory(LogBase* log)
+{
+    XString cwd;
+    FileSys::getCurrentDirX(cwd);
+    log->logData("current_dir", cwd.getUtf8());
+}
+
+// Reads the length-prefixed header of an open file into header (cleared first). *headerLength
+// receives the length field and *fileSize the file's size.
+bool readLengthPrefixedHeader(const OpenFile& file, const char* path, int maxHeaderLength,
+                              DataBuffer& header, u32* headerLength, u32* fileSize, LogBase& log)
+{
+    if (!sizeOfOpenFile(file, fileSize, &log)) return false;
+    if (*fileSize < HEADER_LENGTH_SIZE) {
+        log.logError("File is empty or too small");
+        return false;
+    }
+    u8 field[HEADER_LENGTH_SIZE];
+    u32 got = 0;
+    if (!readBytes(file, field, HEADER_LENGTH_SIZE, &got) || got != HEADER_LENGTH_SIZE) {
+        logLastError(&log);
+        return false;
+    }
+    u32 length =
+        u32(field[0]) | (u32(field[1]) << 8) | (u32(field[2]) << 16) | (u32(field[3]) << 24);
+    if (length < MIN_HEADER_LENGTH || maxHeaderLength < 0 || length > u32(maxHeaderLength)) {
+        log.logError("Invalid header size");
+        log.logData("filename", path);
+        return false;
+    }
+    if (length > *fileSize) {
+        // A header said to be longer than the file cannot be read whole.
+        log.logError("Failed to read the entire header");
+        log.logData("filename", path);
+        return false;
+    }
+    DataBuffer bytes;
+    u32 n = length - HEADER_LENGTH_SIZE;
+    if (!prepareBlock(bytes, n, n, &log)) return false;
+    if (!readBytes(file, bytes.getData2(), n, &got)) {
+        logLastError(&log);
+        log.logData("filename", path);
+        return false;
+    }
+    if (got != n) {
+        log.logError("Failed to read the entire header");
+        log.logData("filename", path);
+        return false;
+    }
+    header.clear();
+    header.takeBuffer(bytes);
+    *headerLength = length;
+    return true;
+}
+
+} // namespace
+
+bool DataBuffer::loadFile(const char* ansiPath, LogBase* log)
+{
+    clearAndFree();
+    OpenFile file(openAnsiForRead(ansiPath, log));
+    if (!file.isOpen()) return false;
+    u32 size = 0;
+    if (!sizeOfOpenFile(file, &size, log)) return false;
+    if (size == 0) return true;
+    if (!prepareBlock(*this, size + LOAD_SLACK, size, log)) return false;
+    u32 got = 0;
+    if (!readBytes(file, m_data, size, &got)) {
+        if (log) {
+            logLastError(log);
+            log->logData("filename", ansiPath);
+            logCurrentDirectory(log);
+        }
+        return false;
+    }
+    if (got != size) {
+        if (log) log->logError("Failed to read the entire file");
+        return false;
+    }
+    return true;
+}
+
+bool DataBuffer::loadFileW(const char16_t* path, LogBase* log)
+{
+    clearAndFree();
+    OpenFile file(openWideForRead(path, log));
+    if (!file.isOpen()) return false;
+    u32 size = 0;
+    if (!sizeOfOpenFile(file, &size, log)) return false;
+    if (size == 0) return true;
+    if (!prepareBlock(*this, size, size, log)) return false;
+    u32 got = 0;
+    if (!readBytes(file, m_data, size, &got)) {
+        logLastError(log);
+        return false;
+    }
+    if (got != size) {
+        if (log) log->logError("Failed to read the entire file");
+        return false;
+    }
+    return true;
+}
+
+bool DataBuffer::loadFileUtf8(const char* utf8Path, LogBase* log)
+{
+    XString path;
+    path.setFromUtf8(utf8Path);
+    if (path.isEmpty() || path.isAnsiExact()) return loadFile(path.getAnsi(), log);
+    return loadFileW(path.getUnicode(), log);
+}
+
+bool DataBuffer::loadFileHeader(const char* ansiPath, int numBytes, LogBase* log)
+{
+    clearAndFree();
+    if (numBytes <= 0) {
+        if (log) log->logError("Cannot load file header, numBytes is <= 0");
+        return false;
+    }
+    OpenFile file(openAnsiForRead(ansiPath, log));
+    if (!file.isOpen()) return false;
+    u32 n = u32(numBytes);
+    if (!prepareBlock(*this, n + LOAD_SLACK, n, log)) return false;
+    u32 got = 0;
+    if (!readBytes(file, m_data, n, &got)) {
+        logLastError(log);
+        return false;
+    }
+    if (got != n) {
+        if (log) log->logError("Failed to read the entire header");
+        return false;
+    }
+    return true;
+}
+
+bool DataBuffer::loadFileWithHeader(const char* ansiPath, DataBuffer& header, int maxHeaderLength,
+                                    LogBase* log)
+{
+    LogNull quiet;
+    LogBase& out = log ? *log : quiet;
+    clearAndFree();
+    OpenFile file(openAnsiForRead(ansiPath, &out));
+    if (!file.isOpen()) return false;
+    u32 headerLength = 0;
+    u32 fileSize = 0;
+    if (!readLengthPrefixedHeader(file, ansiPath, maxHeaderLength, header, &headerLength, &fileSize,
+                                  out)) {
+        return false;
+    }
+    u32 n = fileSize - headerLength;
+    if (!prepareBlock(*this, n + LOAD_SLACK, n, &out)) return false;
+    u32 got = 0;
+    if (!readBytes(file, m_data, n, &got)) {
+        logLastError(&out);
+        out.logData("filename", ansiPath);
+        return false;
+    }
+    if (got != n) {
+        out.logError("Failed to read the entire file");
+        return false;
+    }
+    return true;
+}
+
+bool DataBuffer::loadFileHeaderOnly(const char* ansiPath, int maxHeaderLength, LogBase* log)
+{
+    LogNull quiet;
+    LogBase& out = log ? *log : quiet;
+    clearAndFree();
+    OpenFile file(openAnsiForRead(ansiPath, &out));
+    if (!file.isOpen()) return false;
+    u32 headerLength = 0;
+    u32 fileSize = 0;
+    return readLengthPrefixedHeader(file, ansiPath, maxHeaderLength, *this, &headerLength,
+                                    &fileSize, out);
+}
+
+bool DataBuffer::saveToFile(const char* ansiPath, LogBase* log) const
+{
+    return FileSys::writeEntireFileAnsi(ansiPath, m_data, m_size, log);
+}
+
+bool DataBuffer::saveToFileUtf8(const char* utf8Path, LogBase* log) const
+{
+    return FileSys::writeEntireFileUtf8(utf8Path, m_data, m_size, log);
+}
+
+} // namespace varnock
