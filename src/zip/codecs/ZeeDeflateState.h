@@ -75,6 +75,8 @@ public:
     // split stored span of 65536 bytes with two 5-byte headers. Plus the 8-byte store slack.
     static constexpr u32 kPendingCapacity = kBlockFull * 6 + 1024;
     static constexpr u32 kPendingSlack = 8;
+    static_assert(kPendingCapacity >= kBlockFull * 6 + 320 && kPendingCapacity >= 65536 + 2 * 5,
+                  "the pending buffer must hold the largest block");
 
     static constexpr u32 kLiteralCodes = 256;
     static constexpr u32 kEndBlock = 256;
