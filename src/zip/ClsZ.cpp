@@ -71,22 +71,86 @@ bool ClsZ::run(bool compress, DataSource* src, Output* out)
     return r == 0;
 }
 
-bool ClsZ::CompressMemory(DataBuffer& in, DataBuffer& out)
+bool ClsZ::fileToFile(bool compress, XString& inPath, XString& outPath)
 {
-    CallFrame frame(*this, "CompressMemory");
+    std::unique_ptr<FileDataSource> src(FileDataSource::createFromFile(inPath.getUtf8(), &m_log));
+    if (!src) return false;
+    std::unique_ptr<OutputFile> out(OutputFile::createOutputFile(outPath.getUtf8(), &m_log));
+    if (!out) return false;
+    return run(compress, src.get(), out.get());
+}
+
+bool ClsZ::fileToMemory(bool compress, XString& inPath, DataBuffer& out)
+{
+    std::unique_ptr<FileDataSource> src(FileDataSource::createFromFile(inPath.getUtf8(), &m_log));
+    if (!src) return false;
+    OutputDataBuffer sink(out);
+    return run(compress, src.get(), &sink);
+}
+
+bool ClsZ::memoryToFile(bool compress, DataBuffer& in, XString& outPath)
+{
+    MemoryDataSource src;
+    src.initSource(in.getData2(), in.getSize());
+    std::unique_ptr<OutputFile> out(OutputFile::createOutputFile(outPath.getUtf8(), &m_log));
+    if (!out) return false;
+    return run(compress, &src, out.get());
+}
+
+bool ClsZ::memoryToMemory(bool compress, DataBuffer& in, DataBuffer& out)
+{
     MemoryDataSource src;
     src.initSource(in.getData2(), in.getSize());
     OutputDataBuffer sink(out);
-    return run(true, &src, &sink);
+    return run(compress, &src, &sink);
+}
+
+bool ClsZ::CompressFile(XString& inPath, XString& outPath)
+{
+    CallFrame frame(*this, "CompressFile");
+    return fileToFile(true, inPath, outPath);
+}
+
+bool ClsZ::UncompressFile(XString& inPath, XString& outPath)
+{
+    CallFrame frame(*this, "UncompressFile");
+    return fileToFile(false, inPath, outPath);
+}
+
+bool ClsZ::CompressFileToMem(XString& inPath, DataBuffer& out)
+{
+    CallFrame frame(*this, "CompressFileToMem");
+    return fileToMemory(true, inPath, out);
+}
+
+bool ClsZ::UncompressFileToMem(XString& inPath, DataBuffer& out)
+{
+    CallFrame frame(*this, "UncompressFileToMem");
+    return fileToMemory(false, inPath, out);
+}
+
+bool ClsZ::CompressMemToFile(DataBuffer& in, XString& outPath)
+{
+    CallFrame frame(*this, "CompressMemToFile");
+    return memoryToFile(true, in, outPath);
+}
+
+bool ClsZ::UncompressMemToFile(DataBuffer& in, XString& outPath)
+{
+    CallFrame frame(*this, "UncompressMemToFile");
+    return memoryToFile(false, in, outPath);
+}
+
+bool ClsZ::CompressMemory(DataBuffer& in, DataBuffer& out)
+{
+    CallFrame frame(*this, "CompressMemory");
+    return memoryToMemory(true, in, out);
 }
 
 bool ClsZ::UncompressMemory(DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "UncompressMemory");
-    MemoryDataSource src;
-    src.initSource(in.getData2(), in.getSize());
-    OutputDataBuffer sink(out);
-    return run(false, &src, &sink);
+    return memoryToMemory(false, in, out);
 }
 
 } // namespace varnock

@@ -1,7 +1,7 @@
 #pragma once
 // ClsZ: the facade of the public UnixCompress object. Compresses and decompresses Unix compress
-// (.Z) data; the work is done by LzwCodec, and each method only chooses the source and the output.
-// Output is appended to the caller's buffer.
+// (.Z) data between files and memory; the work is done by LzwCodec, and each method only chooses
+// the source and the output.
 
 #include "foundation/ClsBase.h"
 
@@ -10,6 +10,7 @@ namespace varnock {
 class DataBuffer;
 class DataSource;
 class Output;
+class XString;
 
 class ClsZ : public ClsBase {
 public:
@@ -21,14 +22,26 @@ public:
     static int lzwCompress(DataSource* src, Output* out, LogBase* log = nullptr);
     static int lzwUncompress(DataSource* src, Output* out, LogBase* log = nullptr);
 
-    // The bytes of in compressed (or decompressed) and appended to out. A failed decompression
-    // logs "Invalid compressed data" and the reason.
+    // Each method reads its input (a file, or the bytes of in), compresses or decompresses it and
+    // writes the result (to a file created or truncated at the path, or appended to out). False
+    // when the input file cannot be opened, the output file cannot be created, or the engine
+    // fails; a failed decompression logs "Invalid compressed data" and the reason.
+    bool CompressFile(XString& inPath, XString& outPath);
+    bool UncompressFile(XString& inPath, XString& outPath);
+    bool CompressFileToMem(XString& inPath, DataBuffer& out);
+    bool UncompressFileToMem(XString& inPath, DataBuffer& out);
+    bool CompressMemToFile(DataBuffer& in, XString& outPath);
+    bool UncompressMemToFile(DataBuffer& in, XString& outPath);
     bool CompressMemory(DataBuffer& in, DataBuffer& out);
     bool UncompressMemory(DataBuffer& in, DataBuffer& out);
 
 private:
     // Runs the engine from src to out and logs a failed decompression.
     bool run(bool compress, DataSource* src, Output* out);
+    bool fileToFile(bool compress, XString& inPath, XString& outPath);
+    bool fileToMemory(bool compress, XString& inPath, DataBuffer& out);
+    bool memoryToFile(bool compress, DataBuffer& in, XString& outPath);
+    bool memoryToMemory(bool compress, DataBuffer& in, DataBuffer& out);
 };
 
 } // namespace varnock

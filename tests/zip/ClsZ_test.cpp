@@ -2,12 +2,15 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using namespace varnock;
+using namespace varnock_test;
 
 namespace {
 
@@ -21,6 +24,13 @@ DataBuffer bufferOf(const std::string& bytes)
 std::string bytesOf(const DataBuffer& b)
 {
     return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
+}
+
+XString pathOf(const std::string& p)
+{
+    XString x;
+    x.setFromUtf8(p.c_str());
+    return x;
 }
 
 std::string logOf(ClsZ& z)
@@ -70,4 +80,50 @@ TEST(ClsZ, CorruptDataFailsWithAReason)
         EXPECT_NE(log.find("Invalid compressed data"), std::string::npos) << log;
         EXPECT_NE(log.find(c.reason), std::string::npos) << log;
     }
+}
+
+TEST(ClsZ, FileMethodsAgreeWithTheMemoryMethods)
+{
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "record " + std::to_string(i * 7919 % 1000) + "\n";
+    writeFileBytes(dir.file("plain.txt"), text);
+    ClsZ z;
+    DataBuffer in = bufferOf(text), expected;
+    ASSERT_TRUE(z.CompressMemory(in, expected));
+
+    XString plain = pathOf(dir.file("plain.txt")), packed = pathOf(dir.file("plain.txt.Z")),
+            back = pathOf(dir.file("back.txt")), packed2 = pathOf(dir.file("second.Z"));
+    ASSERT_TRUE(z.CompressFile(plain, packed));
+    EXPECT_TRUE(readFileBytes(dir.file("plain.txt.Z")) == bytesOf(expected));
+    ASSERT_TRUE(z.UncompressFile(packed, back));
+    EXPECT_TRUE(readFileBytes(dir.file("back.txt")) == text);
+
+    DataBuffer fromFile, unpacked;
+    ASSERT_TRUE(z.CompressFileToMem(plain, fromFile));
+    EXPECT_TRUE(bytesOf(fromFile) == bytesOf(expected));
+    ASSERT_TRUE(z.UncompressFileToMem(packed, unpacked));
+    EXPECT_TRUE(bytesOf(unpacked) == text);
+
+    ASSERT_TRUE(z.CompressMemToFile(in, packed2));
+    EXPECT_TRUE(readFileBytes(dir.file("second.Z")) == bytesOf(expected));
+    XString back2 = pathOf(dir.file("back2.txt"));
+    ASSERT_TRUE(z.UncompressMemToFile(expected, back2));
+    EXPECT_TRUE(readFileBytes(dir.file("back2.txt")) == text);
+}
+
+TEST(ClsZ, MissingFilesAndCorruptFilesFail)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("junk.Z"), "this is not compressed");
+    ClsZ z;
+    XString missing = pathOf(dir.file("none.Z")), junk = pathOf(dir.file("junk.Z")),
+            out = pathOf(dir.file("out.bin")), badDir = pathOf(dir.file("no/such/dir/x.Z"));
+    DataBuffer mem, in = bufferOf("abc");
+    EXPECT_FALSE(z.UncompressFile(missing, out));
+    EXPECT_FALSE(z.CompressFileToMem(missing, mem));
+    EXPECT_FALSE(z.CompressMemToFile(in, badDir));
+    EXPECT_FALSE(z.UncompressFileToMem(junk, mem));
+    EXPECT_NE(logOf(z).find("Invalid compressed data"), std::string::npos) << logOf(z);
 }
