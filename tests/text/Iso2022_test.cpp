@@ -1,0 +1,388 @@
+// The ISO-2022-JP and ISO-2022-KR rewriters on their own (byte tables) and through the conversion
+// engine: escape handling, half-width katakana, extension characters, the error actions for what
+// the 7-bit forms cannot carry, and hostile input.
+#include "text/Iso2022.h"
+
+#include "foundation/DataBuffer.h"
+#include "text/EncodingConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+using namespace varnock;
+
+namespace {
+
+std::string bytesOf(const DataBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
+}
+
+std::string hexOf(const std::string& s)
+{
+    std::string out;
+    char b[4];
+    for (unsigned char c : s) {
+        std::snprintf(b, sizeof b, "%02X ", c);
+        out += b;
+    }
+    return out;
+}
+
+const u8* u8p(const std::string& s)
+{
+    return reinterpret_cast<const u8*>(s.data());
+}
+
+bool convert(int from, int to, const std::string& in, std::string& out, int action = 0,
+             const std::string& defaultBytes = "", int altPage = 0)
+{
+    EncodingConvert c;
+    c.setErrorAction(action);
+    c.setDefaultBytes(u8p(defaultBytes), int(defaultBytes.size()));
+    c.setAltCodePage(altPage);
+    DataBuffer buf;
+    bool ok = c.convert(from, to, u8p(in), u32(in.size()), buf);
+    out = bytesOf(buf);
+    return ok;
+}
+
+bool sevenBit(const std::string& s)
+{
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+const std::string kEsc = "\x1B";
+const std::string kToJis = "\x1B$B";
+const std::string kToAscii = "\x1B(B";
+const std::string kKrDesignator = "\x1B$)C";
+
+struct RewriteCase {
+    const char* what;
+    std::string in;
+    std::string out;
+};
+
+} // namespace
+
+TEST(Iso2022, JapaneseDecoding)
+{
+    const RewriteCase cases[] = {
+        {"kanji", kToJis + "\x30\x21" + kToAscii, "\x88\x9F"},
+        {"old JIS designation", "\x1B$@\x30\x21", "\x88\x9F"},
+        {"four-byte JIS designation", "\x1B$(B\x30\x21", "\x88\x9F"},
+        {"odd and even rows", kToJis + "\x25\x2C\x25\x74\x7E\x7E", "\x83\x4B\x83\x94\xEF\xFC"},
+        {"JIS Roman is one-byte text", "\x1B(J\x5C\x7E" + kToAscii + "A",
+         "\x5C\x7E"
+         "A"},
+        {"line end returns to one-byte", kToJis + "\x30\x21\r\n\x30\x21", "\x88\x9F\r\n\x30\x21"},
+        {"ESC ( I is half-width katakana", "\x1B(I\x36\x5E" + kToAscii + "A",
+         "\xB6\xDE"
+         "A"},
+        {"katakana set ends at line end", "\x1B(I\x31\n\x31", "\xB1\n\x31"},
+        {"SO and SI shift katakana",
+         "A\x0E\x31\x5F\x0F"
+         "B",
+         "A\xB1\xDF"
+         "B"},
+        {"SI returns to the two-byte set", kToJis + "\x0E\x31\x0F\x30\x21", "\xB1\x88\x9F"},
+        {"katakana outside its range", "\x1B(I\x60", "\xFF"},
+        {"control bytes stay in two-byte mode", kToJis + " \t\x30\x21", " \t\x88\x9F"},
+        {"8-bit byte in two-byte mode", kToJis + "\x30\x80", "\xFF\xFF"},
+        {"bad trail is kept for the next round", kToJis + "\x30\x7F\x30\x21", "\xFF\xFF\x88\x9F"},
+        {"8-bit text in one-byte mode passes", "\x88\x9F", "\x88\x9F"},
+        {"JIS X 0212 is not carried", "A\x1B$(D\x30\x21\x30\x22" + kToAscii + "B",
+         "A\xFF\xFF"
+         "B"},
+        {"GB 2312 is not carried", "\x1B$A\x30\x21", "\xFF"},
+        {"unknown two-byte set is not carried", "\x1B$Z\x30\x21", "\xFF"},
+        {"G1 designation changes nothing", "\x1B$)C\x30\x21", "\x30\x21"},
+        {"unknown one-byte set reads as one-byte", kToJis + "\x1B(Z\x30\x21", "\x30\x21"},
+        {"single shift takes one byte",
+         "\x1BN\x41"
+         "B",
+         "\xFF"
+         "B"},
+        {"interrupted escape drops only itself", "\x1B$\nA", "\nA"},
+        {"cut-off character dropped", kToJis + "\x30\x21\x30", "\x88\x9F"},
+        {"lone ESC at end", "AB\x1B", "AB"},
+        {"cut-off designation", "A\x1B$", "A"},
+        {"cut-off four-byte designation", "A\x1B$(", "A"},
+        {"many intermediates",
+         "A\x1B$$$$$$$$$$$$$("
+         "B\x30\x21",
+         "A\x30\x21"},
+        {"empty", "", ""},
+    };
+    for (const RewriteCase& c : cases) {
+        DataBuffer out;
+        Japanese().iso2022jpToShiftJis(u8p(c.in), u32(c.in.size()), out);
+        EXPECT_EQ(hexOf(bytesOf(out)), hexOf(c.out)) << c.what;
+    }
+    DataBuffer out;
+    Japanese().iso2022jpToShiftJis(nullptr, 5, out);
+    EXPECT_EQ(out.getSize(), 0u);
+}
+
+TEST(Iso2022, JapaneseEncoding)
+{
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+        bool ok;
+    } cases[] = {
+        {"kanji then ASCII",
+         "\x88\x9F"
+         "A",
+         kToJis + "\x30\x21" + kToAscii + "A", true},
+        {"ASCII alone has no escape", "A", "A", true},
+        {"line end leaves two-byte mode", "\x88\x9F\r\n\x88\x9F",
+         kToJis + "\x30\x21" + kToAscii + "\r\n" + kToJis + "\x30\x21" + kToAscii, true},
+        {"trail bytes of both halves", "\x83\x4B\x83\x94\x88\xA0\xEA\xA4",
+         kToJis + "\x25\x2C\x25\x74\x30\x22\x74\x26" + kToAscii, true},
+        {"half-width ka with voicing mark", "\xB6\xDE", kToJis + "\x25\x2C" + kToAscii, true},
+        {"half-width ka at the end", "\xB6", kToJis + "\x25\x2B" + kToAscii, true},
+        {"half-width u with voicing mark", "\xB3\xDE", kToJis + "\x25\x74" + kToAscii, true},
+        {"half-width ha with semi-voicing mark", "\xCA\xDF", kToJis + "\x25\x51" + kToAscii, true},
+        {"semi-voicing mark after ka stays apart", "\xB6\xDF",
+         kToJis + "\x25\x2B\x21\x2C" + kToAscii, true},
+        {"half-width punctuation", "\xA1\xA2\xA3\xA4\xA5\xB0",
+         kToJis + "\x21\x23\x21\x56\x21\x57\x21\x22\x21\x26\x21\x3C" + kToAscii, true},
+        {"special-symbol row", "\x87\x54", kToJis + "\x2D\x35" + kToAscii, true},
+        {"IBM not sign as JIS X 0208", "\xFA\x54", kToJis + "\x22\x4C" + kToAscii, true},
+        {"IBM because as JIS X 0208", "\xFA\x5B", kToJis + "\x22\x68" + kToAscii, true},
+        {"IBM Roman numeral as the symbol row", "\xFA\x4A", kToJis + "\x2D\x35" + kToAscii, true},
+        {"NEC-selected not sign", "\xEE\xF9", kToJis + "\x22\x4C" + kToAscii, true},
+        {"IBM kanji without equivalent",
+         "A\xFB\xFC"
+         "B",
+         "AB", false},
+        {"NEC-selected kanji without equivalent", "\xED\x40", "", false},
+        {"IBM small numeral without equivalent", "\xFA\x40", "", false},
+        {"user-defined character", "\xF0\x40", "", false},
+        {"undefined single bytes", "\x80\xA0\xFD\xFE\xFF", "", false},
+        {"lead with bad trail keeps the trail",
+         "\x88\x20"
+         "A",
+         " A", false},
+        {"lead with DEL trail", "\x88\x7F", "\x7F", false},
+        {"lead cut off", "A\x88", "A", false},
+        {"empty", "", "", true},
+    };
+    for (const Case& c : cases) {
+        DataBuffer out;
+        bool ok = Japanese().shiftJisToIso2022jp(u8p(c.in), u32(c.in.size()), out);
+        EXPECT_EQ(hexOf(bytesOf(out)), hexOf(c.out)) << c.what;
+        EXPECT_EQ(ok, c.ok) << c.what;
+    }
+}
+
+TEST(Iso2022, HalfwidthToFullwidth)
+{
+    struct Case {
+        u32 kana;
+        std::string next;
+        u32 first, second;
+        int consumed;
+    } cases[] = {
+        {0xB6, "\xDE", 0x83, 0x4B, 1}, {0xB6, "", 0x83, 0x4A, 0},     {0xB6, "A", 0x83, 0x4A, 0},
+        {0xC4, "\xDE", 0x83, 0x68, 1}, {0xCA, "\xDE", 0x83, 0x6F, 1}, {0xCE, "\xDF", 0x83, 0x7C, 1},
+        {0xC2, "\xDE", 0x83, 0x64, 1}, {0xB3, "\xDE", 0x83, 0x94, 1}, {0xB1, "\xDE", 0x83, 0x41, 0},
+        {0xDE, "", 0x81, 0x4A, 0},     {0xDF, "", 0x81, 0x4B, 0},     {0xA6, "", 0x83, 0x92, 0},
+        {0xDD, "\xDE", 0x83, 0x93, 0}, {0x41, "\xDE", 0x41, 0x00, 0},
+    };
+    for (const Case& c : cases) {
+        u32 first = c.kana, second = 0;
+        int n = Japanese().halfwidthToFullwidth(u8p(c.next), u32(c.next.size()), first, second);
+        EXPECT_EQ(first, c.first) << std::hex << c.kana;
+        EXPECT_EQ(second, c.second) << std::hex << c.kana;
+        EXPECT_EQ(n, c.consumed) << std::hex << c.kana;
+    }
+    // Every half-width byte gives a full-width code that reads back as a character.
+    for (u32 b = 0xA1; b <= 0xDF; ++b) {
+        u32 first = b, second = 0;
+        Japanese().halfwidthToFullwidth(nullptr, 0, first, second);
+        std::string code{char(first), char(second)}, unit;
+        EXPECT_TRUE(convert(932, 1200, code, unit)) << std::hex << b;
+    }
+}
+
+TEST(Iso2022, KoreanDecoding)
+{
+    const RewriteCase cases[] = {
+        {"hangul then ASCII", kKrDesignator + "\x0E\x30\x21\x0F\x41", "\xB0\xA1\x41"},
+        {"one-byte until SO", kKrDesignator + "\x30\x21", "\x30\x21"},
+        {"several pairs", "\x0E\x30\x21\x7D\x7E\x0F", "\xB0\xA1\xFD\xFE"},
+        {"line end returns to one-byte", "\x0E\x30\x21\n\x30\x21", "\xB0\xA1\n\x30\x21"},
+        {"controls in two-byte mode", "\x0E\t\x30\x21", "\t\xB0\xA1"},
+        {"bytes outside the pair range", "\x0E\x30\xA1\x7F", "\xFF\xFF\xFF"},
+        {"8-bit text in one-byte mode passes", "\xB0\xA1", "\xB0\xA1"},
+        {"cut-off pair dropped", "\x0E\x30\x21\x30", "\xB0\xA1"},
+        {"other escape sequences skipped", "\x1B(B\x1B$)A\x0E\x30\x21", "\xB0\xA1"},
+        {"cut-off designator", "A\x1B$)", "A"},
+        {"interrupted escape drops only itself", "\x1B$\n\x41", "\n\x41"},
+        {"lone ESC at end", "A\x1B", "A"},
+        {"empty", "", ""},
+    };
+    for (const RewriteCase& c : cases) {
+        DataBuffer out;
+        Korean().iso2022krToEucKr(u8p(c.in), u32(c.in.size()), out);
+        EXPECT_EQ(hexOf(bytesOf(out)), hexOf(c.out)) << c.what;
+    }
+}
+
+TEST(Iso2022, KoreanEncoding)
+{
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+        bool ok;
+    } cases[] = {
+        {"hangul", "\xB0\xA1", kKrDesignator + "\x0E\x30\x21\x0F", true},
+        {"ASCII", "\x41", kKrDesignator + "\x41", true},
+        {"mixed with line end", "\xB0\xA1\xB0\xA2\r\nA\xB0\xA1",
+         kKrDesignator + "\x0E\x30\x21\x30\x22\x0F\r\nA\x0E\x30\x21\x0F", true},
+        {"extended hangul of 949", "\x81\x41\xC6\x52\xB0\xA1", kKrDesignator + "\x0E\x30\x21\x0F",
+         false},
+        {"lone 8-bit byte",
+         "\x80"
+         "A\xFF",
+         kKrDesignator + "A", false},
+        {"lead with a space after it", "\xB0 ", kKrDesignator + " ", false},
+        {"lead cut off", "A\xB0", kKrDesignator + "A", false},
+        {"empty", "", "", true},
+    };
+    for (const Case& c : cases) {
+        DataBuffer out;
+        bool ok = Korean().eucKrToIso2022kr(u8p(c.in), u32(c.in.size()), out);
+        EXPECT_EQ(hexOf(bytesOf(out)), hexOf(c.out)) << c.what;
+        EXPECT_EQ(ok, c.ok) << c.what;
+    }
+}
+
+// Characters the 7-bit forms cannot carry get the converter's error action; the result is false.
+TEST(Iso2022, ErrorActionsForUncarriedCharacters)
+{
+    const std::string taka = "\xE9\xAB\x99"; // IBM extension kanji, no JIS X 0208 code
+    const std::string gakk = "\xEA\xB0\x82"; // extended hangul, no KS C 5601 code
+    const std::string notSign = "\xC2\xAC";  // JIS X 0208 through the IBM code as well
+    struct Case {
+        const char* what;
+        int to;
+        std::string in;
+        int action;
+        std::string out;
+    } cases[] = {
+        {"drop", 50220, "A" + taka + "B", EncodingConvert::kActionDrop, "AB"},
+        {"default bytes", 50221, "A" + taka, EncodingConvert::kActionDefaultBytes, "A?"},
+        {"hex reference of the source bytes", 50222, taka, EncodingConvert::kActionHexEntity,
+         "&#xE9AB99;"},
+        {"raw bytes cannot be carried", 50220, taka, EncodingConvert::kActionPassBytes, ""},
+        {"alternate page", 50220, taka, EncodingConvert::kActionAltCodePage, ""},
+        {"hangul drop", 50225, gakk + "A", EncodingConvert::kActionDrop, kKrDesignator + "A"},
+        {"hangul default bytes", 50225, gakk, EncodingConvert::kActionDefaultBytes,
+         kKrDesignator + "?"},
+        {"hangul raw bytes", 50225, gakk, EncodingConvert::kActionPassBytes, kKrDesignator},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_FALSE(convert(65001, c.to, c.in, out, c.action, "?")) << c.what;
+        EXPECT_EQ(hexOf(out), hexOf(c.out)) << c.what;
+    }
+    std::string out;
+    EXPECT_TRUE(convert(65001, 50220, notSign, out));
+    EXPECT_EQ(hexOf(out), hexOf(kToJis + "\x22\x4C" + kToAscii));
+    // Raw IBM codes of a Shift-JIS source become their JIS X 0208 form too.
+    EXPECT_TRUE(convert(932, 50220, "\xFA\x54", out));
+    EXPECT_EQ(hexOf(out), hexOf(kToJis + "\x22\x4C" + kToAscii));
+}
+
+TEST(Iso2022, RoundTripsThroughTheEngine)
+{
+    const std::string jp[] = {
+        "plain ASCII ~ \\ | {}",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9"
+        "\xE3\x83\x88", // 日本語のテキスト
+        "ABC \xE6\xBC\xA2\xE5\xAD\x97\r\n\xE3\x81\x8B\xE3\x81\xAA\r\nxyz", // ABC 漢字 / かな
+        "\xE2\x85\xA0\xE2\x91\xA0\xE3\x88\xB1",                            // Ⅰ①㈱ (symbol row)
+        "\xEF\xBD\xB6\xEF\xBE\x9E", // ｶﾞ: read back full-width
+    };
+    for (const std::string& t : jp) {
+        for (int page : {50220, 50221, 50222}) {
+            std::string enc, dec;
+            EXPECT_TRUE(convert(65001, page, t, enc)) << t;
+            EXPECT_TRUE(sevenBit(enc)) << t;
+            EXPECT_TRUE(convert(page, 65001, enc, dec)) << t;
+            if (t == jp[4])
+                EXPECT_EQ(dec, "\xE3\x82\xAC"); // ガ
+            else
+                EXPECT_EQ(dec, t);
+        }
+    }
+    const std::string kr[] = {
+        "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 text\r\n\xEB\x91\x98\xEC\xA7\xB8", // 한국어 text 둘째
+        "\xE6\xBC\xA2\xE5\xAD\x97 \xED\x95\x9C\xEC\x9E\x90",                     // 漢字 한자
+    };
+    for (const std::string& t : kr) {
+        std::string enc, dec;
+        EXPECT_TRUE(convert(65001, 50225, t, enc)) << t;
+        EXPECT_TRUE(sevenBit(enc)) << t;
+        EXPECT_TRUE(convert(50225, 65001, enc, dec)) << t;
+        EXPECT_EQ(dec, t);
+    }
+    // Half-width katakana in ISO-2022-JP input stay half-width.
+    std::string dec;
+    EXPECT_TRUE(convert(50220, 65001, "\x1B(I\x36\x5E" + kToAscii, dec));
+    EXPECT_EQ(dec, "\xEF\xBD\xB6\xEF\xBE\x9E");
+}
+
+// Whatever the text and the error action, the 7-bit targets write only bytes below 0x80, and
+// hostile 7-bit input decodes without reading past its end.
+TEST(Iso2022, OutputStaysSevenBitAndHostileInputIsSafe)
+{
+    std::mt19937 rng(2022);
+    const struct {
+        int action;
+        const char* defaults;
+        int alt;
+    } actions[] = {{0, "", 0},    {1, "\xA4\xFF?", 0}, {2, "", 0},
+                   {6, "", 1252}, {6, "", 0},          {7, "", 0}};
+    for (int round = 0; round < 300; ++round) {
+        // Random UTF-16 units from ASCII, kana, CJK, hangul, symbols and the private area.
+        std::string units;
+        const u32 ranges[][2] = {{0x20, 0x7E},     {0x3040, 0x30FF}, {0x4E00, 0x9FFF},
+                                 {0xAC00, 0xD7A3}, {0x2100, 0x22FF}, {0xE000, 0xE0FF},
+                                 {0xFF61, 0xFF9F}, {0x0A, 0x0D}};
+        for (int k = 0; k < 12; ++k) {
+            const auto& r = ranges[rng() % 8];
+            u32 u = r[0] + rng() % (r[1] - r[0] + 1);
+            units.push_back(char(u & 0xFF));
+            units.push_back(char(u >> 8));
+        }
+        for (const auto& a : actions) {
+            for (int page : {50220, 50225}) {
+                std::string out;
+                convert(1200, page, units, out, a.action, a.defaults, a.alt);
+                ASSERT_TRUE(sevenBit(out)) << page << " action " << a.action << ": " << hexOf(out);
+            }
+        }
+        // Random 7-bit bytes rich in ESC, SO, SI and designation characters, cut anywhere.
+        std::string hostile;
+        const char alphabet[] = "\x1B\x1B\x0E\x0F$()BJI@CDA\r\n!0~\x7F\x80\xFF";
+        for (int k = 0; k < 40; ++k)
+            hostile.push_back(alphabet[rng() % (sizeof alphabet - 1)]);
+        for (int page : {50220, 50225}) {
+            for (size_t cut = 0; cut <= hostile.size(); cut += 7) {
+                std::string part = hostile.substr(0, cut), out;
+                convert(page, 65001, part, out, 1, "?");
+                EXPECT_LE(out.size(), part.size() * 3) << page;
+            }
+        }
+    }
+}
