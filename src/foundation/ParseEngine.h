@@ -12,7 +12,6 @@
 namespace varnock {
 
 class DataBuffer;
-class LogBase;
 
 class ParseEngine {
 public:
@@ -24,7 +23,7 @@ public:
     explicit ParseEngine(const DataBuffer& bytes);
     // The whole file named by a UTF-8 path, loaded as StringBuffer::loadFromFile does; *ok (when
     // given) tells whether it loaded; the log says why not.
-    ParseEngine(const char* utf8Path, bool* ok, LogBase& log);
+    ParseEngine(const char* utf8Path, bool* ok, class LogBase& log);
     ParseEngine(const ParseEngine&) = delete;
     ParseEngine& operator=(const ParseEngine&) = delete;
     virtual ~ParseEngine();
