@@ -327,6 +327,18 @@ TEST_F(BufferFilesTest, CreateFromFile)
             EXPECT_GE(sb->getCapacity(), 208);
         }
     }
+    // Names far longer than any fixed working copy are taken whole.
+    std::string longName = m_tmp.path();
+    for (int i = 0; i < 5; ++i) {
+        longName += "/" + std::string(200, char('a' + i));
+        fs::create_directory(longName);
+    }
+    longName += "/long.txt";
+    ASSERT_GT(longName.size(), 1000u);
+    writeFileBytes(longName, "deep");
+    std::unique_ptr<StringBuffer> deep(StringBuffer::createFromFileX(utf8(longName), nullptr));
+    ASSERT_NE(deep, nullptr);
+    EXPECT_STREQ(deep->getString(), "deep");
     std::unique_ptr<StringBuffer> plain(StringBuffer::createFromFile(path.c_str(), nullptr));
     ASSERT_NE(plain, nullptr);
     EXPECT_STREQ(plain->getString(), "hello");

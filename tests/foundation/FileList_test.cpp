@@ -124,6 +124,33 @@ TEST(PosixFullPath, NormalisesLikeAFullPathQuery)
     EXPECT_EQ(rel, (fs::current_path() / "q/r").string());
 }
 
+TEST_F(FileListTest, SpecSplitsIntoBaseDirectoryAndPattern)
+{
+    std::string cwd = fs::current_path().string();
+    struct Case {
+        std::string spec;
+        std::string base;
+        const char* pattern;
+    } cases[] = {
+        {root(), root(), "*"},
+        {root() + "/sub/deep", root() + "/sub/deep", "*"},
+        {root() + "\\sub\\deep\\", root() + "/sub/deep", "*"},
+        {root() + "/*.txt", root(), "*.txt"},
+        {root() + "\\sub/*.t?t", root() + "/sub", "*.t?t"},
+        {root() + "/a.txt", root(), "a.txt"},
+        {root() + "/nope/x*", root() + "/nope", "x*"},
+        {"/*.cfg", "/", "*.cfg"},
+        // A drive prefix means nothing here: without a separator the whole spec is the pattern.
+        {"C:*.txt", cwd, "C:*.txt"},
+    };
+    for (const Case& c : cases) {
+        FileList list;
+        list.setFromPathPattern(x(c.spec));
+        EXPECT_EQ(std::string(list.getBaseDirUtf8()), c.base) << c.spec;
+        EXPECT_STREQ(list.getPatternUtf8(), c.pattern) << c.spec;
+    }
+}
+
 TEST_F(FileListTest, SpecNamingADirectoryListsItsFiles)
 {
     FileList list;
