@@ -21,10 +21,13 @@
 // XOR and a count of trailing zero bits.
 //
 // Blocks. Symbols (literal, or length and distance) of the current block go to their own array of
-// kSymbolCapacity entries; the block ends when it is full (or, from level 3, early when it
-// compresses very well) or at the end of the stream. Ending a block builds Huffman codes
-// (length-limited, canonical), prices the block as stored, fixed and dynamic, and writes the
-// cheapest into the pending buffer, which is then copied to the caller as space allows.
+// kSymbolCapacity entries; the block ends when it is full, at the end of the stream, or early:
+// every kObservationChunk symbols the recent symbols (in ten coarse classes: literal ranges,
+// short and long matches) are compared with the block so far, and a clear change of statistics
+// starts a new block so that its codes fit the new data; from level 3 a block that compresses
+// very well also ends every 4096 symbols. Ending a block builds Huffman codes (length-limited,
+// canonical), prices the block as stored, fixed and dynamic, and writes the cheapest into the
+// pending buffer, which is then copied to the caller as space allows.
 //
 // Invariants
 // ----------
