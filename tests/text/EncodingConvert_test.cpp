@@ -16,10 +16,10 @@ using namespace varnock;
 namespace {
 
 // "41 00 E9" -> bytes; text in single quotes is taken literally: "'&#x'".
-std::string hexBytes(const char* spec)
+std::string hexBytes(const char* text)
 {
     std::string out;
-    for (const char* p = spec; *p;) {
+    for (const char* p = text; *p;) {
         if (*p == ' ') {
             ++p;
         } else if (*p == '\'') {
