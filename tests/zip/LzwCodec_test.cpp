@@ -122,6 +122,34 @@ private:
     u32 m_pos = 0;
 };
 
+// Hands out a string a few bytes at a time.
+class TrickleSource : public LzwSource {
+public:
+    TrickleSource(const std::string& s, u32 step) : m_s(s), m_step(step) {}
+    bool readBytes(u8* buf, u32 max, u32& got) override
+    {
+        got = u32(std::min<size_t>({max, m_step, m_s.size() - m_pos}));
+        std::copy(m_s.begin() + long(m_pos), m_s.begin() + long(m_pos + got), buf);
+        m_pos += got;
+        return true;
+    }
+
+private:
+    const std::string& m_s;
+    u32 m_step;
+    size_t m_pos = 0;
+};
+
+class CollectSink : public LzwSink {
+public:
+    bool writeBytes(const u8* data, u32 n) override
+    {
+        bytes.append(reinterpret_cast<const char*>(data), n);
+        return true;
+    }
+    std::string bytes;
+};
+
 class NullSink : public LzwSink {
 public:
     bool writeBytes(const u8*, u32) override { return true; }
@@ -166,6 +194,23 @@ TEST(LzwCodec, RoundTripsLargeInputsThroughDictionaryResets)
         ASSERT_EQ(compressString(c.data, z), Result::Ok);
         ASSERT_EQ(uncompressString(z, back), Result::Ok);
         EXPECT_TRUE(back == c.data);
+    }
+}
+
+TEST(LzwCodec, InputInSmallPiecesGivesTheSameBytes)
+{
+    // Pieces end inside codes, inside groups and right after width changes and CLEAR codes.
+    const std::string data = sample("text", 1500000) + sample("noise", 300000, 9);
+    std::string z;
+    ASSERT_EQ(compressString(data, z), Result::Ok);
+    for (u32 step : {1u, 3u, 511u}) {
+        SCOPED_TRACE(step);
+        TrickleSource plain(data, step), packed(z, step);
+        CollectSink zOut, plainOut;
+        ASSERT_EQ(LzwCodec::compress(plain, zOut), Result::Ok);
+        EXPECT_TRUE(zOut.bytes == z);
+        ASSERT_EQ(LzwCodec::uncompress(packed, plainOut), Result::Ok);
+        EXPECT_TRUE(plainOut.bytes == data);
     }
 }
 
