@@ -55,7 +55,8 @@ public:
     // piece adds an empty string, an empty text adds nothing); true.
     bool AppendSerialized(const char* encoded);
     // Appends the lines of a text file (CR dropped, split at LF, trimmed when Trim is on, empty
-    // lines dropped) as Append does; false when the file cannot be read.
+    // lines dropped) as Append does; false when the file cannot be read. A file with a UTF-16
+    // byte-order mark is read as UTF-16; a leading byte-order mark is not part of the first line.
     bool LoadFromFile(const char* utf8Path);
 
     // ---- Reading

@@ -2,6 +2,8 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 
+#include "../support/TestEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,6 +11,9 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::readFileBytes;
+using varnock_test::TempDir;
+using varnock_test::writeFileBytes;
 
 namespace {
 
@@ -276,6 +281,72 @@ TEST(ClsStringArrayTest, EnginesAddThroughTheNativeForms)
     EXPECT_EQ(elements(a), (std::vector<std::string>{"c\r\n", "d", "e"}));
     EXPECT_EQ(a.getStringBuffer(3), nullptr);
     EXPECT_EQ(a.getStringPtr(-1), nullptr);
+}
+
+TEST(ClsStringArrayTest, LoadsTheLinesOfATextFile)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool trim;
+        bool unique;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"empty lines dropped", "one\r\n\r\ntwo", false, false, {"one", "two"}},
+        {"blanks kept", " a \n\n b", false, false, {" a ", " b"}},
+        {"trimmed", " a \n \t\n b\n", true, false, {"a", "b"}},
+        {"unique", "a\na\nb\na", false, true, {"a", "b"}},
+        {"bare CR removed", "x\ry\r\n", false, false, {"xy"}},
+        {"utf-8 mark", "\xEF\xBB\xBFx\ny", false, false, {"x", "y"}},
+        {"utf-16 mark", std::string("\xFF\xFEx\0\n\0\xE9\0", 8), false, false, {"x", "\xC3\xA9"}},
+        {"empty file", "", false, false, {}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        writeFileBytes(dir.file("list.txt"), c.bytes);
+        ClsStringArray a;
+        a.put_Trim(c.trim);
+        a.put_Unique(c.unique);
+        EXPECT_TRUE(a.LoadFromFile(dir.file("list.txt").c_str())) << c.name;
+        EXPECT_EQ(elements(a), c.expected) << c.name;
+    }
+    ClsStringArray a;
+    a.Append("kept");
+    EXPECT_FALSE(a.LoadFromFile(dir.file("missing.txt").c_str()));
+    EXPECT_FALSE(a.LoadFromFile(nullptr));
+    EXPECT_EQ(elements(a), (std::vector<std::string>{"kept"}));
+}
+
+TEST(ClsStringArrayTest, SavesEveryElementWithALineEnd)
+{
+    struct Case {
+        std::vector<std::string> elements;
+        std::string bytes;
+        std::vector<std::string> reloaded;
+    };
+    const Case cases[] = {
+        {{"a", "b c"}, "a\r\nb c\r\n", {"a", "b c"}},
+        {{"a", "", "b"}, "a\r\n\r\nb\r\n", {"a", "b"}},
+        {{"two\nlines"}, "two\r\nlines\r\n", {"two", "lines"}},
+        {{}, "", {}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        ClsStringArray a;
+        for (const std::string& s : c.elements)
+            a.Append(s.c_str());
+        std::string path = dir.file("saved.txt");
+        ASSERT_TRUE(a.SaveToFile(path.c_str()));
+        EXPECT_EQ(readFileBytes(path), c.bytes);
+        ClsStringArray b;
+        ASSERT_TRUE(b.LoadFromFile(path.c_str()));
+        EXPECT_EQ(elements(b), c.reloaded);
+    }
+    ClsStringArray a;
+    a.Append("x");
+    EXPECT_FALSE(a.SaveToFile(dir.file("no/such/dir.txt").c_str()));
+    EXPECT_FALSE(a.SaveToFile(""));
 }
 
 } // namespace
