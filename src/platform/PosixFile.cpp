@@ -184,7 +184,8 @@ int posixOpenFile(const char* utf8Path, const PosixOpenOptions& options)
         failWith(EISDIR);
         return kInvalidFileHandle;
     }
-    if (options.privateFile && (flags & O_CREAT)) fchmod(fd, 0600);
+    // A new private file gets exactly 0600 whatever the umask; an existing file keeps its mode.
+    if (options.privateFile && options.disposition == OpenDisposition::CreateNew) fchmod(fd, 0600);
     return fd;
 }
 
