@@ -14,8 +14,8 @@ constexpr u8 kSo = 0x0E;
 constexpr u8 kSi = 0x0F;
 constexpr u8 kCr = 0x0D;
 constexpr u8 kLf = 0x0A;
-// Written for a byte that cannot stand in a two-byte mode: no carrier page defines it, so the
-// table stage that follows reports it as unconvertible.
+// Written for a character that cannot be carried: no carrier page defines the byte 0xFF, and the
+// table stage that follows reads the pair as one unconvertible character whatever its error action.
 constexpr u8 kUndefinedByte = 0xFF;
 
 constexpr int kShiftJis = 932;
@@ -49,6 +49,11 @@ public:
     {
         if (m_len == sizeof(m_buf)) flush();
         m_buf[m_len++] = b;
+    }
+    void putUnconvertible()
+    {
+        put(kUndefinedByte);
+        put(kUndefinedByte);
     }
     void put(const char* text)
     {
@@ -404,7 +409,7 @@ void Japanese::iso2022jpToShiftJis(const u8* data, u32 n, DataBuffer& out)
             } else if (interLen == 0 && (final == 'N' || final == 'O')) {
                 // A single shift: the next character comes from a set that is not carried.
                 if (i < n && data[i] >= 0x20) {
-                    w.put(kUndefinedByte);
+                    w.putUnconvertible();
                     ++i;
                 }
             }
@@ -432,15 +437,18 @@ void Japanese::iso2022jpToShiftJis(const u8* data, u32 n, DataBuffer& out)
             w.put(b);
             ++i;
         } else if (set == Set::Kana) {
-            w.put(b <= 0x5F ? u8(b + 0x80) : kUndefinedByte);
+            if (b <= 0x5F)
+                w.put(u8(b + 0x80));
+            else
+                w.putUnconvertible();
             ++i;
         } else if (!isGraphic94(b)) {
-            w.put(kUndefinedByte);
+            w.putUnconvertible();
             ++i;
         } else if (i + 1 >= n) {
             break; // a character cut off at the end
         } else if (!isGraphic94(data[i + 1])) {
-            w.put(kUndefinedByte);
+            w.putUnconvertible();
             ++i;
         } else {
             if (set == Set::Jis0208) {
@@ -449,7 +457,7 @@ void Japanese::iso2022jpToShiftJis(const u8* data, u32 n, DataBuffer& out)
                 w.put(u8(lead));
                 w.put(u8(trail));
             } else {
-                w.put(kUndefinedByte);
+                w.putUnconvertible();
             }
             i += 2;
         }
@@ -501,12 +509,12 @@ void Korean::iso2022krToEucKr(const u8* data, u32 n, DataBuffer& out)
             w.put(b);
             ++i;
         } else if (!isGraphic94(b)) {
-            w.put(kUndefinedByte);
+            w.putUnconvertible();
             ++i;
         } else if (i + 1 >= n) {
             break;
         } else if (!isGraphic94(data[i + 1])) {
-            w.put(kUndefinedByte);
+            w.putUnconvertible();
             ++i;
         } else {
             w.put(u8(b + 0x80));

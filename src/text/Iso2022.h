@@ -13,13 +13,15 @@
 //   final byte 0x30-0x7E); a sequence cut off at the end stops the decoding, unknown ones are
 //   skipped. ISO-2022-JP: ESC $ @ and ESC $ B select JIS X 0208, ESC ( B and ESC ( J one-byte
 //   text, ESC ( I and SO half-width katakana (SI leaves it); a designation of another two-byte set
-//   (ESC $ A, ESC $ ( D, ...) makes its characters unconvertible. ISO-2022-KR: ESC $ ) C is
+//   (ESC $ A, ESC $ ( D, ...) makes its characters unconvertible (FF FF each, as below), and so
+//   does the character after a single shift (ESC N, ESC O). ISO-2022-KR: ESC $ ) C is
 //   skipped, SO and SI shift to two-byte mode and back.
 // - CR and LF always return to one-byte mode and are written.
 // - In a two-byte mode, a control byte (below 0x21) is written as it is; a pair of bytes
 //   0x21-0x7E is rewritten arithmetically. Any other byte cannot start or end a character there:
-//   it is written as the byte 0xFF, which no carrier page defines, so the table stage reports it
-//   as unconvertible and applies its error action. A character cut off at the end is dropped.
+//   it is written as the bytes FF FF, which no carrier page defines, so the table stage reports one
+//   unconvertible character and applies its error action. A character cut off at the end is
+//   dropped.
 // - In one-byte mode every other byte is written unchanged (8-bit bytes are judged by the
 //   carrier page's table).
 //

@@ -90,22 +90,23 @@ TEST(Iso2022, JapaneseDecoding)
          "A\xB1\xDF"
          "B"},
         {"SI returns to the two-byte set", kToJis + "\x0E\x31\x0F\x30\x21", "\xB1\x88\x9F"},
-        {"katakana outside its range", "\x1B(I\x60", "\xFF"},
+        {"katakana outside its range", "\x1B(I\x60", "\xFF\xFF"},
         {"control bytes stay in two-byte mode", kToJis + " \t\x30\x21", " \t\x88\x9F"},
-        {"8-bit byte in two-byte mode", kToJis + "\x30\x80", "\xFF\xFF"},
-        {"bad trail is kept for the next round", kToJis + "\x30\x7F\x30\x21", "\xFF\xFF\x88\x9F"},
+        {"8-bit byte in two-byte mode", kToJis + "\x30\x80", "\xFF\xFF\xFF\xFF"},
+        {"bad trail is kept for the next round", kToJis + "\x30\x7F\x30\x21",
+         "\xFF\xFF\xFF\xFF\x88\x9F"},
         {"8-bit text in one-byte mode passes", "\x88\x9F", "\x88\x9F"},
         {"JIS X 0212 is not carried", "A\x1B$(D\x30\x21\x30\x22" + kToAscii + "B",
-         "A\xFF\xFF"
+         "A\xFF\xFF\xFF\xFF"
          "B"},
-        {"GB 2312 is not carried", "\x1B$A\x30\x21", "\xFF"},
-        {"unknown two-byte set is not carried", "\x1B$Z\x30\x21", "\xFF"},
+        {"GB 2312 is not carried", "\x1B$A\x30\x21", "\xFF\xFF"},
+        {"unknown two-byte set is not carried", "\x1B$Z\x30\x21", "\xFF\xFF"},
         {"G1 designation changes nothing", "\x1B$)C\x30\x21", "\x30\x21"},
         {"unknown one-byte set reads as one-byte", kToJis + "\x1B(Z\x30\x21", "\x30\x21"},
         {"single shift takes one byte",
          "\x1BN\x41"
          "B",
-         "\xFF"
+         "\xFF\xFF"
          "B"},
         {"interrupted escape drops only itself", "\x1B$\nA", "\nA"},
         {"cut-off character dropped", kToJis + "\x30\x21\x30", "\x88\x9F"},
@@ -220,7 +221,7 @@ TEST(Iso2022, KoreanDecoding)
         {"several pairs", "\x0E\x30\x21\x7D\x7E\x0F", "\xB0\xA1\xFD\xFE"},
         {"line end returns to one-byte", "\x0E\x30\x21\n\x30\x21", "\xB0\xA1\n\x30\x21"},
         {"controls in two-byte mode", "\x0E\t\x30\x21", "\t\xB0\xA1"},
-        {"bytes outside the pair range", "\x0E\x30\xA1\x7F", "\xFF\xFF\xFF"},
+        {"bytes outside the pair range", "\x0E\x30\xA1\x7F", "\xFF\xFF\xFF\xFF\xFF\xFF"},
         {"8-bit text in one-byte mode passes", "\xB0\xA1", "\xB0\xA1"},
         {"cut-off pair dropped", "\x0E\x30\x21\x30", "\xB0\xA1"},
         {"other escape sequences skipped", "\x1B(B\x1B$)A\x0E\x30\x21", "\xB0\xA1"},
