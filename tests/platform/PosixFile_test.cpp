@@ -238,13 +238,18 @@ TEST_F(PosixFileTest, SeekFromEachOrigin)
 
 TEST_F(PosixFileTest, ExclusiveCreationIsPrivateAndNeverFollowsALink)
 {
-    mode_t old = umask(0);
-    std::string path = dir.file("t");
-    int fd = posixCreateExclusive(path.c_str());
-    umask(old);
-    ASSERT_NE(fd, kInvalidFileHandle);
-    posixClose(fd);
-    EXPECT_EQ(permissions(path), 0600u);
+    // Exactly 0600 under any umask: a lax one cannot widen it, a strict one cannot lock the
+    // owner out.
+    std::string path;
+    for (mode_t mask : {mode_t(0), mode_t(0022), mode_t(0277)}) {
+        path = dir.file("t" + std::to_string(mask));
+        mode_t old = umask(mask);
+        int fd = posixCreateExclusive(path.c_str());
+        umask(old);
+        ASSERT_NE(fd, kInvalidFileHandle);
+        posixClose(fd);
+        EXPECT_EQ(permissions(path), 0600u) << mask;
+    }
 
     EXPECT_EQ(posixCreateExclusive(path.c_str()), kInvalidFileHandle);
     EXPECT_EQ(getLastError(), EEXIST);
