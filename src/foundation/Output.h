@@ -54,8 +54,9 @@ public:
     // end; *ok tells success.
     static int openForAppend(const char* utf8Path, bool* ok, LogBase* log);
 
-    // position = size and the file pointer at the end; false without a stream or handle, or when
-    // the move fails.
+    // Moves to the end of the file; the position (and the size, when it was less) becomes the
+    // file's own size, so that tell() agrees with where the next write lands. False without a
+    // stream or handle, or when the move fails.
     bool seekEnd() override;
     // Moves to pos from the start; false without a stream or handle, or when the move fails.
     bool seekTo(u32 pos) override;
