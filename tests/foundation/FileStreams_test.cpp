@@ -251,6 +251,20 @@ TEST(OutputFile, AppendingStartsAtTheEnd)
     EXPECT_EQ(out.tell(), 0u);
     ::close(fresh);
 
+    // Without appending the position starts at 0; seekEnd takes it to the file's own end.
+    const int rw = OutputFile::openForAppend(dir.file("a.txt").c_str(), &ok, nullptr);
+    ASSERT_TRUE(ok);
+    {
+        OutputFile plain(rw);
+        EXPECT_EQ(plain.tell(), 0u);
+        EXPECT_TRUE(plain.seekEnd());
+        EXPECT_EQ(plain.tell(), 5u);
+        EXPECT_EQ(plain.write("f", 1, 1), 1u);
+        EXPECT_EQ(plain.tell(), 6u);
+    }
+    ::close(rw);
+    EXPECT_EQ(readFileBytes(dir.file("a.txt")), "abcdef");
+
     const int w = OutputFile::openForWrite(dir.file("a.txt").c_str(), &ok, nullptr);
     ASSERT_TRUE(ok);
     ::close(w);
