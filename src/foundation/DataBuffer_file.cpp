@@ -104,6 +104,14 @@ bool prepareBlock(DataBuffer& buffer, u32 capacity, u32 n, LogBase* log)
     return true;
 }
 
+// Log texts are UTF-8; a name given in the ANSI code page is logged converted.
+void logAnsiFileName(LogBase& log, const char* ansiPath)
+{
+    XString name;
+    name.setFromAnsi(ansiPath);
+    log.logData("filename", name.getUtf8());
+}
+
 void logCurrentDirectory(LogBase* log)
 {
     XString cwd;
@@ -111,8 +119,9 @@ void logCurrentDirectory(LogBase* log)
     log->logData("current_dir", cwd.getUtf8());
 }
 
-// Reads the length-prefixed header of an open file into header (cleared first). *headerLength
-// receives the length field and *fileSize the file's size.
+// Reads the length-prefixed header of an open file; on success header holds exactly the header
+// bytes (it is left alone on failure), *headerLength the length field and *fileSize the file's
+// size.
 bool readLengthPrefixedHeader(const OpenFile& file, const char* path, int maxHeaderLength,
                               DataBuffer& header, u32* headerLength, u32* fileSize, LogBase& log)
 {
@@ -131,13 +140,13 @@ bool readLengthPrefixedHeader(const OpenFile& file, const char* path, int maxHea
         u32(field[0]) | (u32(field[1]) << 8) | (u32(field[2]) << 16) | (u32(field[3]) << 24);
     if (length < MIN_HEADER_LENGTH || maxHeaderLength < 0 || length > u32(maxHeaderLength)) {
         log.logError("Invalid header size");
-        log.logData("filename", path);
+        logAnsiFileName(log, path);
         return false;
     }
     if (length > *fileSize) {
         // A header said to be longer than the file cannot be read whole.
         log.logError("Failed to read the entire header");
-        log.logData("filename", path);
+        logAnsiFileName(log, path);
         return false;
     }
     DataBuffer bytes;
@@ -145,15 +154,14 @@ bool readLengthPrefixedHeader(const OpenFile& file, const char* path, int maxHea
     if (!prepareBlock(bytes, n, n, &log)) return false;
     if (!readBytes(file, bytes.getData2(), n, &got)) {
         logLastError(&log);
-        log.logData("filename", path);
+        logAnsiFileName(log, path);
         return false;
     }
     if (got != n) {
         log.logError("Failed to read the entire header");
-        log.logData("filename", path);
+        logAnsiFileName(log, path);
         return false;
     }
-    header.clear();
     header.takeBuffer(bytes);
     *headerLength = length;
     return true;
@@ -174,7 +182,7 @@ bool DataBuffer::loadFile(const char* ansiPath, LogBase* log)
     if (!readBytes(file, m_data, size, &got)) {
         if (log) {
             logLastError(log);
-            log->logData("filename", ansiPath);
+            logAnsiFileName(*log, ansiPath);
             logCurrentDirectory(log);
         }
         return false;
@@ -257,7 +265,7 @@ bool DataBuffer::loadFileWithHeader(const char* ansiPath, DataBuffer& header, in
     u32 got = 0;
     if (!readBytes(file, m_data, n, &got)) {
         logLastError(&out);
-        out.logData("filename", ansiPath);
+        logAnsiFileName(out, ansiPath);
         return false;
     }
     if (got != n) {

@@ -70,13 +70,13 @@ bool StringBuffer::loadFromFile(const XString& pathIn, LogBase* logIn)
     PosixFileStat st;
     if (!posixStatHandle(file.fd(), &st)) {
         logLastError(log);
-        log->logData("filename", path.getAnsi());
+        log->logData("filename", path.getUtf8());
         log->logError("Failed to get file size");
         return false;
     }
     if (st.size == 0) return true;
     if (st.size > MAX_TEXT_FILE || st.size + getSize() > MAX_TEXT_FILE) {
-        log->logData("filename", path.getAnsi());
+        log->logData("filename", path.getUtf8());
         log->logError("File is too large to load as text");
         return false;
     }
@@ -89,14 +89,14 @@ bool StringBuffer::loadFromFile(const XString& pathIn, LogBase* logIn)
     size_t got = 0;
     if (!posixReadFully(file.fd(), bytes.getData2(), size, &got)) {
         logLastError(log);
-        log->logData("filename", path.getAnsi());
+        log->logData("filename", path.getUtf8());
         log->logError("Failed to read data from file");
         return false;
     }
     if (got != size) {
         log->logDataLong("filesize", s32(size));
         log->logDataLong("bytes_received", s32(got));
-        log->logData("filename", path.getAnsi());
+        log->logData("filename", path.getUtf8());
         log->logError("Failed to read the entire file");
         return false;
     }
