@@ -20,6 +20,7 @@ constexpr u8 kUndefinedByte = 0xFF;
 
 constexpr int kShiftJis = 932;
 constexpr int kUtf16Le = 1200;
+constexpr int kEucKr = 51949;
 
 // Full-width Shift-JIS codes of the half-width katakana 0xA1-0xDF (punctuation, kana, prolonged
 // sound mark, and the spacing voicing marks for 0xDE and 0xDF).
@@ -150,6 +151,16 @@ bool carrierUnit(int page, const u8* bytes, u32 n, u8 unit[2])
     unit[0] = v[0];
     unit[1] = v[1];
     return true;
+}
+
+// Whether EUC-KR defines the pair (949 adds the user-defined rows 0xC9 and 0xFE).
+bool isEucKrCode(u8 lead, u8 trail)
+{
+    const HashConvert* map = CodePageTables::loadToUnicodeMap(kEucKr);
+    if (!map) return true;
+    const u8 code[2] = {lead, trail};
+    u32 len = 0;
+    return map->find(code, 2, &len) != nullptr;
 }
 
 // The replacement an error action gives for an unconvertible carrier character, as carrier text.
@@ -305,6 +316,12 @@ public:
             const bool hasTrail = i + 1 < n;
             const u8 t = hasTrail ? data[i + 1] : 0;
             if (hasTrail && b >= 0xA1 && b <= 0xFE && t >= 0xA1 && t <= 0xFE) {
+                if (!isEucKrCode(b, t)) {
+                    // The user-defined rows that 949 maps to the private area.
+                    unconvertible(data + i, 2, allowReplacement);
+                    i += 2;
+                    continue;
+                }
                 if (!m_shifted) {
                     m_w.put(kSo);
                     m_shifted = true;

@@ -31,8 +31,9 @@
 //   mark combined. An IBM extension character (leads 0xED, 0xEE, 0xFA-0xFC) is written as its JIS X
 //   0208 equivalent where one exists. A user-defined character (leads 0xF0-0xF9), an extension
 //   character without equivalent and any byte that is not valid Shift-JIS are unconvertible.
-// - ISO-2022-KR: ESC $ ) C once at the start, KS C 5601 pairs (both bytes 0xA1-0xFE) between SO and
-//   SI. Extended-Hangul pairs of 949 and lone 8-bit bytes are unconvertible.
+// - ISO-2022-KR: ESC $ ) C once at the start, KS C 5601 pairs (the codes EUC-KR defines) between SO
+//   and SI. The extended-Hangul pairs and user-defined rows of 949 and lone 8-bit bytes are
+//   unconvertible, so 949 and EUC-KR input give the same output.
 // - An unconvertible character is dropped when no converter is given; with one, its error action
 //   decides what is written (the replacement is itself rewritten, and whatever of it the 7-bit
 //   form cannot carry is dropped: action 7 "bytes unchanged" therefore writes nothing). The

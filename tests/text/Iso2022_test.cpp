@@ -251,6 +251,10 @@ TEST(Iso2022, KoreanEncoding)
          kKrDesignator + "\x0E\x30\x21\x30\x22\x0F\r\nA\x0E\x30\x21\x0F", true},
         {"extended hangul of 949", "\x81\x41\xC6\x52\xB0\xA1", kKrDesignator + "\x0E\x30\x21\x0F",
          false},
+        {"user-defined row of 949",
+         "\xC9\xA1\xFE\xFE"
+         "A",
+         kKrDesignator + "A", false},
         {"lone 8-bit byte",
          "\x80"
          "A\xFF",
@@ -290,6 +294,8 @@ TEST(Iso2022, ErrorActionsForUncarriedCharacters)
         {"hangul default bytes", 50225, gakk, EncodingConvert::kActionDefaultBytes,
          kKrDesignator + "?"},
         {"hangul raw bytes", 50225, gakk, EncodingConvert::kActionPassBytes, kKrDesignator},
+        {"user-defined character", 50225, "\xEE\x80\x80", EncodingConvert::kActionDefaultBytes,
+         kKrDesignator + "?"},
     };
     for (const Case& c : cases) {
         std::string out;
