@@ -4,6 +4,7 @@
 #include "foundation/DataSource.h"
 #include "foundation/Output.h"
 #include "foundation/XString.h"
+#include "platform/PosixFile.h"
 #include "zip/codecs/LzwCodec.h"
 
 #include <memory>
@@ -75,6 +76,14 @@ bool ClsZ::fileToFile(bool compress, XString& inPath, XString& outPath)
 {
     std::unique_ptr<FileDataSource> src(FileDataSource::createFromFile(inPath.getUtf8(), &m_log));
     if (!src) return false;
+    // Creating the output truncates it; when it is the input, the data would be gone before it
+    // is read.
+    PosixFileStat inStat, outStat;
+    if (posixStatPath(inPath.getUtf8(), &inStat) && posixStatPath(outPath.getUtf8(), &outStat) &&
+        inStat.device == outStat.device && inStat.inode == outStat.inode) {
+        m_log.logError("The input and output files are the same file");
+        return false;
+    }
     std::unique_ptr<OutputFile> out(OutputFile::createOutputFile(outPath.getUtf8(), &m_log));
     if (!out) return false;
     return run(compress, src.get(), out.get());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 using namespace varnock;
 using namespace varnock_test;
@@ -126,4 +127,18 @@ TEST(ClsZ, MissingFilesAndCorruptFilesFail)
     EXPECT_FALSE(z.CompressMemToFile(in, badDir));
     EXPECT_FALSE(z.UncompressFileToMem(junk, mem));
     EXPECT_NE(logOf(z).find("Invalid compressed data"), std::string::npos) << logOf(z);
+}
+
+TEST(ClsZ, OutputThatIsTheInputIsRefusedAndTheInputKept)
+{
+    TempDir dir;
+    const std::string original = "data that must survive a mistaken call";
+    writeFileBytes(dir.file("a.txt"), original);
+    symlink(dir.file("a.txt").c_str(), dir.file("link.txt").c_str());
+    ClsZ z;
+    XString same = pathOf(dir.file("a.txt")), viaLink = pathOf(dir.file("link.txt"));
+    EXPECT_FALSE(z.CompressFile(same, same));
+    EXPECT_NE(logOf(z).find("same file"), std::string::npos) << logOf(z);
+    EXPECT_FALSE(z.UncompressFile(same, viaLink));
+    EXPECT_EQ(readFileBytes(dir.file("a.txt")), original);
 }
