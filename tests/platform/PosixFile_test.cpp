@@ -81,11 +81,15 @@ TEST_F(PosixFileTest, ReadFullyCollectsEveryChunkOfAPipe)
     });
     std::string got(data.size() + 10, '\0');
     size_t n = 0;
-    ASSERT_TRUE(posixReadFully(fds[0], got.data(), 200000, &n));
+    EXPECT_TRUE(posixReadFully(fds[0], got.data(), 200000, &n));
     EXPECT_EQ(n, 200000u);
     size_t rest = 0;
     // Asking for more than is left ends at the end of the stream, not in a failure.
-    ASSERT_TRUE(posixReadFully(fds[0], got.data() + n, got.size() - n, &rest));
+    EXPECT_TRUE(posixReadFully(fds[0], got.data() + n, got.size() - n, &rest));
+    // Drain whatever a faulty loop left behind, so the writer always finishes.
+    char sink[4096];
+    while (read(fds[0], sink, sizeof sink) > 0) {
+    }
     writer.join();
     EXPECT_EQ(n + rest, data.size());
     got.resize(n + rest);
