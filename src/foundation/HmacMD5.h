@@ -34,6 +34,10 @@ public:
 
     // MD5 of one block of bytes in a single call.
     static void md5(const u8* data, size_t n, u8 out[16]);
+
+    // ---- Forms of the operations above as some callers write them
+    // computeHmac over untyped memory (text keys and messages without casts).
+    static void computeHmac(const void* data, u32 n, const void* key, int keyLength, u8 out[16]);
 };
 
 } // namespace varnock

@@ -54,6 +54,10 @@ public:
     u32 getTotal() const { return m_total; }
     u32 getAmountConsumed() const { return m_done; }
 
+    // ---- Forms of the operations above as some callers write them
+    // consumeProgress with the abort flag by reference.
+    void consumeProgress(u32 n, bool& abort);
+
 private:
     // Moves done to newDone and returns whether the whole percent grew.
     bool advanceTo(u32 newDone, u32* newPercent);

@@ -253,6 +253,10 @@ public:
     // every '|' becomes ':' ("C:/dir/a").
     static void pathFromFileUrl(const char* utf8Path, StringBuffer& out);
 
+    // ---- Forms of the operations above as some callers write them
+    // split with the delimiter first: the same pieces appended to out.
+    void split(char delimiter, ExtPtrArray& out, bool quotes, bool escapes) const;
+
 private:
     static constexpr u8 kGuard = 0xAA;
 
