@@ -987,7 +987,12 @@ bool EncodingConvert::decodeMultiByte(const Lookup& lookup, const u8* data, u32 
             continue;
         }
         w.commit();
-        if (i + 1 >= n) {
+        // Only a byte at or above the lead range of the double-byte pages (0x81) takes the byte
+        // after it into the unconvertible unit, and only when that byte could be a trail (no
+        // page's trail bytes start below 0x30). Otherwise a stray byte such as 0x80 would swallow
+        // the good character after it. (The ISO-2022 readers mark a pair they cannot carry as
+        // FF FF, which stays one unit.)
+        if (i + 1 >= n || b < 0x81 || data[i + 1] < 0x30) {
             unconvertibleByte(data + i, out);
             ++i;
         } else {

@@ -211,6 +211,10 @@ TEST(EncodingConvert, UnconvertibleCharactersUnderEachAction)
         {"Shift_JIS undefined lead, action 0", 932, 1200, 0, nullptr, 0, "85 41", "41 00", false},
         {"Shift_JIS undefined lead, action 1", 932, 1200, 1, "3F 00", 0, "85 41", "3F 00", false},
         {"Shift_JIS lone lead at the end", 932, 1200, 0, nullptr, 0, "41 88", "41 00", false},
+        {"Shift_JIS stray 0x80 keeps the next character", 932, 1200, 1, "3F 00", 0, "80 41 42",
+         "3F 00 41 00 42 00", false},
+        {"Shift_JIS lead before a line end keeps it", 932, 1200, 1, "3F 00", 0, "85 0A 42",
+         "3F 00 0A 00 42 00", false},
         {"Shift_JIS undefined pair passed", 932, 1252, 7, nullptr, 0, "41 85 41 42", "41 85 41 42",
          false},
         // Towards UTF-7 and UTF-32 the route's failure keeps what converted.
