@@ -10,6 +10,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "text/CodePageData.h"
+#include "text/ContentCoding.h"
 #include "text/HashConvert.h"
 #include "text/UnicodeLookup.h"
 #include "zip/VarnockBzip2.h"
@@ -88,34 +89,6 @@ Slots& slots()
 {
     static Slots* s = new Slots; // never freed, like the maps it holds
     return *s;
-}
-
-// ---- Base64, read leniently: white space and other characters outside the alphabet are
-// skipped, "=" or NUL ends the data.
-int base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-void decodeBase64(const char* text, std::string& out)
-{
-    u32 bits = 0;
-    int count = 0;
-    for (const char* p = text; *p && *p != '='; ++p) {
-        const int v = base64Value(*p);
-        if (v < 0) continue;
-        bits = (bits << 6) | static_cast<u32>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xFF));
-        }
-    }
 }
 
 // ---- Records
@@ -341,18 +314,20 @@ const HashConvert* CodePageTables::loadToUnicodeMap(int codePage)
 bool CodePageTables::decodeStoredTable(const char* text, HashConvert* map, bool fromUnicode)
 {
     if (!text || !map || text[0] == 0) return false;
-    std::string decoded;
-    decodeBase64(text + 1, decoded);
-    if (decoded.empty()) return false;
+    // The lenient decoder: characters outside the alphabet are passed over, "=" ends the data.
+    u32 decodedLength = 0;
+    u8* block = ContentCoding::decodeBase64(text + 1, static_cast<u32>(std::strlen(text + 1)),
+                                            &decodedLength);
+    if (!block) return false;
+    DataBuffer decoded;
+    decoded.takeData(block, decodedLength);
+    if (decoded.getSize() == 0) return false;
 
     DataBuffer table;
     if (text[0] == 'x') {
-        table.borrowData(reinterpret_cast<u8*>(decoded.data()), static_cast<u32>(decoded.size()));
-    } else {
-        DataBuffer container;
-        container.borrowData(reinterpret_cast<u8*>(decoded.data()),
-                             static_cast<u32>(decoded.size()));
-        if (!VarnockBzip2::uncompress(container, table)) return false;
+        table.takeBuffer(decoded);
+    } else if (!VarnockBzip2::uncompress(decoded, table)) {
+        return false;
     }
     const u8* data = table.getData2();
     const size_t size = table.getSize();
