@@ -56,6 +56,6 @@ int main(int argc, char** argv)
     std::printf("upper case:            \"%s\"\n", line.getString());
     int replaced = line.replaceAll(" ", "_");
     std::printf("blanks to underscores: \"%s\" (%d replaced)\n", line.getString(), replaced);
-    std::printf("matches \"*EXAMPLE*\":   %s\n", line.matches("*EXAMPLE*", false) ? "yes" : "no");
+    std::printf("matches \"*MD5*FILE*\": %s\n", line.matches("*MD5*FILE*", false) ? "yes" : "no");
     return 0;
 }
