@@ -350,31 +350,7 @@ bool isWellFormedFragment(const char* text)
 
 void appendHtmlEscaped(StringBuffer& out, const char* text)
 {
-    if (text == nullptr) return;
-    const char* runStart = text;
-    for (const char* p = text; *p != '\0'; ++p) {
-        const char* entity = nullptr;
-        switch (*p) {
-        case '&':
-            entity = "&amp;";
-            break;
-        case '<':
-            entity = "&lt;";
-            break;
-        case '>':
-            entity = "&gt;";
-            break;
-        case '"':
-            entity = "&quot;";
-            break;
-        default:
-            continue;
-        }
-        out.appendN(runStart, static_cast<int>(p - runStart));
-        out.append(entity);
-        runStart = p + 1;
-    }
-    out.append(runStart);
+    out.appendHtmlEscaped(text);
 }
 
 } // namespace logxml

@@ -223,6 +223,8 @@ public:
     // Appends text with "&", "<", ">", the double quote and the apostrophe written as entities;
     // null appends nothing.
     bool appendXmlEscaped(const char* text);
+    // The same with the apostrophe left as it is (HTML text and attributes in double quotes).
+    bool appendHtmlEscaped(const char* text);
 
     // Decodes named entities and numeric character references in one pass into single
     // Windows-1252 bytes; what a decoded reference produces is never read again. References

@@ -411,9 +411,12 @@ void StringBuffer::encodeXmlSpecialKeepEntities()
     appendN(escaped.getString(), static_cast<int>(escaped.getSize()));
 }
 
-bool StringBuffer::appendXmlEscaped(const char* text)
+namespace {
+
+// Appends text with "&", "<", ">", the double quote and, when asked, the apostrophe written as
+// entities; the runs between them go in whole.
+bool appendEscapedText(StringBuffer& out, const char* text, bool apostrophe)
 {
-    checkGuard();
     if (!text) return true;
     const char* runStart = text;
     const char* p = text;
@@ -433,15 +436,31 @@ bool StringBuffer::appendXmlEscaped(const char* text)
             entity = "&quot;";
             break;
         case '\'':
+            if (!apostrophe) continue;
             entity = "&apos;";
             break;
         default:
             continue;
         }
-        if (!appendN(runStart, static_cast<int>(p - runStart)) || !append(entity)) return false;
+        if (!out.appendN(runStart, static_cast<int>(p - runStart)) || !out.append(entity))
+            return false;
         runStart = p + 1;
     }
-    return appendN(runStart, static_cast<int>(p - runStart));
+    return out.appendN(runStart, static_cast<int>(p - runStart));
+}
+
+} // namespace
+
+bool StringBuffer::appendXmlEscaped(const char* text)
+{
+    checkGuard();
+    return appendEscapedText(*this, text, true);
+}
+
+bool StringBuffer::appendHtmlEscaped(const char* text)
+{
+    checkGuard();
+    return appendEscapedText(*this, text, false);
 }
 
 // ---- Entity decoding

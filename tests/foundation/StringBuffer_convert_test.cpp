@@ -141,9 +141,14 @@ TEST(StringBufferEntities, XmlEscaping)
         StringBuffer appended("x:");
         EXPECT_TRUE(appended.appendXmlEscaped(c.in.c_str()));
         EXPECT_EQ(str(appended), "x:" + c.appended);
+        // The HTML form escapes what encodeXmlSpecial does, appended to what is there.
+        StringBuffer html("x:");
+        EXPECT_TRUE(html.appendHtmlEscaped(c.in.c_str()));
+        EXPECT_EQ(str(html), "x:" + c.special);
     }
     StringBuffer untouched("x");
     EXPECT_TRUE(untouched.appendXmlEscaped(nullptr));
+    EXPECT_TRUE(untouched.appendHtmlEscaped(nullptr));
     EXPECT_EQ(str(untouched), "x");
 }
 
