@@ -1,5 +1,7 @@
 #include "foundation/ExtIntArray.h"
 
+#include "foundation/ArrayGrowth.h"
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -33,18 +35,7 @@ ExtIntArray::~ExtIntArray()
 
 bool ExtIntArray::resizeBlock(int capacity)
 {
-    if (capacity <= m_allocated) {
-        m_capacity = capacity;
-        return true;
-    }
-    // Geometric underneath: the reported rule turns linear once the step is capped.
-    s64 target = s64(m_allocated) + m_allocated / 2;
-    if (target < capacity) target = capacity;
-    if (target > INT_MAX) target = INT_MAX;
-    u32* block = static_cast<u32*>(std::realloc(m_values, size_t(target) * sizeof(u32)));
-    if (!block) return false;
-    m_values = block;
-    m_allocated = static_cast<s32>(target);
+    if (capacity > m_allocated && !growBlock(m_values, m_allocated, capacity)) return false;
     m_capacity = capacity;
     return true;
 }
@@ -54,11 +45,8 @@ bool ExtIntArray::grow()
     if (m_count == INT_MAX) return false;
     int count = m_count + 1;
     if (count > m_capacity) {
-        s64 capacity = s64(m_capacity) + m_step;
-        if (capacity < count) capacity = count;
-        if (capacity > INT_MAX) capacity = INT_MAX;
-        if (!resizeBlock(static_cast<int>(capacity))) return false;
-        if (m_step < MAX_STEP) m_step = m_capacity < MAX_STEP ? m_capacity : MAX_STEP;
+        if (!resizeBlock(steppedCapacity(m_capacity, m_step, count))) return false;
+        m_step = nextGrowthStep(m_step, m_capacity, MAX_STEP);
     } else if (!m_values && !resizeBlock(m_capacity)) {
         return false;
     }

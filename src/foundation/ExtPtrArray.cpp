@@ -1,5 +1,6 @@
 #include "foundation/ExtPtrArray.h"
 
+#include "foundation/ArrayGrowth.h"
 #include "foundation/VarnockObject.h"
 
 #include <climits>
@@ -52,19 +53,11 @@ ExtPtrArray::~ExtPtrArray()
 
 bool ExtPtrArray::resizeBlock(int capacity)
 {
-    if (capacity <= m_allocated) {
-        m_capacity = capacity;
-        return true;
+    if (capacity > m_allocated) {
+        const s32 before = m_allocated;
+        if (!growBlock(m_slots, m_allocated, capacity)) return false;
+        std::memset(m_slots + before, 0, size_t(m_allocated - before) * sizeof(void*));
     }
-    // Geometric underneath: the reported rule turns linear once the step is capped.
-    s64 target = s64(m_allocated) + m_allocated / 2;
-    if (target < capacity) target = capacity;
-    if (target > INT_MAX) target = INT_MAX;
-    void** block = static_cast<void**>(std::realloc(m_slots, size_t(target) * sizeof(void*)));
-    if (!block) return false;
-    std::memset(block + m_allocated, 0, size_t(target - m_allocated) * sizeof(void*));
-    m_slots = block;
-    m_allocated = static_cast<s32>(target);
     m_capacity = capacity;
     return true;
 }
@@ -80,11 +73,8 @@ bool ExtPtrArray::grow()
     if (m_count == INT_MAX) return false;
     int count = m_count + 1;
     if (count > m_capacity) {
-        s64 capacity = s64(m_capacity) + m_step;
-        if (capacity <= count) capacity = s64(count) + 1;
-        if (capacity > INT_MAX) capacity = INT_MAX;
-        if (!resizeBlock(static_cast<int>(capacity))) return false;
-        if (m_step < MAX_STEP) m_step = m_capacity < MAX_STEP ? m_capacity : MAX_STEP;
+        if (!resizeBlock(steppedCapacity(m_capacity, m_step, s64(count) + 1))) return false;
+        m_step = nextGrowthStep(m_step, m_capacity, MAX_STEP);
     }
     // A slot that comes back into use after clear() or pop() may hold an old pointer.
     m_slots[m_count] = nullptr;
