@@ -338,6 +338,7 @@ void XString::appendUtf8(const char* utf8)
     m_ansi.clear();
     m_utf16.clear();
     m_ansiValid = m_utf16Valid = 0;
+    m_ansiExactness = Exactness::Unknown;
 }
 
 void XString::appendAnsi(const char* ansi)
@@ -368,6 +369,7 @@ int XString::replaceAllUtf8(const char* needle, const char* replacement)
         m_ansi.clear();
         m_utf16.clear();
         m_ansiValid = m_utf16Valid = 0;
+        m_ansiExactness = Exactness::Unknown;
     }
     return count;
 }

@@ -79,7 +79,9 @@ public:
     // Whether the text is empty (whichever form is valid is inspected; nothing is converted).
     bool isEmpty() const;
 
-    // ---- Editing: the edited form becomes the only valid one; the exactness state is kept.
+    // ---- Editing: the edited form becomes the only valid one. The exactness verdict is kept,
+    // except that UTF-8 text brought in by appendUtf8 or replaceAllUtf8 makes it undecided again:
+    // that text may hold characters the ANSI code page lacks, or take away the ones it lacked.
     // Appends UTF-8 text; null or "" changes nothing.
     void appendUtf8(const char* utf8);
     // Appends ANSI text; null or "" changes nothing.

@@ -237,6 +237,42 @@ TEST(XString, AnsiExactnessIsDecidedOnceAndRemembered)
     }
 }
 
+TEST(XString, UnicodeEditsDecideExactnessAgain)
+{
+    struct Case {
+        const char* name;
+        void (*build)(XString&);
+        bool exact;
+    };
+    const Case cases[] = {
+        {"ANSI text, then a character outside the page appended",
+         [](XString& x) {
+             x.setFromAnsi("a");
+             x.appendUtf8("\xE4\xB8\xAD");
+         },
+         false},
+        {"ANSI text, then replaced by a character outside the page",
+         [](XString& x) {
+             x.setFromAnsi("a");
+             x.replaceAllUtf8("a", "\xE4\xB8\xAD");
+         },
+         false},
+        {"inexact text whose only misfit is replaced away",
+         [](XString& x) {
+             x.setFromUtf8("b\xE4\xB8\xAD");
+             x.isAnsiExact();
+             x.replaceAllUtf8("\xE4\xB8\xAD", "c");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XString x;
+        c.build(x);
+        EXPECT_EQ(x.isAnsiExact(), c.exact);
+    }
+}
+
 TEST(XString, NumCharsCountsAnsiBytesOrUtf16Units)
 {
     XString ansi;
