@@ -245,11 +245,11 @@ public:
     // why.
     bool loadFromFile(const class XString& path, class LogBase* log);
     // A new buffer (the caller owns it) holding a whole file as loadFromFile reads it, or null. A
-    // "file://" URL names the local file of its path; see pathFromFileUrl.
+    // "file:///" URL names the local file of its path; see pathFromFileUrl.
     static StringBuffer* createFromFileX(const XString& path, LogBase* log);
     static StringBuffer* createFromFile(const char* utf8Path, LogBase* log);
-    // Replaces out with the file name a path or "file://" URL stands for. A name that does not
-    // begin with "file://" (any case) is taken as it is. A URL loses its scheme and keeps the
+    // Replaces out with the file name a path or "file:///" URL stands for. A name that does not
+    // begin with "file:///" (any case) is taken as it is. A URL loses its scheme and keeps the
     // absolute path after it ("file:///tmp/a" is "/tmp/a"); one whose path begins with a drive
     // letter ("file:///C|/dir/a" or "file:///C:/dir/a") loses the slash before the drive and
     // every '|' becomes ':' ("C:/dir/a").

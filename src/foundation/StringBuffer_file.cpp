@@ -1,4 +1,4 @@
-// StringBuffer: appending a whole file, and buffers created from a file or a "file://" URL.
+// StringBuffer: appending a whole file, and buffers created from a file or a "file:///" URL.
 
 #include "foundation/StringBuffer.h"
 
@@ -25,7 +25,9 @@ constexpr u64 MAX_TEXT_FILE = 0x7FFFFFFFu - 8;
 // Initial room beyond the file's size for a buffer created from a file.
 constexpr u32 CREATE_EXTRA = 200;
 
-const char FILE_URL_PREFIX[] = "file://";
+// Only a URL with an empty host names a local file: "file://server/x" is no local path, and
+// "file://x" is no URL of one.
+const char FILE_URL_PREFIX[] = "file:///";
 constexpr size_t FILE_URL_PREFIX_LEN = sizeof(FILE_URL_PREFIX) - 1;
 
 void logLastError(LogBase* log)
@@ -145,9 +147,10 @@ void StringBuffer::pathFromFileUrl(const char* utf8Path, StringBuffer& out)
         out.append(utf8Path);
         return;
     }
-    // What follows the scheme is the absolute path of the file; on a path that starts with a
-    // drive letter the slash before it belongs to the URL and '|' is the old spelling of ':'.
-    const char* rest = utf8Path + FILE_URL_PREFIX_LEN;
+    // What follows the scheme and the empty host is the absolute path of the file; on a path that
+    // starts with a drive letter the slash before it belongs to the URL and '|' is the old
+    // spelling of ':'.
+    const char* rest = utf8Path + FILE_URL_PREFIX_LEN - 1;
     bool drive = rest[0] == '/' && isAsciiLetter(rest[1]) && (rest[2] == '|' || rest[2] == ':');
     if (drive) {
         out.append(rest + 1);

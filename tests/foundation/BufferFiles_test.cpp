@@ -294,6 +294,9 @@ TEST(PathFromFileUrl, OnlyFileUrlsAreRewritten)
         {"/tmp/pipe|name", "/tmp/pipe|name"},
         {"c|/temp/x.txt", "c|/temp/x.txt"},
         {"relative/file:///x", "relative/file:///x"},
+        // Only a URL with an empty host names a local path; a host or a relative rest does not.
+        {"file://server/share/x.txt", "file://server/share/x.txt"},
+        {"file://x.txt", "file://x.txt"},
         {"file:/", "file:/"},
         {"", ""},
     };
