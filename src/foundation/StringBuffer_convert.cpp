@@ -238,12 +238,22 @@ bool isKeptEntityName(const char* name, size_t n)
     return false;
 }
 
-// Whether the "&" at p begins something the XML form may keep: a complete numeric reference or a
-// kept entity name, each closed by ";".
+// Whether a numeric reference may stand in XML: a lower-case "x" for the hexadecimal form and a
+// character XML can carry (not NUL or another control, a surrogate or a value past U+10FFFF).
+bool isXmlReference(const char* p, const NumericRef& ref)
+{
+    if (ref.kind == RefKind::Hex && p[2] != 'x') return false;
+    const u32 v = ref.value;
+    return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) ||
+           (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF);
+}
+
+// Whether the "&" at p begins something the XML form may keep: a complete numeric reference XML
+// accepts or a kept entity name, each closed by ";".
 bool beginsKeptReference(const char* p, const char* end)
 {
     NumericRef ref;
-    if (readNumericRef(p, end, ref)) return ref.hasSemicolon;
+    if (readNumericRef(p, end, ref)) return ref.hasSemicolon && isXmlReference(p, ref);
     const size_t n = readEntityName(p, end);
     return n != 0 && isKeptEntityName(p + 1, n);
 }

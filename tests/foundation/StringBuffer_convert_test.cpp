@@ -166,8 +166,12 @@ TEST(StringBufferEntities, KeepEntitiesKnowsItsNamesAndCompleteReferences)
         {"&amp &lt", "&amp;amp &amp;lt"},
         // Only a complete numeric reference keeps its ampersand; anything else would leave the
         // XML ill-formed.
-        {"&#65;&#x41;&#X41;", "&#65;&#x41;&#X41;"},
+        {"&#65;&#x41;&#x1F600;&#9;", "&#65;&#x41;&#x1F600;&#9;"},
         {"&#zz;&#65&#;", "&amp;#zz;&amp;#65&amp;#;"},
+        // XML writes the hexadecimal form with a lower-case x and refers to no NUL, control,
+        // surrogate or value past U+10FFFF.
+        {"&#X41;&#0;&#1;&#xD800;&#x110000;&#99999999999;",
+         "&amp;#X41;&amp;#0;&amp;#1;&amp;#xD800;&amp;#x110000;&amp;#99999999999;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
