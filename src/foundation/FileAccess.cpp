@@ -291,7 +291,10 @@ bool MemDataObjSource::readBytes(u8* buffer, u32 max, u32* got)
     if (got == nullptr) return false;
     *got = 0;
     if (buffer == nullptr || m_data == nullptr) return false;
-    const u32 want = m_remaining < max ? m_remaining : max;
+    u32 want = m_remaining < max ? m_remaining : max;
+    // Offsets are u32: the range ends where the next offset could no longer be told, rather than
+    // wrap to the start of a larger file and hand out its first bytes as the ones that follow.
+    if (want > 0xFFFFFFFFu - m_offset) want = 0xFFFFFFFFu - m_offset;
     if (want == 0) return false;
     u32 n = 0;
     const u8* p = m_data->getMemDataUpTo(m_offset, want, &n);

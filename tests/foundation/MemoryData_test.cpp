@@ -1,7 +1,10 @@
 #include "foundation/DataPipeline.h"
 #include "foundation/DataProcessor.h"
+#include "foundation/FileHandle.h"
+#include "foundation/FileSys.h"
 #include "foundation/MemoryData.h"
 #include "foundation/ZipCRC.h"
+#include "platform/PosixFile.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -219,4 +222,34 @@ TEST(MemDataObjSource, StreamsARangeThroughAPipeline)
         EXPECT_FALSE(past.readBytes(buffer, sizeof buffer, &got));
         EXPECT_FALSE(past.skipToSignature(kSig1, &got));
     }
+}
+
+TEST(MemDataObjSource, RangeReachingPastTheU32OffsetsEndsThereInsteadOfWrapping)
+{
+    // A sparse file just over 4 GiB (no disk space used) with marked bytes below the 4 GiB line.
+    TempDir dir;
+    const std::string path = dir.file("big.bin");
+    writeFileBytes(path, "HEAD");
+    const u64 markAt = 0xFFFFFF00u;
+    const std::string mark = randomText(0x100, 33);
+    int h = FileSys::openAlwaysReadWrite(path.c_str(), nullptr);
+    ASSERT_NE(h, kInvalidFileHandle);
+    size_t written = 0;
+    ASSERT_TRUE(posixWriteAt(h, markAt, mark.data(), mark.size(), &written));
+    ASSERT_TRUE(posixTruncate(h, 0x100000100ull));
+    closeHandleIfValid(h);
+
+    MemoryData md;
+    ASSERT_TRUE(md.setFile(path.c_str(), nullptr));
+    MemDataObjSource source;
+    source.initSource(&md, u32(markAt), 0x200);
+    std::string got;
+    u8 buffer[0x80];
+    u32 n = 0;
+    for (int i = 0; i < 16 && source.readBytes(buffer, sizeof buffer, &n); ++i)
+        got.append(reinterpret_cast<const char*>(buffer), n);
+    // Every byte handed out lies below 4 GiB at the offset it claims; nothing from the file's
+    // start is handed out as if it followed them.
+    EXPECT_EQ(got, mark.substr(0, 0xFF));
+    EXPECT_EQ(got.find("HEAD"), std::string::npos);
 }
