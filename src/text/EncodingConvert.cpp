@@ -1514,7 +1514,12 @@ void EncodingConvert::unconvertibleByte(const u8* p, DataBuffer& out)
 
 int EncodingConvert::unconvertibleDoubleByte(const u8* p, u32 remaining, DataBuffer& out)
 {
-    if (remaining < 2 || !CodePageTables::isDoubleByte(m_fromCodePage)) {
+    // Johab (1361) and Mac Japanese (10001) take the byte alone, so the byte after an undefined
+    // lead is read again and a good character there is kept.
+    const int cp = m_fromCodePage;
+    const bool pairs = cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 51932 ||
+                       cp == 51936 || cp == 51949;
+    if (remaining < 2 || !pairs) {
         unconvertibleByte(p, out);
         return 1;
     }

@@ -217,6 +217,11 @@ TEST(EncodingConvert, UnconvertibleCharactersUnderEachAction)
          "3F 00 0A 00 42 00", false},
         {"Shift_JIS undefined pair passed", 932, 1252, 7, nullptr, 0, "41 85 41 42", "41 85 41 42",
          false},
+        // Johab and Mac Japanese take an undefined byte alone; the next byte is read again.
+        {"Johab undefined lead keeps the next character", 1361, 1200, 1, "3F 00", 0, "D4 41 42",
+         "3F 00 41 00 42 00", false},
+        {"Mac Japanese undefined lead keeps the next character", 10001, 1200, 7, nullptr, 0,
+         "EB 41", "EB 41 00", false},
         // Towards UTF-7 and UTF-32 the route's failure keeps what converted.
         {"UTF-7 keeps the rest", 1252, 65000, 0, nullptr, 0, "41 81 E9", "41 '+AOk-'", false},
         {"UTF-7 with a reference", 1252, 65000, 2, nullptr, 0, "81", "'+ACYAIw-x81+ADs-'", false},
