@@ -100,3 +100,27 @@ TEST(LzwCodecPeer, MatchesTheClassicToolByteForByte)
         EXPECT_TRUE(bytesOf(out) == c.data);
     }
 }
+
+TEST(LzwCodecPeer, ReadsTheClassicToolsNarrowerCodeWidths)
+{
+    ASSERT_TRUE(requirePeer("compress"));
+    TempDir dir;
+    const std::string data = sample("text", 300000, 8) + sample("noise", 100000, 9);
+    const std::string plain = dir.file("in.bin"), ref = dir.file("ref.Z");
+    writeFileBytes(plain, data);
+    // 9 is left out: the classic tools cannot read their own 9-bit streams back.
+    for (int width : {10, 12, 15}) {
+        SCOPED_TRACE(width);
+        ASSERT_EQ(runCommand("compress -b" + std::to_string(width) + " -c < '" + plain + "' > '" +
+                             ref + "'"),
+                  0);
+        const std::string z = readFileBytes(ref);
+        ASSERT_GT(z.size(), 3u);
+        EXPECT_EQ(u8(z[2]), 0x80 + width);
+        DataBuffer out;
+        ASSERT_EQ(
+            LzwCodec::uncompressMemory(reinterpret_cast<const u8*>(z.data()), u32(z.size()), out),
+            Result::Ok);
+        EXPECT_TRUE(bytesOf(out) == data);
+    }
+}

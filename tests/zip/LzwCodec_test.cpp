@@ -232,6 +232,10 @@ TEST(LzwCodec, RejectsCorruptStreamsAndStopsCleanlyAtTruncation)
         {"code beyond dictionary", streamOf({65, 300}), Result::BadCode, ""},
         {"first code not a byte", streamOf({300}), Result::BadCode, ""},
         {"code equal to next free", streamOf({65, 257}), Result::Ok, "AAA"},
+        {"9-bit codes never widen", streamOf(std::vector<u32>(300, 65), 0x89), Result::Ok,
+         std::string(300, 'A')},
+        {"next free code of a full 5-bit dictionary", streamOf({65, 257, 257}, 0x85),
+         Result::BadCode, ""},
         {"header only", std::string("\x1F\x9D\x90", 3), Result::Ok, ""},
         {"truncated mid-stream", z.substr(0, z.size() / 2), Result::Ok, ""},
     };

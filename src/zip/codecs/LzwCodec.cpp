@@ -241,16 +241,21 @@ public:
         const u32 maxMaxCode = 1u << maxBits;
         m_bitPos = m_groupStart = 24;
 
+        // At the largest width the dictionary may fill up to 2^maxBits codes; below it the width
+        // grows once the next code no longer fits (a stream with 9-bit codes never grows).
+        auto largestCode = [&](u32 width) {
+            return width >= maxBits ? maxMaxCode : (1u << width) - 1;
+        };
         u32 bits = kInitBits;
-        u32 maxCode = (1u << bits) - 1;
+        u32 maxCode = largestCode(bits);
         u32 nextCode = blockMode ? kFirstCode : kClearCode;
         s32 oldCode = -1;
         u8 firstByte = 0;
         for (;;) {
-            if (nextCode > maxCode) {
+            if (nextCode > maxCode && bits < maxBits) {
                 skipToGroupEnd(bits);
                 ++bits;
-                maxCode = bits == maxBits ? maxMaxCode : (1u << bits) - 1;
+                maxCode = largestCode(bits);
             }
             u32 code;
             if (!readCode(bits, code)) break;
@@ -259,7 +264,7 @@ public:
                 nextCode = kClearCode;
                 skipToGroupEnd(bits);
                 bits = kInitBits;
-                maxCode = (1u << bits) - 1;
+                maxCode = largestCode(bits);
                 continue;
             }
             if (oldCode == -1) {
@@ -269,7 +274,10 @@ public:
                 if (!put(firstByte)) return Result::OutputFailed;
                 continue;
             }
-            if (code > nextCode) return Result::BadCode;
+            // A code equal to nextCode is only meaningful while nextCode can still be assigned;
+            // with a full dictionary of fewer than 9-bit codes it names nothing.
+            if (code > nextCode || (code == nextCode && nextCode >= maxMaxCode))
+                return Result::BadCode;
             // Collect the string backwards; a code equal to nextCode is the previous string plus
             // its own first byte. Every assigned code's prefix is a lower code, so the walk ends.
             u32 top = 0;
