@@ -338,6 +338,8 @@ char* ContentCoding::encodeBase64Alloc(const void* data, u32 n, u32* outLength) 
 {
     if (outLength) *outLength = 0;
     if (!data || n == 0 || !outLength) return nullptr;
+    // The estimate is capped at the largest u32; text that would not fit below it is refused.
+    if (base64Chars(n) >= estimateBase64Size(n)) return nullptr;
     char* block = reinterpret_cast<char*>(allocBlock(estimateBase64Size(n)));
     if (!block) return nullptr;
     encodeOneLine(static_cast<const u8*>(data), n, block);
