@@ -56,7 +56,8 @@ public:
 
     // Moves to the end of the file; the position (and the size, when it was less) becomes the
     // file's own size, so that tell() agrees with where the next write lands. False without a
-    // stream or handle, or when the move fails.
+    // stream or handle, when the move fails, or when the end lies past the u32 positions (the
+    // position is then unchanged).
     bool seekEnd() override;
     // Moves to pos from the start; false without a stream or handle, or when the move fails.
     bool seekTo(u32 pos) override;

@@ -62,7 +62,12 @@ bool OutputFile::seekEnd()
     // appending); the position follows it so that tell() and the next write agree with the file.
     u64 end = 0;
     if (!posixSeek(m_handle, 0, SeekOrigin::End, &end)) return false;
-    const u32 at = end > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(end);
+    if (end > 0xFFFFFFFFu) {
+        // An end no u32 position can name: the file pointer goes back to where tell() says.
+        posixSeek(m_handle, s64(m_position), SeekOrigin::Begin, nullptr);
+        return false;
+    }
+    const u32 at = u32(end);
     if (at > m_size) m_size = at;
     m_position = at;
     return true;

@@ -269,6 +269,23 @@ TEST(OutputFile, AppendingStartsAtTheEnd)
     ASSERT_TRUE(ok);
     ::close(w);
     EXPECT_EQ(readFileBytes(dir.file("a.txt")), "") << "opening for writing truncates";
+
+    // An end past the u32 positions (a sparse file) cannot be reached: seekEnd says so and the
+    // next write still lands where tell() says.
+    const int big = OutputFile::openForAppend(dir.file("big.bin").c_str(), &ok, nullptr);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(::ftruncate(big, off_t(0x100000010ll)), 0);
+    {
+        OutputFile plain(big);
+        EXPECT_FALSE(plain.seekEnd());
+        EXPECT_EQ(plain.tell(), 0u);
+        EXPECT_EQ(plain.write("x", 1, 1), 1u);
+    }
+    char first = 0;
+    EXPECT_EQ(::pread(big, &first, 1, 0), 1);
+    EXPECT_EQ(first, 'x');
+    EXPECT_EQ(::lseek(big, 0, SEEK_END), off_t(0x100000010ll));
+    ::close(big);
 }
 
 TEST(FileDataSink, FullDeviceFailsThePipeline)
