@@ -360,6 +360,8 @@ TEST(XString, EqualsIgnoreCaseComparesTheUnicodeText)
         {"Hello", "hELLO", true},
         {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true}, // Été / éTÉ
         {"\xD0\x96", "\xD0\xB6", true},                   // Cyrillic Zhe
+        {"\xC4\x80\xC5\xB8", "\xC4\x81\xC3\xBF", true},   // A macron, Y diaeresis
+        {"\xC4\xB0", "\xC4\xB1", false},                  // dotted capital I, dotless i
         {"Hello", "Hell", false},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81", false},
         {"", nullptr, true},
