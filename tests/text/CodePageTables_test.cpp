@@ -1,6 +1,7 @@
 #include "text/CodePageTables.h"
 
 #include "foundation/StringBuffer.h"
+#include "support/CodePageLookup.h"
 #include "text/HashConvert.h"
 #include "text/UnicodeLookup.h"
 
@@ -11,39 +12,9 @@
 #include <vector>
 
 using namespace varnock;
+using namespace varnock_test;
 
 namespace {
-
-// Decodes one code (a byte, or lead * 256 + trail) through the page's to-Unicode side; 0 when
-// undefined.
-u16 toUnicode(int codePage, u32 code)
-{
-    if (!CodePageTables::isDoubleByte(codePage)) {
-        const UnicodeLookup* l = CodePageTables::loadToUnicodeLookup(codePage);
-        return (l && code < 256) ? l->toUnicode[code] : 0;
-    }
-    const HashConvert* m = CodePageTables::loadToUnicodeMap(codePage);
-    if (!m) return 0;
-    if (code < 0x80 && m->getPassAscii()) return static_cast<u16>(code);
-    const u8 key[2] = {static_cast<u8>(code > 0xFF ? code >> 8 : code),
-                       static_cast<u8>(code & 0xFF)};
-    u32 n = 0;
-    const u8* v = m->find(key, code > 0xFF ? 2 : 1, &n);
-    return (v && n == 2) ? static_cast<u16>(v[0] | v[1] << 8) : 0;
-}
-
-// The code a unit encodes to, or -1.
-long fromUnicode(int codePage, u16 unit)
-{
-    const HashConvert* m = CodePageTables::loadFromUnicodeMap(codePage);
-    if (!m) return -1;
-    if (unit > 0 && unit < 0x80 && m->getPassAscii()) return unit;
-    const u8 key[2] = {static_cast<u8>(unit & 0xFF), static_cast<u8>(unit >> 8)};
-    u32 n = 0;
-    const u8* v = m->find(key, 2, &n);
-    if (!v) return -1;
-    return n == 1 ? v[0] : v[0] * 256 + v[1];
-}
 
 std::string base64(const std::string& bytes)
 {
@@ -202,9 +173,9 @@ TEST(CodePageTables, KnownPairsPerFamily)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.codePage) + " code " + std::to_string(c.code));
-        EXPECT_EQ(toUnicode(c.codePage, c.code), c.unit);
+        EXPECT_EQ(tableUnit(c.codePage, c.code), c.unit);
         if (c.unit >= 0x80 && c.preferred) {
-            EXPECT_EQ(fromUnicode(c.codePage, c.unit), static_cast<long>(c.code));
+            EXPECT_EQ(tableCode(c.codePage, c.unit), static_cast<long>(c.code));
         }
     }
 }
@@ -228,7 +199,7 @@ TEST(CodePageTables, EncoderPrefersTheWindowsCode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.codePage) + " unit " + std::to_string(c.unit));
-        EXPECT_EQ(fromUnicode(c.codePage, c.unit), c.code);
+        EXPECT_EQ(tableCode(c.codePage, c.unit), c.code);
     }
 }
 
@@ -237,12 +208,12 @@ TEST(CodePageTables, MacJapaneseIsThePatched932)
     const HashConvert* from10001 = CodePageTables::loadFromUnicodeMap(10001);
     const HashConvert* to10001 = CodePageTables::loadToUnicodeMap(10001);
     ASSERT_TRUE(from10001 && to10001);
-    EXPECT_EQ(fromUnicode(10001, 0x3042), 0x82A0);
-    EXPECT_EQ(fromUnicode(10001, 0x2122), 0xFE);
-    EXPECT_EQ(fromUnicode(932, 0x2122), -1);
+    EXPECT_EQ(tableCode(10001, 0x3042), 0x82A0);
+    EXPECT_EQ(tableCode(10001, 0x2122), 0xFE);
+    EXPECT_EQ(tableCode(932, 0x2122), -1);
     // The to-Unicode side is the inverse of the from-Unicode side.
     EXPECT_EQ(to10001->recordCount(), from10001->recordCount());
-    EXPECT_EQ(toUnicode(10001, 0xFE), 0x2122);
+    EXPECT_EQ(tableUnit(10001, 0xFE), 0x2122);
 }
 
 TEST(CodePageTables, ConcurrentFirstUseBuildsOneMap)

@@ -5,14 +5,13 @@
 #include "text/EncodingConvert.h"
 
 #include "foundation/DataBuffer.h"
-#include "support/TestEnv.h"
+#include "support/CodePagePeer.h"
 #include "text/CodePageTables.h"
 #include "text/HashConvert.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -23,58 +22,8 @@ using namespace varnock_test;
 
 namespace {
 
-// Codes where a page deliberately differs from its peer. Every range says why.
-struct Allowed {
-    int codePage;
-    u32 first, last;
-    const char* why;
-    // Only where our page leaves the code undefined and the peer fills it with a C1 control or a
-    // private-use character.
-    bool peerFillOnly = false;
-};
-
-const Allowed kDecodeAllowed[] = {
-    // Undefined bytes that a peer fills with C1 controls or private-use characters.
-    {874, 0x80, 0xFF, "C1 fill of the peer's dump of the page", true},
-    {932, 0x80, 0x80, "Python adds single-byte fills 80, A0, FD-FF", true},
-    {932, 0xA0, 0xA0, "Python adds single-byte fills 80, A0, FD-FF", true},
-    {932, 0xFD, 0xFF, "Python adds single-byte fills 80, A0, FD-FF", true},
-    {936, 0xFF, 0xFF, "private-use fill of the peer", true},
-    {936, 0xA2AB, 0xFEFE, "private-use fill of unassigned GBK codes", true},
-    {949, 0x80, 0x80, "C1 fill of the peer", true},
-    {949, 0xFF, 0xFF, "private-use fill of the peer", true},
-    {950, 0x80, 0x80, "C1 fill of the peer", true},
-    {950, 0xFF, 0xFF, "private-use fill of the peer", true},
-    {51936, 0xFF, 0xFF, "private-use fill of the peer", true},
-    {51936, 0xA2AB, 0xFEFE, "private-use fill of unassigned GBK codes", true},
-    // The peer is another vendor's or a newer edition of the page.
-    {720, 0x80, 0x90, "the DOS Arabic page maps these positions, IBM 720 leaves them open"},
-    {1026, 0x9A, 0x9A, "the peer has the 2012 Turkish lira sign; ours keeps the ordinal"},
-    {1361, 0x8441, 0x845D, "lone initial consonants with fill vowel and final"},
-    {1361, 0xD9E8, 0xD9E8, "the peer has U+327E of KS X 1001:2002"},
-    {51949, 0xA2E8, 0xA2E8, "the peer has U+327E of KS X 1001:2002"},
-    {51949, 0x80, 0xA0, "the peer's EUC-KR maps the C1 bytes"},
-    {10001, 0x80, 0x80, "Mac Japanese has the backslash here; ASCII keeps it at 5C"},
-    {10001, 0x8790, 0x8792, "932's second codes of three row-2 symbols"},
-    {10001, 0xED40, 0xEEFC, "932's NEC-selected IBM extensions, absent from Mac Japanese"},
-    {10001, 0xF040, 0xFC4B, "932's user-defined range and IBM extensions"},
-    {10007, 0xA2, 0xA2, "our Mac Cyrillic keeps the cent sign (newer editions: U+0490)"},
-    {10007, 0xFF, 0xFF, "our Mac Cyrillic keeps the currency sign (newer editions: euro)"},
-    {10017, 0xFF, 0xFF, "the peer's newer table has the euro for the currency sign"},
-    {20290, 0x41, 0xDF, "the peer maps the single-byte katakana to full-width forms"},
-    {20924, 0x6A, 0xBE, "Latin-9 replaces eight Latin-1 characters of 1047"},
-    {51932, 0x80, 0xA0, "the peer maps the C1 bytes"},
-    {51932, 0xA1C1, 0xA2CC, "the JIS X 0208 variants of the Windows EUC-JP"},
-    {51932, 0xADA1, 0xADFC, "NEC row 13, absent from the plain EUC-JP table"},
-    {875, 0xDC, 0xFD, "our table maps its unassigned bytes to SUB (U+001A)"},
-    {870, 0xB0, 0xB0, "middle dot or dot above: two IBM tables disagree"},
-    {20278, 0x71, 0x71, "two IBM tables swap E acute and backslash"},
-    {20278, 0xE0, 0xE0, "two IBM tables swap E acute and backslash"},
-    {20285, 0xA1, 0xA1, "overline or macron: two IBM tables disagree"},
-    {20420, 0x45, 0x45, "the peer maps a zero-width space here"},
-    {20424, 0x78, 0xBC, "two Hebrew EBCDIC tables differ at 78, 8F, B3, BC"},
-    {20871, 0x4A, 0x4A, "two IBM tables swap capital and small thorn"},
-    {20871, 0xC0, 0xC0, "two IBM tables swap capital and small thorn"},
+// Where the engine differs from the peers beyond the tables' own differences.
+const PeerAllowance kEngineAllowances[] = {
     // The engine's own rule: Mac Arabic text keeps runs of right-to-left spaces, digits and
     // punctuation in visual order; the engine folds those forms to ASCII before the table.
     {10004, 0x81, 0x81, "right-to-left no-break space folded to the table's A0"},
@@ -86,30 +35,17 @@ const Allowed kDecodeAllowed[] = {
     {10004, 0xFB, 0xFD, "right-to-left punctuation folded to ASCII"},
 };
 
-bool isAllowed(const Allowed* list, size_t n, int cp, u32 code, u32 ours, u32 theirs)
+const PeerAllowances kEngine(kEngineAllowances);
+
+bool isAllowed(int cp, u32 code, u32 ours, u32 theirs)
 {
-    const bool peerFill =
-        ours == 0 && ((theirs >= 0x80 && theirs <= 0x9F) || (theirs >= 0xE000 && theirs <= 0xF8FF));
-    for (size_t i = 0; i < n; ++i) {
-        const Allowed& a = list[i];
-        if (a.codePage == cp && code >= a.first && code <= a.last && (!a.peerFillOnly || peerFill))
-            return true;
-    }
-    return false;
+    return tablePeerAllowances().allows(cp, code, ours, theirs) ||
+           kEngine.allows(cp, code, ours, theirs);
 }
 
 bool hasAllowance(int cp)
 {
-    for (const Allowed& a : kDecodeAllowed)
-        if (a.codePage == cp) return true;
-    return false;
-}
-
-std::string hex(u32 v)
-{
-    char b[12];
-    std::snprintf(b, sizeof b, "%X", v);
-    return b;
+    return tablePeerAllowances().mentions(cp) || kEngine.mentions(cp);
 }
 
 // The engine's reading of one code: its unit when the code converts to exactly one unit, else 0.
@@ -140,30 +76,16 @@ class EncodingConvertPages : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = std::make_unique<TempDir>();
-        if (!requirePeer("python3") || !requirePeer("perl")) return;
-        s_dumped =
-            runCommand("python3 " + dataPath("codepages/peer_dump.py") + " " + s_dir->path()) == 0;
+        s_peer = std::make_unique<CodePagePeerDump>();
+        s_dumped = s_peer->run();
     }
-    static void TearDownTestSuite() { s_dir.reset(); }
+    static void TearDownTestSuite() { s_peer.reset(); }
 
-    // "<code> <value>" lines after a "# peer" line.
-    static bool load(const std::string& name, std::map<u32, u32>& out, std::string& peer)
-    {
-        std::ifstream in(s_dir->file(name));
-        if (!in) return false;
-        std::getline(in, peer);
-        std::string key, value;
-        while (in >> key >> value)
-            out[u32(std::stoul(key, nullptr, 16))] = u32(std::stoul(value, nullptr, 16));
-        return true;
-    }
-
-    static std::unique_ptr<TempDir> s_dir;
+    static std::unique_ptr<CodePagePeerDump> s_peer;
     static bool s_dumped;
 };
 
-std::unique_ptr<TempDir> EncodingConvertPages::s_dir;
+std::unique_ptr<CodePagePeerDump> EncodingConvertPages::s_peer;
 bool EncodingConvertPages::s_dumped = false;
 
 bool passesAscii(int cp)
@@ -183,35 +105,26 @@ TEST_F(EncodingConvertPages, EveryCodeDecodesLikeThePeer)
         const int cp = pages[i];
         std::map<u32, u32> peer;
         std::string peerName;
-        ASSERT_TRUE(load(std::to_string(cp) + ".map", peer, peerName)) << cp;
-        std::ostringstream unexpected;
-        int differences = 0, unexplained = 0;
+        ASSERT_TRUE(s_peer->load(cp, ".map", peer, peerName)) << cp;
+        PeerDifferences differences;
         auto compare = [&](u32 code) {
             const auto it = peer.find(code);
             const u32 theirs = it == peer.end() ? 0 : it->second;
             const u32 ours = engineDecode(cp, code);
             if (ours == theirs) return;
-            ++differences;
-            if (isAllowed(kDecodeAllowed, std::size(kDecodeAllowed), cp, code, ours, theirs))
-                return;
-            if (++unexplained <= 10)
-                unexpected << " " << hex(code) << ":" << hex(ours) << "/" << hex(theirs);
+            differences.add(isAllowed(cp, code, ours, theirs),
+                            hexCode(code) + ":" + hexCode(ours) + "/" + hexCode(theirs));
         };
         // Pages that pass ASCII map 01-7F to themselves by definition, whatever a peer's
         // national variant of the same set does there.
-        for (u32 b = passesAscii(cp) ? 0x80 : 1; b < 256; ++b)
-            compare(b);
-        if (CodePageTables::isDoubleByte(cp)) {
-            for (u32 lead = 0x81; lead < 0xFF; ++lead) {
-                if (engineDecode(cp, lead) != 0 || peer.count(lead)) continue;
-                for (u32 trail = 1; trail < 256; ++trail)
-                    compare(lead * 256 + trail);
-            }
-        }
-        EXPECT_EQ(unexplained, 0) << cp << " against " << peerName << " (code:ours/peer)"
-                                  << unexpected.str();
-        if (unexplained == 0) (differences == 0 ? exact : withAllowance)++;
-        if (differences == 0 && hasAllowance(cp)) ADD_FAILURE() << cp << ": stale allowance";
+        forEachPageCode(
+            CodePageTables::isDoubleByte(cp), passesAscii(cp) ? 0x80 : 1,
+            [&](u32 lead) { return engineDecode(cp, lead) != 0 || peer.count(lead); }, compare);
+        EXPECT_EQ(differences.unexplained(), 0)
+            << cp << " against " << peerName << " (code:ours/peer)" << differences.listed();
+        if (differences.unexplained() == 0) (differences.count() == 0 ? exact : withAllowance)++;
+        if (differences.count() == 0 && hasAllowance(cp))
+            ADD_FAILURE() << cp << ": stale allowance";
     }
     std::printf("decoding: pages identical to their peer: %d; identical apart from allowed "
                 "codes: %d; of %zu\n",
@@ -228,26 +141,24 @@ TEST_F(EncodingConvertPages, EveryCharacterEncodesLikeThePeer)
         const int cp = pages[i];
         std::map<u32, u32> peer;
         std::string peerName;
-        ASSERT_TRUE(load(std::to_string(cp) + ".enc", peer, peerName)) << cp;
-        std::ostringstream unexpected;
-        int differences = 0, unexplained = 0;
+        ASSERT_TRUE(s_peer->load(cp, ".enc", peer, peerName)) << cp;
+        PeerDifferences differences;
         for (const auto& [unit, theirs] : peer) {
             if (unit < 0x80 && passesAscii(cp)) continue;
             const long ours = engineEncode(cp, unit);
             if (ours == long(theirs)) continue;
-            ++differences;
             // A unit both sides encode, to codes that both read back as that unit, is the
             // choice between two codes of one character; a unit only the peer encodes is a
             // decoding difference, judged (with its allowance) by the decoding test.
             const u32 back = ours < 0 ? 0 : engineDecode(cp, u32(ours));
-            if (ours < 0 || back == unit) continue;
-            if (++unexplained <= 10)
-                unexpected << " U+" << hex(unit) << ":"
-                           << (ours < 0 ? std::string("-") : hex(u32(ours))) << "/" << hex(theirs);
+            differences.add(ours < 0 || back == unit,
+                            "U+" + hexCode(unit) + ":" +
+                                (ours < 0 ? std::string("-") : hexCode(u32(ours))) + "/" +
+                                hexCode(theirs));
         }
-        EXPECT_EQ(unexplained, 0) << cp << " against " << peerName << " (unit:ours/peer)"
-                                  << unexpected.str();
-        if (unexplained == 0) (differences == 0 ? exact : withAllowance)++;
+        EXPECT_EQ(differences.unexplained(), 0)
+            << cp << " against " << peerName << " (unit:ours/peer)" << differences.listed();
+        if (differences.unexplained() == 0) (differences.count() == 0 ? exact : withAllowance)++;
     }
     std::printf("encoding: pages identical to their peer: %d; differing only in undefined or "
                 "duplicate codes: %d; of %zu\n",
@@ -272,17 +183,11 @@ TEST_F(EncodingConvertPages, PreferredCodesComeBackToThemselves)
                 engineEncode(cp, engineDecode(cp, u32(preferred))) == preferred)
                 return;
             if (++failures <= 8)
-                what << " " << hex(code) << "->U+" << hex(unit) << "->" << preferred;
+                what << " " << hexCode(code) << "->U+" << hexCode(unit) << "->" << preferred;
         };
-        for (u32 b = 1; b < 256; ++b)
-            check(b);
-        if (CodePageTables::isDoubleByte(cp)) {
-            for (u32 lead = 0x81; lead < 0xFF; ++lead) {
-                if (engineDecode(cp, lead) != 0) continue;
-                for (u32 trail = 1; trail < 256; ++trail)
-                    check(lead * 256 + trail);
-            }
-        }
+        forEachPageCode(
+            CodePageTables::isDoubleByte(cp), 1,
+            [&](u32 lead) { return engineDecode(cp, lead) != 0; }, check);
         EXPECT_EQ(failures, 0) << cp << what.str();
     }
 }
