@@ -46,7 +46,16 @@ int runEngine(bool compress, DataSource* src, Output* out, LogBase* log)
     OutputAdapter sink(*out);
     const LzwCodec::Result r =
         compress ? LzwCodec::compress(in, sink) : LzwCodec::uncompress(in, sink);
-    if (r != LzwCodec::Result::Ok && log != nullptr) log->logError(LzwCodec::describe(r));
+    if (r != LzwCodec::Result::Ok && log != nullptr) {
+        // The compressor's two write failures keep the texts the format's tools have always
+        // given: one for a full block, one for the end of the stream.
+        if (compress && r == LzwCodec::Result::OutputFailed)
+            log->logError("write error 0");
+        else if (compress && r == LzwCodec::Result::FinalOutputFailed)
+            log->logError("write error 1");
+        else
+            log->logError(LzwCodec::describe(r));
+    }
     return r == LzwCodec::Result::Ok ? 0 : -1;
 }
 

@@ -1,6 +1,9 @@
 #include "zip/ClsZ.h"
 
 #include "foundation/DataBuffer.h"
+#include "foundation/DataSource.h"
+#include "foundation/Logger.h"
+#include "foundation/Output.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "support/TestEnv.h"
@@ -141,4 +144,31 @@ TEST(ClsZ, OutputThatIsTheInputIsRefusedAndTheInputKept)
     EXPECT_NE(logOf(z).find("same file"), std::string::npos) << logOf(z);
     EXPECT_FALSE(z.UncompressFile(same, viaLink));
     EXPECT_EQ(readFileBytes(dir.file("a.txt")), original);
+}
+
+TEST(ClsZ, EngineNamesTheWriteThatFailed)
+{
+    std::string noise;
+    for (u32 i = 0, x = 7; i < 100000; ++i, x = x * 1103515245u + 12345u)
+        noise += char(x >> 23);
+    const struct Case {
+        const char* name;
+        std::string data;
+        const char* reason;
+    } cases[] = {
+        {"a full block", noise, "write error 0"},
+        {"the end of the stream", "short text", "write error 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDataSource src;
+        src.initSource(reinterpret_cast<const u8*>(c.data.data()), u32(c.data.size()));
+        Output refusing; // takes nothing
+        Logger log;
+        EXPECT_EQ(ClsZ::lzwCompress(&src, &refusing, &log), -1);
+        StringBuffer text;
+        log.getTextLog(text);
+        EXPECT_NE(std::string(text.getString()).find(c.reason), std::string::npos)
+            << text.getString();
+    }
 }

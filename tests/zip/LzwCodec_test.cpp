@@ -266,6 +266,11 @@ TEST(LzwCodec, ReportsARefusingSinkAndAFailingSource)
         EXPECT_EQ(LzwCodec::compress(plain, sink1), Result::OutputFailed);
         EXPECT_EQ(LzwCodec::uncompress(packed, sink2), Result::OutputFailed);
     }
+    // Output that fits in one block is written only at the end of the stream.
+    const std::string start = text.substr(0, 100);
+    StringSource shortText(start);
+    LimitedSink refusing(0);
+    EXPECT_EQ(LzwCodec::compress(shortText, refusing), Result::FinalOutputFailed);
     for (u32 readable : {0u, 2u, 500u}) {
         SCOPED_TRACE(readable);
         FailingSource plain(text, readable), packed(z, readable);

@@ -68,7 +68,7 @@ public:
         }
         if (m_bytesIn > 0) putCode(u32(m_prefix));
         const u32 tail = u32((m_bitPos + 7) >> 3);
-        return m_sink.writeBytes(m_out, tail) ? Result::Ok : Result::OutputFailed;
+        return m_sink.writeBytes(m_out, tail) ? Result::Ok : Result::FinalOutputFailed;
     }
 
 private:
@@ -445,6 +445,7 @@ const char* LzwCodec::describe(Result r)
     case Result::Ok:
         return "Success";
     case Result::OutputFailed:
+    case Result::FinalOutputFailed:
         return "Failed to write output";
     case Result::InputFailed:
         return "Failed to read input";

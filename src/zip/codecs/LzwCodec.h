@@ -49,12 +49,13 @@ class LzwCodec {
 public:
     enum class Result {
         Ok,
-        OutputFailed,     // the sink refused bytes
-        InputFailed,      // the source could not be read
-        TooShort,         // fewer than 3 bytes: no header
-        BadMagic,         // the first two bytes are not 1F 9D
-        UnsupportedWidth, // the header asks for codes wider than 16 bits
-        BadCode,          // a code that is not (yet) in the dictionary
+        OutputFailed,      // the sink refused bytes
+        FinalOutputFailed, // the sink refused the last bytes of a compressed stream
+        InputFailed,       // the source could not be read
+        TooShort,          // fewer than 3 bytes: no header
+        BadMagic,          // the first two bytes are not 1F 9D
+        UnsupportedWidth,  // the header asks for codes wider than 16 bits
+        BadCode,           // a code that is not (yet) in the dictionary
         NoMemory
     };
 
