@@ -426,6 +426,27 @@ int resolveWithRight(RegKey key, u32 right, KeyState* state)
     return (state->access & right) == right ? 0 : EACCES;
 }
 
+// The values of a key opened with the right to query them.
+int readValues(RegKey key, std::vector<Value>* values)
+{
+    KeyState state;
+    int rc = resolveWithRight(key, kKeyQueryValue, &state);
+    if (rc != 0) return rc;
+    return loadValues(state.dir, values);
+}
+
+// Descends from *dir through the existing subkeys named by parts; *dir becomes the last one.
+int walkKeyPath(const std::vector<std::string>& parts, std::string* dir)
+{
+    for (const std::string& part : parts) {
+        std::string child;
+        int rc = findChildKey(*dir, part, &child);
+        if (rc != 0) return rc;
+        *dir = child;
+    }
+    return 0;
+}
+
 // Rewrites the key's values under its lock through edit, which returns 0 to store the result,
 // or an error code to leave the file as it was.
 template <class Edit> int editValues(RegKey key, Edit edit)
@@ -472,13 +493,8 @@ int RegistryStore::openKey(RegKey parent, const char* subKey, u32 access, RegKey
     if (rc != 0) return rc;
     std::string dir = state.dir;
     rc = checkRealDirectory(dir);
+    if (rc == 0) rc = walkKeyPath(parts, &dir);
     if (rc != 0) return rc;
-    for (const std::string& part : parts) {
-        std::string child;
-        rc = findChildKey(dir, part, &child);
-        if (rc != 0) return rc;
-        dir = child;
-    }
     *out = newHandle(dir, access);
     return 0;
 }
@@ -556,11 +572,8 @@ int RegistryStore::setValue(RegKey key, const char* name, u32 type, const void* 
 
 int RegistryStore::queryValue(RegKey key, const char* name, u32* type, std::vector<u8>* data)
 {
-    KeyState state;
-    int rc = resolveWithRight(key, kKeyQueryValue, &state);
-    if (rc != 0) return rc;
     std::vector<Value> values;
-    rc = loadValues(state.dir, &values);
+    int rc = readValues(key, &values);
     if (rc != 0) return rc;
     auto it = findValue(values, valueName(name));
     if (it == values.end()) return ENOENT;
@@ -583,11 +596,8 @@ int RegistryStore::deleteValue(RegKey key, const char* name)
 int RegistryStore::listValueNames(RegKey key, std::vector<std::string>* names)
 {
     names->clear();
-    KeyState state;
-    int rc = resolveWithRight(key, kKeyQueryValue, &state);
-    if (rc != 0) return rc;
     std::vector<Value> values;
-    rc = loadValues(state.dir, &values);
+    int rc = readValues(key, &values);
     if (rc != 0) return rc;
     for (const Value& v : values)
         names->push_back(v.name);
@@ -621,12 +631,8 @@ int RegistryStore::deleteKey(RegKey parent, const char* subKey)
     if (rc != 0) return rc;
     if (parts.empty()) return EINVAL;
     std::string dir = state.dir;
-    for (const std::string& part : parts) {
-        std::string child;
-        rc = findChildKey(dir, part, &child);
-        if (rc != 0) return rc;
-        dir = child;
-    }
+    rc = walkKeyPath(parts, &dir);
+    if (rc != 0) return rc;
     std::vector<std::string> children;
     rc = listKeyDirectories(dir, &children);
     if (rc != 0) return rc;
