@@ -152,7 +152,13 @@ int utf8SequenceLength(const u8* p, int n)
 {
     if (!p || n < 1) return 0;
     int total = announcedTrail(p[0]) + 1;
-    if (total > n) return n;
+    if (total > n) {
+        // Cut off by the end of the input only while every byte after the lead continues the
+        // sequence; a byte that does not is the start of what follows and must not be skipped.
+        for (int i = 1; i < n; ++i)
+            if (!isTrail(p[i])) return 1;
+        return n;
+    }
     return isLegalUtf8(p, total) ? total : 1;
 }
 

@@ -41,7 +41,8 @@ EncodingUtf8& utf8Codec();
 // Whether the length bytes at p form one well-formed UTF-8 sequence (length 1 to 4).
 bool isLegalUtf8(const u8* p, int length);
 // The length of the sequence at p for skipping it: the announced length when the sequence is
-// well formed, 1 when it is not, all n bytes when it runs past the end; 0 for null or n < 1.
+// well formed, 1 when it is not, all n bytes when it runs past the end with nothing but
+// continuation bytes after the lead; 0 for null or n < 1.
 int utf8SequenceLength(const u8* p, int n);
 
 // UTF-8 to UTF-32 (little- / big-endian), appended. Stops with false at the first sequence that

@@ -74,8 +74,16 @@ TEST(EncodingUtf8, DecodeCharAndSequenceLengths)
         int n;
         int expected;
     } lengths[] = {
-        {"\xF0\x9F\x98\x80", 4, 4}, {"\xF0\x9F", 2, 2}, {"\x80", 1, 1},
-        {"\xED\xA0\x80", 3, 1},     {"A", 1, 1},        {"", 0, 0},
+        {"\xF0\x9F\x98\x80", 4, 4},
+        {"\xF0\x9F", 2, 2},
+        {"\x80", 1, 1},
+        {"\xED\xA0\x80", 3, 1},
+        {"A", 1, 1},
+        {"", 0, 0},
+        // Cut off only while every byte after the lead continues it; else the lead alone.
+        {"\xF0\x41\x42", 3, 1},
+        {"\xE2\x82\x41", 3, 1},
+        {"\xE2\x41", 2, 1},
     };
     for (const Length& k : lengths)
         EXPECT_EQ(utf8SequenceLength(reinterpret_cast<const u8*>(k.in.data()), k.n), k.expected)
