@@ -1427,7 +1427,12 @@ bool EncodingConvert::utf16CheckedToUtf16(bool bigEndian, const u8* data, u32 n,
         }
         ok = false;
         w.commit();
-        unconvertibleUnit(p, out);
+        // A big-endian unit goes to the handlers as it stands and is read in its own order (as
+        // little-endian, action 6 would turn the lone surrogate D800 into U+00D8).
+        if (bigEndian)
+            substitute(p, 2, kUtf16Be, true, out);
+        else
+            unconvertibleUnit(p, out);
         w.reload();
         ++i;
     }

@@ -166,6 +166,8 @@ TEST(EncodingConvert, MalformedUnicodeInputIsReported)
         {"lone low surrogate to UTF-8", 1200, 65001, 2, nullptr, 0, "00 DC", "'&#x00DC;'", false},
         {"lone surrogate to UTF-32", 1200, 65005, 1, "3F", 0, "00 D8", "3F", false},
         {"lone surrogate to UTF-16BE", 1201, 1200, 0, nullptr, 0, "D8 00 00 41", "41 00", false},
+        {"lone big-endian surrogate, alternate page", 1201, 1252, 6, nullptr, 1252, "D8 00 00 41",
+         "41", false},
         {"swapped pair", 1200, 65001, 0, nullptr, 0, "00 DE 3D D8", "", false},
         {"UTF-32 surrogate value", 65005, 65001, 1, "3F", 0, "00 D8 00 00 41 00 00 00", "3F 41",
          false},
