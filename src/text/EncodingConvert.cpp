@@ -35,6 +35,7 @@ constexpr int kUtf32Le = 65005;
 constexpr int kUtf32Be = 65006;
 constexpr int kMacArabic = 10004;
 constexpr int kIso2022Kr = 50225;
+constexpr int kEucKr = 51949;
 
 const char kTextUnsupported[] = "Unsupported code page";
 const char kTextUnknownName[] = "Unknown charset name";
@@ -632,6 +633,8 @@ bool EncodingConvert::convertIso2022Source(int from, int to, const u8* data, u32
         Japanese().iso2022jpToShiftJis(data, n, scratch);
         carrier = 932;
     } else {
+        // The rewriter keeps only the pairs EUC-KR defines; 949 reads those alike and also reads
+        // stray 8-bit text, which the 7-bit form does not have, as leniently as it can.
         Korean().iso2022krToEucKr(data, n, scratch);
         carrier = 949;
     }
@@ -649,9 +652,36 @@ bool EncodingConvert::convertIso2022Target(int from, int to, const u8* data, u32
 #if VARNOCK_HAVE_ISO2022
     DataBuffer scratch;
     const bool jp = isIso2022Jp(to);
-    const int carrier = jp ? 932 : 949;
+    // ISO-2022-KR carries KS C 5601 only: EUC-KR, not the extended 949, so that a character it
+    // lacks meets the error action here as it would for any other target.
+    const int carrier = jp ? 932 : kEucKr;
+    // What the error action writes into the carrier text is kept apart (a reference text, being
+    // ASCII, stays in line): those bytes are not carrier text and must not merge with it.
+    DataBuffer* const outerCarrier = m_carrierOut;
+    std::vector<Substitution> outerSubs = std::move(m_carrierSubstitutions);
+    std::vector<u8> outerBytes = std::move(m_carrierSubstitutionBytes);
+    m_carrierSubstitutions.clear();
+    m_carrierSubstitutionBytes.clear();
+    m_carrierOut = &scratch;
     bool ok = convertViaUnicode(from, carrier, data, n, scratch);
-    if (scratch.getSize()) {
+    m_carrierOut = outerCarrier;
+    const std::vector<Substitution> subs = std::move(m_carrierSubstitutions);
+    const std::vector<u8> subBytes = std::move(m_carrierSubstitutionBytes);
+    m_carrierSubstitutions = std::move(outerSubs);
+    m_carrierSubstitutionBytes = std::move(outerBytes);
+    // Default bytes are carrier text; the alternate page's text is when that page is the carrier
+    // (or the bytes are 7-bit); a character's own bytes (action 7) cannot travel in a 7-bit form.
+    std::vector<Iso2022Insert> inserts;
+    const bool altIsCarrier = (m_altCodePage ? m_altCodePage : carrier) == carrier;
+    for (const Substitution& sub : subs) {
+        const u8* bytes = subBytes.data() + sub.start;
+        if (m_errorAction == kActionPassBytes) continue;
+        if (m_errorAction == kActionAltCodePage && !altIsCarrier &&
+            std::any_of(bytes, bytes + sub.length, [](u8 b) { return b >= 0x80; }))
+            continue;
+        inserts.push_back({sub.unitOffset, bytes, sub.length});
+    }
+    if (scratch.getSize() || !inserts.empty()) {
         // The rewriter hands a character the 7-bit form cannot carry to this converter's error
         // handlers, which read the caller's source page as for any other target.
         m_fromCodePage = from;
@@ -659,9 +689,12 @@ bool EncodingConvert::convertIso2022Target(int from, int to, const u8* data, u32
         m_secondStage = 0;
         const Sink saved = m_sink;
         m_sink = Sink::Bytes;
-        bool carried =
-            jp ? Japanese().shiftJisToIso2022jp(scratch.getData2(), scratch.getSize(), out, this)
-               : Korean().eucKrToIso2022kr(scratch.getData2(), scratch.getSize(), out, this);
+        const u32 count = u32(inserts.size());
+        const Iso2022Insert* ins = inserts.empty() ? nullptr : inserts.data();
+        bool carried = jp ? Japanese().shiftJisToIso2022jp(scratch.getData2(), scratch.getSize(),
+                                                           out, this, ins, count)
+                          : Korean().eucKrToIso2022kr(scratch.getData2(), scratch.getSize(), out,
+                                                      this, ins, count);
         m_sink = saved;
         ok = ok && carried;
     }
@@ -1574,6 +1607,10 @@ bool EncodingConvert::convertNested(int from, int to, const u8* data, u32 n, Dat
 void EncodingConvert::writeRaw(const u8* bytes, u32 n, DataBuffer& out)
 {
     if (n == 0) return;
+    if (&out == m_carrierOut) {
+        keepCarrierSubstitution(bytes, n, out);
+        return;
+    }
     switch (m_sink) {
     case Sink::Intermediate: {
         Substitution s{out.getSize(), u32(m_substitutionBytes.size()), n};
@@ -1665,9 +1702,18 @@ void EncodingConvert::flushSubstitutions(u32 unitOffset, DataBuffer& out)
         const u8* bytes = m_substitutionBytes.data() + s.start;
         if (m_sink == Sink::Utf7 && m_utf7)
             m_utf7->putRaw(bytes, s.length);
+        else if (&out == m_carrierOut)
+            keepCarrierSubstitution(bytes, s.length, out);
         else
             out.append(bytes, s.length);
     }
+}
+
+void EncodingConvert::keepCarrierSubstitution(const u8* bytes, u32 n, const DataBuffer& out)
+{
+    Substitution s{out.getSize(), u32(m_carrierSubstitutionBytes.size()), n};
+    m_carrierSubstitutionBytes.insert(m_carrierSubstitutionBytes.end(), bytes, bytes + n);
+    m_carrierSubstitutions.push_back(s);
 }
 
 void EncodingConvert::appendHex(const u8* bytes, int n, DataBuffer& out)

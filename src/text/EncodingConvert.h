@@ -5,7 +5,7 @@
 // conversion service.
 //
 // Code pages: 1200 UTF-16LE, 1201 UTF-16BE, 65000 UTF-7, 65001 UTF-8, 65005 UTF-32LE,
-// 65006 UTF-32BE, 50220-50222 ISO-2022-JP (carried as 932), 50225 ISO-2022-KR (carried as 949),
+// 65006 UTF-32BE, 50220-50222 ISO-2022-JP (carried as 932), 50225 ISO-2022-KR (carried as 51949),
 // and the 103 table-driven pages of CodePageTables. Any other number is unsupported; a target of 0
 // means "no conversion".
 //
@@ -180,6 +180,7 @@ private:
     void unitNotEncodable(const u8* unit, int unitBytes, DataBuffer& out);
     void substitute(const u8* bytes, u32 n, int sourcePage, bool altAllowed, DataBuffer& out);
     void writeRaw(const u8* bytes, u32 n, DataBuffer& out);
+    void keepCarrierSubstitution(const u8* bytes, u32 n, const DataBuffer& out);
     void writeReference(const u8* bytes, u32 n, DataBuffer& out);
     void writeText(const char* text, u32 n, DataBuffer& out);
     bool convertNested(int from, int to, const u8* data, u32 n, DataBuffer& out);
@@ -204,6 +205,12 @@ private:
     std::vector<u8> m_substitutionBytes;
     size_t m_nextSubstitution = 0;
     const char* m_failureText = "";
+    // While text is converted to the carrier page of an ISO-2022 target: that buffer, and the
+    // substitutions made into it, kept apart so that the rewriter never reads them as carrier
+    // text (unitOffset is a byte offset into the carrier text).
+    DataBuffer* m_carrierOut = nullptr;
+    std::vector<Substitution> m_carrierSubstitutions;
+    std::vector<u8> m_carrierSubstitutionBytes;
 };
 
 } // namespace varnock

@@ -5,6 +5,8 @@
 #include "text/EncodingConvert.h"
 #include "text/HashConvert.h"
 
+#include <algorithm>
+
 namespace varnock {
 
 namespace {
@@ -121,9 +123,8 @@ bool isShiftJisTrail(u8 t)
     return t >= 0x40 && t <= 0xFC && t != 0x7F;
 }
 
-// Lead bytes whose rows ISO-2022-JP carries through ESC $ B: JIS X 0208 rows 1-8 and 16-84, the
-// special-symbol row 13 (lead 0x87), and the rows no page defines (0x85, 0x86, 0xEB, 0xEC, 0xEF),
-// which stay arithmetic so that the table stage of the decoder judges them.
+// Lead bytes whose rows ISO-2022-JP carries through ESC $ B: JIS X 0208 rows 1-8 and 16-84 and
+// the special-symbol row 13 (lead 0x87); of these, only codes 932 defines are written.
 bool isArithmeticLead(u8 lead)
 {
     return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEC) || lead == 0xEF;
@@ -133,6 +134,16 @@ bool isStandardLead(u8 lead)
 {
     return (lead >= 0x81 && lead <= 0x84) || (lead >= 0x87 && lead <= 0x9F) ||
            (lead >= 0xE0 && lead <= 0xEA);
+}
+
+// Whether 932 defines the pair: an undefined code would leave as a JIS pair nobody can read.
+bool isShiftJisCode(u8 lead, u8 trail)
+{
+    const HashConvert* map = CodePageTables::loadToUnicodeMap(kShiftJis);
+    if (!map) return true;
+    const u8 code[2] = {lead, trail};
+    u32 len = 0;
+    return map->find(code, 2, &len) != nullptr;
 }
 
 bool isIbmExtensionLead(u8 lead)
@@ -172,8 +183,12 @@ void replacementFor(EncodingConvert* conv, int page, const u8* bytes, u32 n, Dat
     if (action == EncodingConvert::kActionPassBytes) return;
     u8 unit[2];
     if (!carrierUnit(page, bytes, n, unit)) {
-        for (u32 k = 0; k < n; ++k)
-            conv->unconvertibleByte(bytes + k, rep);
+        // Not a character of the page: what the error action makes of the source bytes.
+        if (n == 2)
+            conv->unconvertibleDoubleByte(bytes, n, rep);
+        else
+            for (u32 k = 0; k < n; ++k)
+                conv->unconvertibleByte(bytes + k, rep);
         return;
     }
     if (action == EncodingConvert::kActionHexEntity) {
@@ -219,7 +234,7 @@ public:
                     continue;
                 }
                 const u8 t = data[i + 1];
-                if (isArithmeticLead(b) && !isIbmExtensionLead(b)) {
+                if (isArithmeticLead(b) && isShiftJisCode(b, t)) {
                     writeJisPair(b, t);
                 } else if (isIbmExtensionLead(b) && writeEquivalent(b, t)) {
                     // written
@@ -277,10 +292,12 @@ private:
         return true;
     }
 
+    // A replacement or an insert (allowReplacement false) that holds what the 7-bit form cannot
+    // carry loses it silently: the character it stands for was already counted.
     void unconvertible(const u8* bytes, u32 n, bool allowReplacement)
     {
-        m_ok = false;
         if (!allowReplacement) return;
+        m_ok = false;
         DataBuffer rep;
         replacementFor(m_conv, kShiftJis, bytes, n, rep);
         if (rep.getSize()) run(rep.getData2(), rep.getSize(), false);
@@ -349,10 +366,12 @@ public:
     bool ok() const { return m_ok; }
 
 private:
+    // A replacement or an insert (allowReplacement false) that holds what the 7-bit form cannot
+    // carry loses it silently: the character it stands for was already counted.
     void unconvertible(const u8* bytes, u32 n, bool allowReplacement)
     {
-        m_ok = false;
         if (!allowReplacement) return;
+        m_ok = false;
         DataBuffer rep;
         replacementFor(m_conv, 949, bytes, n, rep);
         if (rep.getSize()) run(rep.getData2(), rep.getSize(), false);
@@ -363,6 +382,22 @@ private:
     bool m_shifted = false;
     bool m_ok = true;
 };
+
+// The text in pieces between the inserts, each insert rewritten on its own in between; the
+// encoder's mode carries across all of them.
+template <class Encoder>
+void runWithInserts(Encoder& enc, const u8* data, u32 n, const Iso2022Insert* inserts, u32 count)
+{
+    u32 pos = 0;
+    for (u32 k = 0; inserts && k < count; ++k) {
+        const u32 at = std::min(std::max(inserts[k].offset, pos), n);
+        if (at > pos) enc.run(data + pos, at - pos, true);
+        pos = at;
+        if (inserts[k].bytes && inserts[k].length)
+            enc.run(inserts[k].bytes, inserts[k].length, false);
+    }
+    if (pos < n) enc.run(data + pos, n - pos, true);
+}
 
 } // namespace
 
@@ -481,11 +516,13 @@ void Japanese::iso2022jpToShiftJis(const u8* data, u32 n, DataBuffer& out)
     }
 }
 
-bool Japanese::shiftJisToIso2022jp(const u8* data, u32 n, DataBuffer& out, EncodingConvert* conv)
+bool Japanese::shiftJisToIso2022jp(const u8* data, u32 n, DataBuffer& out, EncodingConvert* conv,
+                                   const Iso2022Insert* inserts, u32 insertCount)
 {
-    if (!data || n == 0) return true;
+    if (!data) n = 0;
+    if (n == 0 && (!inserts || insertCount == 0)) return true;
     JisEncoder enc(out, conv);
-    enc.run(data, n, true);
+    runWithInserts(enc, data, n, inserts, insertCount);
     enc.finish();
     return enc.ok();
 }
@@ -534,19 +571,26 @@ void Korean::iso2022krToEucKr(const u8* data, u32 n, DataBuffer& out)
             w.putUnconvertible();
             ++i;
         } else {
-            w.put(u8(b + 0x80));
-            w.put(u8(data[i + 1] + 0x80));
+            const u8 lead = u8(b + 0x80), trail = u8(data[i + 1] + 0x80);
+            if (isEucKrCode(lead, trail)) {
+                w.put(lead);
+                w.put(trail);
+            } else {
+                w.putUnconvertible(); // a user-defined row: no KS C 5601 character
+            }
             i += 2;
         }
     }
 }
 
-bool Korean::eucKrToIso2022kr(const u8* data, u32 n, DataBuffer& out, EncodingConvert* conv)
+bool Korean::eucKrToIso2022kr(const u8* data, u32 n, DataBuffer& out, EncodingConvert* conv,
+                              const Iso2022Insert* inserts, u32 insertCount)
 {
-    if (!data || n == 0) return true;
+    if (!data) n = 0;
+    if (n == 0 && (!inserts || insertCount == 0)) return true;
     KscEncoder enc(out, conv);
     enc.start();
-    enc.run(data, n, true);
+    runWithInserts(enc, data, n, inserts, insertCount);
     enc.finish();
     return enc.ok();
 }

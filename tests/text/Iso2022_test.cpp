@@ -293,7 +293,7 @@ TEST(Iso2022, ErrorActionsForUncarriedCharacters)
         {"hangul drop", 50225, gakk + "A", EncodingConvert::kActionDrop, kKrDesignator + "A"},
         {"hangul default bytes", 50225, gakk, EncodingConvert::kActionDefaultBytes,
          kKrDesignator + "?"},
-        {"hangul raw bytes", 50225, gakk, EncodingConvert::kActionPassBytes, kKrDesignator},
+        {"hangul raw bytes", 50225, gakk, EncodingConvert::kActionPassBytes, ""},
         {"user-defined character", 50225, "\xEE\x80\x80", EncodingConvert::kActionDefaultBytes,
          kKrDesignator + "?"},
     };
@@ -347,6 +347,168 @@ TEST(Iso2022, RoundTripsThroughTheEngine)
     std::string dec;
     EXPECT_TRUE(convert(50220, 65001, "\x1B(I\x36\x5E" + kToAscii, dec));
     EXPECT_EQ(dec, "\xEF\xBD\xB6\xEF\xBE\x9E");
+}
+
+// The public entry points, by charset name and by page: ESC ( I reads as half-width katakana,
+// ISO-2022-KR goes through EUC-KR (a character only 949 has meets the error action in the first
+// stage), and what an error action writes never merges with the carrier text around it.
+TEST(Iso2022, PublicEntryPoints)
+{
+    const std::string gakk = "\xEA\xB0\x82"; // extended hangul: 949 only
+    struct Case {
+        const char* what;
+        const char* fromName; // null: fromPage
+        int fromPage;
+        const char* toName; // null: toPage
+        int toPage;
+        int action;
+        std::string defaults;
+        int alt;
+        std::string in;
+        std::string out;
+        bool ok;
+    } cases[] = {
+        {"ESC ( I by name", "iso-2022-jp", 0, "utf-8", 0, 0, "", 0,
+         "\x1B(I\x36\x5E" + kToAscii + "A",
+         "\xEF\xBD\xB6\xEF\xBE\x9E"
+         "A",
+         true},
+        {"ESC ( I by the other name", "csISO2022JP", 0, nullptr, 65001, 0, "", 0,
+         "\x1B(I\x31" + kToAscii, "\xEF\xBD\xB1", true},
+        {"ESC ( I by page", nullptr, 50222, nullptr, 1200, 0, "", 0, "\x1B(I\x5F", "\x9F\xFF",
+         true},
+        {"IBM kanji with an equivalent", "shift_jis", 0, "iso-2022-jp", 0, 0, "", 0, "\xFA\x54",
+         kToJis + "\x22\x4C" + kToAscii, true},
+        {"IBM kanji never leaves as raw bytes", "shift_jis", 0, "csISO2022JP", 0, 7, "", 0,
+         "A\xFB\xFC"
+         "B",
+         "AB", false},
+        {"IBM kanji reference", nullptr, 65001, "iso-2022-jp", 0, 2, "", 0, "\xE9\xAB\x99",
+         "&#xE9AB99;", false},
+        {"code 932 does not define", nullptr, 932, nullptr, 50220, 2, "", 0, "A\x85\x40\x81\xAD",
+         "A&#x8540;&#x81AD;", false},
+        {"949-only hangul meets the action", "utf-8", 0, "iso-2022-kr", 0, 2, "", 0, "A" + gakk,
+         kKrDesignator + "A&#xEAB082;", false},
+        {"949 source", "ks_c_5601-1987", 0, "iso-2022-kr", 0, 2, "", 0, "\x81\x41\xB0\xA1",
+         kKrDesignator + "&#x8141;\x0E\x30\x21\x0F", false},
+        {"949-only hangul, raw bytes", nullptr, 65001, nullptr, 50225, 7, "", 0, "A" + gakk + "B",
+         kKrDesignator + "AB", false},
+        {"private-use character", nullptr, 1200, "iso-2022-kr", 0, 1, "?", 0,
+         std::string("\0\xE0", 2), kKrDesignator + "?", false},
+        {"KR default bytes as EUC-KR text", nullptr, 65001, nullptr, 50225, 1, "\xA1\xDA", 0, gakk,
+         kKrDesignator + "\x0E\x21\x5A\x0F", false},
+        {"user-defined row read", "iso-2022-kr", 0, "utf-8", 0, 1, "?", 0,
+         kKrDesignator + "\x0E\x49\x21\x30\x21\x0F", "?\xEA\xB0\x80", false},
+        {"stray 8-bit hangul read leniently", nullptr, 50225, nullptr, 65001, 0, "", 0, "\x81\x41",
+         gakk, true},
+        // Substitutions are not carrier text.
+        {"passed bytes of a UTF-8 character", nullptr, 65001, "iso-2022-jp", 0, 7, "", 0,
+         "A\xC3\xA9"
+         "B",
+         "AB", false},
+        {"passed bytes of a UTF-16 unit", nullptr, 1200, nullptr, 50220, 7, "", 0,
+         std::string("A\0\xE9\0B\0", 6), "AB", false},
+        {"alternate page that is not the carrier", nullptr, 65001, nullptr, 50220, 6, "", 936,
+         "\xE4\xB8\x82", "", false},
+        {"alternate page byte before a letter", nullptr, 65001, nullptr, 50221, 6, "", 1252,
+         "\xC3\xA9"
+         "A",
+         "A", false},
+        {"7-bit alternate page", nullptr, 65001, nullptr, 50220, 6, "", 65000,
+         "\xC3\xA9"
+         "A",
+         "+AOk-A", false},
+        {"JP default bytes as Shift-JIS text", nullptr, 65001, nullptr, 50220, 1, "\x81\xAC", 0,
+         "\xE6\x97\xA5\xC3\xA9\xE6\x97\xA5", kToJis + "\x46\x7C\x22\x2E\x46\x7C" + kToAscii, false},
+        {"default bytes never combine", nullptr, 65001, nullptr, 50220, 1, "\xB6", 0,
+         "\xC3\xA9\xEF\xBE\x9E", kToJis + "\x25\x2B\x21\x2B" + kToAscii, false},
+    };
+    for (const Case& c : cases) {
+        EncodingConvert conv;
+        conv.setErrorAction(c.action);
+        conv.setDefaultBytes(u8p(c.defaults), int(c.defaults.size()));
+        conv.setAltCodePage(c.alt);
+        DataBuffer buf;
+        const u8* in = u8p(c.in);
+        const u32 n = u32(c.in.size());
+        bool ok;
+        if (c.fromName && c.toName)
+            ok = conv.convertCharsets(c.fromName, c.toName, in, n, buf);
+        else if (c.fromName)
+            ok = conv.convertFromCharset(c.fromName, c.toPage, in, n, buf);
+        else if (c.toName)
+            ok = conv.convertToCharset(c.fromPage, c.toName, in, n, buf);
+        else
+            ok = conv.convert(c.fromPage, c.toPage, in, n, buf);
+        EXPECT_EQ(hexOf(bytesOf(buf)), hexOf(c.out)) << c.what;
+        EXPECT_EQ(ok, c.ok) << c.what;
+    }
+}
+
+// Every IBM extension code of 932, by page and by name and under every error action, leaves the
+// encoder as 7-bit text that reads back as the same character, or is reported.
+TEST(Iso2022, IbmExtensionKanjiStaySevenBit)
+{
+    const int actions[] = {0, 1, 2, 6, 7};
+    int carried = 0, refused = 0;
+    for (u32 lead : {0xEDu, 0xEEu, 0xFAu, 0xFBu, 0xFCu}) {
+        for (u32 trail = 0x40; trail <= 0xFC; ++trail) {
+            if (trail == 0x7F) continue;
+            const std::string code{char(lead), char(trail)};
+            std::string unit, enc, back;
+            if (!convert(932, 1200, code, unit)) continue; // not a character of 932
+            for (int action : actions) {
+                EncodingConvert conv;
+                conv.setErrorAction(action);
+                conv.setDefaultBytes(u8p(code), 2);
+                DataBuffer byName, fromUnicode;
+                bool ok = conv.convertCharsets("shift_jis", "iso-2022-jp", u8p(code), 2, byName);
+                conv.convert(1200, 50221, u8p(unit), 2, fromUnicode);
+                enc = bytesOf(byName);
+                ASSERT_TRUE(sevenBit(enc)) << std::hex << lead << trail << " " << action;
+                ASSERT_TRUE(sevenBit(bytesOf(fromUnicode))) << std::hex << lead << trail;
+                // (A reference shows the bytes of the source form, which differ.)
+                if (action != 2) {
+                    EXPECT_EQ(hexOf(bytesOf(fromUnicode)), hexOf(enc)) << std::hex << lead << trail;
+                }
+                if (action != 0) continue;
+                if (ok) {
+                    EXPECT_TRUE(convert(50220, 1200, enc, back));
+                    EXPECT_EQ(hexOf(back), hexOf(unit)) << std::hex << lead << trail;
+                    ++carried;
+                } else {
+                    EXPECT_EQ(enc, "") << std::hex << lead << trail;
+                    ++refused;
+                }
+            }
+        }
+    }
+    EXPECT_GT(carried, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// ISO-2022-KR output decodes to what EUC-KR output of the same text decodes to, whatever the
+// action: the error action is the one EUC-KR gets.
+TEST(Iso2022, KoreanErrorActionsAreThoseOfEucKr)
+{
+    const std::string text = "A\xEA\xB0\x82\xED\x95\x9C\xEE\x80\x80\xC3\xA9"
+                             "B\xE4\xB8\x82\r\n"; // A 갂 한 U+E000 é B 丂
+    for (int action : {0, 1, 2, 6, 7}) {
+        std::string kr, euc, fromKr, fromEuc;
+        EXPECT_FALSE(convert(65001, 50225, text, kr, action, "?", 1252));
+        EXPECT_FALSE(convert(65001, 51949, text, euc, action, "?", 1252));
+        EXPECT_TRUE(sevenBit(kr)) << action;
+        convert(50225, 65001, kr, fromKr);
+        convert(51949, 65001, euc, fromEuc);
+        if (action == 7 || action == 6) {
+            // Raw bytes (the character's own, or 1252's) cannot travel in the 7-bit form.
+            EXPECT_EQ(fromKr, "A\xED\x95\x9C"
+                              "B\r\n")
+                << action;
+        } else {
+            EXPECT_EQ(fromKr, fromEuc) << action;
+        }
+    }
 }
 
 // Whatever the text and the error action, the 7-bit targets write only bytes below 0x80, and
