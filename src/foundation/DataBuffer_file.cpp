@@ -92,6 +92,18 @@ bool readBytes(const OpenFile& file, void* into, u32 n, u32* got)
     return ok;
 }
 
+// A file that reports size 0 (empty, or a pipe, a device or a kernel text file whose size is not
+// known beforehand) is read to its end. False when that fails: *readFailed tells a failed read,
+// which the caller explains, from a file too large for a buffer, which is explained here.
+bool loadUnsized(const OpenFile& file, DataBuffer& buffer, u32 slack, bool* readFailed,
+                 LogBase* log)
+{
+    if (appendRestOfFile(file.fd(), buffer, slack, readFailed)) return true;
+    buffer.clearAndFree();
+    if (!*readFailed && log) log->logError("File is too large to load into memory");
+    return false;
+}
+
 // Gives the buffer a zeroed block of capacity bytes and the size n (n <= capacity).
 bool prepareBlock(DataBuffer& buffer, u32 capacity, u32 n, LogBase* log)
 {
@@ -174,19 +186,24 @@ bool DataBuffer::loadFile(const char* ansiPath, LogBase* log)
     clearAndFree();
     OpenFile file(openAnsiForRead(ansiPath, log));
     if (!file.isOpen()) return false;
-    u32 size = 0;
-    if (!sizeOfOpenFile(file, &size, log)) return false;
-    if (size == 0) return true;
-    if (!prepareBlock(*this, size + LOAD_SLACK, size, log)) return false;
-    u32 got = 0;
-    if (!readBytes(file, m_data, size, &got)) {
+    auto readFailed = [&]() {
         if (log) {
             logLastError(log);
             logAnsiFileName(*log, ansiPath);
             logCurrentDirectory(log);
         }
         return false;
+    };
+    u32 size = 0;
+    if (!sizeOfOpenFile(file, &size, log)) return false;
+    if (size == 0) {
+        bool failed = false;
+        if (loadUnsized(file, *this, LOAD_SLACK, &failed, log)) return true;
+        return failed ? readFailed() : false;
     }
+    if (!prepareBlock(*this, size + LOAD_SLACK, size, log)) return false;
+    u32 got = 0;
+    if (!readBytes(file, m_data, size, &got)) return readFailed();
     if (got != size) {
         if (log) log->logError("Failed to read the entire file");
         return false;
@@ -201,7 +218,12 @@ bool DataBuffer::loadFileW(const char16_t* path, LogBase* log)
     if (!file.isOpen()) return false;
     u32 size = 0;
     if (!sizeOfOpenFile(file, &size, log)) return false;
-    if (size == 0) return true;
+    if (size == 0) {
+        bool failed = false;
+        if (loadUnsized(file, *this, 0, &failed, log)) return true;
+        if (failed) logLastError(log);
+        return false;
+    }
     if (!prepareBlock(*this, size, size, log)) return false;
     u32 got = 0;
     if (!readBytes(file, m_data, size, &got)) {

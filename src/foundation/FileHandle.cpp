@@ -1,10 +1,12 @@
 #include "foundation/FileHandle.h"
 
+#include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
 #include "platform/LastError.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace varnock {
@@ -108,6 +110,48 @@ int createFileUtf8(const char* utf8Path, u32 access, u32 /*share*/, u32 disposit
 void closeHandleIfValid(int handle)
 {
     if (handle != kInvalidFileHandle) posixClose(handle);
+}
+
+bool appendRestOfFile(int handle, DataBuffer& out, u32 slack, bool* readFailed)
+{
+    constexpr u32 kBlock = 65536;
+    if (readFailed) *readFailed = false;
+    // A first small read, so that an empty file allocates nothing.
+    u8 probe[4096];
+    size_t first = 0;
+    if (!posixReadFully(handle, probe, sizeof probe, &first)) {
+        if (readFailed) *readFailed = true;
+        return false;
+    }
+    if (first == 0) return true;
+    if (out.getSize() > 0xFFFFFFFFu - slack - sizeof probe || !out.append(probe, u32(first)))
+        return false;
+    for (bool more = first == sizeof probe; more;) {
+        const u32 size = out.getSize();
+        if (size > 0xFFFFFFFFu - slack - kBlock) return false;
+        const u32 wanted = size + kBlock + slack;
+        if (out.getCapacity() < wanted) {
+            // Grown by half again each time, so that a long stream is copied a bounded number of
+            // times.
+            u64 grown = u64(out.getCapacity()) * 3 / 2;
+            if (grown < wanted) grown = wanted;
+            if (grown > 0xFFFFFFFFu) grown = 0xFFFFFFFFu;
+            if (!out.ensureCapacity(u32(grown))) return false;
+        }
+        size_t got = 0;
+        const bool ok = posixReadFully(handle, out.getData2() + size, kBlock, &got);
+        out.setSize(size + u32(got));
+        if (!ok) {
+            if (readFailed) *readFailed = true;
+            return false;
+        }
+        more = got == kBlock;
+    }
+    if (slack == 0) return true;
+    if (out.getCapacity() - out.getSize() < slack && !out.ensureCapacity(out.getSize() + slack))
+        return false;
+    std::memset(out.getData2() + out.getSize(), 0, slack);
+    return true;
 }
 
 FILE* openStdioFile(const char* utf8Path, const char* mode, LogBase* log)

@@ -20,6 +20,7 @@
 
 namespace varnock {
 
+class DataBuffer;
 class LogBase;
 
 // Access rights.
@@ -62,6 +63,13 @@ int createFileUtf8(const char* utf8Path, u32 access, u32 share, u32 disposition,
 
 // Closes the handle unless it is kInvalidFileHandle.
 void closeHandleIfValid(int handle);
+
+// Appends everything from the handle's position to the end of the file, for files whose size the
+// system cannot tell beforehand (pipes, devices, kernel text files that report 0). The buffer
+// grows with what arrives and keeps slack zero bytes after the data (not counted in its size).
+// False when a read fails (*readFailed true, the last error set) or when the data would not fit
+// a buffer (*readFailed false); what was read stays appended. Nothing is logged.
+bool appendRestOfFile(int handle, DataBuffer& out, u32 slack, bool* readFailed);
 
 // Opens a C stream on a UTF-8 path with an fopen mode. Null without a message for a null or empty
 // path or mode; a failed open logs "Failed to open file. (1)" and ("filename", path).

@@ -76,33 +76,46 @@ bool StringBuffer::loadFromFile(const XString& pathIn, LogBase* logIn)
         log->logError("Failed to get file size");
         return false;
     }
-    if (st.size == 0) return true;
-    if (st.size > MAX_TEXT_FILE || st.size + getSize() > MAX_TEXT_FILE) {
-        log->logData("filename", path.getUtf8());
-        log->logError("File is too large to load as text");
-        return false;
-    }
-    u32 size = u32(st.size);
-    DataBuffer bytes;
-    if (!bytes.ensureCapacity(size)) {
-        log->logError("Out of memory");
-        return false;
-    }
-    size_t got = 0;
-    if (!posixReadFully(file.fd(), bytes.getData2(), size, &got)) {
+    auto readFailed = [&]() {
         logLastError(log);
         log->logData("filename", path.getUtf8());
         log->logError("Failed to read data from file");
         return false;
-    }
-    if (got != size) {
-        log->logDataLong("filesize", s32(size));
-        log->logDataLong("bytes_received", s32(got));
+    };
+    auto tooLarge = [&]() {
         log->logData("filename", path.getUtf8());
-        log->logError("Failed to read the entire file");
+        log->logError("File is too large to load as text");
         return false;
+    };
+    DataBuffer bytes;
+    u32 size = 0;
+    if (st.size == 0) {
+        // Empty, or a pipe, a device or a kernel text file whose size is not known beforehand:
+        // read to its end.
+        bool failed = false;
+        if (!appendRestOfFile(file.fd(), bytes, 0, &failed))
+            return failed ? readFailed() : tooLarge();
+        size = bytes.getSize();
+        if (size == 0) return true;
+        if (u64(size) + getSize() > MAX_TEXT_FILE) return tooLarge();
+    } else {
+        if (st.size > MAX_TEXT_FILE || st.size + getSize() > MAX_TEXT_FILE) return tooLarge();
+        size = u32(st.size);
+        if (!bytes.ensureCapacity(size)) {
+            log->logError("Out of memory");
+            return false;
+        }
+        size_t got = 0;
+        if (!posixReadFully(file.fd(), bytes.getData2(), size, &got)) return readFailed();
+        if (got != size) {
+            log->logDataLong("filesize", s32(size));
+            log->logDataLong("bytes_received", s32(got));
+            log->logData("filename", path.getUtf8());
+            log->logError("Failed to read the entire file");
+            return false;
+        }
+        bytes.setSize(size);
     }
-    bytes.setSize(size);
 
     // Only the file's own bytes are examined and converted, so text already in the buffer is
     // never reinterpreted.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -113,6 +115,59 @@ TEST_F(BufferFilesTest, NameOutsideTheAnsiPageLoadsAndSaves)
     DataBuffer ansi;
     ASSERT_TRUE(ansi.loadFile(file("caf\xE9.bin").c_str(), &log)) << textLog(log);
     EXPECT_EQ(bytesOf(ansi), "xyz");
+}
+
+// Files whose size the system cannot tell beforehand (a pipe, a kernel text file) are read to
+// their end; the loads neither stop at the reported size 0 nor report such a file as empty.
+TEST_F(BufferFilesTest, FilesWithoutAKnownSizeAreReadToTheirEnd)
+{
+    const std::string data = binary(40000);
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string&, std::string&)> load;
+    } cases[] = {
+        {"loadFile",
+         [](const std::string& p, std::string& out) {
+             DataBuffer b;
+             bool ok = b.loadFile(p.c_str(), nullptr);
+             out = bytesOf(b);
+             return ok;
+         }},
+        {"loadFileUtf8",
+         [](const std::string& p, std::string& out) {
+             DataBuffer b;
+             bool ok = b.loadFileUtf8(p.c_str(), nullptr);
+             out = bytesOf(b);
+             return ok;
+         }},
+        {"loadFileW",
+         [](const std::string& p, std::string& out) {
+             DataBuffer b;
+             bool ok = b.loadFileW(utf8(p).getUnicode(), nullptr);
+             out = bytesOf(b);
+             return ok;
+         }},
+        {"loadFromFile",
+         [](const std::string& p, std::string& out) {
+             StringBuffer sb;
+             bool ok = sb.loadFromFile(utf8(p), nullptr);
+             out = bytesOf(sb);
+             return ok;
+         }},
+    };
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_EQ(::write(fds[1], data.data(), data.size()), ssize_t(data.size()));
+        ::close(fds[1]);
+        std::string got;
+        EXPECT_TRUE(c.load("/dev/fd/" + std::to_string(fds[0]), got)) << c.what;
+        ::close(fds[0]);
+        EXPECT_EQ(got, data) << c.what;
+
+        ASSERT_TRUE(c.load("/proc/self/status", got)) << c.what;
+        EXPECT_NE(got.find("Name:"), std::string::npos) << c.what;
+    }
 }
 
 TEST_F(BufferFilesTest, FailedLoadsReturnFalseWithAReason)
