@@ -529,11 +529,8 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressStored(bool finish)
             m_lookahead = m_strStart - kMaxStored;
             m_strStart = kMaxStored;
         }
-        if (s64(m_strStart) - m_blockStart >= s64(kMaxDist)) {
-            endBlock(false);
-            deliver();
-            if (m_stream.availOut == 0) return BlockState::NeedMore;
-        }
+        if (s64(m_strStart) - m_blockStart >= s64(kMaxDist) && flushBlock())
+            return BlockState::NeedMore;
     }
     return finishStream(finish);
 }
@@ -568,11 +565,7 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressFast(bool finish)
             --m_lookahead;
             ++m_strStart;
         }
-        if (full) {
-            endBlock(false);
-            deliver();
-            if (m_stream.availOut == 0) return BlockState::NeedMore;
-        }
+        if (full && flushBlock()) return BlockState::NeedMore;
     }
     return finishStream(finish);
 }
@@ -605,16 +598,9 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(bool finish)
             m_matchAvailable = false;
             m_matchLength = kMinMatch - 1;
             ++m_strStart;
-            if (full) {
-                endBlock(false);
-                deliver();
-                if (m_stream.availOut == 0) return BlockState::NeedMore;
-            }
+            if (full && flushBlock()) return BlockState::NeedMore;
         } else if (m_matchAvailable) {
-            if (recordLiteral(m_window[m_strStart - 1])) {
-                endBlock(false);
-                deliver();
-            }
+            if (recordLiteral(m_window[m_strStart - 1])) flushBlock();
             ++m_strStart;
             --m_lookahead;
             if (m_stream.availOut == 0) return BlockState::NeedMore;
@@ -629,6 +615,13 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(bool finish)
         m_matchAvailable = false;
     }
     return finishStream(finish);
+}
+
+bool ZeeDeflateState::flushBlock()
+{
+    endBlock(false);
+    deliver();
+    return m_stream.availOut == 0;
 }
 
 // End of a routine's input: with finish the last block goes out, otherwise more input is needed.

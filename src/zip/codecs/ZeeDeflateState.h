@@ -127,6 +127,8 @@ private:
 
     // Ends the current block (the bytes from blockStart to strStart) and starts the next.
     void endBlock(bool last);
+    // Ends a block that is not the last and delivers what fits; true when the output is full.
+    bool flushBlock();
     void writeStored(const u8* data, u32 n, bool last);
     void writeSymbols(const u16* litCodes, const u8* litLens, const u16* distCodes,
                       const u8* distLens);
