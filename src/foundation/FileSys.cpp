@@ -236,7 +236,12 @@ int createTempFile(const char* base, const char* directory, std::string& name)
     std::string dir = isEmpty(directory) ? posixTempDir() : std::string(directory);
     char last = dir.back();
     if (last != '/' && last != '\\') dir += '/';
-    std::string file = isEmpty(base) ? "x" : base;
+    // Only the base's own name counts, so that the file lies directly in the directory whatever
+    // the base holds ("../x", "sub/x").
+    std::string file = isEmpty(base) ? "" : base;
+    size_t separator = file.find_last_of("/\\");
+    if (separator != std::string::npos) file.erase(0, separator + 1);
+    if (file.empty()) file = "x";
     if (file.find('.') == std::string::npos) file += ".tmp";
     size_t dot = file.rfind('.');
     std::string stem = file.substr(0, dot);

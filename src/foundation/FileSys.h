@@ -142,13 +142,13 @@ public:
     // ---- Temporary names
     // Appends 4 characters from 'A'-'Z' and '0'-'9', drawn from the secure generator.
     static void appendRandomChars(StringBuffer& sb);
-    // A new file in directory (empty: the system temporary directory), named after base (empty:
-    // "x"): the part of base before its last '.', "_", four random characters, and the part from
-    // its last '.' (".tmp" when base has no '.'). The file is created empty, exclusively, mode
-    // 0600, so the name is the caller's; the caller then writes it (createFileForWrite keeps the
-    // mode). False when no file could be created there: out then still receives the name tried
-    // when the failure was anything but a taken name (so the caller's own create reports it),
-    // and nothing when every one of many names was taken.
+    // A new file in directory (empty: the system temporary directory), named after base (only
+    // its part after the last '/' or '\'; empty: "x"): the part of base before its last '.', "_",
+    // four random characters, and the part from its last '.' (".tmp" when base has no '.'). The
+    // file is created empty, exclusively, mode 0600, so the name is the caller's; the caller then
+    // writes it (createFileForWrite keeps the mode). False when no file could be created there: out
+    // then still receives the name tried when the failure was anything but a taken name (so the
+    // caller's own create reports it), and nothing when every one of many names was taken.
     static bool getTempFilenameX(const XString& base, const XString& directory, XString& out);
     // The same with UTF-8 text; the name is appended to out.
     static bool getTempFilenameUtf8(const char* base, const char* directory, StringBuffer& out);

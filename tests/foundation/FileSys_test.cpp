@@ -528,6 +528,11 @@ TEST_F(FileSysTest, TemporaryFilesAreNewPrivateAndNamedAfterTheBase)
         {"vnz", "vnz_[A-Z0-9]{4}\\.tmp"},
         {"", "x_[A-Z0-9]{4}\\.tmp"},
         {"a.b.c", "a\\.b_[A-Z0-9]{4}\\.c"},
+        // Only the base's own name counts: the file always lies directly in the directory.
+        {"../up.txt", "up_[A-Z0-9]{4}\\.txt"},
+        {"sub\\dir/n.dat", "n_[A-Z0-9]{4}\\.dat"},
+        {"dir.d/name", "name_[A-Z0-9]{4}\\.tmp"},
+        {"trail/", "x_[A-Z0-9]{4}\\.tmp"},
     };
     mode_t old = umask(0);
     for (const Case& c : cases) {
