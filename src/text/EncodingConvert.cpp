@@ -639,6 +639,21 @@ bool EncodingConvert::convertIso2022Source(int from, int to, const u8* data, u32
         carrier = 949;
     }
     if (scratch.getSize() == 0) return true;
+    if (to == carrier) {
+        // The carrier text is the result, but it is judged like any other: a code the page does
+        // not define (or the FF FF of a set that is not carried) must not pass as converted.
+        DataBuffer units;
+        EncodingConvert judge;
+        if (judge.convert(carrier, kUtf16Le, scratch.getData2(), scratch.getSize(), units))
+            return out.append(scratch.getData2(), scratch.getSize()) ||
+                   (fail(kTextNoMemory), false);
+        m_secondStage = 0;
+        m_fromCodePage = carrier;
+        m_toCodePage = to;
+        const bool ok = routeViaUnicode(carrier, to, scratch.getData2(), scratch.getSize(), out);
+        if (!ok) fail(kTextUnconvertible);
+        return ok;
+    }
     return convert(carrier, to, scratch.getData2(), scratch.getSize(), out);
 #else
     (void)from, (void)to, (void)data, (void)n, (void)out;

@@ -401,6 +401,15 @@ TEST(Iso2022, PublicEntryPoints)
          kKrDesignator + "\x0E\x49\x21\x30\x21\x0F", "?\xEA\xB0\x80", false},
         {"stray 8-bit hangul read leniently", nullptr, 50225, nullptr, 65001, 0, "", 0, "\x81\x41",
          gakk, true},
+        // Decoded straight to the carrier page, the text is still judged by its table.
+        {"uncarried set to Shift-JIS", nullptr, 50220, "shift_jis", 0, 1, "?", 0,
+         "A\x1B$A\x30\x21" + kToAscii + "B", "A?B", false},
+        {"undefined JIS code to Shift-JIS", "iso-2022-jp", 0, nullptr, 932, 2, "", 0,
+         kToJis + "\x29\x21\x30\x21" + kToAscii, "&#x8540;\x88\x9F", false},
+        {"good text to Shift-JIS as it stands", nullptr, 50221, nullptr, 932, 0, "", 0,
+         kToJis + "\x79\x21\x30\x21" + kToAscii, "\xED\x40\x88\x9F", true},
+        {"user-defined row to 949", "iso-2022-kr", 0, "ks_c_5601-1987", 0, 1, "?", 0,
+         "\x0E\x49\x21\x30\x21\x0F", "?\xB0\xA1", false},
         // Substitutions are not carrier text.
         {"passed bytes of a UTF-8 character", nullptr, 65001, "iso-2022-jp", 0, 7, "", 0,
          "A\xC3\xA9"
