@@ -35,13 +35,7 @@ bool DataSink::getFreeSpace(u32*) const
 
 bool DataSink::countBytes(u32 n)
 {
-    if (n > 0xFFFFFFFFu - m_byteCount) return false;
-    m_byteCount += n;
-    if (m_monitor != nullptr && n > 0) {
-        bool abort = false;
-        m_monitor->consumeProgress(n, &abort);
-    }
-    return true;
+    return countTransferredBytes(m_byteCount, n, m_monitor);
 }
 
 // ---- StreamingBuffer

@@ -106,4 +106,15 @@ bool ProgressMonitor::hasTag(const char* tag) const
     return m_tags.contains(tag);
 }
 
+bool countTransferredBytes(u32& counter, u32 n, ProgressMonitor* monitor)
+{
+    if (n > 0xFFFFFFFFu - counter) return false;
+    counter += n;
+    if (monitor != nullptr && n > 0) {
+        bool abort = false;
+        monitor->consumeProgress(n, &abort);
+    }
+    return true;
+}
+
 } // namespace varnock

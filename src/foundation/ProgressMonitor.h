@@ -72,4 +72,9 @@ private:
     u32 m_lastCallbackTick;
 };
 
+// Adds n to a byte counter unless that would pass 2^32 - 1 (then false, the counter unchanged),
+// and reports the n bytes to the monitor when there is one. An abort asked for there stays
+// latched in the monitor for the caller to test.
+bool countTransferredBytes(u32& counter, u32 n, ProgressMonitor* monitor);
+
 } // namespace varnock
