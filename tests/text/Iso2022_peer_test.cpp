@@ -276,3 +276,103 @@ TEST(Iso2022Peer, KoreanLikePythonAndIconv)
     EXPECT_FALSE(iconvPeer(dir, "UTF-8", "ISO-2022-KR", gakk, theirs));
     EXPECT_EQ(pythonCodec(dir, {{"iso2022_kr", "encode", gakk}})[0], "ERR");
 }
+
+// The public names, both ways, beside iconv: "iso-2022-jp" and "csISO2022JP" write what iconv
+// writes, "iso-2022-kr" too; a pair in a row KS C 5601 leaves undefined is refused by every peer
+// and reported by us.
+TEST(Iso2022Peer, PublicNamesLikeIconv)
+{
+    ASSERT_TRUE(requirePeer("python3"));
+    ASSERT_TRUE(requirePeer("iconv"));
+    TempDir dir;
+    struct Set {
+        const char* name;
+        const char* iconvName;
+        const std::vector<std::string>* texts;
+    } sets[] = {{"iso-2022-jp", "ISO-2022-JP", &kJapanese},
+                {"csISO2022JP", "ISO-2022-JP", &kJapanese},
+                {"ISO-2022-KR", "ISO-2022-KR", &kKorean}};
+    for (const Set& s : sets) {
+        for (const std::string& t : *s.texts) {
+            EncodingConvert c;
+            DataBuffer enc, dec;
+            EXPECT_TRUE(c.convertCharsets("utf-8", s.name, reinterpret_cast<const u8*>(t.data()),
+                                          u32(t.size()), enc))
+                << s.name;
+            const std::string ours(reinterpret_cast<const char*>(enc.getData2()), enc.getSize());
+            std::string theirs;
+            ASSERT_TRUE(iconvPeer(dir, "UTF-8", s.iconvName, t, theirs)) << t;
+            EXPECT_EQ(hexOf(ours), hexOf(theirs)) << s.name << " " << t;
+            EXPECT_TRUE(c.convertCharsets(s.name, "utf-8",
+                                          reinterpret_cast<const u8*>(theirs.data()),
+                                          u32(theirs.size()), dec));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(dec.getData2()), dec.getSize()), t);
+        }
+    }
+    for (const std::string row : {"\x49\x21", "\x7E\x7E", "\x49\x7E"}) {
+        const std::string in = "\x1B$)C\x0E\x30\x21" + row + "\x0F";
+        std::string theirs;
+        EXPECT_FALSE(iconvPeer(dir, "ISO-2022-KR", "UTF-8", in, theirs));
+        writeFileBytes(dir.file("kr"), in);
+        std::string py;
+        runCommand(
+            "python3 -c \"import sys; open(sys.argv[1],'rb').read().decode('iso2022_kr')\" " +
+                dir.file("kr") + " 2>&1",
+            &py);
+        EXPECT_NE(py.find("UnicodeDecodeError"), std::string::npos) << py;
+        EncodingConvert c;
+        c.setErrorAction(EncodingConvert::kActionDefaultBytes);
+        c.setDefaultBytes(reinterpret_cast<const u8*>("?"), 1);
+        DataBuffer dec;
+        EXPECT_FALSE(c.convertCharsets(
+            "iso-2022-kr", "utf-8", reinterpret_cast<const u8*>(in.data()), u32(in.size()), dec));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(dec.getData2()), dec.getSize()),
+                  "\xEA\xB0\x80?");
+    }
+}
+
+// Every half-width katakana, alone and before each voicing mark, is written as its full-width
+// compatibility form (JIS X 0208 has no voiced wo and wa, so there and wherever a mark does not
+// combine it stays a spacing mark), as Python reads it.
+TEST(Iso2022Peer, HalfwidthKatakanaAsCompatibilityForms)
+{
+    ASSERT_TRUE(requirePeer("python3"));
+    TempDir dir;
+    std::string text;
+    for (u32 u = 0xFF61; u <= 0xFF9F; ++u) {
+        for (u32 mark : {0u, 0xFF9Eu, 0xFF9Fu}) {
+            for (u32 v : {u, mark}) {
+                if (!v) continue;
+                text.push_back(char(0xE0 | (v >> 12)));
+                text.push_back(char(0x80 | ((v >> 6) & 0x3F)));
+                text.push_back(char(0x80 | (v & 0x3F)));
+            }
+            text.push_back(' ');
+        }
+    }
+    std::string enc;
+    EXPECT_TRUE(convert(65001, 50220, text, enc));
+    EXPECT_TRUE(sevenBit(enc));
+    writeFileBytes(dir.file("text"), text);
+    writeFileBytes(dir.file("enc"), enc);
+    writeFileBytes(dir.file("check.py"),
+                   "import sys, unicodedata\n"
+                   "text = open(sys.argv[1], 'rb').read().decode('utf-8')\n"
+                   "def full(piece):\n"
+                   "    f = unicodedata.normalize('NFKC', piece)\n"
+                   "    try:\n"
+                   "        f.encode('cp932')\n"
+                   "    except UnicodeError:\n"
+                   "        f = ''.join(unicodedata.normalize('NFKC', c) for c in piece)\n"
+                   "    return f.replace('\\u3099', '\\u309b').replace('\\u309a', '\\u309c')\n"
+                   "w = [full(p) for p in text.split(' ')]\n"
+                   "g = open(sys.argv[2], 'rb').read().decode('iso2022_jp').split(' ')\n"
+                   "bad = [(a, b) for a, b in zip(w, g) if a != b]\n"
+                   "print('ok' if len(w) == len(g) and not bad else repr(bad[:5]))\n");
+    std::string out;
+    EXPECT_EQ(runCommand("python3 " + dir.file("check.py") + " " + dir.file("text") + " " +
+                             dir.file("enc"),
+                         &out),
+              0);
+    EXPECT_EQ(out, "ok\n");
+}
