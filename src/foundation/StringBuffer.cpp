@@ -50,6 +50,14 @@ inline unsigned char upperLatin1(unsigned char c)
     return c;
 }
 
+// Replaces each of the n bytes of text by its image under Map (a template argument, so the
+// mapping is inlined into the loop).
+template <unsigned char (*Map)(unsigned char)> void mapBytes(char* text, u32 n)
+{
+    for (u32 i = 0; i < n; ++i)
+        text[i] = static_cast<char>(Map(static_cast<unsigned char>(text[i])));
+}
+
 inline bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -598,33 +606,25 @@ void StringBuffer::collapseWhitespace()
 void StringBuffer::toLowerCase()
 {
     checkGuard();
-    const u32 n = textLength();
-    for (u32 i = 0; i < n; ++i)
-        m_text[i] = static_cast<char>(lowerLatin1(static_cast<unsigned char>(m_text[i])));
+    mapBytes<lowerLatin1>(m_text, textLength());
 }
 
 void StringBuffer::toUpperCase()
 {
     checkGuard();
-    const u32 n = textLength();
-    for (u32 i = 0; i < n; ++i)
-        m_text[i] = static_cast<char>(upperLatin1(static_cast<unsigned char>(m_text[i])));
+    mapBytes<upperLatin1>(m_text, textLength());
 }
 
 void StringBuffer::toLowerCaseAscii()
 {
     checkGuard();
-    const u32 n = textLength();
-    for (u32 i = 0; i < n; ++i)
-        m_text[i] = static_cast<char>(lowerAscii(static_cast<unsigned char>(m_text[i])));
+    mapBytes<lowerAscii>(m_text, textLength());
 }
 
 void StringBuffer::toUpperCaseAscii()
 {
     checkGuard();
-    const u32 n = textLength();
-    for (u32 i = 0; i < n; ++i)
-        m_text[i] = static_cast<char>(upperAscii(static_cast<unsigned char>(m_text[i])));
+    mapBytes<upperAscii>(m_text, textLength());
 }
 
 void StringBuffer::toCRLF()
