@@ -538,6 +538,13 @@ void EncodingConvert::fail(const char* text)
     if (!*m_failureText) m_failureText = text;
 }
 
+bool EncodingConvert::outcome(bool ok, bool outOfMemory)
+{
+    if (!outOfMemory) return ok;
+    fail(kTextNoMemory);
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Entry points
 
@@ -928,11 +935,7 @@ bool EncodingConvert::encodeTable(const Lookup& lookup, const u8* data, u32 n, D
         i += u32(unitBytes / 2);
     }
     w.commit();
-    if (w.failed()) {
-        fail(kTextNoMemory);
-        return false;
-    }
-    return ok;
+    return outcome(ok, w.failed());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -990,11 +993,7 @@ bool EncodingConvert::singleByteToUtf16(const UnicodeLookup* lookup, const u8* d
         ++i;
     }
     w.commit();
-    if (w.failed()) {
-        fail(kTextNoMemory);
-        return false;
-    }
-    return ok;
+    return outcome(ok, w.failed());
 }
 
 bool EncodingConvert::multiByteToUtf16(const HashConvert* map, const u8* data, u32 n,
@@ -1049,11 +1048,7 @@ bool EncodingConvert::decodeMultiByte(const Lookup& lookup, const u8* data, u32 
         w.reload();
     }
     w.commit();
-    if (w.failed()) {
-        fail(kTextNoMemory);
-        return false;
-    }
-    return ok;
+    return outcome(ok, w.failed());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1102,11 +1097,7 @@ bool EncodingConvert::codePageToUtf8(int codePage, const u8* data, u32 n, DataBu
         ++i;
     }
     w.commit();
-    if (w.failed()) {
-        fail(kTextNoMemory);
-        return false;
-    }
-    return ok;
+    return outcome(ok, w.failed());
 }
 
 bool EncodingConvert::utf8ToCodePage(int codePage, const u8* data, u32 n, DataBuffer& out)
@@ -1174,11 +1165,7 @@ bool EncodingConvert::utf8ToCodePage(int codePage, const u8* data, u32 n, DataBu
         w.reload();
     }
     w.commit();
-    if (w.failed()) {
-        fail(kTextNoMemory);
-        return false;
-    }
-    return ok;
+    return outcome(ok, w.failed());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1247,11 +1234,7 @@ bool EncodingConvert::codecToUtf16(EncodingBase* codec, const u8* data, u32 n, D
         w.reload();
     }
     w.commit();
-    if (w.failed()) {
-        fail(kTextNoMemory);
-        return false;
-    }
-    return ok;
+    return outcome(ok, w.failed());
 }
 
 bool EncodingConvert::codecToCodec(EncodingBase* decoder, EncodingBase* encoder, const u8* data,
@@ -1402,11 +1385,7 @@ bool EncodingConvert::utf16ToUnicodeForm(int to, const u8* data, u32 n, DataBuff
     w.commit();
     flushSubstitutions(n, out);
     m_sink = saved;
-    if (w.failed()) {
-        fail(kTextNoMemory);
-        return false;
-    }
-    return ok;
+    return outcome(ok, w.failed());
 }
 
 bool EncodingConvert::utf16ToUtf7(const u8* data, u32 n, DataBuffer& out)
@@ -1485,11 +1464,7 @@ bool EncodingConvert::utf16CheckedToUtf16(bool bigEndian, const u8* data, u32 n,
         ++i;
     }
     w.commit();
-    if (w.failed()) {
-        fail(kTextNoMemory);
-        return false;
-    }
-    return ok;
+    return outcome(ok, w.failed());
 }
 
 bool EncodingConvert::utf32ToUtf16(bool bigEndian, const u8* data, u32 n, DataBuffer& out)
@@ -1517,11 +1492,7 @@ bool EncodingConvert::utf32ToUtf16(bool bigEndian, const u8* data, u32 n, DataBu
         }
     }
     w.commit();
-    if (w.failed()) {
-        fail(kTextNoMemory);
-        return false;
-    }
-    return ok;
+    return outcome(ok, w.failed());
 }
 
 bool EncodingConvert::utf7ToUtf16(const u8* data, u32 n, DataBuffer& out)

@@ -188,6 +188,8 @@ private:
     void flushSubstitutions(u32 unitOffset, DataBuffer& out);
     u32 nextSubstitutionOffset() const;
     void fail(const char* text);
+    // ok, unless the output could not grow: then the out-of-memory failure and false.
+    bool outcome(bool ok, bool outOfMemory);
 
     int m_errorAction = 0;
     int m_altCodePage = 0;
