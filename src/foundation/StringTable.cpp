@@ -1,5 +1,7 @@
 #include "foundation/StringTable.h"
 
+#include "foundation/FileHandle.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -87,7 +89,7 @@ void StringTable::split(const char* text, char delimiter, bool quotes, bool esca
 bool StringTable::appendFileLines(const char* path)
 {
     if (!path || !*path) return false;
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = openStdioFile(path, "rb", nullptr);
     if (!file) return false;
 
     // The line is collected across reads, so its length is bounded only by the file.
@@ -118,7 +120,7 @@ bool StringTable::appendFileLines(const char* path)
         }
     }
     bool readFailed = std::ferror(file) != 0;
-    std::fclose(file);
+    closeStdioFile(file);
     flushLine();
     return !readFailed;
 }
