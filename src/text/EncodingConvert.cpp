@@ -408,6 +408,16 @@ inline bool asciiChunk(const u8* p)
     return (v & 0x8080808080808080ull) == 0;
 }
 
+// Copies the 8-byte ASCII chunks that start at data + i to the writer; i moves past them.
+inline void copyAsciiChunks(Writer& w, const u8* data, u32 n, u32& i)
+{
+    while (i + 8 <= n && asciiChunk(data + i)) {
+        std::memcpy(w.room(8), data + i, 8);
+        w.advance(8);
+        i += 8;
+    }
+}
+
 // Four UTF-16LE units at p are all below U+0080.
 inline bool asciiUnits(const u8* p)
 {
@@ -1074,11 +1084,7 @@ bool EncodingConvert::codePageToUtf8(int codePage, const u8* data, u32 n, DataBu
     while (i < n) {
         if (passAscii) {
             // ASCII (and NUL) stand for themselves in UTF-8.
-            while (i + 8 <= n && asciiChunk(data + i)) {
-                std::memcpy(w.room(8), data + i, 8);
-                w.advance(8);
-                i += 8;
-            }
+            copyAsciiChunks(w, data, n, i);
             if (i == n) break;
         }
         u8 b = data[i];
@@ -1113,11 +1119,7 @@ bool EncodingConvert::utf8ToCodePage(int codePage, const u8* data, u32 n, DataBu
     u32 i = 0;
     while (i < n) {
         if (a->passAscii) {
-            while (i + 8 <= n && asciiChunk(data + i)) {
-                std::memcpy(w.room(8), data + i, 8);
-                w.advance(8);
-                i += 8;
-            }
+            copyAsciiChunks(w, data, n, i);
             if (i == n) break;
             if (data[i] < 0x80) {
                 w.put1(data[i]);
