@@ -151,8 +151,10 @@ void MemoryData::setMemory(const u8* block, u32 size)
 
 bool MemoryData::setFile(const char* utf8Path, LogBase* log)
 {
-    releaseContent();
+    // Only an open file replaces data held in memory; a file held before is let go first.
+    if (m_fileMode) releaseContent();
     if (!m_file.openForRead(utf8Path, log)) return false;
+    releaseContent();
     m_fileMode = true;
     m_filename.setString(utf8Path);
     return true;

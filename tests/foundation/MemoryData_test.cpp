@@ -170,8 +170,13 @@ TEST(MemoryData, OwnershipAndClear)
 
     MemoryData owned;
     owned.setMemory(static_cast<u8*>(std::malloc(8)), 8); // freed by the object
-    EXPECT_FALSE(owned.setFile("", nullptr));
-    EXPECT_FALSE(owned.isFileMode());
+    // A file that cannot be opened leaves the data as it was.
+    TempDir dir;
+    for (const std::string& path : {std::string(), dir.file("missing.bin"), dir.path()}) {
+        EXPECT_FALSE(owned.setFile(path.c_str(), nullptr)) << path;
+        EXPECT_FALSE(owned.isFileMode()) << path;
+        EXPECT_NE(owned.getMemData(0, 8), nullptr) << path;
+    }
 }
 
 TEST(MemoryDataPool, OneItemPerPath)
