@@ -177,4 +177,22 @@ void closeStdioFile(FILE* f)
     if (f != nullptr) fclose(f);
 }
 
+int createFileAnsi(int /*callSiteId*/, const char* ansiPath, u32 access, u32 share,
+                   const void* security, u32 disposition, u32 flagsAndAttributes,
+                   int templateHandle, LogBase* log)
+{
+    return createFileAnsi(ansiPath, access, share, security, disposition, flagsAndAttributes,
+                          templateHandle, log);
+}
+
+FILE* openStdioFile(int /*callSiteId*/, const char* utf8Path, const char* mode, LogBase* log)
+{
+    return openStdioFile(utf8Path, mode, log);
+}
+
+void closeStdioFile(FILE* f, int /*flag*/)
+{
+    closeStdioFile(f);
+}
+
 } // namespace varnock

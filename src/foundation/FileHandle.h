@@ -77,4 +77,12 @@ FILE* openStdioFile(const char* utf8Path, const char* mode, LogBase* log);
 // Closes a non-null stream.
 void closeStdioFile(FILE* f);
 
+// ---- Forms of the operations above as some callers write them
+// The call-site number and the trailing flag only told call sites apart; they change nothing.
+int createFileAnsi(int callSiteId, const char* ansiPath, u32 access, u32 share,
+                   const void* security, u32 disposition, u32 flagsAndAttributes,
+                   int templateHandle, LogBase* log);
+FILE* openStdioFile(int callSiteId, const char* utf8Path, const char* mode, LogBase* log);
+void closeStdioFile(FILE* f, int flag);
+
 } // namespace varnock

@@ -220,6 +220,25 @@ TEST_F(FileSysTest, StdioFilesOpenAndLogTheirFailures)
     EXPECT_EQ(openStdioFile(dir.file("no/such").c_str(), "r", &log), nullptr);
     EXPECT_TRUE(log.has("E:Failed to open file. (1)")) << log.all();
     EXPECT_TRUE(log.has("filename=" + dir.file("no/such"))) << log.all();
+
+    // The forms some callers write, with a leading call-site number and a trailing flag.
+    FILE* g = openStdioFile(7, dir.file("log.txt").c_str(), "ab", &log);
+    ASSERT_NE(g, nullptr);
+    fputs("more\n", g);
+    closeStdioFile(g, 0);
+    closeStdioFile(nullptr, 0);
+    EXPECT_EQ(readFileBytes(dir.file("log.txt")), "line\nmore\n");
+    RecordingLog viaSite;
+    EXPECT_EQ(openStdioFile(7, dir.file("no/such").c_str(), "r", &viaSite), nullptr);
+    EXPECT_TRUE(viaSite.has("E:Failed to open file. (1)")) << viaSite.all();
+    int h = createFileAnsi(3, dir.file("site.bin").c_str(), FILE_ACCESS_WRITE, 0, nullptr,
+                           FILE_CREATE_NEW, FILE_ATTR_NORMAL, kInvalidFileHandle, &viaSite);
+    ASSERT_NE(h, kInvalidFileHandle);
+    closeHandleIfValid(h);
+    EXPECT_EQ(createFileAnsi(3, dir.file("site.bin").c_str(), FILE_ACCESS_WRITE, 0, nullptr,
+                             FILE_CREATE_NEW, FILE_ATTR_NORMAL, kInvalidFileHandle, &viaSite),
+              kInvalidFileHandle);
+    EXPECT_TRUE(viaSite.has("E:Failed to open file (2)")) << viaSite.all();
 }
 
 TEST_F(FileSysTest, ExistsMeansAFileIsThere)
