@@ -2,7 +2,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/VN_Registry.h"
 
-#include "../support/TestEnv.h"
+#include "support/RegistryDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +14,8 @@ using namespace varnock;
 
 namespace {
 
-class VN_RegistryTest : public ::testing::Test {
+class VN_RegistryTest : public varnock_test::RegistryDirTest {
 protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("VARNOCK_REGISTRY_DIR");
-        m_hadOld = old != nullptr;
-        if (old) m_old = old;
-        m_root = m_dir.file("registry");
-        setenv("VARNOCK_REGISTRY_DIR", m_root.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_hadOld)
-            setenv("VARNOCK_REGISTRY_DIR", m_old.c_str(), 1);
-        else
-            unsetenv("VARNOCK_REGISTRY_DIR");
-    }
     bool isDir(const std::string& relative) const
     {
         struct stat st;
@@ -51,10 +36,6 @@ protected:
         return s;
     }
 
-    varnock_test::TempDir m_dir;
-    std::string m_root;
-    bool m_hadOld = false;
-    std::string m_old;
     VN_Registry m_reg;
 };
 

@@ -1,6 +1,6 @@
 #include "platform/RegistryStore.h"
 
-#include "../support/TestEnv.h"
+#include "support/RegistryDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +17,9 @@ using varnock_test::TempDir;
 
 namespace {
 
-// Points the registry at a fresh directory for one test and restores the environment after.
-class RegistryStoreTest : public ::testing::Test {
+// The registry in a fresh directory for each test.
+class RegistryStoreTest : public varnock_test::RegistryDirTest {
 protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("VARNOCK_REGISTRY_DIR");
-        m_hadOld = old != nullptr;
-        if (old) m_old = old;
-        m_root = m_dir.file("registry");
-        setenv("VARNOCK_REGISTRY_DIR", m_root.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_hadOld)
-            setenv("VARNOCK_REGISTRY_DIR", m_old.c_str(), 1);
-        else
-            unsetenv("VARNOCK_REGISTRY_DIR");
-    }
-
     RegKey create(const char* path, RegKey root = kRegLocalMachine)
     {
         RegKey key = 0;
@@ -49,11 +33,6 @@ protected:
         struct stat st;
         return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
     }
-
-    TempDir m_dir;
-    std::string m_root;
-    bool m_hadOld = false;
-    std::string m_old;
 };
 
 std::string allBytes()
