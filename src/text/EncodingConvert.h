@@ -23,7 +23,10 @@
 //
 // ISO-2022-JP and ISO-2022-KR are carried through Shift_JIS and EUC-KR by the rewriters of
 // "text/Iso2022.h" (classes Japanese and Korean); a build without that header refuses those
-// pages with the reason "ISO-2022 conversion is not available".
+// pages with the reason "ISO-2022 conversion is not available". Being 7-bit, those targets take
+// what an error action writes on its own terms: default bytes are read as carrier text, text of
+// the alternate page only when that page is the carrier or the text is 7-bit, and the bytes of
+// an unconvertible character (action 7) not at all.
 //
 // Supplementary characters travel as surrogate pairs in UTF-16 and as 4-byte sequences in UTF-8
 // and single 4-byte values in UTF-32. A lone surrogate in UTF-16 input and malformed UTF-8 input
