@@ -117,8 +117,12 @@ bool ClsZ::memoryToFile(bool compress, DataBuffer& in, XString& outPath)
 
 bool ClsZ::memoryToMemory(bool compress, DataBuffer& in, DataBuffer& out)
 {
+    // Output appended to the input's own buffer would move the bytes still to be read.
+    DataBuffer copy;
+    if (&in == &out && !copy.append(in.getData2(), in.getSize())) return false;
+    const DataBuffer& input = &in == &out ? copy : in;
     MemoryDataSource src;
-    src.initSource(in.getData2(), in.getSize());
+    src.initSource(input.getData2(), input.getSize());
     OutputDataBuffer sink(out);
     return run(compress, &src, &sink);
 }

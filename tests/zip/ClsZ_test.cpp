@@ -58,6 +58,16 @@ TEST(ClsZ, MemoryRoundTripAndKnownStream)
     ASSERT_TRUE(z.UncompressMemory(packed, back));
     EXPECT_TRUE(bytesOf(back) == text);
 
+    // The same buffer as input and output: the result is appended to the input, which it
+    // outgrows (noise expands).
+    std::string noise;
+    for (u32 i = 0, x = 3; i < 100000; ++i, x = x * 1103515245u + 12345u)
+        noise += char(x >> 23);
+    DataBuffer same = bufferOf(noise), noisePacked, noiseIn = bufferOf(noise);
+    ASSERT_TRUE(z.CompressMemory(noiseIn, noisePacked));
+    ASSERT_TRUE(z.CompressMemory(same, same));
+    EXPECT_TRUE(bytesOf(same) == noise + bytesOf(noisePacked));
+
     DataBuffer one = bufferOf("A"), small;
     ASSERT_TRUE(z.CompressMemory(one, small));
     EXPECT_EQ(bytesOf(small), std::string("\x1F\x9D\x90\x41\x00", 5));
