@@ -258,6 +258,8 @@ public:
     // ---- Forms of the operations above as some callers write them
     // split with the delimiter first: the same pieces appended to out.
     void split(char delimiter, ExtPtrArray& out, bool quotes, bool escapes) const;
+    // createFromFileX with the log by reference.
+    static StringBuffer* createFromFileX(const XString& path, LogBase& log);
 
 private:
     static constexpr u8 kGuard = 0xAA;

@@ -191,6 +191,11 @@ StringBuffer* StringBuffer::createFromFileX(const XString& pathIn, LogBase* log)
     return result;
 }
 
+StringBuffer* StringBuffer::createFromFileX(const XString& path, LogBase& log)
+{
+    return createFromFileX(path, &log);
+}
+
 StringBuffer* StringBuffer::createFromFile(const char* utf8Path, LogBase* log)
 {
     XString path;

@@ -384,6 +384,13 @@ TEST_F(BufferFilesTest, CreateFromFile)
             EXPECT_STREQ(sb->getString(), "hello");
             EXPECT_GE(sb->getCapacity(), 208);
         }
+        // The form with the log by reference.
+        Logger byRef;
+        std::unique_ptr<StringBuffer> again(StringBuffer::createFromFileX(utf8(c.name), byRef));
+        EXPECT_EQ(again != nullptr, c.found) << c.name;
+        if (!c.found) {
+            EXPECT_NE(textLog(byRef).find("Failed to open file"), std::string::npos);
+        }
     }
     // Names far longer than any fixed working copy are taken whole.
     std::string longName = m_tmp.path();
