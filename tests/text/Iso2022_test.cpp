@@ -271,6 +271,46 @@ TEST(Iso2022, KoreanEncoding)
     }
 }
 
+// Inserts are rewritten on their own at their place, with the mode carried across; what they
+// hold that the 7-bit form cannot carry is dropped without making the result false.
+TEST(Iso2022, InsertsKeepTheModeAndStandAlone)
+{
+    const std::string kanji2 = "\x88\x9F\x88\x9F";
+    struct Case {
+        const char* what;
+        bool korean;
+        std::string text;
+        u32 offset;
+        std::string insert;
+        std::string out;
+    } cases[] = {
+        {"two-byte insert stays in the run", false, kanji2, 2, "\x81\xAC",
+         kToJis + "\x30\x21\x22\x2E\x30\x21" + kToAscii},
+        {"ASCII insert leaves the run", false, kanji2, 2, "?",
+         kToJis + "\x30\x21" + kToAscii + "?" + kToJis + "\x30\x21" + kToAscii},
+        {"uncarried insert is dropped", false, kanji2, 2, "\xFF\x80",
+         kToJis + "\x30\x21\x30\x21" + kToAscii},
+        {"insert never combines with the text", false, "\xDE", 0, "\xB6",
+         kToJis + "\x25\x2B\x21\x2B" + kToAscii},
+        {"insert alone", false, "", 0, "\xB6", kToJis + "\x25\x2B" + kToAscii},
+        {"insert past the end goes last", false, "A", 9, "?", "A?"},
+        {"Korean insert inside SO", true, "\xB0\xA1\xB0\xA1", 2, "\xA1\xDA",
+         kKrDesignator + "\x0E\x30\x21\x21\x5A\x30\x21\x0F"},
+        {"Korean ASCII insert", true, "\xB0\xA1", 2, "?", kKrDesignator + "\x0E\x30\x21\x0F?"},
+        {"Korean insert alone", true, "", 0, "?", kKrDesignator + "?"},
+    };
+    for (const Case& c : cases) {
+        const Iso2022Insert ins{c.offset, u8p(c.insert), u32(c.insert.size())};
+        DataBuffer out;
+        bool ok = c.korean ? Korean().eucKrToIso2022kr(u8p(c.text), u32(c.text.size()), out,
+                                                       nullptr, &ins, 1)
+                           : Japanese().shiftJisToIso2022jp(u8p(c.text), u32(c.text.size()), out,
+                                                            nullptr, &ins, 1);
+        EXPECT_EQ(hexOf(bytesOf(out)), hexOf(c.out)) << c.what;
+        EXPECT_TRUE(ok) << c.what;
+    }
+}
+
 // Characters the 7-bit forms cannot carry get the converter's error action; the result is false.
 TEST(Iso2022, ErrorActionsForUncarriedCharacters)
 {
