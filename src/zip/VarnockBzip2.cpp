@@ -38,6 +38,15 @@ constexpr u64 kFirstOutputMinimum = 64 * 1024;
 void VarnockBzip2::compress(const DataBuffer& in, DataBuffer& out)
 {
     const u32 size = in.getSize();
+    if (&in == &out && size != 0) {
+        // In place: the output would overwrite the bytes still to be compressed.
+        DataBuffer copy;
+        if (copy.append(in.getData2(), size))
+            compress(copy, out);
+        else
+            out.clear();
+        return;
+    }
     out.clear();
     if (size == 0) return;
     // bzip2 never needs more than size + 1% + 600 bytes; this room is a little above that.
@@ -66,6 +75,12 @@ bool VarnockBzip2::uncompress(const DataBuffer& in, DataBuffer& out)
     if (size < kHeaderSize) return false;
     const u8* header = in.getData2();
     if (getU32le(header + kMagicPos) != kMagic) return false;
+    if (&in == &out) {
+        // In place: the output would overwrite the stream still to be decoded.
+        DataBuffer copy;
+        if (!copy.append(header, size)) return false;
+        return uncompress(copy, out);
+    }
 
     out.clear();
     const u64 limit =

@@ -70,6 +70,12 @@ TEST(VarnockBzip2, RoundTripsAndWritesTheHeader)
         DataBuffer unpacked;
         ASSERT_TRUE(VarnockBzip2::uncompress(packed, unpacked));
         EXPECT_EQ(bytesOf(unpacked), data);
+
+        DataBuffer inPlace = bufferOf(data);
+        VarnockBzip2::compress(inPlace, inPlace);
+        EXPECT_TRUE(bytesOf(inPlace) == p);
+        ASSERT_TRUE(VarnockBzip2::uncompress(inPlace, inPlace));
+        EXPECT_TRUE(bytesOf(inPlace) == data);
     }
 }
 
