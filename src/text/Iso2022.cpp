@@ -6,6 +6,7 @@
 #include "text/HashConvert.h"
 
 #include <algorithm>
+#include <bitset>
 
 namespace varnock {
 
@@ -136,14 +137,36 @@ bool isStandardLead(u8 lead)
            (lead >= 0xE0 && lead <= 0xEA);
 }
 
+// The two-byte codes a page defines, one bit each, built once from its table (a lookup per
+// character would cost more than the rewriting itself).
+class DefinedPairs {
+public:
+    explicit DefinedPairs(int page)
+    {
+        const HashConvert* map = CodePageTables::loadToUnicodeMap(page);
+        m_known = map != nullptr;
+        if (!map) return;
+        for (u32 lead = 0x80; lead <= 0xFF; ++lead) {
+            for (u32 trail = 0x40; trail <= 0xFF; ++trail) {
+                const u8 code[2] = {u8(lead), u8(trail)};
+                u32 len = 0;
+                if (map->find(code, 2, &len)) m_bits[lead << 8 | trail] = true;
+            }
+        }
+    }
+    // Without a table nothing is judged here; the table stage does it.
+    bool has(u8 lead, u8 trail) const { return !m_known || m_bits[u32(lead) << 8 | trail]; }
+
+private:
+    std::bitset<65536> m_bits;
+    bool m_known = false;
+};
+
 // Whether 932 defines the pair: an undefined code would leave as a JIS pair nobody can read.
 bool isShiftJisCode(u8 lead, u8 trail)
 {
-    const HashConvert* map = CodePageTables::loadToUnicodeMap(kShiftJis);
-    if (!map) return true;
-    const u8 code[2] = {lead, trail};
-    u32 len = 0;
-    return map->find(code, 2, &len) != nullptr;
+    static const DefinedPairs pairs(kShiftJis);
+    return pairs.has(lead, trail);
 }
 
 bool isIbmExtensionLead(u8 lead)
@@ -167,11 +190,8 @@ bool carrierUnit(int page, const u8* bytes, u32 n, u8 unit[2])
 // Whether EUC-KR defines the pair (949 adds the user-defined rows 0xC9 and 0xFE).
 bool isEucKrCode(u8 lead, u8 trail)
 {
-    const HashConvert* map = CodePageTables::loadToUnicodeMap(kEucKr);
-    if (!map) return true;
-    const u8 code[2] = {lead, trail};
-    u32 len = 0;
-    return map->find(code, 2, &len) != nullptr;
+    static const DefinedPairs pairs(kEucKr);
+    return pairs.has(lead, trail);
 }
 
 // The replacement an error action gives for an unconvertible carrier character, as carrier text.
