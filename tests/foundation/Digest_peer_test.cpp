@@ -6,6 +6,7 @@
 #include "foundation/HmacMD5.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/ZipCRC.h"
+#include "support/HexText.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -20,17 +21,6 @@ using namespace varnock;
 using namespace varnock_test;
 
 namespace {
-
-std::string hex(const u8* d, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[d[i] >> 4];
-        s += digits[d[i] & 15];
-    }
-    return s;
-}
 
 const char* PEER_SCRIPT = R"(
 import hashlib, hmac, sys, zlib
@@ -78,12 +68,12 @@ TEST(DigestPeer, Md5HmacAndCrcMatchPython)
         DigestMD5::digestData(db, viaBuffer);
         StringBuffer sb(data.data(), unsigned(n));
         DigestMD5::digestString(sb, viaString);
-        EXPECT_EQ(hex(viaBuffer, 16), hex(md5, 16)) << n;
-        EXPECT_EQ(hex(viaString, 16), hex(md5, 16)) << n;
+        EXPECT_EQ(hexDigits(viaBuffer, 16), hexDigits(md5, 16)) << n;
+        EXPECT_EQ(hexDigits(viaString, 16), hexDigits(md5, 16)) << n;
 
         char crc[9];
         std::snprintf(crc, sizeof crc, "%08x", ZipCRC::getCRC(p, u32(n), nullptr));
-        mine.push_back({hex(md5, 16), hex(mac, 16), crc});
+        mine.push_back({hexDigits(md5, 16), hexDigits(mac, 16), crc});
     }
     writeFileBytes(dir.file("sizes"), sizeList);
     writeFileBytes(dir.file("peer.py"), PEER_SCRIPT);

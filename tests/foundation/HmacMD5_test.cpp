@@ -1,30 +1,22 @@
 #include "foundation/HmacMD5.h"
 
+#include "support/HexText.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 using namespace varnock;
+using varnock_test::hexDigits;
 
 namespace {
-
-std::string hex(const u8* d, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[d[i] >> 4];
-        s += digits[d[i] & 15];
-    }
-    return s;
-}
 
 std::string md5Hex(const std::string& s)
 {
     u8 out[16];
     HmacMD5::md5(reinterpret_cast<const u8*>(s.data()), s.size(), out);
-    return hex(out, 16);
+    return hexDigits(out, 16);
 }
 
 std::string hmacHex(const std::string& key, const std::string& data)
@@ -32,7 +24,7 @@ std::string hmacHex(const std::string& key, const std::string& data)
     u8 out[16];
     HmacMD5::computeHmac(reinterpret_cast<const u8*>(data.data()), u32(data.size()),
                          reinterpret_cast<const u8*>(key.data()), int(key.size()), out);
-    return hex(out, 16);
+    return hexDigits(out, 16);
 }
 
 } // namespace
@@ -72,7 +64,7 @@ TEST(HmacMD5, PiecewiseUpdatesMatchOneShotAcrossBlockBoundaries)
         HmacMD5::md5Update(&ctx, p + split, u32(data.size() - split));
         u8 out[16];
         HmacMD5::md5Final(out, &ctx);
-        EXPECT_EQ(hex(out, 16), whole) << "split at " << split;
+        EXPECT_EQ(hexDigits(out, 16), whole) << "split at " << split;
         Md5Context zero;
         std::memset(&zero, 0, sizeof zero);
         EXPECT_EQ(0, std::memcmp(&ctx, &zero, sizeof ctx)) << "context not wiped";
@@ -124,6 +116,6 @@ TEST(HmacMD5, KeyOfExactlyOneBlockIsUsedAsIsLongerKeyIsHashed)
     HmacMD5::computeHmac(reinterpret_cast<const u8*>(data.data()), u32(data.size()), nullptr, 0, a);
     HmacMD5::computeHmac(reinterpret_cast<const u8*>(data.data()), u32(data.size()),
                          reinterpret_cast<const u8*>("x"), -1, b);
-    EXPECT_EQ(hex(a, 16), hex(b, 16));
-    EXPECT_EQ(hex(a, 16), "52892720d12c41e0cbe102f40e1dd0a2");
+    EXPECT_EQ(hexDigits(a, 16), hexDigits(b, 16));
+    EXPECT_EQ(hexDigits(a, 16), "52892720d12c41e0cbe102f40e1dd0a2");
 }

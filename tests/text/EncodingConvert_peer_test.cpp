@@ -3,6 +3,7 @@
 #include "text/EncodingConvert.h"
 
 #include "foundation/DataBuffer.h"
+#include "support/HexText.h"
 #include "support/TestEnv.h"
 #include "text/Utf7.h"
 
@@ -37,17 +38,6 @@ bool iconvPeer(const TempDir& dir, const std::string& from, const std::string& t
     return rc == 0;
 }
 
-std::string hexOf(const std::string& s, size_t max = 48)
-{
-    std::string out;
-    char b[4];
-    for (size_t i = 0; i < s.size() && i < max; ++i) {
-        std::snprintf(b, sizeof b, "%02X ", static_cast<unsigned char>(s[i]));
-        out += b;
-    }
-    return out;
-}
-
 // Index of the first difference, for readable failures.
 size_t firstDifference(const std::string& a, const std::string& b)
 {
@@ -62,8 +52,8 @@ size_t firstDifference(const std::string& a, const std::string& b)
         size_t at_ = firstDifference(ours, theirs);                                                \
         EXPECT_TRUE(ours == theirs)                                                                \
             << what << ": first difference at " << at_ << ": ours "                                \
-            << hexOf(ours.substr(std::min(at_, ours.size())), 12) << "/ peer "                     \
-            << hexOf(theirs.substr(std::min(at_, theirs.size())), 12);                             \
+            << hexSpaced(ours.substr(std::min(at_, ours.size())), 12) << "/ peer "                 \
+            << hexSpaced(theirs.substr(std::min(at_, theirs.size())), 12);                         \
     } while (0)
 
 } // namespace
@@ -228,12 +218,7 @@ TEST(EncodingConvertPeer, RandomUtf8ValidityLikePython)
         for (int k = 0; k < len; ++k)
             s.push_back(char(interesting[next() % sizeof interesting]));
         samples.push_back(s);
-        for (unsigned char c : s) {
-            char b[3];
-            std::snprintf(b, sizeof b, "%02x", c);
-            listing << b;
-        }
-        listing << "\n";
+        listing << hexDigits(s) << "\n";
     }
     writeFileBytes(dir.file("samples"), listing.str());
     const std::string script = "import sys\n"
@@ -251,17 +236,12 @@ TEST(EncodingConvertPeer, RandomUtf8ValidityLikePython)
         std::getline(lines, expect);
         std::string ours;
         bool ok = convert(65001, 1200, s, ours);
-        std::string oursHex;
-        for (unsigned char c : ours) {
-            char b[3];
-            std::snprintf(b, sizeof b, "%02x", c);
-            oursHex += b;
-        }
+        const std::string oursHex = hexDigits(ours);
         const bool pythonValid = expect != "-";
         valid += pythonValid;
         if (ok != pythonValid || (ok && oursHex != expect)) {
             if (++disagreements <= 10)
-                ADD_FAILURE() << hexOf(s) << " ours " << ok << " " << oursHex;
+                ADD_FAILURE() << hexSpaced(s, 48) << " ours " << ok << " " << oursHex;
         }
     }
     EXPECT_EQ(disagreements, 0);

@@ -3,15 +3,16 @@
 #include "text/EncodingConvert.h"
 
 #include "foundation/DataBuffer.h"
+#include "support/HexText.h"
 #include "text/CodePageTables.h"
 #include "text/EncodingUtf8.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 using namespace varnock;
+using varnock_test::hexSpaced;
 
 namespace {
 
@@ -32,17 +33,6 @@ std::string hexBytes(const char* text)
             out.push_back(char(v));
             p += 2;
         }
-    }
-    return out;
-}
-
-std::string show(const std::string& s)
-{
-    std::string out;
-    char b[4];
-    for (unsigned char c : s) {
-        std::snprintf(b, sizeof b, "%02X ", c);
-        out += b;
     }
     return out;
 }
@@ -81,7 +71,7 @@ void runCases(const Case* cases, size_t count)
             c.setDefaultBytes(reinterpret_cast<const u8*>(d.data()), int(d.size()));
         }
         Result r = run(c, k.from, k.to, hexBytes(k.input));
-        EXPECT_EQ(show(r.bytes), show(hexBytes(k.expected))) << k.what;
+        EXPECT_EQ(hexSpaced(r.bytes), hexSpaced(hexBytes(k.expected))) << k.what;
         EXPECT_EQ(r.ok, k.ok) << k.what;
     }
 }
@@ -252,7 +242,7 @@ TEST(EncodingConvert, TextRoundTripsThroughEveryUnicodeForm)
         ASSERT_TRUE(there.ok) << form;
         Result back = run(c, form, 65001, there.bytes);
         EXPECT_TRUE(back.ok) << form;
-        EXPECT_EQ(show(back.bytes), show(text)) << form;
+        EXPECT_EQ(hexSpaced(back.bytes), hexSpaced(text)) << form;
     }
 }
 
@@ -262,7 +252,7 @@ TEST(EncodingConvert, NamesStateAndWorkers)
     DataBuffer out;
     const u8 a = 0xE9;
     EXPECT_TRUE(c.convertCharsets("windows-1252", " UTF_8 ", &a, 1, out));
-    EXPECT_EQ(show(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize())),
+    EXPECT_EQ(hexSpaced(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize())),
               "C3 A9 ");
     out.clear();
     EXPECT_FALSE(c.convertCharsets("no-such-charset", "utf-8", &a, 1, out));
@@ -364,8 +354,9 @@ TEST(EncodingConvert, MapWorkersAgreeWithTheEngineRoutes)
                                  reinterpret_cast<const u8*>(sjis.data()), u32(sjis.size()),
                                  viaMap),
               viaEngine.ok);
-    EXPECT_EQ(show(std::string(reinterpret_cast<const char*>(viaMap.getData2()), viaMap.getSize())),
-              show(viaEngine.bytes));
+    EXPECT_EQ(
+        hexSpaced(std::string(reinterpret_cast<const char*>(viaMap.getData2()), viaMap.getSize())),
+        hexSpaced(viaEngine.bytes));
 
     const std::string units = hexBytes("41 00 9C 4E 76 FF AC 20 42 00");
     Result encoded = run(c, 1200, 932, units);
@@ -374,9 +365,9 @@ TEST(EncodingConvert, MapWorkersAgreeWithTheEngineRoutes)
                              reinterpret_cast<const u8*>(units.data()), u32(units.size()),
                              encodedByMap),
               encoded.ok);
-    EXPECT_EQ(show(std::string(reinterpret_cast<const char*>(encodedByMap.getData2()),
-                               encodedByMap.getSize())),
-              show(encoded.bytes));
+    EXPECT_EQ(hexSpaced(std::string(reinterpret_cast<const char*>(encodedByMap.getData2()),
+                                    encodedByMap.getSize())),
+              hexSpaced(encoded.bytes));
     EXPECT_FALSE(
         c.utf16ToTable(nullptr, reinterpret_cast<const u8*>(units.data()), 2, encodedByMap));
 
@@ -389,8 +380,8 @@ TEST(EncodingConvert, MapWorkersAgreeWithTheEngineRoutes)
     const std::string bad = hexBytes("41 C0 AF F0 9F 98 80");
     EXPECT_FALSE(d.codecToCodec(&utf8Codec(), &utf8Codec(), reinterpret_cast<const u8*>(bad.data()),
                                 u32(bad.size()), re));
-    EXPECT_EQ(show(std::string(reinterpret_cast<const char*>(re.getData2()), re.getSize())),
-              show(hexBytes("41 3F 3F F0 9F 98 80")));
+    EXPECT_EQ(hexSpaced(std::string(reinterpret_cast<const char*>(re.getData2()), re.getSize())),
+              hexSpaced(hexBytes("41 3F 3F F0 9F 98 80")));
 }
 
 TEST(EncodingConvert, InputInsideTheOutputBuffer)
