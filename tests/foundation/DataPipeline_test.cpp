@@ -7,6 +7,7 @@
 #include "foundation/Output.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/ZipCRC.h"
+#include "support/RandomBytes.h"
 #include "zip/codecs/InflateState2.h"
 #include "zip/codecs/ZeeStream.h"
 
@@ -18,17 +19,9 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::randomBytes;
 
 namespace {
-
-std::vector<u8> randomBytes(size_t n, u32 seed)
-{
-    std::mt19937 gen(seed);
-    std::vector<u8> out(n);
-    for (u8& b : out)
-        b = u8(gen());
-    return out;
-}
 
 // Text-like data that compresses well, so deflate output is far smaller than its input.
 std::vector<u8> wordyBytes(size_t n)

@@ -1,24 +1,16 @@
 #include "foundation/DataSource.h"
 #include "foundation/ProgressMonitor.h"
+#include "support/RandomBytes.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 using namespace varnock;
+using varnock_test::randomBytes;
 
 namespace {
-
-std::vector<u8> randomBytes(size_t n, u32 seed)
-{
-    std::mt19937 gen(seed);
-    std::vector<u8> out(n);
-    for (u8& b : out)
-        b = u8(gen());
-    return out;
-}
 
 // Reads the whole source in chunks of the given size; false when a read fails.
 bool readAll(DataSource& source, u32 chunk, std::vector<u8>* out)

@@ -6,6 +6,7 @@
 #include "foundation/Output.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/ZipCRC.h"
+#include "support/RandomBytes.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -14,25 +15,16 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 using namespace varnock;
+using varnock_test::randomText;
 using varnock_test::readFileBytes;
 using varnock_test::TempDir;
 using varnock_test::writeFileBytes;
 
 namespace {
-
-std::string randomText(size_t n, u32 seed)
-{
-    std::mt19937 gen(seed);
-    std::string out(n, '\0');
-    for (char& c : out)
-        c = char(gen());
-    return out;
-}
 
 std::string readAllFrom(DataSource& source, u32 chunk, bool* ok)
 {

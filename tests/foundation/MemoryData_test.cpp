@@ -5,29 +5,21 @@
 #include "foundation/MemoryData.h"
 #include "foundation/ZipCRC.h"
 #include "platform/PosixFile.h"
+#include "support/RandomBytes.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
 using namespace varnock;
+using varnock_test::randomText;
 using varnock_test::TempDir;
 using varnock_test::writeFileBytes;
 
 namespace {
-
-std::string randomText(size_t n, u32 seed)
-{
-    std::mt19937 gen(seed);
-    std::string out(n, '\0');
-    for (char& c : out)
-        c = char(gen());
-    return out;
-}
 
 void putLe32(std::string& s, size_t at, u32 value)
 {
