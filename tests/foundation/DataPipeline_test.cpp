@@ -7,6 +7,7 @@
 #include "foundation/Output.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/ZipCRC.h"
+#include "support/LimitedOutput.h"
 #include "support/RandomBytes.h"
 #include "zip/codecs/InflateState2.h"
 #include "zip/codecs/ZeeStream.h"
@@ -19,6 +20,7 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::LimitedOutput;
 using varnock_test::randomBytes;
 
 namespace {
@@ -76,22 +78,6 @@ public:
 
 private:
     s32 m_percent;
-};
-
-// An output that accepts at most `room` bytes in all.
-class LimitedOutput : public Output {
-public:
-    explicit LimitedOutput(u32 room) : m_room(room) {}
-    u32 write(const void*, u32 itemSize, u32 count) override
-    {
-        u32 n = itemSize * count;
-        if (n > m_room) n = m_room;
-        m_room -= n;
-        return n;
-    }
-
-private:
-    u32 m_room;
 };
 
 // Wires stages into a chain: source -> stages[0] -> ... -> stages[n-1] -> sink.

@@ -2,6 +2,7 @@
 #include "foundation/DataSink.h"
 #include "foundation/Output.h"
 #include "foundation/ProgressMonitor.h"
+#include "support/LimitedOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::LimitedOutput;
 
 namespace {
 
@@ -33,24 +35,6 @@ std::string bufferText(const DataBuffer& buffer)
 {
     return std::string(reinterpret_cast<const char*>(buffer.getData2()), buffer.getSize());
 }
-
-// An output that accepts at most `room` bytes in all.
-class LimitedOutput : public Output {
-public:
-    explicit LimitedOutput(u32 room) : m_room(room) {}
-    u32 write(const void*, u32 itemSize, u32 count) override
-    {
-        u32 n = itemSize * count;
-        if (n > m_room) n = m_room;
-        m_room -= n;
-        ++calls;
-        return n;
-    }
-    int calls = 0;
-
-private:
-    u32 m_room;
-};
 
 } // namespace
 
