@@ -435,6 +435,19 @@ int readValues(RegKey key, std::vector<Value>* values)
     return loadValues(state.dir, values);
 }
 
+// The directory of an open key and the parts of a subkey path below it.
+int resolveSubKey(RegKey parent, const char* subKey, std::string* dir,
+                  std::vector<std::string>* parts)
+{
+    KeyState state;
+    int rc = resolveHandle(parent, &state);
+    if (rc != 0) return rc;
+    rc = splitKeyPath(subKey, parts);
+    if (rc != 0) return rc;
+    *dir = state.dir;
+    return 0;
+}
+
 // Descends from *dir through the existing subkeys named by parts; *dir becomes the last one.
 int walkKeyPath(const std::vector<std::string>& parts, std::string* dir)
 {
@@ -485,13 +498,10 @@ bool RegistryStore::isPredefinedRoot(RegKey key)
 int RegistryStore::openKey(RegKey parent, const char* subKey, u32 access, RegKey* out)
 {
     *out = 0;
-    KeyState state;
-    int rc = resolveHandle(parent, &state);
-    if (rc != 0) return rc;
+    std::string dir;
     std::vector<std::string> parts;
-    rc = splitKeyPath(subKey, &parts);
+    int rc = resolveSubKey(parent, subKey, &dir, &parts);
     if (rc != 0) return rc;
-    std::string dir = state.dir;
     rc = checkRealDirectory(dir);
     if (rc == 0) rc = walkKeyPath(parts, &dir);
     if (rc != 0) return rc;
@@ -504,13 +514,10 @@ int RegistryStore::createKey(RegKey parent, const char* subKey, u32 access, RegK
 {
     *out = 0;
     if (created) *created = false;
-    KeyState state;
-    int rc = resolveHandle(parent, &state);
-    if (rc != 0) return rc;
+    std::string dir;
     std::vector<std::string> parts;
-    rc = splitKeyPath(subKey, &parts);
+    int rc = resolveSubKey(parent, subKey, &dir, &parts);
     if (rc != 0) return rc;
-    std::string dir = state.dir;
     rc = isPredefinedRoot(parent) ? makeDirectoryChain(dir) : 0;
     if (rc == 0) rc = checkRealDirectory(dir);
     if (rc != 0) return rc;
@@ -623,14 +630,11 @@ int RegistryStore::listSubKeys(RegKey key, std::vector<std::string>* names)
 
 int RegistryStore::deleteKey(RegKey parent, const char* subKey)
 {
-    KeyState state;
-    int rc = resolveHandle(parent, &state);
-    if (rc != 0) return rc;
+    std::string dir;
     std::vector<std::string> parts;
-    rc = splitKeyPath(subKey, &parts);
+    int rc = resolveSubKey(parent, subKey, &dir, &parts);
     if (rc != 0) return rc;
     if (parts.empty()) return EINVAL;
-    std::string dir = state.dir;
     rc = walkKeyPath(parts, &dir);
     if (rc != 0) return rc;
     std::vector<std::string> children;
