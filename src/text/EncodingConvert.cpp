@@ -555,6 +555,28 @@ bool EncodingConvert::outcome(bool ok, bool outOfMemory)
     return false;
 }
 
+template <class Decode, class Encode>
+bool EncodingConvert::throughUtf16(DataBuffer& units, Decode decode, Encode encode, DataBuffer& out)
+{
+    m_substitutions.clear();
+    m_substitutionBytes.clear();
+    m_nextSubstitution = 0;
+    m_sink = Sink::Intermediate;
+    m_markUnconvertible = 1;
+    m_secondStage = 0;
+    const bool first = decode(units);
+    m_sink = Sink::Bytes;
+    m_markUnconvertible = 0;
+    m_secondStage = 1;
+    const bool second = encode(static_cast<const DataBuffer&>(units));
+    flushSubstitutions(0xFFFFFFFFu, out);
+    m_secondStage = 0;
+    m_substitutions.clear();
+    m_substitutionBytes.clear();
+    m_nextSubstitution = 0;
+    return first && second;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Entry points
 
@@ -800,23 +822,12 @@ bool EncodingConvert::routeViaUnicode(int from, int to, const u8* data, u32 n, D
         // intermediate text and put into the output by the encode stage at their place.
         DataBuffer scratch;
         if (u64(n) * 2 + 4 <= 0xFFFFFFFFu) scratch.ensureCapacity(n * 2 + 4);
-        m_substitutions.clear();
-        m_substitutionBytes.clear();
-        m_nextSubstitution = 0;
-        m_sink = Sink::Intermediate;
-        m_markUnconvertible = 1;
-        m_secondStage = 0;
-        bool first = decodeToUtf16(from, data, n, scratch);
-        m_sink = Sink::Bytes;
-        m_markUnconvertible = 0;
-        m_secondStage = 1;
-        bool second = encodeFromUtf16(to, scratch.getData2(), scratch.getSize(), out);
-        flushSubstitutions(0xFFFFFFFFu, out);
-        m_secondStage = 0;
-        m_substitutions.clear();
-        m_substitutionBytes.clear();
-        m_nextSubstitution = 0;
-        ok = first && second;
+        ok = throughUtf16(
+            scratch, [&](DataBuffer& units) { return decodeToUtf16(from, data, n, units); },
+            [&](const DataBuffer& units) {
+                return encodeFromUtf16(to, units.getData2(), units.getSize(), out);
+            },
+            out);
     }
     m_sink = saved;
     return ok;
@@ -1249,26 +1260,16 @@ bool EncodingConvert::codecToCodec(EncodingBase* decoder, EncodingBase* encoder,
     if (decoder == &utf8Codec()) m_fromCodePage = kUtf8;
     if (encoder == &utf8Codec()) m_toCodePage = kUtf8;
     const Sink saved = m_sink;
-    DataBuffer units;
-    m_substitutions.clear();
-    m_substitutionBytes.clear();
-    m_nextSubstitution = 0;
-    m_sink = Sink::Intermediate;
-    m_markUnconvertible = 1;
-    m_secondStage = 0;
-    bool first = codecToUtf16(decoder, data, n, units);
-    m_sink = Sink::Bytes;
-    m_markUnconvertible = 0;
-    m_secondStage = 1;
-    bool second =
-        units.getSize() == 0 || utf16ToCodec(encoder, units.getData2(), units.getSize(), out);
-    flushSubstitutions(0xFFFFFFFFu, out);
-    m_secondStage = 0;
-    m_substitutions.clear();
-    m_substitutionBytes.clear();
-    m_nextSubstitution = 0;
+    DataBuffer scratch;
+    const bool ok = throughUtf16(
+        scratch, [&](DataBuffer& units) { return codecToUtf16(decoder, data, n, units); },
+        [&](const DataBuffer& units) {
+            return units.getSize() == 0 ||
+                   utf16ToCodec(encoder, units.getData2(), units.getSize(), out);
+        },
+        out);
     m_sink = saved;
-    return first && second;
+    return ok;
 }
 
 bool EncodingConvert::utf16ToCodec(EncodingBase* codec, const u8* data, u32 n, DataBuffer& out)

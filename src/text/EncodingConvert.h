@@ -189,6 +189,11 @@ private:
     bool convertNested(int from, int to, const u8* data, u32 n, DataBuffer& out);
     // Copies every recorded substitution placed at or before unitOffset to out.
     void flushSubstitutions(u32 unitOffset, DataBuffer& out);
+    // Two stages through UTF-16LE: decode(units) fills the intermediate with the substitutions it
+    // makes recorded beside it, then encode(units) writes out, where the recorded substitutions
+    // are put in at their places. True when both stages were.
+    template <class Decode, class Encode>
+    bool throughUtf16(DataBuffer& units, Decode decode, Encode encode, DataBuffer& out);
     u32 nextSubstitutionOffset() const;
     void fail(const char* text);
     // ok, unless the output could not grow: then the out-of-memory failure and false.
