@@ -1,19 +1,11 @@
 #include "foundation/DataSource.h"
 
 #include "foundation/ProgressMonitor.h"
+#include "foundation/SignatureScan.h"
 
 #include <cstring>
 
 namespace varnock {
-
-namespace {
-
-u32 readLe32(const u8* p)
-{
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
-} // namespace
 
 // ---- DataSource
 

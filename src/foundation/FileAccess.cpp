@@ -2,21 +2,13 @@
 
 #include "foundation/FileHandle.h"
 #include "foundation/FileSys.h"
+#include "foundation/SignatureScan.h"
 #include "platform/PosixFile.h"
 
 #include <cstring>
 #include <vector>
 
 namespace varnock {
-
-namespace {
-
-u32 readLe32(const u8* p)
-{
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
-} // namespace
 
 // ---- FileAccess
 
@@ -101,34 +93,27 @@ bool FileAccess::scan(u32* position, u32 signature1, u32 signature2, DataBuffer&
     window.clear();
 
     std::vector<u8> scratch(kScanChunk);
-    size_t held = 0;
-    if (!posixReadAt(m_handle, start, scratch.data(), kScanChunk, &held) || held < 4) return false;
-    u64 next = u64(start) + held;
-    u64 passed = 0;
-    for (;;) {
-        size_t offset = 0;
-        for (; offset + 4 <= held; ++offset) {
-            const u32 value = readLe32(scratch.data() + offset);
-            if (value == signature1 || value == signature2) {
-                const u64 found = u64(start) + passed;
-                if (found > 0xFFFFFFFFu - 4) return false;
-                m_position = next > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(next);
-                *position = u32(found);
-                return window.append(scratch.data() + offset, 4);
-            }
-            ++passed;
-        }
-        // Fewer than 4 bytes are left: keep them in front and read more behind them.
-        const size_t keep = held - offset;
-        std::memmove(scratch.data(), scratch.data() + offset, keep);
-        size_t more = 0;
-        if (!posixReadAt(m_handle, next, scratch.data() + keep, kScanChunk - keep, &more) ||
-            more == 0)
-            return false;
-        held = keep + more;
-        next += more;
-        m_position = next > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(next);
-    }
+    // Reads follow each other from start; the position follows every read after the first.
+    u64 next = start;
+    bool first = true;
+    auto read = [&](u8* buffer, size_t max, size_t* got) {
+        if (!posixReadAt(m_handle, next, buffer, max, got)) return false;
+        next += *got;
+        if (!first && *got > 0) m_position = next > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(next);
+        first = false;
+        return true;
+    };
+    u64 passed = 0, bytesRead = 0;
+    u32 value = 0;
+    if (!scanForSignature(scratch.data(), kScanChunk, read, signature1, signature2, &passed, &value,
+                          &bytesRead))
+        return false;
+    const u64 found = u64(start) + passed;
+    if (found > 0xFFFFFFFFu - 4) return false;
+    m_position = next > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(next);
+    *position = u32(found);
+    const u8 bytes[4] = {u8(value), u8(value >> 8), u8(value >> 16), u8(value >> 24)};
+    return window.append(bytes, 4);
 }
 
 // ---- MemoryData

@@ -2,21 +2,13 @@
 
 #include "foundation/FileHandle.h"
 #include "foundation/FileSys.h"
+#include "foundation/SignatureScan.h"
 #include "platform/PosixFile.h"
 
 #include <cstring>
 #include <vector>
 
 namespace varnock {
-
-namespace {
-
-u32 readLe32(const u8* p)
-{
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
-} // namespace
 
 // ---- FileDataSource
 
@@ -92,34 +84,22 @@ bool FileDataSource::skipToSignature(u32 signature, u32* skipped)
     if (m_handle == kNoHandle) return false;
 
     std::vector<u8> scratch(kScanChunk);
-    size_t held = 0;
-    if (!posixReadFully(m_handle, scratch.data(), kScanChunk, &held) || held < 4) return false;
-    // Bytes read from the file past its position at the start of the scan, and bytes passed.
-    u64 bytesRead = held;
-    u64 passed = 0;
-    for (;;) {
-        size_t offset = 0;
-        for (; offset + 4 <= held; ++offset) {
-            if (readLe32(scratch.data() + offset) == signature) {
-                const u64 signatureEnd = passed + 4;
-                if (passed > 0xFFFFFFFFu) return false;
-                if (!posixSeek(m_handle, s64(signatureEnd) - s64(bytesRead), SeekOrigin::Current,
-                               nullptr))
-                    return false;
-                *skipped = u32(passed);
-                return true;
-            }
-            ++passed;
-        }
-        // Fewer than 4 bytes are left: keep them in front and read more behind them.
-        const size_t keep = held - offset;
-        std::memmove(scratch.data(), scratch.data() + offset, keep);
-        size_t more = 0;
-        if (!posixReadFully(m_handle, scratch.data() + keep, kScanChunk - keep, &more) || more == 0)
-            return false;
-        held = keep + more;
-        bytesRead += more;
-    }
+    auto read = [this](u8* buffer, size_t max, size_t* got) {
+        return posixReadFully(m_handle, buffer, max, got);
+    };
+    // Bytes passed before the signature, and bytes read from the file past its position at the
+    // start of the scan.
+    u64 passed = 0, bytesRead = 0;
+    u32 found = 0;
+    if (!scanForSignature(scratch.data(), kScanChunk, read, signature, signature, &passed, &found,
+                          &bytesRead))
+        return false;
+    if (passed > 0xFFFFFFFFu) return false;
+    const u64 signatureEnd = passed + 4;
+    if (!posixSeek(m_handle, s64(signatureEnd) - s64(bytesRead), SeekOrigin::Current, nullptr))
+        return false;
+    *skipped = u32(passed);
+    return true;
 }
 
 } // namespace varnock
