@@ -31,9 +31,12 @@ void fillTime(SYSTEMTIME* out, s64 secondsOfDay, u16 milliseconds)
 bool splitSeconds(s64 seconds, u16 milliseconds, SYSTEMTIME* out)
 {
     s64 days = floorDiv(seconds, SECONDS_PER_DAY);
+    // Judged on the day count: a far-off year would not fit the int year and could wrap into
+    // the range.
+    if (days < daysFromCivil(MIN_YEAR, 1, 1) || days >= daysFromCivil(MAX_YEAR + 1, 1, 1))
+        return false;
     int y, m, d;
     civilFromDays(days, &y, &m, &d);
-    if (y < MIN_YEAR || y > MAX_YEAR) return false;
     out->wYear = u16(y);
     out->wMonth = u16(m);
     out->wDay = u16(d);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 
 using namespace varnock;
@@ -73,6 +74,18 @@ TEST(FileTime, FileTimeAndSystemTimeWithoutZoneChange)
     for (const SYSTEMTIME& b : bad) {
         FILETIME ft{};
         EXPECT_FALSE(systemTimeToFileTime(&b, &ft));
+    }
+    // Seconds counts far outside the years are refused, also those whose year would wrap round
+    // a 32-bit integer into the range (2^32 years after 8165 and before 2000).
+    const s64 outside[] = {daysFromCivil(1601, 1, 1) * 86400 - 1,
+                           daysFromCivil(30828, 1, 1) * 86400,
+                           135536272315090309LL,
+                           -135536272315090309LL,
+                           INT64_MAX,
+                           INT64_MIN};
+    for (s64 seconds : outside) {
+        SYSTEMTIME st{};
+        EXPECT_FALSE(unixSecondsToSystemTime(seconds, &st)) << seconds;
     }
     FILETIME out{};
     EXPECT_FALSE(unixSecondsToFileTime(-SECONDS_1601_TO_1970 - 1, 0, &out));
