@@ -90,6 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (key != 0) std::abort();
     } else {
         if (key == 0) std::abort();
+        // The first level is listed under the root by the bytes it was written with.
+        if (!levels.empty()) {
+            std::vector<std::string> names;
+            if (RegistryStore::listSubKeys(kRegCurrentUser, &names) != 0 || names.size() != 1 ||
+                names[0] != levels[0])
+                std::abort();
+        }
         if (VN_Registry::setStringValue(key, "v", path.c_str()) != 0) std::abort();
         VN_Registry::closeKey(key);
         RegKey again = reg.openCurrentUserKey(swapCase(path).c_str(), true, nullptr);
