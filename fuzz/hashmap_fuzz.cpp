@@ -70,6 +70,12 @@ void runHashMap(Reader& in)
             if (found && it->second != found->getString()) std::abort();
             if (map.containsKey(raw.c_str()) != (it != model.end())) std::abort();
             if (map.hashFunc(raw.c_str()) >= map.getBucketCount()) std::abort();
+            // Storing the object a key already holds keeps it alive.
+            if (found && op == 4) {
+                map.insert(raw.c_str(), found);
+                if (map.lookup(raw.c_str()) != found || it->second != found->getString())
+                    std::abort();
+            }
         }
     }
     ExtPtrArray names, objects;
