@@ -15,10 +15,14 @@ using namespace varnock;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2) return 0;
-    // Header: the piece-size seed and whether lines keep their CR LF.
+    // Header: the piece-size seed, whether lines keep their CR LF, how often the body repeats.
     const unsigned seed = data[0];
     const bool keepCrlf = data[1] & 1;
-    const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
+    // The body is repeated so the stream passes the point where consumed lines are compacted.
+    const std::string body(reinterpret_cast<const char*>(data + 2), size - 2);
+    std::string input;
+    for (int i = 0; i <= (data[1] >> 1) % 16; ++i)
+        input += body;
 
     TextLineBuffer lines;
     StringBuffer line;

@@ -19,6 +19,16 @@ bool sameBytes(const DataBuffer& a, const u8* p, u32 n)
     return a.getSize() == n && (n == 0 || std::memcmp(a.getData2(), p, n) == 0);
 }
 
+template <class Codec> bool printableOnly()
+{
+    return false;
+}
+// Mailbox names travel in IMAP commands: only printable ASCII may appear.
+template <> bool printableOnly<ModifiedUtf7>()
+{
+    return true;
+}
+
 template <class Codec> void roundTrip(const uint8_t* data, size_t size)
 {
     DataBuffer units;
@@ -29,7 +39,9 @@ template <class Codec> void roundTrip(const uint8_t* data, size_t size)
     DataBuffer text;
     if (!Codec::encode(units, text)) std::abort();
     for (u32 i = 0; i < text.getSize(); ++i)
-        if (text.getData2()[i] > 0x7F) std::abort();
+        if (text.getData2()[i] > 0x7F ||
+            (printableOnly<Codec>() && (text.getData2()[i] < 0x20 || text.getData2()[i] == 0x7F)))
+            std::abort();
 
     DataBuffer again;
     if (!Codec::decode(text, again)) std::abort();
