@@ -307,7 +307,9 @@ int loadValues(const std::string& dir, std::vector<Value>* values)
 {
     values->clear();
     std::string path = dir + "/" + kValuesFileName;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking, so a FIFO in the file's place is opened at once and then refused as not a
+    // regular file instead of waiting for a writer; reads of a regular file are unaffected.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         int err = errno;
         if (err != ENOENT) return err;

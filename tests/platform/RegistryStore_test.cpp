@@ -267,6 +267,12 @@ TEST_F(RegistryStoreTest, CorruptValueFilesAreReportedAndKept)
         EXPECT_EQ(RegistryStore::setValue(key, "b", kRegSz, "x", 1), EBADMSG);
         EXPECT_EQ(varnock_test::readFileBytes(file), content);
     }
+    // Something other than a file in its place is corrupt too, and a FIFO never blocks a reader.
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    std::vector<std::string> names;
+    EXPECT_EQ(RegistryStore::listValueNames(key, &names), EBADMSG);
+    EXPECT_EQ(RegistryStore::setValue(key, "b", kRegSz, "x", 1), EBADMSG);
     RegistryStore::closeKey(key);
 }
 
