@@ -31,6 +31,39 @@ bool failWith(int code)
     return fail();
 }
 
+// Repeats one read or write call until n bytes have moved, restarting it
+// after EINTR. A call that moves nothing ends a read (end of data) but is a
+// fault for a write, which would otherwise spin. The count moved is always
+// stored, also after a failure part way.
+template <typename Call> bool transferAll(size_t n, bool nothingIsFault, size_t* moved, Call call)
+{
+    size_t done = 0;
+    bool ok = true;
+    while (done < n) {
+        size_t step = n - done < kMaxTransfer ? n - done : kMaxTransfer;
+        ssize_t r = call(done, step);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            ok = fail();
+            break;
+        }
+        if (r == 0) {
+            if (nothingIsFault) ok = failWith(EIO);
+            break;
+        }
+        done += size_t(r);
+    }
+    if (moved) *moved = done;
+    return ok;
+}
+
+// An offset past what off_t holds: nothing moves.
+bool refuseTransfer(size_t* moved)
+{
+    if (moved) *moved = 0;
+    return failWith(EINVAL);
+}
+
 bool emptyPath(const char* p)
 {
     return p == nullptr || *p == '\0';
@@ -199,96 +232,34 @@ bool posixClose(int fd)
 
 bool posixReadFully(int fd, void* buffer, size_t n, size_t* got)
 {
-    size_t done = 0;
     u8* p = static_cast<u8*>(buffer);
-    bool ok = true;
-    while (done < n) {
-        size_t step = n - done < kMaxTransfer ? n - done : kMaxTransfer;
-        ssize_t r = read(fd, p + done, step);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            ok = fail();
-            break;
-        }
-        if (r == 0) break;
-        done += size_t(r);
-    }
-    if (got) *got = done;
-    return ok;
+    return transferAll(n, false, got,
+                       [&](size_t done, size_t step) { return read(fd, p + done, step); });
 }
 
 bool posixWriteFully(int fd, const void* data, size_t n, size_t* written)
 {
-    size_t done = 0;
     const u8* p = static_cast<const u8*>(data);
-    bool ok = true;
-    while (done < n) {
-        size_t step = n - done < kMaxTransfer ? n - done : kMaxTransfer;
-        ssize_t w = write(fd, p + done, step);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) {
-            ok = fail();
-            break;
-        }
-        if (w == 0) {
-            ok = failWith(EIO);
-            break;
-        }
-        done += size_t(w);
-    }
-    if (written) *written = done;
-    return ok;
+    return transferAll(n, true, written,
+                       [&](size_t done, size_t step) { return write(fd, p + done, step); });
 }
 
 bool posixReadAt(int fd, u64 offset, void* buffer, size_t n, size_t* got)
 {
-    size_t done = 0;
+    if (offset > u64(INT64_MAX) - n) return refuseTransfer(got);
     u8* p = static_cast<u8*>(buffer);
-    bool ok = true;
-    if (offset > u64(INT64_MAX) - n) {
-        ok = failWith(EINVAL);
-        n = 0;
-    }
-    while (done < n) {
-        size_t step = n - done < kMaxTransfer ? n - done : kMaxTransfer;
-        ssize_t r = pread(fd, p + done, step, off_t(offset + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            ok = fail();
-            break;
-        }
-        if (r == 0) break;
-        done += size_t(r);
-    }
-    if (got) *got = done;
-    return ok;
+    return transferAll(n, false, got, [&](size_t done, size_t step) {
+        return pread(fd, p + done, step, off_t(offset + done));
+    });
 }
 
 bool posixWriteAt(int fd, u64 offset, const void* data, size_t n, size_t* written)
 {
-    size_t done = 0;
+    if (offset > u64(INT64_MAX) - n) return refuseTransfer(written);
     const u8* p = static_cast<const u8*>(data);
-    bool ok = true;
-    if (offset > u64(INT64_MAX) - n) {
-        ok = failWith(EINVAL);
-        n = 0;
-    }
-    while (done < n) {
-        size_t step = n - done < kMaxTransfer ? n - done : kMaxTransfer;
-        ssize_t w = pwrite(fd, p + done, step, off_t(offset + done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) {
-            ok = fail();
-            break;
-        }
-        if (w == 0) {
-            ok = failWith(EIO);
-            break;
-        }
-        done += size_t(w);
-    }
-    if (written) *written = done;
-    return ok;
+    return transferAll(n, true, written, [&](size_t done, size_t step) {
+        return pwrite(fd, p + done, step, off_t(offset + done));
+    });
 }
 
 bool posixSeek(int fd, s64 offset, SeekOrigin origin, u64* newPosition)
