@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     same.append(body.getData2(), body.getSize());
     if (!z.UncompressMemory(same, same) || str(same) != str(body) + input) std::abort();
 
+    DataBuffer packSame;
+    packSame.append(data, static_cast<u32>(size));
+    if (!z.CompressMemory(packSame, packSame) || str(packSame) != input + str(body)) std::abort();
+
     // The raw bytes as compressed data.
     DataBuffer raw, out;
     raw.append(data, static_cast<u32>(size));
