@@ -28,28 +28,6 @@ constexpr u32 MIN_HEADER_LENGTH = 5;
 // NUL-terminated string.
 constexpr u32 LOAD_SLACK = 4;
 
-void logLastError(LogBase* log)
-{
-    if (!log) return;
-    StringBuffer text;
-    text.appendLastErrorText();
-    log->logError(text.getSize() ? text.getString() : "Unknown system error");
-}
-
-// An open file that is closed when it goes out of scope.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : m_fd(fd) {}
-    ~OpenFile() { closeHandleIfValid(m_fd); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    bool isOpen() const { return m_fd != kInvalidFileHandle; }
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 int openAnsiForRead(const char* ansiPath, LogBase* log)
 {
     XString path;
@@ -65,11 +43,11 @@ int openWideForRead(const char16_t* widePath, LogBase* log)
 }
 
 // The size of the open file; false (logged) when it cannot be had or does not fit a buffer.
-bool sizeOfOpenFile(const OpenFile& file, u32* size, LogBase* log)
+bool sizeOfOpenFile(const ScopedFileHandle& file, u32* size, LogBase* log)
 {
     PosixFileStat st;
     if (!posixStatHandle(file.fd(), &st)) {
-        logLastError(log);
+        logLastSystemError(log);
         return false;
     }
     if (st.size > u64(0xFFFFFFFFu - LOAD_SLACK)) {
@@ -84,7 +62,7 @@ bool sizeOfOpenFile(const OpenFile& file, u32* size, LogBase* log)
 }
 
 // Reads n bytes at the file position; *got receives the count read.
-bool readBytes(const OpenFile& file, void* into, u32 n, u32* got)
+bool readBytes(const ScopedFileHandle& file, void* into, u32 n, u32* got)
 {
     size_t done = 0;
     bool ok = posixReadFully(file.fd(), into, n, &done);
@@ -95,7 +73,7 @@ bool readBytes(const OpenFile& file, void* into, u32 n, u32* got)
 // A file that reports size 0 (empty, or a pipe, a device or a kernel text file whose size is not
 // known beforehand) is read to its end. False when that fails: *readFailed tells a failed read,
 // which the caller explains, from a file too large for a buffer, which is explained here.
-bool loadUnsized(const OpenFile& file, DataBuffer& buffer, u32 slack, bool* readFailed,
+bool loadUnsized(const ScopedFileHandle& file, DataBuffer& buffer, u32 slack, bool* readFailed,
                  LogBase* log)
 {
     if (appendRestOfFile(file.fd(), buffer, slack, readFailed)) return true;
@@ -134,7 +112,7 @@ void logCurrentDirectory(LogBase* log)
 // Reads the length-prefixed header of an open file; on success header holds exactly the header
 // bytes (it is left alone on failure), *headerLength the length field and *fileSize the file's
 // size.
-bool readLengthPrefixedHeader(const OpenFile& file, const char* path, int maxHeaderLength,
+bool readLengthPrefixedHeader(const ScopedFileHandle& file, const char* path, int maxHeaderLength,
                               DataBuffer& header, u32* headerLength, u32* fileSize, LogBase& log)
 {
     if (!sizeOfOpenFile(file, fileSize, &log)) return false;
@@ -145,7 +123,7 @@ bool readLengthPrefixedHeader(const OpenFile& file, const char* path, int maxHea
     u8 field[HEADER_LENGTH_SIZE];
     u32 got = 0;
     if (!readBytes(file, field, HEADER_LENGTH_SIZE, &got) || got != HEADER_LENGTH_SIZE) {
-        logLastError(&log);
+        logLastSystemError(&log);
         return false;
     }
     u32 length =
@@ -165,7 +143,7 @@ bool readLengthPrefixedHeader(const OpenFile& file, const char* path, int maxHea
     u32 n = length - HEADER_LENGTH_SIZE;
     if (!prepareBlock(bytes, n, n, &log)) return false;
     if (!readBytes(file, bytes.getData2(), n, &got)) {
-        logLastError(&log);
+        logLastSystemError(&log);
         logAnsiFileName(log, path);
         return false;
     }
@@ -184,11 +162,11 @@ bool readLengthPrefixedHeader(const OpenFile& file, const char* path, int maxHea
 bool DataBuffer::loadFile(const char* ansiPath, LogBase* log)
 {
     clearAndFree();
-    OpenFile file(openAnsiForRead(ansiPath, log));
+    ScopedFileHandle file(openAnsiForRead(ansiPath, log));
     if (!file.isOpen()) return false;
     auto readFailed = [&]() {
         if (log) {
-            logLastError(log);
+            logLastSystemError(log);
             logAnsiFileName(*log, ansiPath);
             logCurrentDirectory(log);
         }
@@ -214,20 +192,20 @@ bool DataBuffer::loadFile(const char* ansiPath, LogBase* log)
 bool DataBuffer::loadFileW(const char16_t* path, LogBase* log)
 {
     clearAndFree();
-    OpenFile file(openWideForRead(path, log));
+    ScopedFileHandle file(openWideForRead(path, log));
     if (!file.isOpen()) return false;
     u32 size = 0;
     if (!sizeOfOpenFile(file, &size, log)) return false;
     if (size == 0) {
         bool failed = false;
         if (loadUnsized(file, *this, 0, &failed, log)) return true;
-        if (failed) logLastError(log);
+        if (failed) logLastSystemError(log);
         return false;
     }
     if (!prepareBlock(*this, size, size, log)) return false;
     u32 got = 0;
     if (!readBytes(file, m_data, size, &got)) {
-        logLastError(log);
+        logLastSystemError(log);
         return false;
     }
     if (got != size) {
@@ -252,13 +230,13 @@ bool DataBuffer::loadFileHeader(const char* ansiPath, int numBytes, LogBase* log
         if (log) log->logError("Cannot load file header, numBytes is <= 0");
         return false;
     }
-    OpenFile file(openAnsiForRead(ansiPath, log));
+    ScopedFileHandle file(openAnsiForRead(ansiPath, log));
     if (!file.isOpen()) return false;
     u32 n = u32(numBytes);
     if (!prepareBlock(*this, n + LOAD_SLACK, n, log)) return false;
     u32 got = 0;
     if (!readBytes(file, m_data, n, &got)) {
-        logLastError(log);
+        logLastSystemError(log);
         return false;
     }
     if (got != n) {
@@ -274,7 +252,7 @@ bool DataBuffer::loadFileWithHeader(const char* ansiPath, DataBuffer& header, in
     LogNull quiet;
     LogBase& out = log ? *log : quiet;
     clearAndFree();
-    OpenFile file(openAnsiForRead(ansiPath, &out));
+    ScopedFileHandle file(openAnsiForRead(ansiPath, &out));
     if (!file.isOpen()) return false;
     u32 headerLength = 0;
     u32 fileSize = 0;
@@ -286,7 +264,7 @@ bool DataBuffer::loadFileWithHeader(const char* ansiPath, DataBuffer& header, in
     if (!prepareBlock(*this, n + LOAD_SLACK, n, &out)) return false;
     u32 got = 0;
     if (!readBytes(file, m_data, n, &got)) {
-        logLastError(&out);
+        logLastSystemError(&out);
         logAnsiFileName(out, ansiPath);
         return false;
     }
@@ -302,7 +280,7 @@ bool DataBuffer::loadFileHeaderOnly(const char* ansiPath, int maxHeaderLength, L
     LogNull quiet;
     LogBase& out = log ? *log : quiet;
     clearAndFree();
-    OpenFile file(openAnsiForRead(ansiPath, &out));
+    ScopedFileHandle file(openAnsiForRead(ansiPath, &out));
     if (!file.isOpen()) return false;
     u32 headerLength = 0;
     u32 fileSize = 0;

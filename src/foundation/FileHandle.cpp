@@ -2,6 +2,7 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "platform/LastError.h"
 
@@ -110,6 +111,14 @@ int createFileUtf8(const char* utf8Path, u32 access, u32 /*share*/, u32 disposit
 void closeHandleIfValid(int handle)
 {
     if (handle != kInvalidFileHandle) posixClose(handle);
+}
+
+void logLastSystemError(LogBase* log)
+{
+    if (!log) return;
+    StringBuffer text;
+    text.appendLastErrorText();
+    log->logError(text.getSize() ? text.getString() : "Unknown system error");
 }
 
 bool appendRestOfFile(int handle, DataBuffer& out, u32 slack, bool* readFailed)

@@ -64,6 +64,24 @@ int createFileUtf8(const char* utf8Path, u32 access, u32 share, u32 disposition,
 // Closes the handle unless it is kInvalidFileHandle.
 void closeHandleIfValid(int handle);
 
+// A handle that is closed when it goes out of scope.
+class ScopedFileHandle {
+public:
+    explicit ScopedFileHandle(int handle) : m_handle(handle) {}
+    ~ScopedFileHandle() { closeHandleIfValid(m_handle); }
+    ScopedFileHandle(const ScopedFileHandle&) = delete;
+    ScopedFileHandle& operator=(const ScopedFileHandle&) = delete;
+    bool isOpen() const { return m_handle != kInvalidFileHandle; }
+    int fd() const { return m_handle; }
+
+private:
+    int m_handle;
+};
+
+// Logs the system's text for the thread's last error as an error line ("Unknown system error"
+// when the system has none). Nothing without a log.
+void logLastSystemError(LogBase* log);
+
 // Appends everything from the handle's position to the end of the file, for files whose size the
 // system cannot tell beforehand (pipes, devices, kernel text files that report 0). The buffer
 // grows with what arrives and keeps slack zero bytes after the data (not counted in its size).

@@ -30,25 +30,6 @@ constexpr u32 CREATE_EXTRA = 200;
 const char FILE_URL_PREFIX[] = "file:///";
 constexpr size_t FILE_URL_PREFIX_LEN = sizeof(FILE_URL_PREFIX) - 1;
 
-void logLastError(LogBase* log)
-{
-    StringBuffer text;
-    text.appendLastErrorText();
-    log->logError(text.getSize() ? text.getString() : "Unknown system error");
-}
-
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : m_fd(fd) {}
-    ~OpenFile() { closeHandleIfValid(m_fd); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 bool startsWith(const u8* data, u32 n, const char* mark, u32 markLength)
 {
     return n >= markLength && std::memcmp(data, mark, markLength) == 0;
@@ -66,18 +47,18 @@ bool StringBuffer::loadFromFile(const XString& pathIn, LogBase* logIn)
     LogNull quiet;
     LogBase* log = logIn ? logIn : &quiet;
     XString path(pathIn);
-    OpenFile file(FileSys::openFileForRead(path, log));
+    ScopedFileHandle file(FileSys::openFileForRead(path, log));
     if (file.fd() == kInvalidFileHandle) return false;
 
     PosixFileStat st;
     if (!posixStatHandle(file.fd(), &st)) {
-        logLastError(log);
+        logLastSystemError(log);
         log->logData("filename", path.getUtf8());
         log->logError("Failed to get file size");
         return false;
     }
     auto readFailed = [&]() {
-        logLastError(log);
+        logLastSystemError(log);
         log->logData("filename", path.getUtf8());
         log->logError("Failed to read data from file");
         return false;
