@@ -1,6 +1,6 @@
-// Splitting into a string table, word wrapping and name/value pairs on arbitrary text. Splits
-// must agree with a plain model of the quote and escape rules; wrapped lines must give back the
-// text, fit the width and break at the last blank that fits.
+// Splitting into a string table and a text buffer's pieces, word wrapping and name/value pairs on
+// arbitrary text. Splits must agree with a plain model of the quote and escape rules; wrapped lines
+// must give back the text, fit the width and break at the last blank that fits.
 
 #include "foundation/ExtPtrArray.h"
 #include "foundation/StringBuffer.h"
@@ -104,6 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (table.getStringAt(table.getCount(), piece) || piece.getSize() != 0) std::abort();
     table.appendN(text.data(), static_cast<u32>(text.size()));
+
+    // The text buffer's split keeps empty pieces: joined at the delimiter they give the text
+    // back, and its non-empty pieces are the table's.
+    ExtPtrArray pieces;
+    StringBuffer(text.c_str()).split(pieces, delimiter, quotes, escapes);
+    std::string joined;
+    std::vector<std::string> nonEmpty;
+    for (int i = 0; i < pieces.getSize(); ++i) {
+        auto* sb = static_cast<StringBuffer*>(pieces.elementAt(i));
+        const std::string p(sb->getString(), sb->getSize());
+        joined += (i ? std::string(1, delimiter) : std::string()) + p;
+        if (!p.empty()) nonEmpty.push_back(p);
+        delete sb;
+    }
+    if (joined != text || nonEmpty != expect) std::abort();
 
     checkWrap(text, width);
 
