@@ -94,6 +94,33 @@ bool prepareBlock(DataBuffer& buffer, u32 capacity, u32 n, LogBase* log)
     return true;
 }
 
+// Gives the buffer the next n bytes of the file, in a zeroed block of capacity bytes. False when
+// the block cannot be had, when the read fails (the system's text is logged, then explainFailure
+// adds what it knows) or when the file ends first (shortText is logged).
+template <typename Explain>
+bool readBlock(const ScopedFileHandle& file, DataBuffer& buffer, u32 capacity, u32 n,
+               const char* shortText, LogBase* log, Explain explainFailure)
+{
+    if (!prepareBlock(buffer, capacity, n, log)) return false;
+    u32 got = 0;
+    if (!readBytes(file, buffer.getData2(), n, &got)) {
+        logLastSystemError(log);
+        explainFailure();
+        return false;
+    }
+    if (got != n) {
+        if (log) log->logError(shortText);
+        return false;
+    }
+    return true;
+}
+
+bool readBlock(const ScopedFileHandle& file, DataBuffer& buffer, u32 capacity, u32 n,
+               const char* shortText, LogBase* log)
+{
+    return readBlock(file, buffer, capacity, n, shortText, log, [] {});
+}
+
 // Log texts are UTF-8; a name given in the ANSI code page is logged converted.
 void logAnsiFileName(LogBase& log, const char* ansiPath)
 {
@@ -164,29 +191,25 @@ bool DataBuffer::loadFile(const char* ansiPath, LogBase* log)
     clearAndFree();
     ScopedFileHandle file(openAnsiForRead(ansiPath, log));
     if (!file.isOpen()) return false;
-    auto readFailed = [&]() {
+    auto explainReadFailure = [&]() {
         if (log) {
-            logLastSystemError(log);
             logAnsiFileName(*log, ansiPath);
             logCurrentDirectory(log);
         }
-        return false;
     };
     u32 size = 0;
     if (!sizeOfOpenFile(file, &size, log)) return false;
     if (size == 0) {
         bool failed = false;
         if (loadUnsized(file, *this, LOAD_SLACK, &failed, log)) return true;
-        return failed ? readFailed() : false;
-    }
-    if (!prepareBlock(*this, size + LOAD_SLACK, size, log)) return false;
-    u32 got = 0;
-    if (!readBytes(file, m_data, size, &got)) return readFailed();
-    if (got != size) {
-        if (log) log->logError("Failed to read the entire file");
+        if (failed) {
+            logLastSystemError(log);
+            explainReadFailure();
+        }
         return false;
     }
-    return true;
+    return readBlock(file, *this, size + LOAD_SLACK, size, "Failed to read the entire file", log,
+                     explainReadFailure);
 }
 
 bool DataBuffer::loadFileW(const char16_t* path, LogBase* log)
@@ -202,17 +225,7 @@ bool DataBuffer::loadFileW(const char16_t* path, LogBase* log)
         if (failed) logLastSystemError(log);
         return false;
     }
-    if (!prepareBlock(*this, size, size, log)) return false;
-    u32 got = 0;
-    if (!readBytes(file, m_data, size, &got)) {
-        logLastSystemError(log);
-        return false;
-    }
-    if (got != size) {
-        if (log) log->logError("Failed to read the entire file");
-        return false;
-    }
-    return true;
+    return readBlock(file, *this, size, size, "Failed to read the entire file", log);
 }
 
 bool DataBuffer::loadFileUtf8(const char* utf8Path, LogBase* log)
@@ -233,17 +246,7 @@ bool DataBuffer::loadFileHeader(const char* ansiPath, int numBytes, LogBase* log
     ScopedFileHandle file(openAnsiForRead(ansiPath, log));
     if (!file.isOpen()) return false;
     u32 n = u32(numBytes);
-    if (!prepareBlock(*this, n + LOAD_SLACK, n, log)) return false;
-    u32 got = 0;
-    if (!readBytes(file, m_data, n, &got)) {
-        logLastSystemError(log);
-        return false;
-    }
-    if (got != n) {
-        if (log) log->logError("Failed to read the entire header");
-        return false;
-    }
-    return true;
+    return readBlock(file, *this, n + LOAD_SLACK, n, "Failed to read the entire header", log);
 }
 
 bool DataBuffer::loadFileWithHeader(const char* ansiPath, DataBuffer& header, int maxHeaderLength,
@@ -261,18 +264,8 @@ bool DataBuffer::loadFileWithHeader(const char* ansiPath, DataBuffer& header, in
         return false;
     }
     u32 n = fileSize - headerLength;
-    if (!prepareBlock(*this, n + LOAD_SLACK, n, &out)) return false;
-    u32 got = 0;
-    if (!readBytes(file, m_data, n, &got)) {
-        logLastSystemError(&out);
-        logAnsiFileName(out, ansiPath);
-        return false;
-    }
-    if (got != n) {
-        out.logError("Failed to read the entire file");
-        return false;
-    }
-    return true;
+    return readBlock(file, *this, n + LOAD_SLACK, n, "Failed to read the entire file", &out,
+                     [&] { logAnsiFileName(out, ansiPath); });
 }
 
 bool DataBuffer::loadFileHeaderOnly(const char* ansiPath, int maxHeaderLength, LogBase* log)
