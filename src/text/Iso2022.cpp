@@ -76,6 +76,27 @@ private:
     u32 m_len = 0;
 };
 
+// Takes one character of a two-byte 94x94 set at data[i]: a byte outside 21-7E in either place
+// is one unconvertible character (the bad byte alone is passed over), a whole pair goes to
+// putPair(first, second) and is passed over. False when the pair is cut off at the end.
+template <typename PutPair>
+bool takeGraphicPair(const u8* data, u32 n, u32& i, ChunkWriter& w, PutPair putPair)
+{
+    if (!isGraphic94(data[i])) {
+        w.putUnconvertible();
+        ++i;
+    } else if (i + 1 >= n) {
+        return false;
+    } else if (!isGraphic94(data[i + 1])) {
+        w.putUnconvertible();
+        ++i;
+    } else {
+        putPair(data[i], data[i + 1]);
+        i += 2;
+    }
+    return true;
+}
+
 // Reads the escape sequence that starts at data[i] (an ESC): intermediates 0x20-0x2F, then one
 // final byte 0x30-0x7E. Returns false when the input ends inside it. Otherwise *next is the index
 // after the sequence, *interStart/*interLen the intermediates and *final the final byte (0 when a
@@ -505,6 +526,16 @@ void Japanese::iso2022jpToShiftJis(const u8* data, u32 n, DataBuffer& out)
             continue;
         }
         const Set set = shiftedOut ? Set::Kana : g0;
+        auto putJis = [&](u8 j1, u8 j2) {
+            if (set == Set::Jis0208) {
+                u32 lead, trail;
+                jisToShiftJis(j1, j2, lead, trail);
+                w.put(u8(lead));
+                w.put(u8(trail));
+            } else {
+                w.putUnconvertible();
+            }
+        };
         if (set == Set::OneByte || b < 0x21) {
             w.put(b);
             ++i;
@@ -514,24 +545,8 @@ void Japanese::iso2022jpToShiftJis(const u8* data, u32 n, DataBuffer& out)
             else
                 w.putUnconvertible();
             ++i;
-        } else if (!isGraphic94(b)) {
-            w.putUnconvertible();
-            ++i;
-        } else if (i + 1 >= n) {
+        } else if (!takeGraphicPair(data, n, i, w, putJis)) {
             break; // a character cut off at the end
-        } else if (!isGraphic94(data[i + 1])) {
-            w.putUnconvertible();
-            ++i;
-        } else {
-            if (set == Set::Jis0208) {
-                u32 lead, trail;
-                jisToShiftJis(b, data[i + 1], lead, trail);
-                w.put(u8(lead));
-                w.put(u8(trail));
-            } else {
-                w.putUnconvertible();
-            }
-            i += 2;
         }
     }
 }
@@ -557,6 +572,15 @@ void Korean::iso2022krToEucKr(const u8* data, u32 n, DataBuffer& out)
     if (!data || n == 0) return;
     bool twoByte = false;
     ChunkWriter w(out);
+    auto putKsc = [&](u8 k1, u8 k2) {
+        const u8 lead = u8(k1 + 0x80), trail = u8(k2 + 0x80);
+        if (isEucKrCode(lead, trail)) {
+            w.put(lead);
+            w.put(trail);
+        } else {
+            w.putUnconvertible(); // a user-defined row: no KS C 5601 character
+        }
+    };
     u32 i = 0;
     while (i < n) {
         const u8 b = data[i];
@@ -582,23 +606,8 @@ void Korean::iso2022krToEucKr(const u8* data, u32 n, DataBuffer& out)
         if (!twoByte || b < 0x21) {
             w.put(b);
             ++i;
-        } else if (!isGraphic94(b)) {
-            w.putUnconvertible();
-            ++i;
-        } else if (i + 1 >= n) {
+        } else if (!takeGraphicPair(data, n, i, w, putKsc)) {
             break;
-        } else if (!isGraphic94(data[i + 1])) {
-            w.putUnconvertible();
-            ++i;
-        } else {
-            const u8 lead = u8(b + 0x80), trail = u8(data[i + 1] + 0x80);
-            if (isEucKrCode(lead, trail)) {
-                w.put(lead);
-                w.put(trail);
-            } else {
-                w.putUnconvertible(); // a user-defined row: no KS C 5601 character
-            }
-            i += 2;
         }
     }
 }
