@@ -68,6 +68,20 @@ inline bool isWhite(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Moves what is left of the n bytes of text, once the bytes Cut matches are taken from both ends,
+// to the front; returns its length.
+template <bool (*Cut)(char)> u32 trimEnds(char* text, u32 n)
+{
+    u32 start = 0;
+    while (start < n && Cut(text[start]))
+        ++start;
+    u32 end = n;
+    while (end > start && Cut(text[end - 1]))
+        --end;
+    std::memmove(text, text + start, end - start);
+    return end - start;
+}
+
 bool equalNoCase(const char* a, const char* b, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
@@ -567,27 +581,13 @@ const char* StringBuffer::intToStr(int value)
 void StringBuffer::trimBlanks()
 {
     checkGuard();
-    u32 start = 0;
-    while (start < m_length && isBlank(m_text[start]))
-        ++start;
-    u32 end = m_length;
-    while (end > start && isBlank(m_text[end - 1]))
-        --end;
-    std::memmove(m_text, m_text + start, end - start);
-    setLength(end - start);
+    setLength(trimEnds<isBlank>(m_text, m_length));
 }
 
 void StringBuffer::trimWhitespace()
 {
     checkGuard();
-    u32 start = 0;
-    while (start < m_length && isWhite(m_text[start]))
-        ++start;
-    u32 end = m_length;
-    while (end > start && isWhite(m_text[end - 1]))
-        --end;
-    std::memmove(m_text, m_text + start, end - start);
-    setLength(end - start);
+    setLength(trimEnds<isWhite>(m_text, m_length));
 }
 
 void StringBuffer::collapseWhitespace()
