@@ -311,13 +311,7 @@ DataBuffer bstrToAnsi(const char16_t* bstr)
 
 void StringBuffer::convertUtf8ToAnsi()
 {
-    checkGuard();
-    DataBuffer converted;
-    EncodingConvert converter;
-    converter.convertToAnsi(kCodePageUtf8, reinterpret_cast<const u8*>(m_text), m_length,
-                            converted);
-    clear();
-    appendData(converted);
+    convertToAnsi(kCodePageUtf8);
 }
 
 void StringBuffer::convertToAnsi(int fromCodePage)
