@@ -4,6 +4,7 @@
 #include "platform/LastError.h"
 #include "platform/PosixFile.h"
 
+#include "../support/RecordingLog.h"
 #include "../support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -15,37 +16,11 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::RecordingLog;
 using varnock_test::TempDir;
 using varnock_test::writeFileBytes;
 
 namespace {
-
-class RecordingLog : public LogBase {
-public:
-    bool logError(const char* text) override
-    {
-        lines.push_back(std::string("E:") + text);
-        return true;
-    }
-    bool logInfo(const char* text) override
-    {
-        lines.push_back(std::string("I:") + text);
-        return true;
-    }
-    bool logData(const char* name, const char* value) override
-    {
-        lines.push_back(std::string(name) + "=" + value);
-        return true;
-    }
-    std::string all() const
-    {
-        std::string s;
-        for (const std::string& l : lines)
-            s += l + "\n";
-        return s;
-    }
-    std::vector<std::string> lines;
-};
 
 bool isDir(const std::string& path)
 {

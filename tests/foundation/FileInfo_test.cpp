@@ -5,6 +5,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
 
+#include "../support/RecordingLog.h"
 #include "../support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -14,25 +15,11 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::RecordingLog;
 using varnock_test::TempDir;
 using varnock_test::writeFileBytes;
 
 namespace {
-
-class RecordingLog : public LogBase {
-public:
-    bool logError(const char* text) override
-    {
-        lines.push_back(std::string("E:") + text);
-        return true;
-    }
-    bool logData(const char* name, const char* value) override
-    {
-        lines.push_back(std::string(name) + "=" + value);
-        return true;
-    }
-    std::vector<std::string> lines;
-};
 
 FILETIME utc(int y, int mo, int d, int h, int mi, int s)
 {

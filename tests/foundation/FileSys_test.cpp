@@ -8,6 +8,7 @@
 #include "platform/LastError.h"
 #include "platform/PosixFile.h"
 
+#include "../support/RecordingLog.h"
 #include "../support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -23,50 +24,11 @@
 
 using namespace varnock;
 using varnock_test::readFileBytes;
+using varnock_test::RecordingLog;
 using varnock_test::TempDir;
 using varnock_test::writeFileBytes;
 
 namespace {
-
-// Keeps every line as "E:text", "I:text" or "name=value".
-class RecordingLog : public LogBase {
-public:
-    bool logError(const char* text) override
-    {
-        lines.push_back(std::string("E:") + text);
-        return true;
-    }
-    bool logInfo(const char* text) override
-    {
-        lines.push_back(std::string("I:") + text);
-        return true;
-    }
-    bool logData(const char* name, const char* value) override
-    {
-        lines.push_back(std::string(name) + "=" + value);
-        return true;
-    }
-    bool has(const std::string& line) const
-    {
-        for (const std::string& l : lines)
-            if (l == line) return true;
-        return false;
-    }
-    bool hasPrefix(const std::string& prefix) const
-    {
-        for (const std::string& l : lines)
-            if (l.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-    std::string all() const
-    {
-        std::string s;
-        for (const std::string& l : lines)
-            s += l + "\n";
-        return s;
-    }
-    std::vector<std::string> lines;
-};
 
 XString x(const std::string& utf8)
 {
