@@ -3,6 +3,7 @@
 #include "foundation/ParseEngine.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "support/BufferText.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 using namespace varnock;
+using varnock_test::xstr;
 namespace fs = std::filesystem;
 using varnock_test::readFileBytes;
 using varnock_test::writeFileBytes;
@@ -28,21 +30,11 @@ std::string textLog(Logger& log)
     return out.getString();
 }
 
-std::string bytesOf(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
-}
-
+// Beside the byte-buffer form of the test support.
+using varnock_test::bytesOf;
 std::string bytesOf(const StringBuffer& s)
 {
     return std::string(s.getString(), s.getSize());
-}
-
-XString utf8(const std::string& s)
-{
-    XString x;
-    x.setFromUtf8(s.c_str());
-    return x;
 }
 
 // Bytes of every value, zeros included, in a pattern that does not repeat within 64 KB.
@@ -83,7 +75,7 @@ TEST_F(BufferFilesTest, BinaryRoundTripsThroughEveryLoadAndSave)
         EXPECT_EQ(readFileBytes(b), data);
 
         DataBuffer viaAnsi, viaUtf8, viaWide;
-        XString wide = utf8(a);
+        XString wide = xstr(a);
         ASSERT_TRUE(viaAnsi.loadFile(a.c_str(), &log)) << textLog(log);
         ASSERT_TRUE(viaUtf8.loadFileUtf8(b.c_str(), &log)) << textLog(log);
         ASSERT_TRUE(viaWide.loadFileW(wide.getUnicode(), &log)) << textLog(log);
@@ -143,14 +135,14 @@ TEST_F(BufferFilesTest, FilesWithoutAKnownSizeAreReadToTheirEnd)
         {"loadFileW",
          [](const std::string& p, std::string& out) {
              DataBuffer b;
-             bool ok = b.loadFileW(utf8(p).getUnicode(), nullptr);
+             bool ok = b.loadFileW(xstr(p).getUnicode(), nullptr);
              out = bytesOf(b);
              return ok;
          }},
         {"loadFromFile",
          [](const std::string& p, std::string& out) {
              StringBuffer sb;
-             bool ok = sb.loadFromFile(utf8(p), nullptr);
+             bool ok = sb.loadFromFile(xstr(p), nullptr);
              out = bytesOf(sb);
              return ok;
          }},
@@ -321,7 +313,7 @@ TEST_F(BufferFilesTest, TextLoadsHandleByteOrderMarks)
         writeFileBytes(path, c.content);
         StringBuffer sb(c.before.c_str());
         Logger log;
-        EXPECT_TRUE(sb.loadFromFile(utf8(path), &log)) << textLog(log);
+        EXPECT_TRUE(sb.loadFromFile(xstr(path), &log)) << textLog(log);
         EXPECT_EQ(bytesOf(sb), c.expected);
     }
 }
@@ -330,10 +322,10 @@ TEST_F(BufferFilesTest, TextLoadOfMissingFileKeepsTheText)
 {
     StringBuffer sb("before");
     Logger log;
-    EXPECT_FALSE(sb.loadFromFile(utf8(file("none.txt")), &log));
+    EXPECT_FALSE(sb.loadFromFile(xstr(file("none.txt")), &log));
     EXPECT_STREQ(sb.getString(), "before");
     EXPECT_NE(textLog(log).find("Failed to open file"), std::string::npos) << textLog(log);
-    EXPECT_FALSE(sb.loadFromFile(utf8(file("none.txt")), nullptr));
+    EXPECT_FALSE(sb.loadFromFile(xstr(file("none.txt")), nullptr));
 }
 
 TEST(PathFromFileUrl, OnlyFileUrlsAreRewritten)
@@ -378,7 +370,7 @@ TEST_F(BufferFilesTest, CreateFromFile)
     };
     for (const Case& c : cases) {
         Logger log;
-        std::unique_ptr<StringBuffer> sb(StringBuffer::createFromFileX(utf8(c.name), &log));
+        std::unique_ptr<StringBuffer> sb(StringBuffer::createFromFileX(xstr(c.name), &log));
         ASSERT_EQ(sb != nullptr, c.found) << c.name << ": " << textLog(log);
         if (sb) {
             EXPECT_STREQ(sb->getString(), "hello");
@@ -386,7 +378,7 @@ TEST_F(BufferFilesTest, CreateFromFile)
         }
         // The form with the log by reference.
         Logger byRef;
-        std::unique_ptr<StringBuffer> again(StringBuffer::createFromFileX(utf8(c.name), byRef));
+        std::unique_ptr<StringBuffer> again(StringBuffer::createFromFileX(xstr(c.name), byRef));
         EXPECT_EQ(again != nullptr, c.found) << c.name;
         if (!c.found) {
             EXPECT_NE(textLog(byRef).find("Failed to open file"), std::string::npos);
@@ -401,7 +393,7 @@ TEST_F(BufferFilesTest, CreateFromFile)
     longName += "/long.txt";
     ASSERT_GT(longName.size(), 1000u);
     writeFileBytes(longName, "deep");
-    std::unique_ptr<StringBuffer> deep(StringBuffer::createFromFileX(utf8(longName), nullptr));
+    std::unique_ptr<StringBuffer> deep(StringBuffer::createFromFileX(xstr(longName), nullptr));
     ASSERT_NE(deep, nullptr);
     EXPECT_STREQ(deep->getString(), "deep");
     std::unique_ptr<StringBuffer> plain(StringBuffer::createFromFile(path.c_str(), nullptr));
@@ -449,20 +441,20 @@ TEST_F(BufferFilesTest, XStringFilesInACharset)
     };
     std::string path = file("x.txt");
     for (const Case& c : cases) {
-        XString text = utf8(c.text);
-        XString charset = utf8(c.charset);
-        ASSERT_TRUE(text.writeToFile(utf8(path), charset)) << c.charset;
+        XString text = xstr(c.text);
+        XString charset = xstr(c.charset);
+        ASSERT_TRUE(text.writeToFile(xstr(path), charset)) << c.charset;
         EXPECT_EQ(readFileBytes(path), c.bytes) << c.charset;
-        XString back = utf8("stale");
-        ASSERT_TRUE(back.readFile(utf8(path), charset)) << c.charset;
+        XString back = xstr("stale");
+        ASSERT_TRUE(back.readFile(xstr(path), charset)) << c.charset;
         EXPECT_EQ(std::string(back.getUtf8()), c.text) << c.charset;
     }
-    XString gone = utf8("stale");
-    EXPECT_FALSE(gone.readFile(utf8(file("missing")), utf8("utf-8")));
+    XString gone = xstr("stale");
+    EXPECT_FALSE(gone.readFile(xstr(file("missing")), xstr("utf-8")));
     EXPECT_TRUE(gone.isEmpty());
     // The text ends at the first NUL of the file's contents.
     writeFileBytes(path, std::string("ab\0cd", 5));
-    ASSERT_TRUE(gone.readFile(utf8(path), utf8("utf-8")));
+    ASSERT_TRUE(gone.readFile(xstr(path), xstr("utf-8")));
     EXPECT_STREQ(gone.getUtf8(), "ab");
 }
 

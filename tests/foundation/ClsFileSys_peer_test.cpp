@@ -1,6 +1,7 @@
 #include "foundation/ClsFileSys.h"
 #include "foundation/XString.h"
 
+#include "../support/BufferText.h"
 #include "../support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,9 @@ using varnock_test::requirePeer;
 using varnock_test::runCommand;
 using varnock_test::TempDir;
 using varnock_test::writeFileBytes;
+using varnock_test::xstr;
 
 namespace {
-
-XString x(const std::string& utf8)
-{
-    XString s;
-    s.setFromUtf8(utf8.c_str());
-    return s;
-}
 
 // Text files in a charset, made and checked by python3's codecs.
 TEST(ClsFileSysPeerTest, TextFilesAgreeWithPython)
@@ -55,11 +50,11 @@ TEST(ClsFileSysPeerTest, TextFilesAgreeWithPython)
         ASSERT_EQ(runCommand(py), 0) << c.codec;
 
         ClsFileSys fs;
-        XString name = x(made), charset = x(c.charset), text;
+        XString name = xstr(made), charset = xstr(c.charset), text;
         ASSERT_TRUE(fs.ReadTextFile(name, charset, text)) << c.charset;
         EXPECT_EQ(std::string(text.getUtf8()), c.text) << c.charset;
 
-        XString oursName = x(ours), sampleText = x(c.text);
+        XString oursName = xstr(ours), sampleText = xstr(c.text);
         ASSERT_TRUE(fs.WriteTextFile(oursName, sampleText, charset)) << c.charset;
         EXPECT_EQ(readFileBytes(ours), readFileBytes(made)) << c.charset;
     }

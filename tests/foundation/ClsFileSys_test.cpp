@@ -1,6 +1,7 @@
 #include "foundation/ClsFileSys.h"
 #include "foundation/XString.h"
 
+#include "../support/BufferText.h"
 #include "../support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,9 @@ using namespace varnock;
 using varnock_test::readFileBytes;
 using varnock_test::TempDir;
 using varnock_test::writeFileBytes;
+using varnock_test::xstr;
 
 namespace {
-
-XString x(const std::string& utf8)
-{
-    XString s;
-    s.setFromUtf8(utf8.c_str());
-    return s;
-}
 
 std::string lastError(ClsFileSys& fs)
 {
@@ -54,7 +49,7 @@ TEST(ClsFileSysTest, ReadsTextInTheNamedCharset)
         std::string path = dir.file("in.txt");
         writeFileBytes(path, c.bytes);
         ClsFileSys fs;
-        XString name = x(path), charset = x(c.charset), out;
+        XString name = xstr(path), charset = xstr(c.charset), out;
         EXPECT_TRUE(fs.ReadTextFile(name, charset, out)) << c.charset << lastError(fs);
         EXPECT_EQ(std::string(out.getUtf8()), c.expected) << c.charset;
     }
@@ -68,8 +63,8 @@ TEST(ClsFileSysTest, Utf16FileReadsAsItsUtf8Copy)
     writeFileBytes(dir.file("u8.txt"), utf8);
     writeFileBytes(dir.file("u16.txt"), utf16);
     ClsFileSys fs;
-    XString a, b, n8 = x(dir.file("u8.txt")), n16 = x(dir.file("u16.txt")), c8 = x("utf-8"),
-                  c16 = x("unicode");
+    XString a, b, n8 = xstr(dir.file("u8.txt")), n16 = xstr(dir.file("u16.txt")),
+                  c8 = xstr("utf-8"), c16 = xstr("unicode");
     ASSERT_TRUE(fs.ReadTextFile(n8, c8, a));
     ASSERT_TRUE(fs.ReadTextFile(n16, c16, b));
     EXPECT_EQ(std::string(a.getUtf8()), utf8);
@@ -80,7 +75,7 @@ TEST(ClsFileSysTest, ReadFailuresAreLogged)
 {
     TempDir dir;
     ClsFileSys fs;
-    XString missing = x(dir.file("missing.txt")), charset = x("utf-8"), out = x("stale");
+    XString missing = xstr(dir.file("missing.txt")), charset = xstr("utf-8"), out = xstr("stale");
     EXPECT_FALSE(fs.ReadTextFile(missing, charset, out));
     EXPECT_TRUE(out.isEmpty());
     std::string log = lastError(fs);
@@ -89,7 +84,7 @@ TEST(ClsFileSysTest, ReadFailuresAreLogged)
 
     // Malformed input decodes as far as it can; the log says why it was not complete.
     writeFileBytes(dir.file("bad.txt"), "ab\xff");
-    XString bad = x(dir.file("bad.txt"));
+    XString bad = xstr(dir.file("bad.txt"));
     EXPECT_TRUE(fs.ReadTextFile(bad, charset, out));
     EXPECT_EQ(std::string(out.getUtf8()).substr(0, 2), "ab");
     EXPECT_NE(lastError(fs).find("<error>"), std::string::npos) << lastError(fs);
@@ -115,7 +110,7 @@ TEST(ClsFileSysTest, WritesTextInTheNamedCharsetAndReadsItBack)
     for (const Case& c : cases) {
         ClsFileSys fs;
         std::string path = dir.file("out.txt");
-        XString name = x(path), text = x(c.text), charset = x(c.charset), back;
+        XString name = xstr(path), text = xstr(c.text), charset = xstr(c.charset), back;
         ASSERT_TRUE(fs.WriteTextFile(name, text, charset)) << c.charset << lastError(fs);
         EXPECT_EQ(readFileBytes(path), c.bytes) << c.charset;
         ASSERT_TRUE(fs.ReadTextFile(name, charset, back));
@@ -139,7 +134,7 @@ TEST(ClsFileSysTest, WriteRefusesWhatItCannotWriteFaithfully)
     };
     for (const Case& c : cases) {
         ClsFileSys fs;
-        XString name = x(c.name), text = x(c.text), charset = x(c.charset);
+        XString name = xstr(c.name), text = xstr(c.text), charset = xstr(c.charset);
         EXPECT_FALSE(fs.WriteTextFile(name, text, charset)) << c.name;
         EXPECT_NE(lastError(fs).find("<WriteTextFile>"), std::string::npos);
         if (!c.name.empty()) {
@@ -152,13 +147,13 @@ TEST(ClsFileSysTest, SaveLastErrorWritesTheXmlLog)
 {
     TempDir dir;
     ClsFileSys fs;
-    XString missing = x(dir.file("missing.txt")), charset = x("utf-8"), out;
+    XString missing = xstr(dir.file("missing.txt")), charset = xstr("utf-8"), out;
     fs.ReadTextFile(missing, charset, out);
-    XString saved = x(" " + dir.file("log.xml") + " ");
+    XString saved = xstr(" " + dir.file("log.xml") + " ");
     ASSERT_TRUE(fs.SaveLastError(saved));
     std::string file = readFileBytes(dir.file("log.xml"));
     EXPECT_NE(file.find("<ReadTextFile>"), std::string::npos);
-    XString blank = x("  ");
+    XString blank = xstr("  ");
     EXPECT_FALSE(fs.SaveLastError(blank));
 }
 

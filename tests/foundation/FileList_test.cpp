@@ -6,6 +6,7 @@
 #include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
 #include "platform/PosixFile.h"
+#include "support/BufferText.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,10 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::xstr;
 namespace fs = std::filesystem;
 
 namespace {
-
-XString x(const std::string& utf8)
-{
-    XString s;
-    s.setFromUtf8(utf8.c_str());
-    return s;
-}
 
 // Every entry as "D rel" or "F rel", in list order.
 std::vector<std::string> entries(FileList& list)
@@ -145,7 +140,7 @@ TEST_F(FileListTest, SpecSplitsIntoBaseDirectoryAndPattern)
     };
     for (const Case& c : cases) {
         FileList list;
-        list.setFromPathPattern(x(c.spec));
+        list.setFromPathPattern(xstr(c.spec));
         EXPECT_EQ(std::string(list.getBaseDirUtf8()), c.base) << c.spec;
         EXPECT_STREQ(list.getPatternUtf8(), c.pattern) << c.spec;
     }
@@ -154,7 +149,7 @@ TEST_F(FileListTest, SpecSplitsIntoBaseDirectoryAndPattern)
 TEST_F(FileListTest, SpecNamingADirectoryListsItsFiles)
 {
     FileList list;
-    list.setFromPathPattern(x(root()));
+    list.setFromPathPattern(xstr(root()));
     EXPECT_STREQ(list.getPatternUtf8(), "*");
     EXPECT_STREQ(list.getBaseDirUtf8(), root().c_str());
     ASSERT_TRUE(list.buildFileList());
@@ -178,7 +173,7 @@ TEST_F(FileListTest, PatternsAndExtensionFilter)
     };
     for (const Case& c : cases) {
         FileList list;
-        list.setFromPathPattern(x(root() + "/" + c.pattern));
+        list.setFromPathPattern(xstr(root() + "/" + c.pattern));
         ASSERT_TRUE(list.buildFileList()) << c.pattern;
         EXPECT_EQ(sorted(entries(list)), c.expected) << c.pattern;
     }
@@ -187,7 +182,7 @@ TEST_F(FileListTest, PatternsAndExtensionFilter)
 TEST_F(FileListTest, EntryDetails)
 {
     FileList list;
-    list.setFromPathPattern(x(root() + "\\a.txt"));
+    list.setFromPathPattern(xstr(root() + "\\a.txt"));
     ASSERT_TRUE(list.buildFileList());
     ASSERT_TRUE(list.hasCurrent());
     EXPECT_STREQ(list.getFileNameUtf8(), "a.txt");
@@ -205,9 +200,9 @@ TEST_F(FileListTest, EntryDetails)
 TEST_F(FileListTest, RecursionListsDirectoriesSkipsExcludedAndNeverEntersLinks)
 {
     FileList list;
-    list.setFromPathPattern(x(root()));
+    list.setFromPathPattern(xstr(root()));
     list.setRecurse(true);
-    XString excluded = x("/any/where/SKIP/");
+    XString excluded = xstr("/any/where/SKIP/");
     ExtPtrArray excludedDirs;
     excludedDirs.appendPtr(&excluded);
     list.setExcludedDirs(&excludedDirs);
@@ -242,11 +237,11 @@ TEST_F(FileListTest, AttributeFilters)
     };
     for (const Case& c : cases) {
         FileList list;
-        list.setFromPathPattern(x(root() + "/*"));
+        list.setFromPathPattern(xstr(root() + "/*"));
         list.setRecurse(true);
         list.setIncludeHidden(c.includeHidden);
         list.setArchiveOnly(c.archiveOnly);
-        XString skip = x("skip");
+        XString skip = xstr("skip");
         ExtPtrArray dirs;
         dirs.appendPtr(&skip);
         list.setExcludedDirs(&dirs);
@@ -261,7 +256,7 @@ TEST_F(FileListTest, AttributeFilters)
 TEST_F(FileListTest, DirectoriesOnlyAndLimit)
 {
     FileList dirs;
-    dirs.setFromPathPattern(x(root() + "/*"));
+    dirs.setFromPathPattern(xstr(root() + "/*"));
     dirs.setDirectoriesOnly(true);
     dirs.setRecurse(true);
     ASSERT_TRUE(dirs.buildFileList());
@@ -270,7 +265,7 @@ TEST_F(FileListTest, DirectoriesOnlyAndLimit)
                                         "D sub/deep", "D sub/up"}));
 
     FileList limited;
-    limited.setFromPathPattern(x(root() + "/*.*"));
+    limited.setFromPathPattern(xstr(root() + "/*.*"));
     ASSERT_TRUE(limited.buildFileListMax(3));
     EXPECT_EQ(entries(limited).size(), 3u);
 }
@@ -279,12 +274,12 @@ TEST_F(FileListTest, MissingDirectoryFailsInsteadOfListingAnother)
 {
     for (std::string spec : {root() + "/nope/*.txt", root() + "/nope/a.txt"}) {
         FileList list;
-        list.setFromPathPattern(x(spec));
+        list.setFromPathPattern(xstr(spec));
         EXPECT_FALSE(list.buildFileList()) << spec;
         EXPECT_FALSE(list.hasCurrent());
     }
     FileList logged;
-    logged.setBaseDir(x(root() + "/nope"));
+    logged.setBaseDir(xstr(root() + "/nope"));
     Logger log;
     EXPECT_FALSE(logged.buildFileList(&log));
     StringBuffer text;
@@ -296,7 +291,7 @@ TEST_F(FileListTest, RelativeSpecIsTakenFromTheCurrentDirectory)
 {
     std::string rel = fs::relative(root() + "/sub", fs::current_path()).string();
     FileList list;
-    list.setFromPathPattern(x(rel + "/*.txt"));
+    list.setFromPathPattern(xstr(rel + "/*.txt"));
     ASSERT_TRUE(list.buildFileList());
     EXPECT_EQ(std::string(list.getBaseDirUtf8()), root() + "/sub");
     EXPECT_EQ(entries(list), std::vector<std::string>{"F s.txt"});

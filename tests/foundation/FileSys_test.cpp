@@ -8,6 +8,7 @@
 #include "platform/LastError.h"
 #include "platform/PosixFile.h"
 
+#include "../support/BufferText.h"
 #include "../support/RecordingLog.h"
 #include "../support/TestEnv.h"
 
@@ -27,15 +28,9 @@ using varnock_test::readFileBytes;
 using varnock_test::RecordingLog;
 using varnock_test::TempDir;
 using varnock_test::writeFileBytes;
+using varnock_test::xstr;
 
 namespace {
-
-XString x(const std::string& utf8)
-{
-    XString s;
-    s.setFromUtf8(utf8.c_str());
-    return s;
-}
 
 std::u16string wide(const std::string& utf8)
 {
@@ -100,21 +95,21 @@ TEST_F(FileSysTest, OpenOperationsOnFilesDirectoriesAndMissingNames)
             {"f", c.file}, {"d", c.directory}, {std::string("new-") + c.op, c.missing}};
         for (const auto& t : targets) {
             writeFileBytes(dir.file("f"), "abc");
-            int h = c.open(x(dir.file(t.first)), nullptr);
+            int h = c.open(xstr(dir.file(t.first)), nullptr);
             EXPECT_EQ(h != kInvalidFileHandle, t.second) << c.op << " " << t.first;
             closeHandleIfValid(h);
             EXPECT_EQ(existsOnDisk(dir.file(t.first)), t.first[0] != 'n' || t.second)
                 << c.op << " " << t.first;
         }
-        EXPECT_EQ(c.open(x(""), nullptr), kInvalidFileHandle) << c.op;
+        EXPECT_EQ(c.open(xstr(""), nullptr), kInvalidFileHandle) << c.op;
     }
     // Truncation is what tells a create from an open.
-    closeHandleIfValid(FileSys::openAlwaysReadWrite(x(dir.file("f")), nullptr));
+    closeHandleIfValid(FileSys::openAlwaysReadWrite(xstr(dir.file("f")), nullptr));
     EXPECT_EQ(readFileBytes(dir.file("f")), "abc");
-    closeHandleIfValid(FileSys::createFileForWrite(x(dir.file("f")), nullptr));
+    closeHandleIfValid(FileSys::createFileForWrite(xstr(dir.file("f")), nullptr));
     EXPECT_EQ(readFileBytes(dir.file("f")), "");
 
-    EXPECT_EQ(FileSys::openFileForRead(x(""), &log), kInvalidFileHandle);
+    EXPECT_EQ(FileSys::openFileForRead(xstr(""), &log), kInvalidFileHandle);
     EXPECT_TRUE(log.has("E:Cannot open file, filename is empty.")) << log.all();
 }
 
@@ -128,7 +123,7 @@ TEST_F(FileSysTest, OpenFailuresNameTheFileInTheFormTheNameAllows)
     for (const Case& c : cases) {
         std::string path = dir.file("missing/") + c.name;
         RecordingLog viaUtf8;
-        EXPECT_EQ(FileSys::openFileForRead(x(path), &viaUtf8), kInvalidFileHandle);
+        EXPECT_EQ(FileSys::openFileForRead(xstr(path), &viaUtf8), kInvalidFileHandle);
         std::string key = c.ansiExact ? "filename=" : "utf8Filename=";
         const char* message =
             c.ansiExact ? "E:Failed to open file (2)" : "E:Failed to open file (3)";
@@ -292,22 +287,22 @@ TEST_F(FileSysTest, MoveCopyAndDeleteByXStringPaths)
 {
     writeFileBytes(dir.file("a"), "A");
     writeFileBytes(dir.file("b"), "B");
-    EXPECT_FALSE(FileSys::moveFileX(x(dir.file("a")), x(dir.file("b"))));
+    EXPECT_FALSE(FileSys::moveFileX(xstr(dir.file("a")), xstr(dir.file("b"))));
     EXPECT_EQ(readFileBytes(dir.file("b")), "B");
-    EXPECT_TRUE(FileSys::moveFileX(x(dir.file("a")), x(dir.path() + "\\c")));
+    EXPECT_TRUE(FileSys::moveFileX(xstr(dir.file("a")), xstr(dir.path() + "\\c")));
     EXPECT_EQ(readFileBytes(dir.file("c")), "A");
     EXPECT_FALSE(existsOnDisk(dir.file("a")));
 
-    EXPECT_FALSE(FileSys::copyFileX(x(dir.file("c")), x(dir.file("b")), true));
+    EXPECT_FALSE(FileSys::copyFileX(xstr(dir.file("c")), xstr(dir.file("b")), true));
     EXPECT_EQ(readFileBytes(dir.file("b")), "B");
-    EXPECT_TRUE(FileSys::copyFileX(x(dir.file("c")), x(dir.file("b")), false));
+    EXPECT_TRUE(FileSys::copyFileX(xstr(dir.file("c")), xstr(dir.file("b")), false));
     EXPECT_EQ(readFileBytes(dir.file("b")), "A");
 
-    EXPECT_TRUE(FileSys::deleteFileX(x(dir.file("b"))));
-    EXPECT_FALSE(FileSys::deleteFileX(x(dir.file("b"))));
-    EXPECT_TRUE(FileSys::createDirectoryX(x(dir.file("d")), nullptr));
-    EXPECT_FALSE(FileSys::createDirectoryX(x(dir.file("d")), nullptr));
-    EXPECT_FALSE(FileSys::deleteFileX(x(dir.file("d"))));
+    EXPECT_TRUE(FileSys::deleteFileX(xstr(dir.file("b"))));
+    EXPECT_FALSE(FileSys::deleteFileX(xstr(dir.file("b"))));
+    EXPECT_TRUE(FileSys::createDirectoryX(xstr(dir.file("d")), nullptr));
+    EXPECT_FALSE(FileSys::createDirectoryX(xstr(dir.file("d")), nullptr));
+    EXPECT_FALSE(FileSys::deleteFileX(xstr(dir.file("d"))));
     EXPECT_TRUE(existsOnDisk(dir.file("d")));
 }
 
@@ -535,7 +530,7 @@ TEST_F(FileSysTest, TemporaryFilesAreNewPrivateAndNamedAfterTheBase)
 
     // The caller's own create keeps the private mode of the reserved file.
     XString tmp;
-    ASSERT_TRUE(FileSys::getTempFilenameInDirX(x(dir.path() + "\\"), x("w.dat"), tmp));
+    ASSERT_TRUE(FileSys::getTempFilenameInDirX(xstr(dir.path() + "\\"), xstr("w.dat"), tmp));
     EXPECT_EQ(std::string(tmp.getUtf8()).rfind(dir.path() + "\\w_", 0), 0u) << tmp.getUtf8();
     EXPECT_TRUE(FileSys::writeEntireFileUtf8(tmp.getUtf8(), "data", 4, nullptr));
     EXPECT_EQ(permissions(posixOsPath(tmp.getUtf8())), 0600u);
@@ -554,11 +549,11 @@ TEST_F(FileSysTest, EmptyTempDirectoryMeansTheSystemOneNeverTheRoot)
     setenv("TMPDIR", dir.path().c_str(), 1);
     XString out, tempDir;
     FileSys::getTempDirX(tempDir);
-    bool ok = FileSys::getTempFilenameX(x("e.txt"), x(""), out);
+    bool ok = FileSys::getTempFilenameX(xstr("e.txt"), xstr(""), out);
     StringBuffer sb;
     bool ok2 = FileSys::getTempFilenameInTempDirUtf8("f.txt", sb);
     XString out3;
-    bool ok3 = FileSys::getTempFilenameInTempDirX(x("g"), out3);
+    bool ok3 = FileSys::getTempFilenameInTempDirX(xstr("g"), out3);
     if (saved)
         setenv("TMPDIR", keep.c_str(), 1);
     else
@@ -574,15 +569,15 @@ TEST_F(FileSysTest, WriteTempFileLeavesAPrivateFileWithTheData)
 {
     XString path;
     const std::string data(100000, 'q');
-    ASSERT_TRUE(FileSys::writeTempFileX(x(dir.path()), x("z2e.exe"), data.data(), u32(data.size()),
-                                        path, &log));
+    ASSERT_TRUE(FileSys::writeTempFileX(xstr(dir.path()), xstr("z2e.exe"), data.data(),
+                                        u32(data.size()), path, &log));
     std::string p = path.getUtf8();
     EXPECT_TRUE(std::regex_match(p, std::regex(".*/z2e_[A-Z0-9]{4}\\.exe"))) << p;
     EXPECT_EQ(readFileBytes(p), data);
     EXPECT_EQ(permissions(p), 0600u);
 
     XString none;
-    EXPECT_FALSE(FileSys::writeTempFileX(x(dir.file("absent")), x("a"), "x", 1, none, &log));
+    EXPECT_FALSE(FileSys::writeTempFileX(xstr(dir.file("absent")), xstr("a"), "x", 1, none, &log));
     EXPECT_TRUE(log.has("E:Failed to create temporary file")) << log.all();
 }
 
@@ -609,13 +604,13 @@ TEST_F(FileSysTest, PathUtilitiesNeverMoveTheCurrentDirectory)
     XString out;
     FileSys::getCurrentDirX(out);
     EXPECT_STREQ(out.getUtf8(), cwd.c_str());
-    EXPECT_FALSE(FileSys::setCurrentDirX(x(dir.path())));
+    EXPECT_FALSE(FileSys::setCurrentDirX(xstr(dir.path())));
     FileSys::getCurrentDirX(out);
     EXPECT_STREQ(out.getUtf8(), cwd.c_str());
 
-    FileSys::getFullPathX(x("/a\\b/../c"), out);
+    FileSys::getFullPathX(xstr("/a\\b/../c"), out);
     EXPECT_STREQ(out.getUtf8(), "/a/c");
-    FileSys::getFullPathX(x("rel"), out);
+    FileSys::getFullPathX(xstr("rel"), out);
     EXPECT_EQ(std::string(out.getUtf8()), (cwd == "/" ? "" : cwd) + "/rel");
 
     FileSys::getExeFilenameX(out);
@@ -627,32 +622,32 @@ TEST_F(FileSysTest, AttributesAndTimesCanBeSetAndReadBack)
     std::string path = dir.file("f");
     writeFileBytes(path, "x");
     FileInfo info;
-    ASSERT_TRUE(FileSys::setFileAttributesX(x(path), FILE_ATTR_READONLY | FILE_ATTR_ARCHIVE));
+    ASSERT_TRUE(FileSys::setFileAttributesX(xstr(path), FILE_ATTR_READONLY | FILE_ATTR_ARCHIVE));
     ASSERT_TRUE(info.loadFileInfoUtf8(path.c_str(), nullptr));
     EXPECT_EQ(info.attributes, FILE_ATTR_READONLY | FILE_ATTR_ARCHIVE);
-    ASSERT_TRUE(FileSys::setFileAttributesX(x(path), FILE_ATTR_NORMAL));
+    ASSERT_TRUE(FileSys::setFileAttributesX(xstr(path), FILE_ATTR_NORMAL));
     ASSERT_TRUE(info.loadFileInfoUtf8(path.c_str(), nullptr));
     EXPECT_EQ(info.attributes, FILE_ATTR_ARCHIVE);
-    EXPECT_FALSE(FileSys::setFileAttributesX(x(dir.file("missing")), FILE_ATTR_READONLY));
+    EXPECT_FALSE(FileSys::setFileAttributesX(xstr(dir.file("missing")), FILE_ATTR_READONLY));
 
     FILETIME access = u64ToFileTime(130000000000000000ull);
     FILETIME write = u64ToFileTime(131000000001234567ull);
     FILETIME creation = u64ToFileTime(1ull);
     ASSERT_TRUE(FileSys::setFileTimesUtf8(path.c_str(), &creation, &access, &write, nullptr));
     FILETIME mod{0, 0};
-    ASSERT_TRUE(FileSys::getLastModTimeX(x(path), &mod, nullptr));
+    ASSERT_TRUE(FileSys::getLastModTimeX(xstr(path), &mod, nullptr));
     EXPECT_EQ(fileTimeToU64(mod), fileTimeToU64(write));
     ASSERT_TRUE(info.loadFileInfoUtf8(path.c_str(), nullptr));
     EXPECT_EQ(fileTimeToU64(info.lastAccessTime), fileTimeToU64(access));
     EXPECT_EQ(fileTimeToU64(info.lastWriteTime), fileTimeToU64(write));
 
-    int h = FileSys::openExistingReadWrite(x(path), nullptr);
+    int h = FileSys::openExistingReadWrite(xstr(path), nullptr);
     ASSERT_TRUE(FileSys::setFileTimesOfHandle(h, nullptr, nullptr, &access));
     closeHandleIfValid(h);
-    ASSERT_TRUE(FileSys::getLastModTimeX(x(path), &mod, nullptr));
+    ASSERT_TRUE(FileSys::getLastModTimeX(xstr(path), &mod, nullptr));
     EXPECT_EQ(fileTimeToU64(mod), fileTimeToU64(access));
 
-    EXPECT_FALSE(FileSys::getLastModTimeX(x(dir.file("missing")), &mod, &log));
+    EXPECT_FALSE(FileSys::getLastModTimeX(xstr(dir.file("missing")), &mod, &log));
     EXPECT_FALSE(
         FileSys::setFileTimesUtf8(dir.file("missing").c_str(), nullptr, &access, &write, &log));
     EXPECT_TRUE(log.has("E:Failed to set file times")) << log.all();

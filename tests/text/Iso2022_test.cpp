@@ -4,6 +4,7 @@
 #include "text/Iso2022.h"
 
 #include "foundation/DataBuffer.h"
+#include "support/BufferText.h"
 #include "text/EncodingConvert.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,9 @@
 #include <string>
 
 using namespace varnock;
+using varnock_test::bytesOf;
 
 namespace {
-
-std::string bytesOf(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
-}
 
 std::string hexOf(const std::string& s)
 {

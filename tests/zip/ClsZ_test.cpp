@@ -6,6 +6,7 @@
 #include "foundation/Output.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "support/BufferText.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -17,25 +18,6 @@ using namespace varnock;
 using namespace varnock_test;
 
 namespace {
-
-DataBuffer bufferOf(const std::string& bytes)
-{
-    DataBuffer b;
-    b.append(bytes.data(), u32(bytes.size()));
-    return b;
-}
-
-std::string bytesOf(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
-}
-
-XString pathOf(const std::string& p)
-{
-    XString x;
-    x.setFromUtf8(p.c_str());
-    return x;
-}
 
 std::string logOf(ClsZ& z)
 {
@@ -107,8 +89,8 @@ TEST(ClsZ, FileMethodsAgreeWithTheMemoryMethods)
     DataBuffer in = bufferOf(text), expected;
     ASSERT_TRUE(z.CompressMemory(in, expected));
 
-    XString plain = pathOf(dir.file("plain.txt")), packed = pathOf(dir.file("plain.txt.Z")),
-            back = pathOf(dir.file("back.txt")), packed2 = pathOf(dir.file("second.Z"));
+    XString plain = xstr(dir.file("plain.txt")), packed = xstr(dir.file("plain.txt.Z")),
+            back = xstr(dir.file("back.txt")), packed2 = xstr(dir.file("second.Z"));
     ASSERT_TRUE(z.CompressFile(plain, packed));
     EXPECT_TRUE(readFileBytes(dir.file("plain.txt.Z")) == bytesOf(expected));
     ASSERT_TRUE(z.UncompressFile(packed, back));
@@ -122,7 +104,7 @@ TEST(ClsZ, FileMethodsAgreeWithTheMemoryMethods)
 
     ASSERT_TRUE(z.CompressMemToFile(in, packed2));
     EXPECT_TRUE(readFileBytes(dir.file("second.Z")) == bytesOf(expected));
-    XString back2 = pathOf(dir.file("back2.txt"));
+    XString back2 = xstr(dir.file("back2.txt"));
     ASSERT_TRUE(z.UncompressMemToFile(expected, back2));
     EXPECT_TRUE(readFileBytes(dir.file("back2.txt")) == text);
 }
@@ -132,8 +114,8 @@ TEST(ClsZ, MissingFilesAndCorruptFilesFail)
     TempDir dir;
     writeFileBytes(dir.file("junk.Z"), "this is not compressed");
     ClsZ z;
-    XString missing = pathOf(dir.file("none.Z")), junk = pathOf(dir.file("junk.Z")),
-            out = pathOf(dir.file("out.bin")), badDir = pathOf(dir.file("no/such/dir/x.Z"));
+    XString missing = xstr(dir.file("none.Z")), junk = xstr(dir.file("junk.Z")),
+            out = xstr(dir.file("out.bin")), badDir = xstr(dir.file("no/such/dir/x.Z"));
     DataBuffer mem, in = bufferOf("abc");
     EXPECT_FALSE(z.UncompressFile(missing, out));
     EXPECT_FALSE(z.CompressFileToMem(missing, mem));
@@ -149,7 +131,7 @@ TEST(ClsZ, OutputThatIsTheInputIsRefusedAndTheInputKept)
     writeFileBytes(dir.file("a.txt"), original);
     symlink(dir.file("a.txt").c_str(), dir.file("link.txt").c_str());
     ClsZ z;
-    XString same = pathOf(dir.file("a.txt")), viaLink = pathOf(dir.file("link.txt"));
+    XString same = xstr(dir.file("a.txt")), viaLink = xstr(dir.file("link.txt"));
     EXPECT_FALSE(z.CompressFile(same, same));
     EXPECT_NE(logOf(z).find("same file"), std::string::npos) << logOf(z);
     EXPECT_FALSE(z.UncompressFile(same, viaLink));

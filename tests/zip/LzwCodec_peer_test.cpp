@@ -4,6 +4,7 @@
 #include "zip/codecs/LzwCodec.h"
 
 #include "foundation/DataBuffer.h"
+#include "support/BufferText.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,6 @@ using namespace varnock_test;
 using Result = LzwCodec::Result;
 
 namespace {
-
-std::string bytesOf(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
-}
 
 std::string sample(const std::string& kind, size_t n, u32 seed)
 {

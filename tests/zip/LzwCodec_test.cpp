@@ -1,6 +1,7 @@
 #include "zip/codecs/LzwCodec.h"
 
 #include "foundation/DataBuffer.h"
+#include "support/BufferText.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,10 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::bytesOf;
 using Result = LzwCodec::Result;
 
 namespace {
-
-std::string bytesOf(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
-}
 
 Result compressString(const std::string& in, std::string& out)
 {

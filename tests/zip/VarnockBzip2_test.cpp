@@ -1,6 +1,7 @@
 #include "zip/VarnockBzip2.h"
 
 #include "foundation/DataBuffer.h"
+#include "support/BufferText.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,6 @@ using namespace varnock;
 using namespace varnock_test;
 
 namespace {
-
-DataBuffer bufferOf(const std::string& bytes)
-{
-    DataBuffer b;
-    b.append(bytes.data(), static_cast<u32>(bytes.size()));
-    return b;
-}
-
-std::string bytesOf(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
-}
 
 // Deterministic data of three kinds: text-like, long runs, and noise that does not compress.
 std::string sample(const std::string& kind, size_t n)

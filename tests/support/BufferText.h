@@ -1,0 +1,18 @@
+#pragma once
+// Test data moved between std::string and the library's buffer and string types.
+
+#include "foundation/DataBuffer.h"
+#include "foundation/XString.h"
+
+#include <string>
+
+namespace varnock_test {
+
+// The bytes of a buffer, zeros included.
+std::string bytesOf(const varnock::DataBuffer& b);
+// A buffer holding the bytes of s.
+varnock::DataBuffer bufferOf(const std::string& s);
+// A string set from UTF-8 text.
+varnock::XString xstr(const std::string& utf8);
+
+} // namespace varnock_test
