@@ -7,6 +7,7 @@
 #include "foundation/Output.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/ZipCRC.h"
+#include "support/AbortAtPercent.h"
 #include "support/LimitedOutput.h"
 #include "support/RandomBytes.h"
 #include "zip/codecs/InflateState2.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::AbortAtPercent;
 using varnock_test::LimitedOutput;
 using varnock_test::randomBytes;
 
@@ -65,19 +67,6 @@ public:
     int begins = 0;
     int ends = 0;
     int steps = 0;
-};
-
-// Asks to stop once the operation reaches a given percent.
-class AbortAtPercent : public ProgressEvent {
-public:
-    explicit AbortAtPercent(s32 percent) : m_percent(percent) {}
-    void percentDone(s32 percent, bool* abort) override
-    {
-        if (percent >= m_percent) *abort = true;
-    }
-
-private:
-    s32 m_percent;
 };
 
 // Wires stages into a chain: source -> stages[0] -> ... -> stages[n-1] -> sink.

@@ -4,6 +4,8 @@
 #include "foundation/HmacMD5.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/StringBuffer.h"
+#include "support/AbortAtPercent.h"
+#include "support/HexText.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::AbortAtPercent;
+using varnock_test::hexDigits;
 
 namespace {
 
@@ -25,29 +29,6 @@ std::vector<std::string> takePieces(ExtPtrArray& pieces)
     pieces.deleteAllAs<StringBuffer>();
     return out;
 }
-
-std::string hex(const u8* d, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[d[i] >> 4];
-        s += digits[d[i] & 15];
-    }
-    return s;
-}
-
-class AbortAtPercent : public ProgressEvent {
-public:
-    explicit AbortAtPercent(s32 percent) : m_percent(percent) {}
-    void percentDone(s32 percent, bool* abort) override
-    {
-        if (percent >= m_percent) *abort = true;
-    }
-
-private:
-    s32 m_percent;
-};
 
 } // namespace
 
@@ -132,7 +113,7 @@ TEST(Services, HmacOverTextMatchesPublishedVectors)
                              text);
         HmacMD5::computeHmac(reinterpret_cast<const u8*>(c.data.data()), u32(c.data.size()),
                              reinterpret_cast<const u8*>(c.key.data()), int(c.key.size()), bytes);
-        EXPECT_EQ(hex(text, 16), c.mac) << c.data;
+        EXPECT_EQ(hexDigits(text, 16), c.mac) << c.data;
         EXPECT_EQ(0, std::memcmp(text, bytes, 16)) << c.data;
     }
 }
