@@ -4,6 +4,7 @@
 #include "platform/LastError.h"
 #include "platform/PosixFile.h"
 
+#include "../support/CurrentDirKept.h"
 #include "../support/RecordingLog.h"
 #include "../support/TestEnv.h"
 
@@ -28,20 +29,7 @@ bool isDir(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-class DirectoryPathTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(posixCurrentDir(m_cwd)); }
-    void TearDown() override
-    {
-        std::string now;
-        ASSERT_TRUE(posixCurrentDir(now));
-        EXPECT_EQ(now, m_cwd) << "the current directory moved";
-    }
-    TempDir dir;
-
-private:
-    std::string m_cwd;
-};
+class DirectoryPathTest : public varnock_test::CurrentDirKeptTest {};
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "platform/PosixFile.h"
 
 #include "../support/BufferText.h"
+#include "../support/CurrentDirKept.h"
 #include "../support/RecordingLog.h"
 #include "../support/TestEnv.h"
 
@@ -52,21 +53,9 @@ bool existsOnDisk(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-class FileSysTest : public ::testing::Test {
+class FileSysTest : public varnock_test::CurrentDirKeptTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(posixCurrentDir(m_cwd)); }
-    void TearDown() override
-    {
-        // Nothing in the library may move the process's current directory.
-        std::string now;
-        ASSERT_TRUE(posixCurrentDir(now));
-        EXPECT_EQ(now, m_cwd);
-    }
-    TempDir dir;
     RecordingLog log;
-
-private:
-    std::string m_cwd;
 };
 
 } // namespace

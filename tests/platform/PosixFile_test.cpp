@@ -1,6 +1,7 @@
 #include "platform/LastError.h"
 #include "platform/PosixFile.h"
 
+#include "../support/CurrentDirKept.h"
 #include "../support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -47,20 +48,7 @@ u32 permissions(const std::string& path)
 }
 
 // The library never moves the process's current directory; every test checks it.
-class PosixFileTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(posixCurrentDir(m_cwd)); }
-    void TearDown() override
-    {
-        std::string now;
-        ASSERT_TRUE(posixCurrentDir(now));
-        EXPECT_EQ(now, m_cwd);
-    }
-    TempDir dir;
-
-private:
-    std::string m_cwd;
-};
+class PosixFileTest : public varnock_test::CurrentDirKeptTest {};
 
 } // namespace
 
