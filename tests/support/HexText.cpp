@@ -1,5 +1,7 @@
 #include "support/HexText.h"
 
+#include <string>
+
 namespace varnock_test {
 
 std::string hexDigits(const void* data, size_t n)
@@ -30,6 +32,14 @@ std::string hexSpaced(const std::string& bytes, size_t max)
         out += kDigits[c & 15];
         out += ' ';
     }
+    return out;
+}
+
+std::string bytesFromHex(const std::string& hex)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 

@@ -14,4 +14,8 @@ std::string hexDigits(const std::string& bytes);
 // Upper-case pairs, each followed by a space, of the first max bytes ("41 42 ").
 std::string hexSpaced(const std::string& bytes, size_t max = std::string::npos);
 
+// The bytes that pairs of hexadecimal digits (either case) stand for; an odd last digit is
+// passed over.
+std::string bytesFromHex(const std::string& hex);
+
 } // namespace varnock_test

@@ -4,6 +4,7 @@
 #include "text/EncodingConvert.h"
 
 #include "foundation/DataBuffer.h"
+#include "support/HexText.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -27,25 +28,6 @@ bool convert(int from, int to, const std::string& in, std::string& out, int acti
     bool ok = c.convert(from, to, reinterpret_cast<const u8*>(in.data()), u32(in.size()), buf);
     out.assign(reinterpret_cast<const char*>(buf.getData2()), buf.getSize());
     return ok;
-}
-
-std::string hexOf(const std::string& s)
-{
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
-    }
-    return out;
-}
-
-std::string unhex(const std::string& h)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        out.push_back(char(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return out;
 }
 
 bool sevenBit(const std::string& s)
@@ -72,7 +54,7 @@ std::vector<std::string> pythonCodec(const TempDir& dir,
                          "        print('ERR')\n";
     std::string input;
     for (const auto& r : requests)
-        input += r[0] + " " + r[1] + " " + hexOf(r[2]) + "\n";
+        input += r[0] + " " + r[1] + " " + hexDigits(r[2]) + "\n";
     writeFileBytes(dir.file("codec.py"), script);
     writeFileBytes(dir.file("requests"), input);
     std::string out;
@@ -81,7 +63,7 @@ std::vector<std::string> pythonCodec(const TempDir& dir,
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line))
-        results.push_back(line == "ERR" ? "ERR" : unhex(line));
+        results.push_back(line == "ERR" ? "ERR" : bytesFromHex(line));
     EXPECT_EQ(results.size(), requests.size());
     results.resize(requests.size(), "ERR");
     return results;
@@ -158,7 +140,7 @@ TEST(Iso2022Peer, JapaneseLikePythonAndIconv)
             const std::string& theirs = py[k++];
             ASSERT_NE(theirs, "ERR") << c << " " << t;
             if (std::string(c) == "iso2022_jp") {
-                EXPECT_EQ(hexOf(ours[i]), hexOf(theirs)) << t;
+                EXPECT_EQ(hexDigits(ours[i]), hexDigits(theirs)) << t;
             }
             for (int page : {50220, 50221, 50222}) {
                 std::string dec;
@@ -170,7 +152,7 @@ TEST(Iso2022Peer, JapaneseLikePythonAndIconv)
 
         std::string theirs, dec;
         ASSERT_TRUE(iconvPeer(dir, "UTF-8", "ISO-2022-JP", t, theirs)) << t;
-        EXPECT_EQ(hexOf(ours[i]), hexOf(theirs)) << "iconv " << t;
+        EXPECT_EQ(hexDigits(ours[i]), hexDigits(theirs)) << "iconv " << t;
         EXPECT_TRUE(convert(50220, 65001, theirs, dec));
         EXPECT_EQ(dec, t);
         ASSERT_TRUE(iconvPeer(dir, "ISO-2022-JP", "UTF-8", ours[i], dec)) << t;
@@ -262,7 +244,7 @@ TEST(Iso2022Peer, KoreanLikePythonAndIconv)
 
         std::string viaIconv;
         ASSERT_TRUE(iconvPeer(dir, "UTF-8", "ISO-2022-KR", t, viaIconv)) << t;
-        EXPECT_EQ(hexOf(ours[i]), hexOf(viaIconv)) << "iconv " << t;
+        EXPECT_EQ(hexDigits(ours[i]), hexDigits(viaIconv)) << "iconv " << t;
         EXPECT_TRUE(convert(50225, 65001, viaIconv, dec));
         EXPECT_EQ(dec, t);
         ASSERT_TRUE(iconvPeer(dir, "ISO-2022-KR", "UTF-8", ours[i], dec)) << t;
@@ -302,7 +284,7 @@ TEST(Iso2022Peer, PublicNamesLikeIconv)
             const std::string ours(reinterpret_cast<const char*>(enc.getData2()), enc.getSize());
             std::string theirs;
             ASSERT_TRUE(iconvPeer(dir, "UTF-8", s.iconvName, t, theirs)) << t;
-            EXPECT_EQ(hexOf(ours), hexOf(theirs)) << s.name << " " << t;
+            EXPECT_EQ(hexDigits(ours), hexDigits(theirs)) << s.name << " " << t;
             EXPECT_TRUE(c.convertCharsets(s.name, "utf-8",
                                           reinterpret_cast<const u8*>(theirs.data()),
                                           u32(theirs.size()), dec));

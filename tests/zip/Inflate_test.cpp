@@ -2,6 +2,7 @@
 // trickled one byte at a time, and faults stop with the status that names them.
 
 #include "InflateHarness.h"
+#include "support/HexText.h"
 
 #include <gtest/gtest.h>
 
@@ -197,25 +198,17 @@ TEST(Inflate, HandMadeStreamsDecodeTheSameWholeAndTrickled)
     }
 }
 
-std::string fromHex(const std::string& hex)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
 TEST(Inflate, LastCodeDecodesWhenALongerGuessWouldPassTheEnd)
 {
     // A truncated fixed-code stream (found by fuzzing) whose last literal is readable: with the
     // final byte still missing, the zero-padded lookup guesses a longer code. zlib decodes 116
     // bytes from it; whole and trickled decoding must too.
-    const std::string stream =
-        fromHex("4a8df0f0f0f0f0f0f0f070f0fffffffffffffffff7ffffffffffffffffffffffffffffffffffffffff"
-                "ffffffffffffff"
-                "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
-                "ffffffffffffff"
-                "ffffffffffffffffff80ffffffff011dffffffffffffffffffffffffffff7eff25");
+    const std::string stream = bytesFromHex(
+        "4a8df0f0f0f0f0f0f0f070f0fffffffffffffffff7ffffffffffffffffffffffffffffffffffffffff"
+        "ffffffffffffff"
+        "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+        "ffffffffffffff"
+        "ffffffffffffffffff80ffffffff011dffffffffffffffffffffffffffff7eff25");
     const InflateResult whole = inflateWhole(stream);
     EXPECT_EQ(whole.status, DecodeStatus::InputEnded);
     EXPECT_EQ(whole.bytes.size(), 116u);
