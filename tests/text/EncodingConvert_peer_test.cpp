@@ -4,6 +4,7 @@
 
 #include "foundation/DataBuffer.h"
 #include "support/HexText.h"
+#include "support/IconvPeer.h"
 #include "support/TestEnv.h"
 #include "text/Utf7.h"
 
@@ -25,17 +26,6 @@ bool convert(int from, int to, const std::string& in, std::string& out)
     bool ok = c.convert(from, to, reinterpret_cast<const u8*>(in.data()), u32(in.size()), buf);
     out.assign(reinterpret_cast<const char*>(buf.getData2()), buf.getSize());
     return ok;
-}
-
-// iconv -f from -t to over the bytes; false when iconv refuses them.
-bool iconvPeer(const TempDir& dir, const std::string& from, const std::string& to,
-               const std::string& in, std::string& out)
-{
-    writeFileBytes(dir.file("in"), in);
-    int rc = runCommand("iconv -f " + from + " -t " + to + " " + dir.file("in") + " > " +
-                        dir.file("out") + " 2>/dev/null");
-    out = readFileBytes(dir.file("out"));
-    return rc == 0;
 }
 
 // Index of the first difference, for readable failures.

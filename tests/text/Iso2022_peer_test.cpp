@@ -5,6 +5,7 @@
 
 #include "foundation/DataBuffer.h"
 #include "support/HexText.h"
+#include "support/IconvPeer.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -67,16 +68,6 @@ std::vector<std::string> pythonCodec(const TempDir& dir,
     EXPECT_EQ(results.size(), requests.size());
     results.resize(requests.size(), "ERR");
     return results;
-}
-
-bool iconvPeer(const TempDir& dir, const std::string& from, const std::string& to,
-               const std::string& in, std::string& out)
-{
-    writeFileBytes(dir.file("in"), in);
-    int rc = runCommand("iconv -f " + from + " -t " + to + " " + dir.file("in") + " > " +
-                        dir.file("out") + " 2>/dev/null");
-    out = readFileBytes(dir.file("out"));
-    return rc == 0;
 }
 
 // Japanese texts that ISO-2022-JP carries exactly (JIS X 0208 and ASCII).
