@@ -141,4 +141,18 @@ std::string hexCode(u32 v)
     return b;
 }
 
+std::unique_ptr<CodePagePeerDump> CodePagePeerSuite::s_peer;
+bool CodePagePeerSuite::s_dumped = false;
+
+void CodePagePeerSuite::SetUpTestSuite()
+{
+    s_peer = std::make_unique<CodePagePeerDump>();
+    s_dumped = s_peer->run();
+}
+
+void CodePagePeerSuite::TearDownTestSuite()
+{
+    s_peer.reset();
+}
+
 } // namespace varnock_test

@@ -5,6 +5,9 @@
 // page's differences.
 
 #include "platform/Types.h"
+#include "text/CodePageTables.h"
+
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <functional>
@@ -95,5 +98,49 @@ private:
 
 // A code or unit in upper-case hexadecimal without prefix.
 std::string hexCode(varnock::u32 v);
+
+// How many pages matched their peer: exactly, or apart from allowed differences.
+struct PeerPageTally {
+    int exact = 0;
+    int withAllowance = 0;
+    // Counts a page whose differences are all explained.
+    void add(const PeerDifferences& d)
+    {
+        if (d.unexplained() == 0) (d.count() == 0 ? exact : withAllowance)++;
+    }
+};
+
+// A test suite that dumps the peers' mappings once, before its first test.
+class CodePagePeerSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+    static std::unique_ptr<CodePagePeerDump> s_peer;
+    // Whether the dump ran.
+    static bool s_dumped;
+};
+
+// Sets our reading of every code of a page (ours(code): the unit, 0 = undefined) beside the
+// peer's (the dump's code -> unit map; 0 where it has none), from firstByte on, and adds each
+// difference to differences with allowed(code, ours, theirs) telling whether it is explained. A
+// lead byte that either side reads as a character by itself is not walked as a lead.
+template <typename Unit, typename Ours, typename Allowed>
+void comparePageDecoding(int codePage, varnock::u32 firstByte,
+                         const std::map<varnock::u32, Unit>& peer, Ours ours, Allowed allowed,
+                         PeerDifferences& differences)
+{
+    auto compare = [&](varnock::u32 code) {
+        const auto it = peer.find(code);
+        const Unit theirs = it == peer.end() ? 0 : it->second;
+        const Unit mine = Unit(ours(code));
+        if (mine == theirs) return;
+        differences.add(allowed(code, mine, theirs),
+                        hexCode(code) + ":" + hexCode(mine) + "/" + hexCode(theirs));
+    };
+    forEachPageCode(
+        varnock::CodePageTables::isDoubleByte(codePage), firstByte,
+        [&](varnock::u32 lead) { return ours(lead) != 0 || peer.count(lead); }, compare);
+}
 
 } // namespace varnock_test

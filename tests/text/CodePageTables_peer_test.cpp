@@ -52,15 +52,8 @@ bool isAllowedEncoding(int cp, long ours, u32 theirs, const std::map<u32, u16>& 
     return false;
 }
 
-class CodePageTablesPeer : public ::testing::Test {
+class CodePageTablesPeer : public CodePagePeerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_peer = std::make_unique<CodePagePeerDump>();
-        s_dumped = s_peer->run();
-    }
-    static void TearDownTestSuite() { s_peer.reset(); }
-
     // code -> unit (".map") of the peer, and the peer's name.
     static bool load(int cp, std::map<u32, u16>& out, std::string& peer)
     {
@@ -70,13 +63,7 @@ protected:
             out[kv.first] = static_cast<u16>(kv.second);
         return true;
     }
-
-    static std::unique_ptr<CodePagePeerDump> s_peer;
-    static bool s_dumped;
 };
-
-std::unique_ptr<CodePagePeerDump> CodePageTablesPeer::s_peer;
-bool CodePageTablesPeer::s_dumped = false;
 
 } // namespace
 
@@ -85,7 +72,7 @@ TEST_F(CodePageTablesPeer, EveryPageDecodesLikeItsPeer)
     ASSERT_TRUE(s_dumped);
     size_t count = 0;
     const int* pages = CodePageTables::tableDrivenPages(&count);
-    int exact = 0, withAllowance = 0;
+    PeerPageTally tally;
     for (size_t i = 0; i < count; ++i) {
         const int cp = pages[i];
         std::map<u32, u16> peer;
@@ -93,29 +80,24 @@ TEST_F(CodePageTablesPeer, EveryPageDecodesLikeItsPeer)
         ASSERT_TRUE(load(cp, peer, peerName)) << cp;
 
         PeerDifferences differences;
-        auto compare = [&](u32 code) {
-            const auto it = peer.find(code);
-            const u16 theirs = it == peer.end() ? 0 : it->second;
-            const u16 ours = tableUnit(cp, code);
-            if (ours == theirs) return;
-            differences.add(tablePeerAllowances().allows(cp, code, ours, theirs),
-                            hexCode(code) + ":" + hexCode(ours) + "/" + hexCode(theirs));
-        };
         // A page that passes ASCII through maps 01-7F to themselves by definition, whatever
         // a peer's variant of the same set does there (the yen sign at 5C, bidi-marked ASCII).
         const bool passAscii = CodePageTables::loadFromUnicodeMap(cp)->getPassAscii();
-        forEachPageCode(
-            CodePageTables::isDoubleByte(cp), passAscii ? 0x80 : 1,
-            [&](u32 lead) { return tableUnit(cp, lead) != 0 || peer.count(lead); }, compare);
+        comparePageDecoding(
+            cp, passAscii ? 0x80 : 1, peer, [&](u32 code) { return tableUnit(cp, code); },
+            [&](u32 code, u16 ours, u16 theirs) {
+                return tablePeerAllowances().allows(cp, code, ours, theirs);
+            },
+            differences);
         EXPECT_EQ(differences.unexplained(), 0)
             << cp << " against " << peerName << " (code:ours/peer)" << differences.listed();
-        if (differences.unexplained() == 0) (differences.count() == 0 ? exact : withAllowance)++;
+        tally.add(differences);
         if (differences.count() == 0 && tablePeerAllowances().mentions(cp))
             ADD_FAILURE() << cp << ": stale allowance";
     }
     std::printf("pages identical to their peer: %d; identical apart from allowed codes: %d; "
                 "of %zu\n",
-                exact, withAllowance, count);
+                tally.exact, tally.withAllowance, count);
 }
 
 TEST_F(CodePageTablesPeer, EveryDecodedCharacterEncodesToOneOfItsCodes)
@@ -147,7 +129,7 @@ TEST_F(CodePageTablesPeer, EveryCharacterEncodesLikeItsPeer)
     ASSERT_TRUE(s_dumped);
     size_t count = 0;
     const int* pages = CodePageTables::tableDrivenPages(&count);
-    int exact = 0, withAllowance = 0;
+    PeerPageTally tally;
     for (size_t i = 0; i < count; ++i) {
         const int cp = pages[i];
         std::map<u32, u32> peer;
@@ -170,8 +152,8 @@ TEST_F(CodePageTablesPeer, EveryCharacterEncodesLikeItsPeer)
         }
         EXPECT_EQ(differences.unexplained(), 0)
             << cp << " against " << peerName << " (unit:ours/peer)" << differences.listed();
-        if (differences.unexplained() == 0) (differences.count() == 0 ? exact : withAllowance)++;
+        tally.add(differences);
     }
-    std::printf("pages encoding like their peer: %d; apart from allowed units: %d; of %zu\n", exact,
-                withAllowance, count);
+    std::printf("pages encoding like their peer: %d; apart from allowed units: %d; of %zu\n",
+                tally.exact, tally.withAllowance, count);
 }

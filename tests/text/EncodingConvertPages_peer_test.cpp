@@ -72,21 +72,7 @@ long engineEncode(int cp, u32 unit)
                               : long(out.getData2()[0]) * 256 + out.getData2()[1];
 }
 
-class EncodingConvertPages : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_peer = std::make_unique<CodePagePeerDump>();
-        s_dumped = s_peer->run();
-    }
-    static void TearDownTestSuite() { s_peer.reset(); }
-
-    static std::unique_ptr<CodePagePeerDump> s_peer;
-    static bool s_dumped;
-};
-
-std::unique_ptr<CodePagePeerDump> EncodingConvertPages::s_peer;
-bool EncodingConvertPages::s_dumped = false;
+class EncodingConvertPages : public CodePagePeerSuite {};
 
 bool passesAscii(int cp)
 {
@@ -100,35 +86,28 @@ TEST_F(EncodingConvertPages, EveryCodeDecodesLikeThePeer)
     ASSERT_TRUE(s_dumped);
     size_t count = 0;
     const int* pages = CodePageTables::tableDrivenPages(&count);
-    int exact = 0, withAllowance = 0;
+    PeerPageTally tally;
     for (size_t i = 0; i < count; ++i) {
         const int cp = pages[i];
         std::map<u32, u32> peer;
         std::string peerName;
         ASSERT_TRUE(s_peer->load(cp, ".map", peer, peerName)) << cp;
         PeerDifferences differences;
-        auto compare = [&](u32 code) {
-            const auto it = peer.find(code);
-            const u32 theirs = it == peer.end() ? 0 : it->second;
-            const u32 ours = engineDecode(cp, code);
-            if (ours == theirs) return;
-            differences.add(isAllowed(cp, code, ours, theirs),
-                            hexCode(code) + ":" + hexCode(ours) + "/" + hexCode(theirs));
-        };
         // Pages that pass ASCII map 01-7F to themselves by definition, whatever a peer's
         // national variant of the same set does there.
-        forEachPageCode(
-            CodePageTables::isDoubleByte(cp), passesAscii(cp) ? 0x80 : 1,
-            [&](u32 lead) { return engineDecode(cp, lead) != 0 || peer.count(lead); }, compare);
+        comparePageDecoding(
+            cp, passesAscii(cp) ? 0x80 : 1, peer, [&](u32 code) { return engineDecode(cp, code); },
+            [&](u32 code, u32 ours, u32 theirs) { return isAllowed(cp, code, ours, theirs); },
+            differences);
         EXPECT_EQ(differences.unexplained(), 0)
             << cp << " against " << peerName << " (code:ours/peer)" << differences.listed();
-        if (differences.unexplained() == 0) (differences.count() == 0 ? exact : withAllowance)++;
+        tally.add(differences);
         if (differences.count() == 0 && hasAllowance(cp))
             ADD_FAILURE() << cp << ": stale allowance";
     }
     std::printf("decoding: pages identical to their peer: %d; identical apart from allowed "
                 "codes: %d; of %zu\n",
-                exact, withAllowance, count);
+                tally.exact, tally.withAllowance, count);
 }
 
 TEST_F(EncodingConvertPages, EveryCharacterEncodesLikeThePeer)
@@ -136,7 +115,7 @@ TEST_F(EncodingConvertPages, EveryCharacterEncodesLikeThePeer)
     ASSERT_TRUE(s_dumped);
     size_t count = 0;
     const int* pages = CodePageTables::tableDrivenPages(&count);
-    int exact = 0, withAllowance = 0;
+    PeerPageTally tally;
     for (size_t i = 0; i < count; ++i) {
         const int cp = pages[i];
         std::map<u32, u32> peer;
@@ -158,11 +137,11 @@ TEST_F(EncodingConvertPages, EveryCharacterEncodesLikeThePeer)
         }
         EXPECT_EQ(differences.unexplained(), 0)
             << cp << " against " << peerName << " (unit:ours/peer)" << differences.listed();
-        if (differences.unexplained() == 0) (differences.count() == 0 ? exact : withAllowance)++;
+        tally.add(differences);
     }
     std::printf("encoding: pages identical to their peer: %d; differing only in undefined or "
                 "duplicate codes: %d; of %zu\n",
-                exact, withAllowance, count);
+                tally.exact, tally.withAllowance, count);
 }
 
 TEST_F(EncodingConvertPages, PreferredCodesComeBackToThemselves)
