@@ -79,13 +79,10 @@ constexpr WriteMessages kAnsiWrite2 = {"filename", nullptr, "Failed to write com
 constexpr WriteMessages kWideWrite2 = {"filename", nullptr, "Failed to write complete file (20)",
                                        "Failed to write complete file (21)"};
 
-// Writes one block; a short write logs the name, the system's text and the message.
-bool writeBlock(int h, const void* data, u32 n, const char* utf8Path, const char* nameKey,
-                const char* message, LogBase* log)
+// Logs a failed write or close of the file: its name, the system's text for the last error and
+// the message. Always false.
+bool writeFailed(const char* utf8Path, const char* nameKey, const char* message, LogBase* log)
 {
-    if (data == nullptr || n == 0) return true;
-    size_t written = 0;
-    if (posixWriteFully(h, data, n, &written)) return true;
     int err = getLastError();
     if (log) {
         log->logData(nameKey, utf8Path);
@@ -95,18 +92,22 @@ bool writeBlock(int h, const void* data, u32 n, const char* utf8Path, const char
     return false;
 }
 
+// Writes one block; a short write logs the name, the system's text and the message.
+bool writeBlock(int h, const void* data, u32 n, const char* utf8Path, const char* nameKey,
+                const char* message, LogBase* log)
+{
+    if (data == nullptr || n == 0) return true;
+    size_t written = 0;
+    if (posixWriteFully(h, data, n, &written)) return true;
+    return writeFailed(utf8Path, nameKey, message, log);
+}
+
 // Closing is the last chance for the system to report that the data did not reach the file.
 bool closeWritten(int h, const char* utf8Path, const char* nameKey, const char* message,
                   LogBase* log)
 {
     if (posixClose(h)) return true;
-    int err = getLastError();
-    if (log) {
-        log->logData(nameKey, utf8Path);
-        logSystemError(log, err);
-        log->logError(message);
-    }
-    return false;
+    return writeFailed(utf8Path, nameKey, message, log);
 }
 
 bool writeWholeFile(const char* utf8Path, const void* data, u32 n, const WriteMessages& msg,
