@@ -5,6 +5,7 @@
 
 #include "foundation/DataBuffer.h"
 #include "support/BufferText.h"
+#include "support/HexText.h"
 #include "text/EncodingConvert.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +15,9 @@
 
 using namespace varnock;
 using varnock_test::bytesOf;
+using varnock_test::hexSpaced;
 
 namespace {
-
-std::string hexOf(const std::string& s)
-{
-    std::string out;
-    char b[4];
-    for (unsigned char c : s) {
-        std::snprintf(b, sizeof b, "%02X ", c);
-        out += b;
-    }
-    return out;
-}
 
 const u8* u8p(const std::string& s)
 {
@@ -119,7 +110,7 @@ TEST(Iso2022, JapaneseDecoding)
     for (const RewriteCase& c : cases) {
         DataBuffer out;
         Japanese().iso2022jpToShiftJis(u8p(c.in), u32(c.in.size()), out);
-        EXPECT_EQ(hexOf(bytesOf(out)), hexOf(c.out)) << c.what;
+        EXPECT_EQ(hexSpaced(bytesOf(out)), hexSpaced(c.out)) << c.what;
     }
     DataBuffer out;
     Japanese().iso2022jpToShiftJis(nullptr, 5, out);
@@ -175,7 +166,7 @@ TEST(Iso2022, JapaneseEncoding)
     for (const Case& c : cases) {
         DataBuffer out;
         bool ok = Japanese().shiftJisToIso2022jp(u8p(c.in), u32(c.in.size()), out);
-        EXPECT_EQ(hexOf(bytesOf(out)), hexOf(c.out)) << c.what;
+        EXPECT_EQ(hexSpaced(bytesOf(out)), hexSpaced(c.out)) << c.what;
         EXPECT_EQ(ok, c.ok) << c.what;
     }
 }
@@ -230,7 +221,7 @@ TEST(Iso2022, KoreanDecoding)
     for (const RewriteCase& c : cases) {
         DataBuffer out;
         Korean().iso2022krToEucKr(u8p(c.in), u32(c.in.size()), out);
-        EXPECT_EQ(hexOf(bytesOf(out)), hexOf(c.out)) << c.what;
+        EXPECT_EQ(hexSpaced(bytesOf(out)), hexSpaced(c.out)) << c.what;
     }
 }
 
@@ -263,7 +254,7 @@ TEST(Iso2022, KoreanEncoding)
     for (const Case& c : cases) {
         DataBuffer out;
         bool ok = Korean().eucKrToIso2022kr(u8p(c.in), u32(c.in.size()), out);
-        EXPECT_EQ(hexOf(bytesOf(out)), hexOf(c.out)) << c.what;
+        EXPECT_EQ(hexSpaced(bytesOf(out)), hexSpaced(c.out)) << c.what;
         EXPECT_EQ(ok, c.ok) << c.what;
     }
 }
@@ -303,7 +294,7 @@ TEST(Iso2022, InsertsKeepTheModeAndStandAlone)
                                                        nullptr, &ins, 1)
                            : Japanese().shiftJisToIso2022jp(u8p(c.text), u32(c.text.size()), out,
                                                             nullptr, &ins, 1);
-        EXPECT_EQ(hexOf(bytesOf(out)), hexOf(c.out)) << c.what;
+        EXPECT_EQ(hexSpaced(bytesOf(out)), hexSpaced(c.out)) << c.what;
         EXPECT_TRUE(ok) << c.what;
     }
 }
@@ -337,14 +328,14 @@ TEST(Iso2022, ErrorActionsForUncarriedCharacters)
     for (const Case& c : cases) {
         std::string out;
         EXPECT_FALSE(convert(65001, c.to, c.in, out, c.action, "?")) << c.what;
-        EXPECT_EQ(hexOf(out), hexOf(c.out)) << c.what;
+        EXPECT_EQ(hexSpaced(out), hexSpaced(c.out)) << c.what;
     }
     std::string out;
     EXPECT_TRUE(convert(65001, 50220, notSign, out));
-    EXPECT_EQ(hexOf(out), hexOf(kToJis + "\x22\x4C" + kToAscii));
+    EXPECT_EQ(hexSpaced(out), hexSpaced(kToJis + "\x22\x4C" + kToAscii));
     // Raw IBM codes of a Shift-JIS source become their JIS X 0208 form too.
     EXPECT_TRUE(convert(932, 50220, "\xFA\x54", out));
-    EXPECT_EQ(hexOf(out), hexOf(kToJis + "\x22\x4C" + kToAscii));
+    EXPECT_EQ(hexSpaced(out), hexSpaced(kToJis + "\x22\x4C" + kToAscii));
 }
 
 TEST(Iso2022, RoundTripsThroughTheEngine)
@@ -486,7 +477,7 @@ TEST(Iso2022, PublicEntryPoints)
             ok = conv.convertToCharset(c.fromPage, c.toName, in, n, buf);
         else
             ok = conv.convert(c.fromPage, c.toPage, in, n, buf);
-        EXPECT_EQ(hexOf(bytesOf(buf)), hexOf(c.out)) << c.what;
+        EXPECT_EQ(hexSpaced(bytesOf(buf)), hexSpaced(c.out)) << c.what;
         EXPECT_EQ(ok, c.ok) << c.what;
     }
 }
@@ -515,12 +506,13 @@ TEST(Iso2022, IbmExtensionKanjiStaySevenBit)
                 ASSERT_TRUE(sevenBit(bytesOf(fromUnicode))) << std::hex << lead << trail;
                 // (A reference shows the bytes of the source form, which differ.)
                 if (action != 2) {
-                    EXPECT_EQ(hexOf(bytesOf(fromUnicode)), hexOf(enc)) << std::hex << lead << trail;
+                    EXPECT_EQ(hexSpaced(bytesOf(fromUnicode)), hexSpaced(enc))
+                        << std::hex << lead << trail;
                 }
                 if (action != 0) continue;
                 if (ok) {
                     EXPECT_TRUE(convert(50220, 1200, enc, back));
-                    EXPECT_EQ(hexOf(back), hexOf(unit)) << std::hex << lead << trail;
+                    EXPECT_EQ(hexSpaced(back), hexSpaced(unit)) << std::hex << lead << trail;
                     ++carried;
                 } else {
                     EXPECT_EQ(enc, "") << std::hex << lead << trail;
@@ -584,7 +576,8 @@ TEST(Iso2022, OutputStaysSevenBitAndHostileInputIsSafe)
             for (int page : {50220, 50225}) {
                 std::string out;
                 convert(1200, page, units, out, a.action, a.defaults, a.alt);
-                ASSERT_TRUE(sevenBit(out)) << page << " action " << a.action << ": " << hexOf(out);
+                ASSERT_TRUE(sevenBit(out))
+                    << page << " action " << a.action << ": " << hexSpaced(out);
             }
         }
         // Random 7-bit bytes rich in ESC, SO, SI and designation characters, cut anywhere.
