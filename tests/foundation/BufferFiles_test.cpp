@@ -4,6 +4,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "support/BufferText.h"
+#include "support/LogText.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +17,13 @@
 #include <string>
 
 using namespace varnock;
+using varnock_test::textLogOf;
 using varnock_test::xstr;
 namespace fs = std::filesystem;
 using varnock_test::readFileBytes;
 using varnock_test::writeFileBytes;
 
 namespace {
-
-std::string textLog(Logger& log)
-{
-    StringBuffer out;
-    log.getTextLog(out);
-    return out.getString();
-}
 
 // Beside the byte-buffer form of the test support.
 using varnock_test::bytesOf;
@@ -69,16 +64,16 @@ TEST_F(BufferFilesTest, BinaryRoundTripsThroughEveryLoadAndSave)
         std::string a = file("a.bin");
         std::string b = file("b.bin");
         Logger log;
-        ASSERT_TRUE(source.saveToFile(a.c_str(), &log)) << textLog(log);
-        ASSERT_TRUE(source.saveToFileUtf8(b.c_str(), &log)) << textLog(log);
+        ASSERT_TRUE(source.saveToFile(a.c_str(), &log)) << textLogOf(log);
+        ASSERT_TRUE(source.saveToFileUtf8(b.c_str(), &log)) << textLogOf(log);
         EXPECT_EQ(readFileBytes(a), data);
         EXPECT_EQ(readFileBytes(b), data);
 
         DataBuffer viaAnsi, viaUtf8, viaWide;
         XString wide = xstr(a);
-        ASSERT_TRUE(viaAnsi.loadFile(a.c_str(), &log)) << textLog(log);
-        ASSERT_TRUE(viaUtf8.loadFileUtf8(b.c_str(), &log)) << textLog(log);
-        ASSERT_TRUE(viaWide.loadFileW(wide.getUnicode(), &log)) << textLog(log);
+        ASSERT_TRUE(viaAnsi.loadFile(a.c_str(), &log)) << textLogOf(log);
+        ASSERT_TRUE(viaUtf8.loadFileUtf8(b.c_str(), &log)) << textLogOf(log);
+        ASSERT_TRUE(viaWide.loadFileW(wide.getUnicode(), &log)) << textLogOf(log);
         EXPECT_EQ(bytesOf(viaAnsi), data) << n;
         EXPECT_EQ(bytesOf(viaUtf8), data) << n;
         EXPECT_EQ(bytesOf(viaWide), data) << n;
@@ -97,15 +92,15 @@ TEST_F(BufferFilesTest, NameOutsideTheAnsiPageLoadsAndSaves)
     DataBuffer out;
     out.append("xyz", 3);
     Logger log;
-    ASSERT_TRUE(out.saveToFileUtf8(name.c_str(), &log)) << textLog(log);
+    ASSERT_TRUE(out.saveToFileUtf8(name.c_str(), &log)) << textLogOf(log);
     DataBuffer in;
-    ASSERT_TRUE(in.loadFileUtf8(name.c_str(), &log)) << textLog(log);
+    ASSERT_TRUE(in.loadFileUtf8(name.c_str(), &log)) << textLogOf(log);
     EXPECT_EQ(bytesOf(in), "xyz");
 
     // An ANSI path is read in the ANSI code page: E9 is the e with acute accent of "café".
-    ASSERT_TRUE(out.saveToFileUtf8(file("caf\xC3\xA9.bin").c_str(), &log)) << textLog(log);
+    ASSERT_TRUE(out.saveToFileUtf8(file("caf\xC3\xA9.bin").c_str(), &log)) << textLogOf(log);
     DataBuffer ansi;
-    ASSERT_TRUE(ansi.loadFile(file("caf\xE9.bin").c_str(), &log)) << textLog(log);
+    ASSERT_TRUE(ansi.loadFile(file("caf\xE9.bin").c_str(), &log)) << textLogOf(log);
     EXPECT_EQ(bytesOf(ansi), "xyz");
 }
 
@@ -196,8 +191,8 @@ TEST_F(BufferFilesTest, FailedLoadsReturnFalseWithAReason)
         b.append("old", 3);
         EXPECT_FALSE(c.load(b, &log)) << c.what;
         EXPECT_EQ(b.getSize(), 0u) << c.what;
-        EXPECT_NE(textLog(log).find(c.expectedText), std::string::npos)
-            << c.what << ": " << textLog(log);
+        EXPECT_NE(textLogOf(log).find(c.expectedText), std::string::npos)
+            << c.what << ": " << textLogOf(log);
         DataBuffer quiet;
         EXPECT_FALSE(c.load(quiet, nullptr)) << c.what;
     }
@@ -227,7 +222,7 @@ TEST_F(BufferFilesTest, FileHead)
         if (c.ok) {
             EXPECT_EQ(bytesOf(b), c.bytes);
         } else {
-            EXPECT_NE(textLog(log).find(c.logText), std::string::npos) << textLog(log);
+            EXPECT_NE(textLogOf(log).find(c.logText), std::string::npos) << textLogOf(log);
         }
     }
 }
@@ -276,8 +271,8 @@ TEST_F(BufferFilesTest, LengthPrefixedFiles)
             EXPECT_EQ(bytesOf(data), c.data) << c.what;
             EXPECT_EQ(bytesOf(only), c.header) << c.what;
         } else {
-            EXPECT_NE(textLog(log).find(c.logText), std::string::npos)
-                << c.what << ": " << textLog(log);
+            EXPECT_NE(textLogOf(log).find(c.logText), std::string::npos)
+                << c.what << ": " << textLogOf(log);
         }
     }
 }
@@ -313,7 +308,7 @@ TEST_F(BufferFilesTest, TextLoadsHandleByteOrderMarks)
         writeFileBytes(path, c.content);
         StringBuffer sb(c.before.c_str());
         Logger log;
-        EXPECT_TRUE(sb.loadFromFile(xstr(path), &log)) << textLog(log);
+        EXPECT_TRUE(sb.loadFromFile(xstr(path), &log)) << textLogOf(log);
         EXPECT_EQ(bytesOf(sb), c.expected);
     }
 }
@@ -324,7 +319,7 @@ TEST_F(BufferFilesTest, TextLoadOfMissingFileKeepsTheText)
     Logger log;
     EXPECT_FALSE(sb.loadFromFile(xstr(file("none.txt")), &log));
     EXPECT_STREQ(sb.getString(), "before");
-    EXPECT_NE(textLog(log).find("Failed to open file"), std::string::npos) << textLog(log);
+    EXPECT_NE(textLogOf(log).find("Failed to open file"), std::string::npos) << textLogOf(log);
     EXPECT_FALSE(sb.loadFromFile(xstr(file("none.txt")), nullptr));
 }
 
@@ -371,7 +366,7 @@ TEST_F(BufferFilesTest, CreateFromFile)
     for (const Case& c : cases) {
         Logger log;
         std::unique_ptr<StringBuffer> sb(StringBuffer::createFromFileX(xstr(c.name), &log));
-        ASSERT_EQ(sb != nullptr, c.found) << c.name << ": " << textLog(log);
+        ASSERT_EQ(sb != nullptr, c.found) << c.name << ": " << textLogOf(log);
         if (sb) {
             EXPECT_STREQ(sb->getString(), "hello");
             EXPECT_GE(sb->getCapacity(), 208);
@@ -381,7 +376,7 @@ TEST_F(BufferFilesTest, CreateFromFile)
         std::unique_ptr<StringBuffer> again(StringBuffer::createFromFileX(xstr(c.name), byRef));
         EXPECT_EQ(again != nullptr, c.found) << c.name;
         if (!c.found) {
-            EXPECT_NE(textLog(byRef).find("Failed to open file"), std::string::npos);
+            EXPECT_NE(textLogOf(byRef).find("Failed to open file"), std::string::npos);
         }
     }
     // Names far longer than any fixed working copy are taken whole.

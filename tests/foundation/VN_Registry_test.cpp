@@ -2,6 +2,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/VN_Registry.h"
 
+#include "support/LogText.h"
 #include "support/RegistryDir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 using namespace varnock;
+using varnock_test::textLogOf;
 
 namespace {
 
@@ -20,12 +22,6 @@ protected:
     {
         struct stat st;
         return stat((m_root + "/" + relative).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    static std::string textLog(Logger& log)
-    {
-        StringBuffer out;
-        log.getTextLog(out);
-        return out.getString();
     }
     static std::string stringValue(RegKey key, const char* name)
     {
@@ -138,7 +134,7 @@ TEST_F(VN_RegistryTest, ReadProductStringReadsAndLogsFailures)
     // Missing keys are created on the way, the value is still missing.
     EXPECT_FALSE(m_reg.readProductString(company, "Spoolex", "QueueDir", out, &log));
     EXPECT_STREQ(out.getString(), "dir=");
-    std::string text = textLog(log);
+    std::string text = textLogOf(log);
     EXPECT_NE(text.find("Failed to open HKEY_LOCAL_MACHINE/Software"), std::string::npos) << text;
     EXPECT_NE(text.find("RegistryQueryError: No such file or directory"), std::string::npos)
         << text;
@@ -165,7 +161,7 @@ TEST_F(VN_RegistryTest, ReadProductStringReadsAndLogsFailures)
         StringBuffer value;
         EXPECT_TRUE(m_reg.readProductString(company, "spoolex", "queuedir", value, &quiet));
         EXPECT_STREQ(value.getString(), c.read);
-        EXPECT_EQ(textLog(quiet), "VarnockLog:\r\n");
+        EXPECT_EQ(textLogOf(quiet), "VarnockLog:\r\n");
     }
     VN_Registry::closeKey(product);
     EXPECT_EQ(m_reg.getAccessMask(), kKeyAllAccess);
@@ -176,20 +172,20 @@ TEST_F(VN_RegistryTest, CompanyKeyFailuresAreLogged)
     VN_Registry::closeKey(m_reg.openOrCreateLocalMachineKey("Software", nullptr));
     Logger log;
     EXPECT_EQ(m_reg.openCompanyKey("Nobody", &log), 0u);
-    EXPECT_EQ(textLog(log),
+    EXPECT_EQ(textLogOf(log),
               "VarnockLog:\r\n  Failed to open company key\r\n  companyName: Nobody\r\n");
 
     Logger refused;
     EXPECT_EQ(m_reg.openOrCreateProductKey("..", "p", &refused), 0u);
-    EXPECT_NE(textLog(refused).find("Failed to open or create Varnock company registry key"),
+    EXPECT_NE(textLogOf(refused).find("Failed to open or create Varnock company registry key"),
               std::string::npos);
     Logger badProduct;
     EXPECT_EQ(m_reg.openOrCreateProductKey("Good", "..", &badProduct), 0u);
-    EXPECT_NE(textLog(badProduct)
+    EXPECT_NE(textLogOf(badProduct)
                   .find("Failed to open or create Varnock product registry key\r\n"
                         "  product: .."),
               std::string::npos)
-        << textLog(badProduct);
+        << textLogOf(badProduct);
 }
 
 TEST_F(VN_RegistryTest, QueryValueGivesBlocksOrExplains)
@@ -204,13 +200,13 @@ TEST_F(VN_RegistryTest, QueryValueGivesBlocksOrExplains)
     u32 size = 99;
     EXPECT_EQ(VN_Registry::queryValue(key, "empty", &log, &size), nullptr);
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(textLog(log), "VarnockLog:\r\n"); // an empty value is no failure
+    EXPECT_EQ(textLogOf(log), "VarnockLog:\r\n"); // an empty value is no failure
     EXPECT_EQ(stringValue(key, "s"), std::string("abc", 4));
     EXPECT_EQ(stringValue(key, "null"), std::string("", 1));
     EXPECT_EQ(VN_Registry::queryValue(key, "gone", nullptr, nullptr), nullptr);
     EXPECT_EQ(VN_Registry::queryValue(key, "gone", &log, nullptr), nullptr);
     EXPECT_EQ(
-        textLog(log),
+        textLogOf(log),
         "VarnockLog:\r\n  RegistryQueryError: No such file or directory\r\n  ValueName: gone\r\n");
     VN_Registry::closeKey(key);
     EXPECT_EQ(VN_Registry::setStringValue(key, "s", "closed"), -1);

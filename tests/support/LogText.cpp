@@ -1,0 +1,14 @@
+#include "support/LogText.h"
+
+#include "foundation/StringBuffer.h"
+
+namespace varnock_test {
+
+std::string textLogOf(varnock::LogBase& log)
+{
+    varnock::StringBuffer out;
+    log.getTextLog(out);
+    return out.getString();
+}
+
+} // namespace varnock_test

@@ -1,0 +1,12 @@
+#pragma once
+// A log's text form as a string, for comparisons and failure messages.
+
+#include "foundation/LogBase.h"
+
+#include <string>
+
+namespace varnock_test {
+
+std::string textLogOf(varnock::LogBase& log);
+
+} // namespace varnock_test
