@@ -1,6 +1,6 @@
 #pragma once
 // ClsFileList: the sorted full paths of the files, or of the subdirectories, that a directory
-// plus wildcard spec names, handed out as a new string array. It keeps no log and no state.
+// plus wildcard path patterns, handed out as a new string array. It keeps no log and no state.
 
 namespace varnock {
 
@@ -12,7 +12,7 @@ public:
     virtual ~ClsFileList();
 
     // A new array (the caller owns it) with Unique on, holding the UTF-8 full paths of the files
-    // the spec names, in byte order; empty when the directory cannot be read.
+    // the path pattern names, in byte order; empty when the directory cannot be read.
     ClsStringArray* getFiles(const char* utf8Spec);
     // The same for the subdirectories.
     ClsStringArray* getDirectories(const char* utf8Spec);

@@ -70,9 +70,9 @@ public:
     // The directory to scan, made absolute against the current directory. Whether it exists is
     // found out by the build.
     void setBaseDir(const XString& dir);
-    // Splits a spec into base directory and pattern: a spec without wildcards that names a
+    // Splits a path pattern into base directory and pattern: a pattern without wildcards that names a
     // directory lists that directory ("*"); otherwise the part after the last '/' or '\' is the
-    // pattern and the part before it the base directory (no separator: the whole spec is the
+    // pattern and the part before it the base directory (no separator: the whole pattern is the
     // pattern, the base stays).
     void setFromPathPattern(const XString& spec);
 
@@ -112,7 +112,7 @@ public:
 
     // ---- Sorted paths
     // Clears the list and appends to out a new StringBuffer (the caller owns it) with the UTF-8
-    // full path of every file the spec names in its directory (no recursion; hidden and system
+    // full path of every file the path pattern names in its directory (no recursion; hidden and system
     // included), sorted in byte order. False when the directory cannot be read.
     bool getSortedFilePathsX(const XString& spec, ExtPtrArray& out);
     bool getSortedFilePaths(const char* utf8Spec, ExtPtrArray& out);
