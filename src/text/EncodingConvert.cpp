@@ -7,6 +7,7 @@
 #include "text/ConvertState.h"
 #include "text/EncodingUtf8.h"
 #include "text/HashConvert.h"
+#include "text/Iso2022.h"
 #include "text/UnicodeLookup.h"
 #include "text/Utf7.h"
 
@@ -14,14 +15,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-
-// The ISO-2022 rewriters live in their own files; a build without them refuses those pages.
-#if __has_include("text/Iso2022.h")
-#include "text/Iso2022.h"
-#define VARNOCK_HAVE_ISO2022 1
-#else
-#define VARNOCK_HAVE_ISO2022 0
-#endif
 
 namespace varnock {
 
@@ -41,7 +34,6 @@ const char kTextUnsupported[] = "Unsupported code page";
 const char kTextUnknownName[] = "Unknown charset name";
 const char kTextUnconvertible[] = "Some characters could not be converted";
 const char kTextNoMemory[] = "Out of memory while converting";
-const char kTextNoIso2022[] = "ISO-2022 conversion is not available";
 
 bool isIso2022Jp(int cp)
 {
@@ -540,7 +532,7 @@ void EncodingConvert::setDefaultBytes(const u8* bytes, int n)
 bool EncodingConvert::isSupportedCodePage(int codePage)
 {
     if (isUnicodeForm(codePage) || CodePageTables::isTableDriven(codePage)) return true;
-    return VARNOCK_HAVE_ISO2022 && isIso2022(codePage);
+    return isIso2022(codePage);
 }
 
 void EncodingConvert::fail(const char* text)
@@ -597,7 +589,7 @@ bool EncodingConvert::convert(int from, int to, const u8* data, u32 n, DataBuffe
         return true;
     }
     if (!isSupportedCodePage(from) || !isSupportedCodePage(to)) {
-        fail((isIso2022(from) || isIso2022(to)) ? kTextNoIso2022 : kTextUnsupported);
+        fail(kTextUnsupported);
         return false;
     }
     std::vector<u8> arabic;
@@ -665,7 +657,6 @@ bool EncodingConvert::convertToCharset(int from, const char* toCharset, const u8
 
 bool EncodingConvert::convertIso2022Source(int from, int to, const u8* data, u32 n, DataBuffer& out)
 {
-#if VARNOCK_HAVE_ISO2022
     DataBuffer scratch;
     int carrier;
     if (isIso2022Jp(from)) {
@@ -694,16 +685,10 @@ bool EncodingConvert::convertIso2022Source(int from, int to, const u8* data, u32
         return ok;
     }
     return convert(carrier, to, scratch.getData2(), scratch.getSize(), out);
-#else
-    (void)from, (void)to, (void)data, (void)n, (void)out;
-    fail(kTextNoIso2022);
-    return false;
-#endif
 }
 
 bool EncodingConvert::convertIso2022Target(int from, int to, const u8* data, u32 n, DataBuffer& out)
 {
-#if VARNOCK_HAVE_ISO2022
     DataBuffer scratch;
     const bool jp = isIso2022Jp(to);
     // ISO-2022-KR carries KS C 5601 only: EUC-KR, not the extended 949, so that a character it
@@ -756,11 +741,6 @@ bool EncodingConvert::convertIso2022Target(int from, int to, const u8* data, u32
     m_toCodePage = to;
     if (!ok) fail(kTextUnconvertible);
     return ok;
-#else
-    (void)from, (void)to, (void)data, (void)n, (void)out;
-    fail(kTextNoIso2022);
-    return false;
-#endif
 }
 
 bool EncodingConvert::convertViaUnicode(int from, int to, const u8* data, u32 n, DataBuffer& out)

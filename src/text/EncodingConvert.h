@@ -22,8 +22,7 @@
 // default bytes (action 1) and passed bytes (action 7) are written exactly as they are.
 //
 // ISO-2022-JP and ISO-2022-KR are carried through Shift_JIS and EUC-KR by the rewriters of
-// "text/Iso2022.h" (classes Japanese and Korean); a build without that header refuses those
-// pages with the reason "ISO-2022 conversion is not available". Being 7-bit, those targets take
+// "text/Iso2022.h" (classes Japanese and Korean). Being 7-bit, those targets take
 // what an error action writes on its own terms: default bytes are read as carrier text, text of
 // the alternate page only when that page is the carrier or the text is 7-bit, and the bytes of
 // an unconvertible character (action 7) not at all.

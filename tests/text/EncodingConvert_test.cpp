@@ -315,15 +315,8 @@ TEST(EncodingConvert, LargeMixedTextConvertsInOnePiece)
 TEST(EncodingConvert, Iso2022PagesGoThroughTheirCarriers)
 {
     EncodingConvert c;
-    if (!EncodingConvert::isSupportedCodePage(50220)) {
-        // A build without the ISO-2022 rewriters refuses those pages with a reason.
-        Result r = run(c, 50220, 1200, hexBytes("1B 24 42 30 21 1B 28 42"));
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.bytes, "");
-        EXPECT_STREQ(c.lastFailureText(), "ISO-2022 conversion is not available");
-        EXPECT_FALSE(run(c, 1200, 50225, hexBytes("41 00")).ok);
-        return;
-    }
+    for (int cp : {50220, 50221, 50222, 50225})
+        EXPECT_TRUE(EncodingConvert::isSupportedCodePage(cp)) << cp;
     const Case cases[] = {
         {"ISO-2022-JP to Shift_JIS", 50220, 932, 0, nullptr, 0, "1B 24 42 30 21 1B 28 42", "88 9F",
          true},
