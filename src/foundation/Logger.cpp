@@ -1,8 +1,8 @@
 #include "foundation/Logger.h"
 
+#include "foundation/FileSys.h"
 #include "foundation/LogEntry2.h"
 #include "foundation/StringBuffer.h"
-#include "platform/PosixWholeFile.h"
 #include "platform/Tick.h"
 
 #include <cstdio>
@@ -119,7 +119,7 @@ bool Logger::saveXmlLog(bool, const char* utf8Path)
 {
     StringBuffer xml;
     m_log.appendXml(xml);
-    return posixWriteWholeFile(utf8Path, xml.getString(), xml.getSize()) == 0;
+    return FileSys::writeEntireFileUtf8(utf8Path, xml.getString(), xml.getSize(), nullptr);
 }
 
 } // namespace varnock
