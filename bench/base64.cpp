@@ -1,8 +1,8 @@
 // Base64 throughput of ContentCoding beside OpenSSL's EVP block coder on the same buffers:
 // one-line and 72-column encoding, checked and lenient decoding.
 
-#include "foundation/StringBuffer.h"
-#include "text/ContentCoding.h"
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/text/ContentCoding.h>
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -1,8 +1,8 @@
 // Charset conversion throughput of EncodingConvert beside glibc iconv(3) on the same texts:
 // windows-1252, Shift_JIS and UTF-8, a few MB each, generated at start.
 
-#include "foundation/DataBuffer.h"
-#include "text/EncodingConvert.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/text/EncodingConvert.h>
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>

@@ -1,6 +1,6 @@
 // CRC-32 throughput of ZipCRC beside zlib's crc32 on the same buffers.
 
-#include "foundation/ZipCRC.h"
+#include <varnock/foundation/ZipCRC.h>
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

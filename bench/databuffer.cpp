@@ -2,7 +2,7 @@
 // capacity of DataBuffer grows in 20,000-byte steps, but the block underneath must grow
 // geometrically, so the per-byte time should not rise with the total.
 
-#include "foundation/DataBuffer.h"
+#include <varnock/foundation/DataBuffer.h>
 
 #include <benchmark/benchmark.h>
 

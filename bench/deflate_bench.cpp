@@ -2,8 +2,8 @@
 // the same data in the same run. Counters: throughput (bytes_per_second) and ratio =
 // compressed size / input size; ZlibSizeRatio on our rows = our size / zlib's size.
 
-#include "foundation/DataBuffer.h"
-#include "zip/codecs/ZeeStream.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/zip/codecs/ZeeStream.h>
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -3,8 +3,8 @@
 // the shared libraries it has loaded, up to 8 MiB).
 // Throughput is reported in bytes of decoded output per second.
 
-#include "foundation/DataBuffer.h"
-#include "zip/codecs/InflateState2.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/zip/codecs/InflateState2.h>
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
 // MD5 and HMAC-MD5 throughput of HmacMD5 beside OpenSSL's EVP digests on the same buffers.
 
-#include "foundation/HmacMD5.h"
+#include <varnock/foundation/HmacMD5.h>
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

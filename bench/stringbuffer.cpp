@@ -1,7 +1,7 @@
 // Building a large text by many small appends: StringBuffer beside std::string. Both must stay
 // linear in the final size; the per-byte time should not rise with the total.
 
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/StringBuffer.h>
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 //
 //   example_charsets
 
-#include "foundation/DataBuffer.h"
-#include "foundation/StringBuffer.h"
-#include "text/ContentCoding.h"
-#include "text/EncodingConvert.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/text/ContentCoding.h>
+#include <varnock/text/EncodingConvert.h>
 
 #include <cstdio>
 #include <cstring>

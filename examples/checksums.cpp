@@ -2,10 +2,10 @@
 //
 //   example_checksums FILE
 
-#include "foundation/DataBuffer.h"
-#include "foundation/DigestMD5.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/ZipCRC.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/DigestMD5.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/ZipCRC.h>
 
 #include <cstdio>
 #include <fstream>

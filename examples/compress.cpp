@@ -4,11 +4,11 @@
 //
 //   example_compress FILE
 
-#include "foundation/DataBuffer.h"
-#include "foundation/XString.h"
-#include "zip/ClsZ.h"
-#include "zip/codecs/InflateState2.h"
-#include "zip/codecs/ZeeStream.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/XString.h>
+#include <varnock/zip/ClsZ.h>
+#include <varnock/zip/codecs/InflateState2.h>
+#include <varnock/zip/codecs/ZeeStream.h>
 
 #include <cstdio>
 #include <cstring>

@@ -2,9 +2,9 @@
 // it accepts must account for every byte of the file, and the header-only read must agree with
 // it; the text load must keep a file without a byte-order mark byte for byte.
 
-#include "foundation/DataBuffer.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/XString.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/XString.h>
 
 #include <cstdio>
 #include <cstdlib>

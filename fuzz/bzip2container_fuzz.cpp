@@ -2,8 +2,8 @@
 // outside the input, never produce more than the stored size + 20 bytes, and whatever it accepts
 // must compress back to a container that reads to the same bytes.
 
-#include "foundation/DataBuffer.h"
-#include "zip/VarnockBzip2.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/VarnockBzip2.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -3,9 +3,9 @@
 // the XML rendering must pass the log's own well-formedness check, and the raw-fragment check
 // must not fault on any input.
 
-#include "foundation/LogXmlText.h"
-#include "foundation/Logger.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/LogXmlText.h>
+#include <varnock/foundation/Logger.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // the lookup must be blind to letter case, '_' for '-' and surrounding blanks, the canonical name
 // of a found page must lead back to it, and the object must keep its name/page invariant.
 
-#include "foundation/StringBuffer.h"
-#include "text/Charset.h"
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/text/Charset.h>
 
 #include <cstddef>
 #include <cstdint>

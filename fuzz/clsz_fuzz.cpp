@@ -2,10 +2,10 @@
 // output is appended after what the buffer held (also when input and output are one buffer), and
 // arbitrary bytes given to the decompressor either decode or fail with the facade's log text.
 
-#include "foundation/DataBuffer.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/XString.h"
-#include "zip/ClsZ.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/XString.h>
+#include <varnock/zip/ClsZ.h>
 
 #include <cstddef>
 #include <cstdint>

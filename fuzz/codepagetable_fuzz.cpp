@@ -2,9 +2,9 @@
 // stored text ("x" + Base64 of a table, or "c" + Base64 of a container). Decoding must stay inside
 // the decoded data whatever the records claim, and the filled map must answer lookups.
 
-#include "text/CodePageTables.h"
-#include "text/HashConvert.h"
-#include "text/UnicodeLookup.h"
+#include <varnock/text/CodePageTables.h>
+#include <varnock/text/HashConvert.h>
+#include <varnock/text/UnicodeLookup.h>
 
 #include <string>
 

@@ -2,9 +2,9 @@
 // whatever is encoded must decode to the same bytes; the checked decoder must accept every
 // encoder output; a decoder may never read or write outside its blocks.
 
-#include "foundation/DataBuffer.h"
-#include "foundation/StringBuffer.h"
-#include "text/ContentCoding.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/text/ContentCoding.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The date readers on arbitrary text: whatever they accept must be a real date and time, and
 // writing it out and reading it back must give the same instant.
 
-#include "foundation/DateParser.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/DateParser.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // output are handed over piece by piece. The stream must decode to the input, must not depend on
 // the input pieces (stored blocks aside) and must stay close to the size of storing it.
 
-#include "foundation/DataBuffer.h"
-#include "zip/codecs/InflateState2.h"
-#include "zip/codecs/ZeeStream.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/zip/codecs/InflateState2.h>
+#include <varnock/zip/codecs/ZeeStream.h>
 
 #include <cstdlib>
 #include <cstring>

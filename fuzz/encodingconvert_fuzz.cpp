@@ -2,8 +2,8 @@
 // may refuse characters, but it must never read or write outside its buffers, and whatever UTF-8
 // it accepts as well formed must come back unchanged from UTF-16 and UTF-32.
 
-#include "foundation/DataBuffer.h"
-#include "text/EncodingConvert.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/text/EncodingConvert.h>
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // grows the text; escaping for XML and decoding again gives the text back exactly (escaped once,
 // unescaped once); the escaping that keeps entities leaves no markup bytes behind.
 
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/StringBuffer.h>
 
 #include <cstddef>
 #include <cstdint>

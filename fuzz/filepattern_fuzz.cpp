@@ -3,9 +3,9 @@
 // and a path spec with wildcards must split into base directory and pattern at its last
 // separator.
 
-#include "foundation/FileList.h"
-#include "foundation/FindFile.h"
-#include "foundation/XString.h"
+#include <varnock/foundation/FileList.h>
+#include <varnock/foundation/FindFile.h>
+#include <varnock/foundation/XString.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // calendar fields. Every accepted conversion must name the same instant when converted back, and
 // a value outside years 1601-30827 must be refused, never folded into the range.
 
-#include "platform/FileTime.h"
+#include <varnock/platform/FileTime.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // lookups and removals with hostile keys (empty, near-identical, embedded NULs), checked at
 // every step against std::map, and in full (every entry listed exactly once) at the end.
 
-#include "foundation/ExtPtrArray.h"
-#include "foundation/HashMap.h"
-#include "foundation/HashTable.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/HashMap.h>
+#include <varnock/foundation/HashTable.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <cstddef>
 #include <cstdint>

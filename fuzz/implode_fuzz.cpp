@@ -1,8 +1,8 @@
 // Implode decoding of arbitrary bytes; the first byte chooses the window size and whether a
 // literal tree is present.
 
-#include "foundation/DataBuffer.h"
-#include "zip/codecs/Implode.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/zip/codecs/Implode.h>
 
 using namespace varnock;
 

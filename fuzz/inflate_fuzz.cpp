@@ -2,8 +2,8 @@
 // output windows sized by the first byte) must agree on status and bytes, and neither may read or
 // write outside its buffers.
 
-#include "foundation/DataBuffer.h"
-#include "zip/codecs/InflateState2.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/zip/codecs/InflateState2.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -3,9 +3,9 @@
 // action writes only 7-bit bytes; and 7-bit text we wrote decodes to carrier text that encodes to
 // the same bytes again.
 
-#include "foundation/DataBuffer.h"
-#include "text/EncodingConvert.h"
-#include "text/Iso2022.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/text/EncodingConvert.h>
+#include <varnock/text/Iso2022.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // independent peer: piece boundaries anywhere (inside a block, at block ends, empty pieces) must
 // not change the digest, and keys of any length (beyond a block they are hashed) must agree.
 
-#include "foundation/HmacMD5.h"
+#include <varnock/foundation/HmacMD5.h>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

@@ -1,11 +1,11 @@
 // Quoted-run placeholders and the text utilities beside them on arbitrary header-like text. The
 // placeholders must be reversible: restoring with quotes gives back the input exactly.
 
-#include "foundation/ExtPtrArray.h"
-#include "foundation/ParamString.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/StringParse.h"
-#include "foundation/StringTable.h"
+#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/ParamString.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/StringParse.h>
+#include <varnock/foundation/StringTable.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,11 +2,11 @@
 // picks delimiters; the rest is the text, fed in one piece to the cursor and in uneven pieces to
 // the buffers.
 
-#include "foundation/DataBuffer.h"
-#include "foundation/ParseBuffer.h"
-#include "foundation/ParseEngine.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/TextLineBuffer.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/ParseBuffer.h>
+#include <varnock/foundation/ParseEngine.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/TextLineBuffer.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // follow the layout exactly must be reported as corrupt by every reader and left untouched by
 // every writer; a file that does must read back value for value and survive a rewrite.
 
-#include "platform/RegistryStore.h"
+#include <varnock/platform/RegistryStore.h>
 
 #include <cerrno>
 #include <cstddef>

@@ -2,9 +2,9 @@
 // accepted name stays below the base (no absolute form, no ".." component, no empty or "."
 // component), and a refused one leaves the output alone.
 
-#include "foundation/FileSys.h"
-#include "foundation/LogBase.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/FileSys.h>
+#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,16 +3,16 @@
 // input through a pipeline must round-trip; the signature scans of a memory source and of
 // MemoryData must find the first place a naive scan finds.
 
-#include "foundation/DataBuffer.h"
-#include "foundation/DataPipeline.h"
-#include "foundation/DataProcessor.h"
-#include "foundation/DataSink.h"
-#include "foundation/DataSource.h"
-#include "foundation/DeflateProcessor.h"
-#include "foundation/InflateProcessor.h"
-#include "foundation/MemoryData.h"
-#include "foundation/Output.h"
-#include "zip/codecs/InflateState2.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/DataPipeline.h>
+#include <varnock/foundation/DataProcessor.h>
+#include <varnock/foundation/DataSink.h>
+#include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/MemoryData.h>
+#include <varnock/foundation/Output.h>
+#include <varnock/zip/DeflateProcessor.h>
+#include <varnock/zip/InflateProcessor.h>
+#include <varnock/zip/codecs/InflateState2.h>
 
 #include <cstdlib>
 #include <cstring>

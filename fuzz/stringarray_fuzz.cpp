@@ -5,8 +5,8 @@
 // Input: a sequence of records, each an operation byte, an argument byte and a text of up to
 // (argument & 15) bytes.
 
-#include "foundation/ClsStringArray.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/ClsStringArray.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <cstdlib>
 #include <set>

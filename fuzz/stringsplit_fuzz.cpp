@@ -2,11 +2,11 @@
 // arbitrary text. Splits must agree with a plain model of the quote and escape rules; wrapped lines
 // must give back the text, fit the width and break at the last blank that fits.
 
-#include "foundation/ExtPtrArray.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/StringPair.h"
-#include "foundation/StringParse.h"
-#include "foundation/StringTable.h"
+#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/StringPair.h>
+#include <varnock/foundation/StringParse.h>
+#include <varnock/foundation/StringTable.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // reading (split at LF, blanks, tabs and CRs trimmed at both ends, empty lines dropped), with NUL
 // and other bytes inside a line kept.
 
-#include "foundation/StringBuffer.h"
-#include "foundation/StringTable.h"
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/StringTable.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // ("../", separators of either kind, dots, control bytes), the file is created directly inside
 // the chosen directory, named after the base's last component as documented, and nowhere else.
 
-#include "foundation/FileSys.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/FileSys.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // exactly once and in order (lines plus what is still pending), every line is cut at the first
 // CR LF after the previous one, and the pending count matches.
 
-#include "foundation/StringBuffer.h"
-#include "foundation/TextLineBuffer.h"
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/TextLineBuffer.h>
 
 #include <cstddef>
 #include <cstdint>

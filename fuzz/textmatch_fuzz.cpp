@@ -1,11 +1,11 @@
 // Text matching and the text buffer's scanning edits on arbitrary bytes: the input is split at
 // its first 0x01 byte into a text and a pattern.
 
-#include "foundation/DataBuffer.h"
-#include "foundation/ExtPtrArray.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/TextMatch.h"
-#include "foundation/VarnockUrl.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/TextMatch.h>
+#include <varnock/foundation/VarnockUrl.h>
 
 #include <cstddef>
 #include <cstdint>

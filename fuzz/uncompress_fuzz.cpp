@@ -2,8 +2,8 @@
 // outside its tables, never loop forever, and whatever it accepts must survive a round trip
 // through the compressor.
 
-#include "foundation/DataBuffer.h"
-#include "zip/codecs/LzwCodec.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/zip/codecs/LzwCodec.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Unshrink decoding of arbitrary bytes.
 
-#include "foundation/DataBuffer.h"
-#include "zip/codecs/Unshrink.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/zip/codecs/Unshrink.h>
 
 using namespace varnock;
 

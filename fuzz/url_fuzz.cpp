@@ -2,9 +2,9 @@
 // escapes and decodes back exactly; decoding arbitrary text agrees with a plain reading of the
 // rules and appends after what the buffer held.
 
-#include "foundation/DataBuffer.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/VarnockUrl.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/VarnockUrl.h>
 
 #include <cstddef>
 #include <cstdint>

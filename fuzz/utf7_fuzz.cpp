@@ -2,8 +2,8 @@
 // gives back the same UTF-16 units (a leading U+FEFF is dropped by the encoder), the encoder's
 // output is well formed 7-bit text, and encoding that text's decoding reproduces it.
 
-#include "foundation/DataBuffer.h"
-#include "text/Utf7.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/text/Utf7.h>
 
 #include <cstddef>
 #include <cstdint>

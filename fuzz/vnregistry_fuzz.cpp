@@ -2,9 +2,9 @@
 // A path with a "." or ".." level or an over-long name must be refused, never leave the registry
 // root; any other path must create, open again under other letter case, and hold a value.
 
-#include "foundation/StringBuffer.h"
-#include "foundation/VN_Registry.h"
-#include "platform/RegistryStore.h"
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/VN_Registry.h>
+#include <varnock/platform/RegistryStore.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // back to UTF-8 and again to UTF-16 gives the same units), and NUL-free ASCII survives every
 // route unchanged.
 
-#include "foundation/XString.h"
+#include <varnock/foundation/XString.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "foundation/DataBuffer.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/XString.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/XString.h>
 
 #include <gtest/gtest.h>
 

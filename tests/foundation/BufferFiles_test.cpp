@@ -1,11 +1,11 @@
-#include "foundation/DataBuffer.h"
-#include "foundation/Logger.h"
-#include "foundation/ParseEngine.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/XString.h"
 #include "support/BufferText.h"
 #include "support/LogText.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/Logger.h>
+#include <varnock/foundation/ParseEngine.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/XString.h>
 
 #include <gtest/gtest.h>
 

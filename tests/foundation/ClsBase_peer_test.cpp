@@ -1,7 +1,7 @@
-#include "foundation/ClsBase.h"
-#include "foundation/XString.h"
+#include <varnock/foundation/ClsBase.h>
+#include <varnock/foundation/XString.h>
 
-#include "../support/TestEnv.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "foundation/ClsFileSys.h"
-#include "foundation/XString.h"
+#include <varnock/foundation/ClsFileSys.h>
+#include <varnock/foundation/XString.h>
 
-#include "../support/BufferText.h"
-#include "../support/TestEnv.h"
+#include "support/BufferText.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "foundation/ClsStringArray.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/XString.h"
+#include <varnock/foundation/ClsStringArray.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/XString.h>
 
-#include "../support/TestEnv.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Block padding scheme 0 checked against OpenSSL's own PKCS#7 padding: openssl enciphers with
 // padding on, deciphers with padding off, and the result is the plaintext plus openssl's pad.
 
-#include "foundation/DataBuffer.h"
+#include <varnock/foundation/DataBuffer.h>
 
 #include "support/TestEnv.h"
 

@@ -1,5 +1,5 @@
-#include "foundation/DataBuffer.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Pipeline results beside python3's zlib: the CRC of a copy, deflate output inflated by zlib in
 // raw mode, and zlib's raw deflate output inflated by the inflate stage.
 
-#include "foundation/DataBuffer.h"
-#include "foundation/DataPipeline.h"
-#include "foundation/DataProcessor.h"
-#include "foundation/DataSink.h"
-#include "foundation/DataSource.h"
-#include "foundation/DeflateProcessor.h"
-#include "foundation/InflateProcessor.h"
-#include "foundation/Output.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/DataPipeline.h>
+#include <varnock/foundation/DataProcessor.h>
+#include <varnock/foundation/DataSink.h>
+#include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/Output.h>
+#include <varnock/zip/DeflateProcessor.h>
+#include <varnock/zip/InflateProcessor.h>
 
 #include <gtest/gtest.h>
 

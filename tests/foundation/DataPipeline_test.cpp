@@ -1,17 +1,17 @@
-#include "foundation/DataBuffer.h"
-#include "foundation/DataPipeline.h"
-#include "foundation/DataProcessor.h"
-#include "foundation/DataSource.h"
-#include "foundation/DeflateProcessor.h"
-#include "foundation/InflateProcessor.h"
-#include "foundation/Output.h"
-#include "foundation/ProgressMonitor.h"
-#include "foundation/ZipCRC.h"
 #include "support/AbortAtPercent.h"
 #include "support/LimitedOutput.h"
 #include "support/RandomBytes.h"
-#include "zip/codecs/InflateState2.h"
-#include "zip/codecs/ZeeStream.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/DataPipeline.h>
+#include <varnock/foundation/DataProcessor.h>
+#include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/Output.h>
+#include <varnock/foundation/ProgressMonitor.h>
+#include <varnock/foundation/ZipCRC.h>
+#include <varnock/zip/DeflateProcessor.h>
+#include <varnock/zip/InflateProcessor.h>
+#include <varnock/zip/codecs/InflateState2.h>
+#include <varnock/zip/codecs/ZeeStream.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "foundation/DataBuffer.h"
-#include "foundation/DataSink.h"
-#include "foundation/Output.h"
-#include "foundation/ProgressMonitor.h"
 #include "support/LimitedOutput.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/DataSink.h>
+#include <varnock/foundation/Output.h>
+#include <varnock/foundation/ProgressMonitor.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "foundation/DataSource.h"
-#include "foundation/ProgressMonitor.h"
 #include "support/RandomBytes.h"
+#include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/ProgressMonitor.h>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,7 @@ bool readAll(DataSource& source, u32 chunk, std::vector<u8>* out)
     std::vector<u8> buffer(chunk);
     while (!source.endOfStream()) {
         u32 got = 0;
-        if (!source.readBytes(buffer.data(), chunk, &got))
-            return false;
+        if (!source.readBytes(buffer.data(), chunk, &got)) return false;
         out->insert(out->end(), buffer.begin(), buffer.begin() + got);
     }
     return true;
@@ -103,17 +102,14 @@ TEST(MemoryDataSource, SkipToSignature)
         u32 positionAfter;
     };
     const Case cases[] = {
-        {100, 0, 0, true, 0, 4},
-        {100, 96, 0, true, 96, 100}, // last four bytes
-        {100, 50, 10, true, 40, 54},
-        {100, -1, 0, false, 0, 97},  // past the last place tried
-        {3, -1, 0, false, 0, 0},     // too small to hold one
-        {100, 5, 6, false, 0, 97},   // behind the position
+        {100, 0, 0, true, 0, 4},     {100, 96, 0, true, 96, 100}, // last four bytes
+        {100, 50, 10, true, 40, 54}, {100, -1, 0, false, 0, 97},  // past the last place tried
+        {3, -1, 0, false, 0, 0},                                  // too small to hold one
+        {100, 5, 6, false, 0, 97},                                // behind the position
     };
     for (const Case& c : cases) {
         std::vector<u8> data(c.size, 0x11);
-        if (c.at >= 0)
-            putLe32(data, size_t(c.at), kSig);
+        if (c.at >= 0) putLe32(data, size_t(c.at), kSig);
         MemoryDataSource source;
         source.initSource(data.data(), u32(data.size()));
         if (c.startPosition > 0) {

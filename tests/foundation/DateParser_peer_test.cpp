@@ -1,9 +1,9 @@
 // Date reading and writing compared with python3's email.utils under the test zone
 // (TZ=Europe/Berlin), over generated dates that include both sides of the summer-time changes.
 
-#include "foundation/DateParser.h"
-#include "foundation/StringBuffer.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/DateParser.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Runs with TZ=Europe/Berlin (set by the test main): +0100 in winter, +0200 in summer.
 
-#include "foundation/DateParser.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/DateParser.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <gtest/gtest.h>
 

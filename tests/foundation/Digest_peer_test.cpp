@@ -1,13 +1,13 @@
 // MD5, HMAC-MD5 and CRC-32 of pseudo-random blocks of many sizes, compared with python3's
 // hashlib, hmac and zlib.
 
-#include "foundation/DataBuffer.h"
-#include "foundation/DigestMD5.h"
-#include "foundation/HmacMD5.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/ZipCRC.h"
 #include "support/HexText.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/DigestMD5.h>
+#include <varnock/foundation/HmacMD5.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/ZipCRC.h>
 
 #include <gtest/gtest.h>
 

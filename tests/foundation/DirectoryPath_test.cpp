@@ -1,12 +1,12 @@
-#include "foundation/DirectoryPath.h"
-#include "foundation/LogBase.h"
-#include "foundation/StringBuffer.h"
-#include "platform/LastError.h"
-#include "platform/PosixFile.h"
+#include <varnock/foundation/DirectoryPath.h>
+#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/platform/LastError.h>
+#include <varnock/platform/PosixFile.h>
 
-#include "../support/CurrentDirKept.h"
-#include "../support/RecordingLog.h"
-#include "../support/TestEnv.h"
+#include "support/CurrentDirKept.h"
+#include "support/RecordingLog.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/ExtIntArray.h"
+#include <varnock/foundation/ExtIntArray.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "foundation/ExtPtrArray.h"
-#include "foundation/VarnockObject.h"
+#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/VarnockObject.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Runs with TZ=Europe/Berlin (set by the test main).
 
-#include "foundation/FileHandle.h"
-#include "foundation/FileInfo.h"
-#include "foundation/LogBase.h"
-#include "foundation/XString.h"
+#include <varnock/foundation/FileHandle.h>
+#include <varnock/foundation/FileInfo.h>
+#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/XString.h>
 
-#include "../support/RecordingLog.h"
-#include "../support/TestEnv.h"
+#include "support/RecordingLog.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 

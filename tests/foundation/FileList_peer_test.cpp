@@ -1,5 +1,5 @@
-#include "foundation/FileList.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/FileList.h>
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "foundation/ClsFileList.h"
-#include "foundation/ClsStringArray.h"
-#include "foundation/ExtPtrArray.h"
-#include "foundation/FileList.h"
-#include "foundation/FindFile.h"
-#include "foundation/Logger.h"
-#include "foundation/StringBuffer.h"
-#include "platform/PosixFile.h"
 #include "support/BufferText.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/ClsFileList.h>
+#include <varnock/foundation/ClsStringArray.h>
+#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/FileList.h>
+#include <varnock/foundation/FindFile.h>
+#include <varnock/foundation/Logger.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/platform/PosixFile.h>
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "foundation/DataPipeline.h"
-#include "foundation/DataProcessor.h"
-#include "foundation/DataSink.h"
-#include "foundation/DataSource.h"
-#include "foundation/Logger.h"
-#include "foundation/Output.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/ZipCRC.h"
 #include "support/RandomBytes.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/DataPipeline.h>
+#include <varnock/foundation/DataProcessor.h>
+#include <varnock/foundation/DataSink.h>
+#include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/Logger.h>
+#include <varnock/foundation/Output.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/ZipCRC.h>
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
-#include "foundation/DataBuffer.h"
-#include "foundation/FileHandle.h"
-#include "foundation/FileInfo.h"
-#include "foundation/FileSys.h"
-#include "foundation/LogBase.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/XString.h"
-#include "platform/LastError.h"
-#include "platform/PosixFile.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/FileHandle.h>
+#include <varnock/foundation/FileInfo.h>
+#include <varnock/foundation/FileSys.h>
+#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/XString.h>
+#include <varnock/platform/LastError.h>
+#include <varnock/platform/PosixFile.h>
 
-#include "../support/BufferText.h"
-#include "../support/CurrentDirKept.h"
-#include "../support/RecordingLog.h"
-#include "../support/TestEnv.h"
+#include "support/BufferText.h"
+#include "support/CurrentDirKept.h"
+#include "support/RecordingLog.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "foundation/ExtPtrArray.h"
-#include "foundation/HashMap.h"
-#include "foundation/NamedObject.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/HashMap.h>
+#include <varnock/foundation/NamedObject.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <gtest/gtest.h>
 

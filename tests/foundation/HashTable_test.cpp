@@ -1,4 +1,4 @@
-#include "foundation/HashTable.h"
+#include <varnock/foundation/HashTable.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/HmacMD5.h"
+#include <varnock/foundation/HmacMD5.h>
 
 #include "support/HexText.h"
 

@@ -1,7 +1,7 @@
-#include "foundation/Logger.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/Logger.h>
+#include <varnock/foundation/StringBuffer.h>
 
-#include "../support/TestEnv.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "foundation/LogXmlText.h"
-#include "foundation/Logger.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/LogXmlText.h>
+#include <varnock/foundation/Logger.h>
+#include <varnock/foundation/StringBuffer.h>
 
-#include "../support/TestEnv.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "foundation/DataPipeline.h"
-#include "foundation/DataProcessor.h"
-#include "foundation/FileHandle.h"
-#include "foundation/FileSys.h"
-#include "foundation/MemoryData.h"
-#include "foundation/ZipCRC.h"
-#include "platform/PosixFile.h"
 #include "support/RandomBytes.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/DataPipeline.h>
+#include <varnock/foundation/DataProcessor.h>
+#include <varnock/foundation/FileHandle.h>
+#include <varnock/foundation/FileSys.h>
+#include <varnock/foundation/MemoryData.h>
+#include <varnock/foundation/ZipCRC.h>
+#include <varnock/platform/PosixFile.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "foundation/RefCountedObject.h"
-#include "foundation/VarnockInt.h"
-#include "foundation/VarnockObject.h"
+#include <varnock/foundation/RefCountedObject.h>
+#include <varnock/foundation/VarnockInt.h>
+#include <varnock/foundation/VarnockObject.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "foundation/ParamString.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/ParamString.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <gtest/gtest.h>
 

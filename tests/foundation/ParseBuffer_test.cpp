@@ -1,5 +1,5 @@
-#include "foundation/ParseBuffer.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/ParseBuffer.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <gtest/gtest.h>
 

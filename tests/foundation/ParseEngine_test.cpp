@@ -1,6 +1,6 @@
-#include "foundation/DataBuffer.h"
-#include "foundation/ParseEngine.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/ParseEngine.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "foundation/ProgressMonitor.h"
-#include "platform/Tick.h"
+#include <varnock/foundation/ProgressMonitor.h>
+#include <varnock/platform/Tick.h>
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The alternative call forms some subsystems use for foundation operations: each must behave
 // exactly as the form it stands for.
-#include "foundation/ExtPtrArray.h"
-#include "foundation/HmacMD5.h"
-#include "foundation/ProgressMonitor.h"
-#include "foundation/StringBuffer.h"
 #include "support/AbortAtPercent.h"
 #include "support/HexText.h"
+#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/HmacMD5.h>
+#include <varnock/foundation/ProgressMonitor.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "foundation/DataBuffer.h"
-#include "foundation/StringBuffer.h"
-#include "platform/Bstr.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/platform/Bstr.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "foundation/DataBuffer.h"
-#include "foundation/ExtPtrArray.h"
-#include "foundation/StringBuffer.h"
-#include "platform/LastError.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/platform/LastError.h>
 
 #include <gtest/gtest.h>
 

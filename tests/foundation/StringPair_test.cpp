@@ -1,5 +1,5 @@
-#include "foundation/StringBuffer.h"
-#include "foundation/StringPair.h"
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/StringPair.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "foundation/ExtPtrArray.h"
-#include "foundation/StringParse.h"
+#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/StringParse.h>
 
 #include <gtest/gtest.h>
 

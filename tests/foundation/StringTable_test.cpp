@@ -1,5 +1,5 @@
-#include "foundation/StringBuffer.h"
-#include "foundation/StringTable.h"
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/StringTable.h>
 
 #include "support/TestEnv.h"
 

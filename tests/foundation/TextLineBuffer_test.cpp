@@ -1,6 +1,6 @@
-#include "foundation/DataBuffer.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/TextLineBuffer.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/TextLineBuffer.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/TextMatch.h"
+#include <varnock/foundation/TextMatch.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "foundation/Queue.h"
-#include "foundation/VN_List.h"
+#include <varnock/foundation/Queue.h>
+#include <varnock/foundation/VN_List.h>
 
 #include <gtest/gtest.h>
 

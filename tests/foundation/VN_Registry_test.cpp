@@ -1,6 +1,6 @@
-#include "foundation/Logger.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/VN_Registry.h"
+#include <varnock/foundation/Logger.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/VN_Registry.h>
 
 #include "support/LogText.h"
 #include "support/RegistryDir.h"

@@ -1,5 +1,5 @@
-#include "foundation/VarnockRand.h"
-#include "platform/PlatformRandom.h"
+#include <varnock/foundation/VarnockRand.h>
+#include <varnock/platform/PlatformRandom.h>
 
 #include <gtest/gtest.h>
 

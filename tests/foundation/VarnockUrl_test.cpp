@@ -1,7 +1,7 @@
-#include "foundation/VarnockUrl.h"
+#include <varnock/foundation/VarnockUrl.h>
 
-#include "foundation/DataBuffer.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <gtest/gtest.h>
 

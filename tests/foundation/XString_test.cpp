@@ -1,8 +1,8 @@
-#include "foundation/DataBuffer.h"
-#include "foundation/XString.h"
-#include "platform/Bstr.h"
-#include "platform/CodePages.h"
-#include "text/Charset.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/XString.h>
+#include <varnock/platform/Bstr.h>
+#include <varnock/platform/CodePages.h>
+#include <varnock/text/Charset.h>
 
 #include <gtest/gtest.h>
 

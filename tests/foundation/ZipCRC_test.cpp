@@ -1,4 +1,4 @@
-#include "foundation/ZipCRC.h"
+#include <varnock/foundation/ZipCRC.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/ZipCryptParams.h"
+#include <varnock/foundation/ZipCryptParams.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/CodePages.h"
+#include <varnock/platform/CodePages.h>
 
 #include <gtest/gtest.h>
 

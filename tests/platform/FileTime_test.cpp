@@ -1,6 +1,6 @@
 // Runs with TZ=Europe/Berlin (set by the test main).
 
-#include "platform/FileTime.h"
+#include <varnock/platform/FileTime.h>
 
 #include <gtest/gtest.h>
 

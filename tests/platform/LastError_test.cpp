@@ -1,4 +1,4 @@
-#include "platform/LastError.h"
+#include <varnock/platform/LastError.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/PlatformRandom.h"
-#include "platform/Tick.h"
+#include <varnock/platform/PlatformRandom.h>
+#include <varnock/platform/Tick.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "platform/LastError.h"
-#include "platform/PosixFile.h"
+#include <varnock/platform/LastError.h>
+#include <varnock/platform/PosixFile.h>
 
-#include "../support/CurrentDirKept.h"
-#include "../support/TestEnv.h"
+#include "support/CurrentDirKept.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 

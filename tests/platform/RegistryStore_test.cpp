@@ -1,4 +1,4 @@
-#include "platform/RegistryStore.h"
+#include <varnock/platform/RegistryStore.h>
 
 #include "support/RegistryDir.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // A progress event that asks the running operation to stop once it reaches a given percent.
 
-#include "foundation/ProgressEvent.h"
-#include "platform/Types.h"
+#include <varnock/foundation/ProgressEvent.h>
+#include <varnock/platform/Types.h>
 
 namespace varnock_test {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Test data moved between std::string and the library's buffer and string types.
 
-#include "foundation/DataBuffer.h"
-#include "foundation/XString.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/XString.h>
 
 #include <string>
 

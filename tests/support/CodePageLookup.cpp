@@ -1,8 +1,8 @@
 #include "support/CodePageLookup.h"
 
-#include "text/CodePageTables.h"
-#include "text/HashConvert.h"
-#include "text/UnicodeLookup.h"
+#include <varnock/text/CodePageTables.h>
+#include <varnock/text/HashConvert.h>
+#include <varnock/text/UnicodeLookup.h>
 
 using namespace varnock;
 

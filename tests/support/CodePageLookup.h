@@ -1,7 +1,7 @@
 #pragma once
 // A table-driven page's own tables read one code at a time, beneath the conversion engine.
 
-#include "platform/Types.h"
+#include <varnock/platform/Types.h>
 
 namespace varnock_test {
 

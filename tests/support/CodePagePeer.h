@@ -4,8 +4,8 @@
 // deliberately differs from its peer, the walk over every code of a page, and the tally of one
 // page's differences.
 
-#include "platform/Types.h"
-#include "text/CodePageTables.h"
+#include <varnock/platform/Types.h>
+#include <varnock/text/CodePageTables.h>
 
 #include <gtest/gtest.h>
 

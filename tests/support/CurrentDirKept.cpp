@@ -1,6 +1,6 @@
 #include "support/CurrentDirKept.h"
 
-#include "platform/PosixFile.h"
+#include <varnock/platform/PosixFile.h>
 
 namespace varnock_test {
 

@@ -2,8 +2,8 @@
 // An output that accepts at most a fixed number of bytes in all and counts its write calls, for
 // tests of what a writer does when its output fills up.
 
-#include "foundation/Output.h"
-#include "platform/Types.h"
+#include <varnock/foundation/Output.h>
+#include <varnock/platform/Types.h>
 
 namespace varnock_test {
 

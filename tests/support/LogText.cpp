@@ -1,6 +1,6 @@
 #include "support/LogText.h"
 
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/StringBuffer.h>
 
 namespace varnock_test {
 

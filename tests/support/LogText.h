@@ -1,7 +1,7 @@
 #pragma once
 // A log's text form as a string, for comparisons and failure messages.
 
-#include "foundation/LogBase.h"
+#include <varnock/foundation/LogBase.h>
 
 #include <string>
 

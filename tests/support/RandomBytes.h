@@ -1,7 +1,7 @@
 #pragma once
 // Pseudo-random test data that is the same on every run for the same seed.
 
-#include "platform/Types.h"
+#include <varnock/platform/Types.h>
 
 #include <cstddef>
 #include <string>

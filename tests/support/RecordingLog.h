@@ -1,7 +1,7 @@
 #pragma once
 // A log that keeps each line it is given, for tests that check what a call logged.
 
-#include "foundation/LogBase.h"
+#include <varnock/foundation/LogBase.h>
 
 #include <string>
 #include <vector>

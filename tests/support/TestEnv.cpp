@@ -93,4 +93,4 @@ void writeFileBytes(const std::string& path, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace varnock_test
+} // namespace varnock_test

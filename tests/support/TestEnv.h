@@ -38,4 +38,4 @@ int runCommand(const std::string& commandLine, std::string* out = nullptr);
 std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const std::string& bytes);
 
-}  // namespace varnock_test
+} // namespace varnock_test

@@ -1,7 +1,7 @@
-#include "text/Charset.h"
+#include <varnock/text/Charset.h>
 
-#include "foundation/StringBuffer.h"
-#include "platform/CodePages.h"
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/platform/CodePages.h>
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // ICU, Python or Perl, as tests/data/codepages/peer_dump.py chooses per page), and checks that
 // every decoded character encodes back to a code of its own. The peers' mappings are dumped once
 // into a temporary directory; the engine's page tests share the same harness and allowances.
-#include "text/CodePageTables.h"
+#include <varnock/text/CodePageTables.h>
 
 #include "support/CodePageLookup.h"
 #include "support/CodePagePeer.h"
-#include "text/HashConvert.h"
+#include <varnock/text/HashConvert.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "text/CodePageTables.h"
+#include <varnock/text/CodePageTables.h>
 
-#include "foundation/StringBuffer.h"
 #include "support/CodePageLookup.h"
-#include "text/HashConvert.h"
-#include "text/UnicodeLookup.h"
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/text/HashConvert.h>
+#include <varnock/text/UnicodeLookup.h>
 
 #include <gtest/gtest.h>
 

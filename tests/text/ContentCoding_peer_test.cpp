@@ -1,8 +1,8 @@
 // Base64 and quoted-printable against Python's base64 and quopri modules.
-#include "text/ContentCoding.h"
+#include <varnock/text/ContentCoding.h>
 
-#include "foundation/StringBuffer.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/StringBuffer.h>
 
 #include <gtest/gtest.h>
 

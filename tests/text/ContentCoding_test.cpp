@@ -1,7 +1,7 @@
-#include "text/ContentCoding.h"
+#include <varnock/text/ContentCoding.h>
 
-#include "foundation/DataBuffer.h"
-#include "foundation/StringBuffer.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/StringBuffer.h>
 
 #include <gtest/gtest.h>
 

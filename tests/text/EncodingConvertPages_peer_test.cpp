@@ -2,12 +2,12 @@
 // converter (glibc iconv, ICU, Python or Perl, as tests/data/codepages/peer_dump.py chooses per
 // page): every single byte and every lead/trail pair decoded, every character the peer encodes
 // encoded, and every character's preferred code brought back to itself.
-#include "text/EncodingConvert.h"
+#include <varnock/text/EncodingConvert.h>
 
-#include "foundation/DataBuffer.h"
 #include "support/CodePagePeer.h"
-#include "text/CodePageTables.h"
-#include "text/HashConvert.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/text/CodePageTables.h>
+#include <varnock/text/HashConvert.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The engine beside glibc iconv and Python's codecs: sample texts in the common pages, the
 // Unicode forms with supplementary characters, the validity of random UTF-8, and UTF-7.
-#include "text/EncodingConvert.h"
+#include <varnock/text/EncodingConvert.h>
 
-#include "foundation/DataBuffer.h"
 #include "support/HexText.h"
 #include "support/IconvPeer.h"
 #include "support/TestEnv.h"
-#include "text/Utf7.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/text/Utf7.h>
 
 #include <gtest/gtest.h>
 

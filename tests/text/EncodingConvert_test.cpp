@@ -1,11 +1,11 @@
 // The conversion engine: routes between the Unicode forms and the table-driven pages, byte-order
 // marks, supplementary characters, malformed input and every error action, one- and two-stage.
-#include "text/EncodingConvert.h"
+#include <varnock/text/EncodingConvert.h>
 
-#include "foundation/DataBuffer.h"
 #include "support/HexText.h"
-#include "text/CodePageTables.h"
-#include "text/EncodingUtf8.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/text/CodePageTables.h>
+#include <varnock/text/EncodingUtf8.h>
 
 #include <gtest/gtest.h>
 

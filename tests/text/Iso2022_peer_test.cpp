@@ -1,12 +1,12 @@
 // ISO-2022-JP and ISO-2022-KR through the engine beside Python's iso2022_jp* / iso2022_kr codecs
 // and glibc iconv: our output is what they write (or at least what they read back), and we read
 // what they write, including sets we cannot carry.
-#include "text/EncodingConvert.h"
+#include <varnock/text/EncodingConvert.h>
 
-#include "foundation/DataBuffer.h"
 #include "support/HexText.h"
 #include "support/IconvPeer.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/DataBuffer.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The ISO-2022-JP and ISO-2022-KR rewriters on their own (byte tables) and through the conversion
 // engine: escape handling, half-width katakana, extension characters, the error actions for what
 // the 7-bit forms cannot carry, and hostile input.
-#include "text/Iso2022.h"
+#include <varnock/text/Iso2022.h>
 
-#include "foundation/DataBuffer.h"
 #include "support/BufferText.h"
 #include "support/HexText.h"
-#include "text/EncodingConvert.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/text/EncodingConvert.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The UTF-8 codec, the UTF-8/UTF-32 routines and the UTF-7 codecs (RFC 2152, RFC 3501 5.1.3),
 // and first use of the shared tables from several threads at once.
-#include "foundation/DataBuffer.h"
-#include "text/EncodingConvert.h"
-#include "text/EncodingUtf8.h"
-#include "text/Utf7.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/text/EncodingConvert.h>
+#include <varnock/text/EncodingUtf8.h>
+#include <varnock/text/Utf7.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "text/UnicodeInfo.h"
+#include <varnock/text/UnicodeInfo.h>
 
-#include "text/Charset.h"
+#include <varnock/text/Charset.h>
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "zip/ClsZ.h"
+#include <varnock/zip/ClsZ.h>
 
-#include "foundation/DataBuffer.h"
-#include "foundation/DataSource.h"
-#include "foundation/Logger.h"
-#include "foundation/Output.h"
-#include "foundation/StringBuffer.h"
-#include "foundation/XString.h"
 #include "support/BufferText.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/Logger.h>
+#include <varnock/foundation/Output.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/XString.h>
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // Test helpers for the raw-deflate decoder: whole-buffer and trickled decoding with the same
 // result type, and a small bit writer for hand-made streams.
 
-#include "foundation/DataBuffer.h"
-#include "zip/codecs/InflateState2.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/zip/codecs/InflateState2.h>
 
 #include <string>
 #include <vector>

@@ -3,9 +3,9 @@
 
 #include "InflateHarness.h"
 
-#include "foundation/DataSink.h"
-#include "foundation/DataSource.h"
-#include "foundation/Output.h"
+#include <varnock/foundation/DataSink.h>
+#include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/Output.h>
 
 #include <gtest/gtest.h>
 

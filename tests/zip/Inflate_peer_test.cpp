@@ -3,10 +3,10 @@
 // and damaged streams never decode to anything zlib would not also accept.
 
 #include "InflateHarness.h"
-#include "foundation/DataSink.h"
-#include "foundation/DataSource.h"
-#include "foundation/Output.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/DataSink.h>
+#include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/Output.h>
 
 #include <gtest/gtest.h>
 

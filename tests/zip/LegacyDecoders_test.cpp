@@ -4,10 +4,10 @@
 #include "InflateHarness.h"
 #include "support/TestEnv.h"
 
-#include "foundation/DataBuffer.h"
-#include "foundation/ZipCRC.h"
-#include "zip/codecs/Implode.h"
-#include "zip/codecs/Unshrink.h"
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/ZipCRC.h>
+#include <varnock/zip/codecs/Implode.h>
+#include <varnock/zip/codecs/Unshrink.h>
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The .Z streams of LzwCodec beside the classic compress tool: the same bytes for the same input,
 // and each side reads the other's output.
 
-#include "zip/codecs/LzwCodec.h"
+#include <varnock/zip/codecs/LzwCodec.h>
 
-#include "foundation/DataBuffer.h"
 #include "support/BufferText.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/DataBuffer.h>
 
 #include <gtest/gtest.h>
 

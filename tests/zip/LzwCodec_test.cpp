@@ -1,7 +1,7 @@
-#include "zip/codecs/LzwCodec.h"
+#include <varnock/zip/codecs/LzwCodec.h>
 
-#include "foundation/DataBuffer.h"
 #include "support/BufferText.h"
+#include <varnock/foundation/DataBuffer.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "zip/VarnockBzip2.h"
+#include <varnock/foundation/VarnockBzip2.h>
 
-#include "foundation/DataBuffer.h"
 #include "support/BufferText.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/DataBuffer.h>
 
 #include <gtest/gtest.h>
 

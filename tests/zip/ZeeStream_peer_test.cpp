@@ -1,10 +1,10 @@
 // Raw deflate streams of ZeeStream inflated by an independent decoder (python3's zlib, raw mode)
 // at every level, on inputs that exercise stored, fixed and dynamic blocks.
 
-#include "zip/codecs/ZeeStream.h"
+#include <varnock/zip/codecs/ZeeStream.h>
 
-#include "foundation/DataBuffer.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/DataBuffer.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "zip/codecs/ZeeStream.h"
+#include <varnock/zip/codecs/ZeeStream.h>
 
-#include "foundation/DataBuffer.h"
+#include <varnock/foundation/DataBuffer.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,0 @@
-#include "foundation/MemoryData.h"
-
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
-namespace varnock {
-
-} // namespace varnock

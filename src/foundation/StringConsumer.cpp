@@ -1,9 +1,0 @@
-#include "foundation/StringConsumer.h"
-
-namespace varnock {
-
-StringConsumer::~StringConsumer() = default;
-
-void StringConsumer::consumeString(const char*) {}
-
-} // namespace varnock

@@ -1,7 +1,0 @@
-#include "foundation/VarnockInt.h"
-
-namespace varnock {
-
-VarnockInt::~VarnockInt() = default;
-
-} // namespace varnock

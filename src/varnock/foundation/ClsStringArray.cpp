@@ -1,0 +1,269 @@
+#include <varnock/foundation/ClsStringArray.h>
+
+#include <varnock/foundation/HashMap.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/VarnockInt.h>
+#include <varnock/foundation/XString.h>
+#include <varnock/text/ContentCoding.h>
+
+namespace varnock {
+
+namespace {
+
+constexpr int kCountBuckets = 499;
+
+int compareAscending(const void* a, const void* b)
+{
+    const StringBuffer* x = *static_cast<StringBuffer* const*>(a);
+    const StringBuffer* y = *static_cast<StringBuffer* const*>(b);
+    return x->compare(y->getString());
+}
+
+int compareDescending(const void* a, const void* b)
+{
+    return compareAscending(b, a);
+}
+
+bool isLineWhite(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+} // namespace
+
+ClsStringArray::ClsStringArray() : m_counts(new HashMap(kCountBuckets)) {}
+
+ClsStringArray::~ClsStringArray()
+{
+    m_strings.deleteAllObjects();
+    delete m_counts;
+}
+
+void ClsStringArray::put_Trim(bool on)
+{
+    if (on == m_trim) return;
+    m_trim = on;
+    for (int i = 0; i < m_strings.getSize(); ++i)
+        normaliseStored(*getStringBuffer(i));
+}
+
+void ClsStringArray::put_Crlf(bool on)
+{
+    if (on == m_crlf) return;
+    m_crlf = on;
+    for (int i = 0; i < m_strings.getSize(); ++i)
+        normaliseStored(*getStringBuffer(i));
+}
+
+bool ClsStringArray::Append(const char* text)
+{
+    return appendString(text);
+}
+
+bool ClsStringArray::Prepend(const char* text)
+{
+    return insertCopy(0, text);
+}
+
+bool ClsStringArray::InsertAt(int index, const char* text)
+{
+    return insertCopy(index, text);
+}
+
+bool ClsStringArray::AppendSerialized(const char* encoded)
+{
+    if (encoded == nullptr || *encoded == '\0') return true;
+    const char* piece = encoded;
+    for (;;) {
+        const char* comma = piece;
+        while (*comma != '\0' && *comma != ',')
+            ++comma;
+        StringBuffer base64(piece, static_cast<unsigned>(comma - piece));
+        StringBuffer* decoded = new StringBuffer();
+        ContentCoding::appendBase64Decoded(*decoded, base64.getString());
+        addStringBuffer(decoded);
+        if (*comma == '\0') break;
+        piece = comma + 1;
+    }
+    return true;
+}
+
+bool ClsStringArray::GetString(int index, StringBuffer& out)
+{
+    out.clear();
+    StringBuffer* sb = getStringBuffer(index);
+    if (sb == nullptr) return false;
+    normaliseStored(*sb);
+    out.setStringSb(*sb);
+    return true;
+}
+
+bool ClsStringArray::LastString(StringBuffer& out)
+{
+    return GetString(m_strings.getSize() - 1, out);
+}
+
+int ClsStringArray::Find(const char* text, int firstIndex) const
+{
+    if (text == nullptr) return -1;
+    for (int i = firstIndex < 0 ? 0 : firstIndex; i < m_strings.getSize(); ++i)
+        if (getStringBuffer(i)->equals(text)) return i;
+    return -1;
+}
+
+int ClsStringArray::FindStrX(XString& text, int firstIndex) const
+{
+    return Find(text.getUtf8(), firstIndex);
+}
+
+bool ClsStringArray::Contains(const char* text) const
+{
+    return m_counts->containsKey(text);
+}
+
+void ClsStringArray::Serialize(StringBuffer& out) const
+{
+    out.clear();
+    ContentCoding coder;
+    StringBuffer piece;
+    for (int i = 0; i < m_strings.getSize(); ++i) {
+        if (i > 0) out.appendChar(',');
+        const StringBuffer* sb = getStringBuffer(i);
+        piece.clear();
+        coder.encodeBase64(sb->getString(), sb->getSize(), piece);
+        piece.trimWhitespace();
+        out.appendSb(piece);
+    }
+}
+
+bool ClsStringArray::Pop(StringBuffer& out)
+{
+    if (!LastString(out)) return false;
+    return RemoveAt(m_strings.getSize() - 1);
+}
+
+bool ClsStringArray::RemoveAt(int index)
+{
+    StringBuffer* sb = static_cast<StringBuffer*>(m_strings.elementAt(index));
+    if (sb == nullptr) return false;
+    m_strings.removeAt(index);
+    countDown(sb->getString());
+    delete sb;
+    return true;
+}
+
+void ClsStringArray::Remove(const char* text)
+{
+    if (text == nullptr) return;
+    m_counts->remove(text);
+    for (int i = m_strings.getSize() - 1; i >= 0; --i) {
+        StringBuffer* sb = getStringBuffer(i);
+        if (!sb->equals(text)) continue;
+        m_strings.removeAt(i);
+        delete sb;
+    }
+}
+
+bool ClsStringArray::Clear()
+{
+    m_strings.deleteAllObjects();
+    delete m_counts;
+    m_counts = new HashMap(kCountBuckets);
+    return true;
+}
+
+void ClsStringArray::Sort(bool ascending)
+{
+    m_strings.sort(ascending ? compareAscending : compareDescending);
+}
+
+bool ClsStringArray::appendString(const char* text)
+{
+    if (text == nullptr) return false;
+    return addStringBuffer(new StringBuffer(text));
+}
+
+void ClsStringArray::consumeString(const char* text)
+{
+    appendString(text);
+}
+
+bool ClsStringArray::addStringBuffer(StringBuffer* sb)
+{
+    if (sb == nullptr) return false;
+    normalise(*sb);
+    if (m_unique && m_counts->containsKey(sb->getString())) {
+        delete sb;
+        return false;
+    }
+    sb->shrinkToFit();
+    m_strings.appendObject(sb);
+    countUp(sb->getString());
+    return true;
+}
+
+const char* ClsStringArray::getStringPtr(int index) const
+{
+    const StringBuffer* sb = getStringBuffer(index);
+    return sb == nullptr ? nullptr : sb->getString();
+}
+
+StringBuffer* ClsStringArray::getStringBuffer(int index) const
+{
+    return static_cast<StringBuffer*>(m_strings.objectAt(index));
+}
+
+void ClsStringArray::normalise(StringBuffer& sb) const
+{
+    if (m_trim) sb.trimWhitespace();
+    if (m_crlf)
+        sb.toCRLF();
+    else
+        sb.toLF();
+}
+
+void ClsStringArray::normaliseStored(StringBuffer& sb)
+{
+    // Only white space at the ends and line-end bytes can change; most elements have neither,
+    // and are left without copying.
+    u32 n = sb.getSize();
+    bool endsMayChange =
+        m_trim && n > 0 && (isLineWhite(sb.charAt(0)) || isLineWhite(sb.lastChar()));
+    if (!endsMayChange && !sb.containsChar('\r') && !sb.containsChar('\n')) return;
+    StringBuffer before(sb);
+    normalise(sb);
+    if (sb.equalsSb(before)) return;
+    countDown(before.getString());
+    countUp(sb.getString());
+}
+
+void ClsStringArray::countUp(const char* text)
+{
+    VarnockInt* count = static_cast<VarnockInt*>(m_counts->lookup(text));
+    if (count != nullptr)
+        count->setValue(count->getValue() + 1);
+    else
+        m_counts->insert(text, new VarnockInt(1));
+}
+
+void ClsStringArray::countDown(const char* text)
+{
+    VarnockInt* count = static_cast<VarnockInt*>(m_counts->lookup(text));
+    if (count == nullptr) return;
+    if (count->getValue() > 1)
+        count->setValue(count->getValue() - 1);
+    else
+        m_counts->remove(text);
+}
+
+bool ClsStringArray::insertCopy(int index, const char* text)
+{
+    if (text == nullptr) return false;
+    if (m_unique && m_counts->containsKey(text)) return false;
+    StringBuffer* sb = new StringBuffer(text);
+    m_strings.insertAt(index, static_cast<VarnockObject*>(sb));
+    countUp(text);
+    return true;
+}
+
+} // namespace varnock

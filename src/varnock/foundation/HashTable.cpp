@@ -1,0 +1,44 @@
+#include <varnock/foundation/HashTable.h>
+
+namespace varnock {
+
+HashTable::~HashTable()
+{
+    clear();
+}
+
+void HashTable::insert(u32 key, u32 value)
+{
+    if (HashTableEntry* entry = findEntry(key)) {
+        entry->value = value;
+        return;
+    }
+    m_buckets[bucketIndex(key)].pushFrontData(new HashTableEntry{key, value});
+}
+
+u32 HashTable::lookup(u32 key, bool* found) const
+{
+    HashTableEntry* entry = findEntry(key);
+    if (found) *found = entry != nullptr;
+    return entry ? entry->value : 0;
+}
+
+HashTableEntry* HashTable::findEntry(u32 key) const
+{
+    for (VN_ListItem* item = m_buckets[bucketIndex(key)].getHead(); item; item = item->getNext()) {
+        auto* entry = static_cast<HashTableEntry*>(item->getData());
+        if (entry->key == key) return entry;
+    }
+    return nullptr;
+}
+
+void HashTable::clear()
+{
+    for (VN_List& bucket : m_buckets) {
+        for (VN_ListItem* item = bucket.getHead(); item; item = item->getNext())
+            delete static_cast<HashTableEntry*>(item->getData());
+        bucket.deleteAll();
+    }
+}
+
+} // namespace varnock

@@ -1,0 +1,7 @@
+#include <varnock/foundation/VarnockInt.h>
+
+namespace varnock {
+
+VarnockInt::~VarnockInt() = default;
+
+} // namespace varnock

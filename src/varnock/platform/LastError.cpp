@@ -1,0 +1,52 @@
+#include <varnock/platform/LastError.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace varnock {
+
+namespace {
+
+thread_local int t_lastError = 0;
+
+// strerror_r comes in two shapes: the XSI one returns a status and fills the buffer, the GNU one
+// returns a pointer that may or may not be the buffer. Overloads pick the right reading.
+[[maybe_unused]] const char* messageFrom(int status, const char* buffer)
+{
+    return status == 0 ? buffer : nullptr;
+}
+
+[[maybe_unused]] const char* messageFrom(const char* result, const char*)
+{
+    return result;
+}
+
+} // namespace
+
+int getLastError()
+{
+    return t_lastError;
+}
+
+void setLastError(int code)
+{
+    t_lastError = code;
+}
+
+int setLastErrorFromErrno()
+{
+    t_lastError = errno;
+    return t_lastError;
+}
+
+std::string lastErrorText(int code)
+{
+    char buffer[512];
+    buffer[0] = '\0';
+    const int savedErrno = errno;
+    const char* text = messageFrom(strerror_r(code, buffer, sizeof buffer), buffer);
+    errno = savedErrno;
+    return text ? std::string(text) : std::string();
+}
+
+} // namespace varnock

@@ -1,0 +1,57 @@
+#pragma once
+// EncodingUtf8: the UTF-8 codec (RFC 3629) and the whole-buffer UTF-8 <-> UTF-32 routines.
+//
+// Only well-formed UTF-8 is read as characters: overlong forms, encoded surrogates (the CESU-8
+// form of a pair included), values above U+10FFFF and the bytes C0, C1, F5-FF are illegal, and a
+// sequence cut off by the end of the input is incomplete. A 4-byte sequence is one supplementary
+// character (a surrogate pair in UTF-16), and a pair is written as one 4-byte sequence; a lone
+// surrogate is never written.
+//
+// The codec holds no state; one process-wide instance (utf8Codec) serves every converter.
+
+#include <varnock/text/EncodingBase.h>
+
+namespace varnock {
+
+class DataBuffer;
+
+class EncodingUtf8 : public EncodingBase {
+public:
+    EncodingUtf8() = default;
+    ~EncodingUtf8() override = default;
+
+    int decodeChar(ConvertState* state, const u8* p, int n, u16* units) override;
+    // Below U+0080 one byte, below U+0800 two, other BMP units three; a surrogate unit: -1.
+    int encodeChar(ConvertState* state, u16 unit, DataBuffer& out) override;
+    bool usesUtf8Sequences() const override { return true; }
+    int decodeCodePoint(ConvertState* state, const u8* p, int n, u32* codePoint) override;
+    int encodeCodePoint(ConvertState* state, u32 codePoint, DataBuffer& out) override;
+
+    // The decoder without the virtual call: bytes consumed and the code point, or kIllegal /
+    // kIncomplete.
+    static int decode(const u8* p, u32 n, u32* codePoint);
+    // Writes the 1-4 bytes of a code point (no surrogate, at most 0x10FFFF) to p; returns the
+    // count.
+    static int encode(u32 codePoint, u8* p);
+};
+
+// The process-wide UTF-8 codec.
+EncodingUtf8& utf8Codec();
+
+// Whether the length bytes at p form one well-formed UTF-8 sequence (length 1 to 4).
+bool isLegalUtf8(const u8* p, int length);
+// The length of the sequence at p for skipping it: the announced length when the sequence is
+// well formed, 1 when it is not, all n bytes when it runs past the end with nothing but
+// continuation bytes after the lead; 0 for null or n < 1.
+int utf8SequenceLength(const u8* p, int n);
+
+// UTF-8 to UTF-32 (little- / big-endian), appended. Stops with false at the first sequence that
+// is malformed or cut off (what was converted stays); true when the input is used up.
+bool utf8ToUtf32Le(const DataBuffer& in, DataBuffer& out);
+bool utf8ToUtf32Be(const DataBuffer& in, DataBuffer& out);
+// UTF-32LE to UTF-8, appended; trailing 1-3 bytes are ignored. A surrogate value or one above
+// U+10FFFF is written as U+FFFD and makes the result false; input shorter than 4 bytes is false.
+// Empty input is true.
+bool utf32LeToUtf8(const DataBuffer& in, DataBuffer& out);
+
+} // namespace varnock

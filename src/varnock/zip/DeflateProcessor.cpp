@@ -1,0 +1,113 @@
+#include <varnock/zip/DeflateProcessor.h>
+
+#include <varnock/zip/codecs/ZeeStream.h>
+
+#include <cstdlib>
+
+namespace varnock {
+
+DeflateProcessor::DeflateProcessor(int level)
+    : m_level(level), m_outBlock(static_cast<u8*>(std::malloc(kOutputBlockSize)))
+{
+}
+
+DeflateProcessor::~DeflateProcessor()
+{
+    delete m_stream;
+    std::free(m_outBlock);
+}
+
+u32 DeflateProcessor::getNumBytesWritten() const
+{
+    return m_bytesIn;
+}
+
+u32 DeflateProcessor::getNumPending() const
+{
+    return m_ring.getCount() + chunkBytesOutsideRing() + (m_outPending - m_outDelivered) +
+           (m_streamFinished ? 0 : 1);
+}
+
+const char* DeflateProcessor::getClassName() const
+{
+    return "DeflateProcessor";
+}
+
+void DeflateProcessor::beginProcessing()
+{
+    delete m_stream;
+    m_stream = new ZeeStream(m_level);
+    m_stream->setLevel(m_level);
+    m_streamFinished = false;
+    m_stream->nextIn = nullptr;
+    m_stream->availIn = 0;
+    m_chunk = Chunk();
+    m_outPending = 0;
+    m_outDelivered = 0;
+    m_bytesIn = 0;
+    m_bytesOut = 0;
+    m_crc = 0;
+    m_runningCrc.resetRunningCrc();
+}
+
+void DeflateProcessor::endProcessing()
+{
+    m_crc = m_runningCrc.getRunningCrc();
+}
+
+void DeflateProcessor::compress(bool finish)
+{
+    m_stream->nextOut = m_outBlock;
+    m_stream->availOut = kOutputBlockSize;
+    const u32 inBefore = m_stream->availIn;
+    bool finished = false;
+    m_stream->deflate(finish, finished);
+    if (finish && finished) m_streamFinished = true;
+    advanceChunk(inBefore - m_stream->availIn);
+    m_outPending = kOutputBlockSize - m_stream->availOut;
+    m_outDelivered = 0;
+}
+
+int DeflateProcessor::deliver()
+{
+    const u32 ready = m_outPending - m_outDelivered;
+    if (ready == 0) return 0;
+    if (m_sink == nullptr) return -1;
+    const u32 n = sinkRoom(ready);
+    if (n == 0) return 0;
+    if (n > 0xFFFFFFFFu - m_bytesOut || !m_sink->writeBytes(m_outBlock + m_outDelivered, n))
+        return -1;
+    m_bytesOut += n;
+    m_outDelivered += n;
+    if (m_outDelivered == m_outPending) {
+        m_outPending = 0;
+        m_outDelivered = 0;
+    }
+    return 0;
+}
+
+int DeflateProcessor::processStep()
+{
+    // Without the Zip encryptor the output cannot be protected; writing it in clear would hand
+    // out data the caller asked to keep secret.
+    if (passwordProtect != 0 && encryption == 0) return -1;
+    if (m_stream == nullptr || m_outBlock == nullptr) return -1;
+
+    bool fresh = false;
+    if (fetchChunk(&fresh) < 0) return -1;
+    if (fresh) {
+        m_runningCrc.addToRunningCrc(m_chunk.data, m_chunk.left);
+        m_stream->nextIn = m_chunk.data;
+        m_stream->availIn = m_chunk.left;
+    }
+
+    const bool ended = inputEnded();
+    if (m_outPending == 0 && (m_chunk.left > 0 || (ended && !m_streamFinished))) compress(ended);
+    if (deliver() < 0) return -1;
+
+    if (m_chunk.left == 0 && ended && m_streamFinished && m_outPending == 0 && m_sink != nullptr)
+        m_sink->setFinished();
+    return 0;
+}
+
+} // namespace varnock

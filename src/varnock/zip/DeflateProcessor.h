@@ -1,0 +1,62 @@
+#pragma once
+// DeflateProcessor: a pipeline stage that compresses its input into a raw deflate stream and
+// computes the CRC-32 of the uncompressed input. The compressor produces at most one output block
+// (kOutputBlockSize bytes) per call and is called again only once that block has been delivered,
+// so the stage holds a fixed amount of memory however long the stream is.
+//
+// Traditional Zip encryption of the output (passwordProtect set, encryption 0) needs the Zip
+// encryptor, which this stage does not carry: such a run fails at its first step rather than
+// write the data unencrypted.
+
+#include <varnock/foundation/DataProcessor.h>
+#include <varnock/foundation/ZipCRC.h>
+#include <varnock/platform/Types.h>
+
+namespace varnock {
+
+class ZeeStream;
+
+class DeflateProcessor : public DataProcessor {
+public:
+    static constexpr u32 kOutputBlockSize = 25000;
+
+    // A stage compressing at level (0 stored .. 9 best; other values act as 6).
+    explicit DeflateProcessor(int level);
+    ~DeflateProcessor() override;
+
+    // Bytes taken in.
+    u32 getNumBytesWritten() const override;
+    // Ring bytes, chunk bytes not yet compressed, compressed bytes not yet delivered, and 1 until
+    // the compressed stream is finished.
+    u32 getNumPending() const override;
+    const char* getClassName() const override;
+    // A new compressor stream; counters and CRC reset.
+    void beginProcessing() override;
+    // The CRC of the input becomes getCrc().
+    void endProcessing() override;
+    int processStep() override;
+
+    // CRC-32 of the uncompressed input, valid after endProcessing.
+    u32 getCrc() const { return m_crc; }
+    // Compressed bytes delivered to the sink.
+    u32 getBytesOut() const { return m_bytesOut; }
+    u32 getBytesIn() const { return m_bytesIn; }
+    int getLevel() const { return m_level; }
+
+private:
+    // Runs the compressor once over the chunk into the emptied output block.
+    void compress(bool finish);
+    // Delivers what the sink has room for; -1 when it refuses.
+    int deliver();
+
+    int m_level;
+    ZeeStream* m_stream = nullptr;
+    bool m_streamFinished = false;
+    u8* m_outBlock = nullptr;
+    u32 m_outPending = 0;
+    u32 m_outDelivered = 0;
+    u32 m_crc = 0;
+    ZipCRC m_runningCrc;
+};
+
+} // namespace varnock

@@ -1,0 +1,540 @@
+#include <varnock/zip/codecs/InflateCore.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace varnock {
+
+using namespace huff;
+
+namespace {
+
+constexpr u8 kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+inline u64 loadLittleEndian64(const u8* p)
+{
+    u64 v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+} // namespace
+
+InflateCore::InflateCore(OutputMode mode, size_t initialCapacity) : m_mode(mode)
+{
+    if (mode == OutputMode::Window) {
+        m_cap = kWindowCapacity;
+    } else {
+        m_cap = initialCapacity < kMinGrowingCapacity ? kMinGrowingCapacity : initialCapacity;
+    }
+    m_buf = static_cast<u8*>(std::malloc(m_cap + kOutputSlack));
+    if (!m_buf) {
+        m_cap = 0;
+        m_state = State::Failed;
+        m_status = DecodeStatus::OutputTooLarge;
+    }
+}
+
+InflateCore::~InflateCore()
+{
+    std::free(m_buf);
+}
+
+void InflateCore::setInput(const u8* data, size_t size)
+{
+    m_in = data;
+    m_inEnd = data ? data + size : data;
+}
+
+void InflateCore::setOutputLimit(u64 limit)
+{
+    m_outputLimit = limit;
+    if (m_mode == OutputMode::Growing && m_cap > limit)
+        m_cap = size_t(limit < m_out ? m_out : limit);
+}
+
+u8* InflateCore::releaseOutput(size_t& size)
+{
+    u8* block = m_buf;
+    size = m_out;
+    m_buf = nullptr;
+    m_cap = m_out = m_taken = 0;
+    if (m_state != State::Done) {
+        m_state = State::Failed;
+        if (m_status == DecodeStatus::NeedInput || m_status == DecodeStatus::NeedOutput)
+            m_status = DecodeStatus::InputEnded;
+    }
+    return block;
+}
+
+DecodeStatus InflateCore::run()
+{
+    while (m_state != State::Done && m_state != State::Failed) {
+        DecodeStatus st = DecodeStatus::Ok;
+        switch (m_state) {
+        case State::BlockHeader:
+            st = readBlockHeader();
+            break;
+        case State::StoredHeader:
+            st = readStoredHeader();
+            break;
+        case State::StoredCopy:
+            st = copyStored();
+            break;
+        case State::DynamicHeader:
+            st = readDynamicHeader();
+            break;
+        case State::CodeLengthLengths:
+            st = readCodeLengthLengths();
+            break;
+        case State::CodeLengths:
+            st = readCodeLengths();
+            break;
+        case State::Symbols:
+            st = decodeSymbols();
+            break;
+        case State::MatchDistance:
+            st = readMatchDistance();
+            break;
+        case State::MatchCopy:
+            st = copyMatch();
+            break;
+        case State::Done:
+        case State::Failed:
+            break;
+        }
+        if (st == DecodeStatus::Ok) continue;
+        m_status = st;
+        if (st != DecodeStatus::NeedInput && st != DecodeStatus::NeedOutput)
+            m_state = State::Failed;
+        return st;
+    }
+    if (m_state == State::Done) m_status = DecodeStatus::Ok;
+    return m_status;
+}
+
+DecodeStatus InflateCore::endOfInput()
+{
+    if (m_state == State::Done) return m_status = DecodeStatus::Ok;
+    if (m_state != State::Failed) {
+        m_state = State::Failed;
+        m_status = DecodeStatus::InputEnded;
+    }
+    return m_status;
+}
+
+// The one checked read of the careful path: appends whole input bytes until n bits are buffered;
+// false (nothing consumed) when the input piece ends first. n <= 56.
+inline bool InflateCore::needBits(u32 n)
+{
+    while (m_bitCount < n) {
+        if (m_in == m_inEnd) return false;
+        m_bitBuf |= u64(*m_in++) << m_bitCount;
+        m_bitCount += 8;
+    }
+    return true;
+}
+
+inline void InflateCore::dropBits(u32 n)
+{
+    m_bitBuf >>= n;
+    m_bitCount -= n;
+}
+
+// Careful lookup: true when the whole next code and its extra bits are buffered (entry and the
+// code's own bit count returned, nothing consumed); false when the input ran out first. A slot
+// that no code reaches is returned only once the bits that select it are all buffered.
+bool InflateCore::peekSymbol(const u32* table, u32 primaryBits, u32& entry, u32& codeBits)
+{
+    for (;;) {
+        u32 e = table[lowBits(m_bitBuf, primaryBits)];
+        u32 used = 0;
+        if (e & kLink) {
+            if (m_bitCount < primaryBits) {
+                if (!needBits(m_bitCount + 8)) return false;
+                continue;
+            }
+            used = primaryBits;
+            e = table[entryValue(e) + lowBits(m_bitBuf >> primaryBits, entryExtra(e))];
+        }
+        u32 need = used + entryBits(e);
+        if (!(e & (kLiteral | kEndOfBlock | kInvalid))) need += entryExtra(e);
+        if (m_bitCount >= need) {
+            entry = e;
+            codeBits = used + entryBits(e);
+            return true;
+        }
+        // One byte at a time: with more real bits the lookup may find a shorter code, which
+        // must decode even when the longer guess would run past the end of the input.
+        if (!needBits(m_bitCount + 8)) return false;
+    }
+}
+
+DecodeStatus InflateCore::makeRoom()
+{
+    if (m_mode == OutputMode::Growing) {
+        if (m_cap >= m_outputLimit) return DecodeStatus::OutputTooLarge;
+        size_t newCap = m_cap * 2;
+        if (newCap > m_outputLimit) newCap = size_t(m_outputLimit);
+        u8* grown = static_cast<u8*>(std::realloc(m_buf, newCap + kOutputSlack));
+        if (!grown) return DecodeStatus::OutputTooLarge;
+        m_buf = grown;
+        m_cap = newCap;
+        return DecodeStatus::Ok;
+    }
+    if (m_out <= kHistorySize || m_taken < m_out - kHistorySize) return DecodeStatus::NeedOutput;
+    const size_t drop = m_out - kHistorySize;
+    std::memmove(m_buf, m_buf + drop, kHistorySize);
+    m_out = kHistorySize;
+    m_taken -= drop;
+    m_discarded += drop;
+    return DecodeStatus::Ok;
+}
+
+void InflateCore::makeRoomForFastLoop()
+{
+    if (m_mode == OutputMode::Window && m_out <= kHistorySize) return;
+    makeRoom();
+}
+
+DecodeStatus InflateCore::readBlockHeader()
+{
+    if (!needBits(3)) return DecodeStatus::NeedInput;
+    m_lastBlock = (m_bitBuf & 1) != 0;
+    const u32 type = u32(m_bitBuf >> 1) & 3;
+    dropBits(3);
+    switch (type) {
+    case 0:
+        m_state = State::StoredHeader;
+        break;
+    case 1: {
+        const FixedHuffTables& fixed = fixedHuffTables();
+        m_litTable = fixed.litLen;
+        m_litBits = fixed.litLenBits;
+        m_distTable = fixed.dist;
+        m_distBits = fixed.distBits;
+        m_state = State::Symbols;
+        break;
+    }
+    case 2:
+        m_state = State::DynamicHeader;
+        break;
+    default:
+        return DecodeStatus::InvalidBlockType;
+    }
+    return DecodeStatus::Ok;
+}
+
+DecodeStatus InflateCore::readStoredHeader()
+{
+    // Whole bytes only ever enter the bit buffer, so bitCount % 8 is the rest of the current byte
+    // (dropping it again after a NeedInput drops nothing).
+    dropBits(m_bitCount & 7);
+    if (!needBits(32)) return DecodeStatus::NeedInput;
+    const u32 len = u32(m_bitBuf) & 0xFFFF;
+    const u32 nlen = u32(m_bitBuf >> 16) & 0xFFFF;
+    if (len != (~nlen & 0xFFFF)) return DecodeStatus::StoredLengthMismatch;
+    dropBits(32);
+    m_storedLeft = len;
+    m_state = State::StoredCopy;
+    return DecodeStatus::Ok;
+}
+
+DecodeStatus InflateCore::copyStored()
+{
+    while (m_storedLeft > 0) {
+        if (m_out == m_cap) {
+            const DecodeStatus st = makeRoom();
+            if (st != DecodeStatus::Ok) return st;
+        }
+        if (m_bitCount >= 8) {
+            m_buf[m_out++] = u8(m_bitBuf);
+            dropBits(8);
+            --m_storedLeft;
+            continue;
+        }
+        if (m_in == m_inEnd) return DecodeStatus::NeedInput;
+        size_t n = m_storedLeft;
+        if (n > inputLeft()) n = inputLeft();
+        if (n > m_cap - m_out) n = m_cap - m_out;
+        std::memcpy(m_buf + m_out, m_in, n);
+        m_in += n;
+        m_out += n;
+        m_storedLeft -= u32(n);
+    }
+    endBlock();
+    return DecodeStatus::Ok;
+}
+
+DecodeStatus InflateCore::readDynamicHeader()
+{
+    if (!needBits(14)) return DecodeStatus::NeedInput;
+    m_numLitLen = (u32(m_bitBuf) & 31) + 257;
+    m_numDist = (u32(m_bitBuf >> 5) & 31) + 1;
+    m_numCodeLen = (u32(m_bitBuf >> 10) & 15) + 4;
+    dropBits(14);
+    std::memset(m_lengths, 0, 19);
+    m_index = 0;
+    m_state = State::CodeLengthLengths;
+    return DecodeStatus::Ok;
+}
+
+DecodeStatus InflateCore::readCodeLengthLengths()
+{
+    while (m_index < m_numCodeLen) {
+        if (!needBits(3)) return DecodeStatus::NeedInput;
+        m_lengths[kCodeLengthOrder[m_index++]] = u8(m_bitBuf & 7);
+        dropBits(3);
+    }
+    if (buildHuffTable(m_lengths, 19, HuffCodeKind::CodeLengths, kCodeLenPrimaryBits,
+                       m_codeLenTable, kCodeLenTableSize, m_codeLenBits) != HuffBuildResult::Ok)
+        return DecodeStatus::BadCodeLengths;
+    m_index = 0;
+    m_prevLength = 0;
+    m_state = State::CodeLengths;
+    return DecodeStatus::Ok;
+}
+
+DecodeStatus InflateCore::readCodeLengths()
+{
+    const u32 total = m_numLitLen + m_numDist;
+    while (m_index < total) {
+        u32 e = 0;
+        u32 codeBits = 0;
+        if (!peekSymbol(m_codeLenTable, m_codeLenBits, e, codeBits)) return DecodeStatus::NeedInput;
+        if (e & kInvalid) return DecodeStatus::BadCodeLengths;
+        const u32 symbol = entryValue(e);
+        if (symbol < 16) {
+            m_lengths[m_index++] = u8(symbol);
+            m_prevLength = u8(symbol);
+            dropBits(codeBits);
+            continue;
+        }
+        const u32 extra = u32(lowBits(m_bitBuf >> codeBits, entryExtra(e)));
+        const u32 repeat = (symbol == 18 ? 11 : 3) + extra;
+        const u8 value = symbol == 16 ? m_prevLength : 0;
+        if (repeat > total - m_index) return DecodeStatus::BadCodeLengths;
+        std::memset(m_lengths + m_index, value, repeat);
+        m_index += repeat;
+        m_prevLength = value;
+        dropBits(codeBits + entryExtra(e));
+    }
+    return buildBlockTables();
+}
+
+DecodeStatus InflateCore::buildBlockTables()
+{
+    // Without an end-of-block code the block could never end.
+    if (m_lengths[256] == 0) return DecodeStatus::BadCodeLengths;
+    if (buildHuffTable(m_lengths, m_numLitLen, HuffCodeKind::LiteralLength, kLitLenPrimaryBits,
+                       m_dynLitTable, kLitLenTableSize, m_litBits) != HuffBuildResult::Ok)
+        return DecodeStatus::BadCodeLengths;
+    if (buildHuffTable(m_lengths + m_numLitLen, m_numDist, HuffCodeKind::Distance, kDistPrimaryBits,
+                       m_dynDistTable, kDistTableSize, m_distBits) != HuffBuildResult::Ok)
+        return DecodeStatus::BadCodeLengths;
+    m_litTable = m_dynLitTable;
+    m_distTable = m_dynDistTable;
+    m_state = State::Symbols;
+    return DecodeStatus::Ok;
+}
+
+DecodeStatus InflateCore::decodeSymbols()
+{
+    for (;;) {
+        if (inputLeft() >= kFastInputMargin) {
+            if (m_cap - m_out < kFastOutputMargin) makeRoomForFastLoop();
+            if (m_cap - m_out >= kFastOutputMargin) {
+                const DecodeStatus st = decodeFast();
+                if (st != DecodeStatus::Ok || m_state != State::Symbols) return st;
+            }
+        }
+        u32 e = 0;
+        u32 codeBits = 0;
+        if (!peekSymbol(m_litTable, m_litBits, e, codeBits)) return DecodeStatus::NeedInput;
+        if (e & kLiteral) {
+            // Room is asked for only by a byte that needs it: a stream that ends exactly at the
+            // output limit still ends cleanly.
+            if (m_out == m_cap) {
+                const DecodeStatus st = makeRoom();
+                if (st != DecodeStatus::Ok) return st;
+            }
+            m_buf[m_out++] = u8(entryValue(e));
+            dropBits(codeBits);
+            continue;
+        }
+        if (e & kEndOfBlock) {
+            dropBits(codeBits);
+            endBlock();
+            return DecodeStatus::Ok;
+        }
+        if (e & kInvalid) return DecodeStatus::InvalidCode;
+        m_matchLength = entryValue(e) + u32(lowBits(m_bitBuf >> codeBits, entryExtra(e)));
+        dropBits(codeBits + entryExtra(e));
+        m_state = State::MatchDistance;
+        return DecodeStatus::Ok;
+    }
+}
+
+// The hot loop; see the header for its invariants. Returns Ok when it stopped at a limit or at
+// the end of the block (state changed), else the fault.
+DecodeStatus InflateCore::decodeFast()
+{
+    const u8* in = m_in;
+    const u8* const inLimit = m_inEnd - (kFastInputMargin - 1);
+    u8* const base = m_buf;
+    u8* out = base + m_out;
+    u8* const outLimit = base + m_cap - (kFastOutputMargin - 1);
+    u64 bb = m_bitBuf;
+    u32 bc = m_bitCount;
+    const u32* const lit = m_litTable;
+    const u32 litBits = m_litBits;
+    const u64 litMask = (u64(1) << litBits) - 1;
+    const u32* const dist = m_distTable;
+    const u32 distBits = m_distBits;
+    const u64 distMask = (u64(1) << distBits) - 1;
+    DecodeStatus st = DecodeStatus::Ok;
+
+    // Refill to 56..63 bits; reads 8 bytes at in, which the input margin keeps inside the input.
+    auto refill = [&] {
+        bb |= loadLittleEndian64(in) << bc;
+        in += (63 - bc) >> 3;
+        bc |= 56;
+    };
+    // Looks up and consumes one literal/length code (at most 15 bits).
+    auto decodeLitLen = [&] {
+        u32 e = lit[bb & litMask];
+        if (e & kLink) {
+            bb >>= litBits;
+            bc -= litBits;
+            e = lit[entryValue(e) + lowBits(bb, entryExtra(e))];
+        }
+        bb >>= entryBits(e);
+        bc -= entryBits(e);
+        return e;
+    };
+
+    while (in < inLimit && out < outLimit) {
+        refill();
+        u32 e = decodeLitLen();
+        if (e & kLiteral) {
+            *out++ = u8(entryValue(e));
+            // A literal used at most 15 of the 56 bits, so the next code is buffered too.
+            e = decodeLitLen();
+            if (e & kLiteral) {
+                *out++ = u8(entryValue(e));
+                continue;
+            }
+            // The rest of a match needs up to 33 more bits: refill once more (the input margin
+            // allows two refills per iteration).
+            refill();
+        }
+        if (e & (kEndOfBlock | kInvalid)) {
+            if (e & kEndOfBlock)
+                endBlock();
+            else
+                st = DecodeStatus::InvalidCode;
+            break;
+        }
+        const u32 length = entryValue(e) + u32(lowBits(bb, entryExtra(e)));
+        bb >>= entryExtra(e);
+        bc -= entryExtra(e);
+
+        e = dist[bb & distMask];
+        if (e & kLink) {
+            bb >>= distBits;
+            bc -= distBits;
+            e = dist[entryValue(e) + lowBits(bb, entryExtra(e))];
+        }
+        bb >>= entryBits(e);
+        bc -= entryBits(e);
+        if (e & kInvalid) {
+            st = DecodeStatus::InvalidCode;
+            break;
+        }
+        const u32 distance = entryValue(e) + u32(lowBits(bb, entryExtra(e)));
+        bb >>= entryExtra(e);
+        bc -= entryExtra(e);
+        if (distance > size_t(out - base)) {
+            st = DecodeStatus::DistanceTooFar;
+            break;
+        }
+
+        // Copies may run up to 7 bytes past the match; the margin and the slack cover that.
+        const u8* src = out - distance;
+        u8* const end = out + length;
+        if (distance >= 8) {
+            do {
+                std::memcpy(out, src, 8);
+                out += 8;
+                src += 8;
+            } while (out < end);
+        } else if (distance == 1) {
+            const u64 pattern = 0x0101010101010101ull * *src;
+            do {
+                std::memcpy(out, &pattern, 8);
+                out += 8;
+            } while (out < end);
+        } else {
+            // Distances 2..7: byte by byte for the first whole periods that reach 8 bytes, then 8
+            // bytes at a time from that many periods back (the output repeats with the period).
+            const u32 stride = distance * ((7 + distance) / distance);
+            u8* const bytewiseEnd = out + stride < end ? out + stride : end;
+            while (out < bytewiseEnd)
+                *out++ = *src++;
+            src = out - stride;
+            while (out < end) {
+                std::memcpy(out, src, 8);
+                out += 8;
+                src += 8;
+            }
+        }
+        out = end;
+    }
+
+    m_in = in;
+    m_out = size_t(out - base);
+    m_bitCount = bc;
+    m_bitBuf = lowBits(bb, bc);
+    return st;
+}
+
+DecodeStatus InflateCore::readMatchDistance()
+{
+    u32 e = 0;
+    u32 codeBits = 0;
+    if (!peekSymbol(m_distTable, m_distBits, e, codeBits)) return DecodeStatus::NeedInput;
+    if (e & kInvalid) return DecodeStatus::InvalidCode;
+    const u32 distance = entryValue(e) + u32(lowBits(m_bitBuf >> codeBits, entryExtra(e)));
+    // In Window mode the buffer always holds at least the last 32 KiB, the longest distance.
+    if (distance > m_out) return DecodeStatus::DistanceTooFar;
+    dropBits(codeBits + entryExtra(e));
+    m_matchDistance = distance;
+    m_state = State::MatchCopy;
+    return DecodeStatus::Ok;
+}
+
+DecodeStatus InflateCore::copyMatch()
+{
+    while (m_matchLength > 0) {
+        if (m_out == m_cap) {
+            const DecodeStatus st = makeRoom();
+            if (st != DecodeStatus::Ok) return st;
+        }
+        size_t n = m_matchLength;
+        if (n > m_cap - m_out) n = m_cap - m_out;
+        u8* dst = m_buf + m_out;
+        const u8* src = dst - m_matchDistance;
+        for (size_t i = 0; i < n; ++i)
+            dst[i] = src[i];
+        m_out += n;
+        m_matchLength -= u32(n);
+    }
+    m_state = State::Symbols;
+    return DecodeStatus::Ok;
+}
+
+} // namespace varnock

@@ -1,0 +1,100 @@
+#pragma once
+// Huffman decoding tables of the inflate decoder.
+//
+// A table answers "which symbol starts here" with one array lookup on the next `primaryBits` bits
+// of input (least significant bit first, so codes are entered bit-reversed and repeated over every
+// slot that shares their low bits). Codes longer than the first level go through one link to a
+// sub-table indexed by the following bits; a sub-table is as wide as the longest code under its
+// prefix, so no code needs more than two lookups.
+//
+// Each entry is one 32-bit word, read with one load in the hot loop:
+//   bits 0..7    bits consumed by the entry: the code length; for a link the first-level width;
+//                inside a sub-table the code's bits beyond the first level; for a slot that no
+//                code reaches, the width of its level (so a careful reader declares it invalid
+//                only once it really holds those bits)
+//   bits 8..11   extra bits that follow the code (length and distance bases, the repeat codes of
+//                the code-length code); for a link the sub-table's index width
+//   bits 12..15  kind flags below; none set means "base value with extra bits" (or, in the
+//                code-length table, the symbol itself)
+//   bits 16..31  value: literal byte, base, code-length symbol, or for a link the sub-table's
+//                offset from the start of the table
+//
+// Table sizes are fixed worst cases, reasoned in InflateTables.cpp; the builder still checks
+// every sub-table against the capacity it is given and refuses a code set that does not fit.
+
+#include <varnock/platform/Types.h>
+
+namespace varnock {
+
+namespace huff {
+
+constexpr u32 kLiteral = 1u << 15;
+constexpr u32 kEndOfBlock = 1u << 14;
+constexpr u32 kLink = 1u << 13;
+constexpr u32 kInvalid = 1u << 12;
+
+inline u32 entryBits(u32 e)
+{
+    return e & 0xFFu;
+}
+inline u32 entryExtra(u32 e)
+{
+    return (e >> 8) & 0xFu;
+}
+inline u32 entryValue(u32 e)
+{
+    return e >> 16;
+}
+inline u64 lowBits(u64 v, u32 n)
+{
+    return v & ((u64(1) << n) - 1);
+}
+
+// Longest code of deflate.
+constexpr u32 kMaxCodeBits = 15;
+
+// First-level widths. Wider than strictly needed for "most symbols in one lookup": the wider
+// first level removes the link step for almost every code of typical data.
+constexpr u32 kLitLenPrimaryBits = 10;
+constexpr u32 kDistPrimaryBits = 8;
+constexpr u32 kCodeLenPrimaryBits = 7;
+
+constexpr u32 kLitLenTableSize = 2560;
+constexpr u32 kDistTableSize = 4352;
+constexpr u32 kCodeLenTableSize = 128;
+constexpr u32 kFixedLitLenTableSize = 512;
+constexpr u32 kFixedDistTableSize = 32;
+
+} // namespace huff
+
+// What a set of code lengths describes.
+enum class HuffCodeKind : u8 { CodeLengths, LiteralLength, Distance };
+
+enum class HuffBuildResult : u8 {
+    // Usable table (complete code, a single one-bit code, an incomplete distance code, or no
+    // codes at all: then every slot is invalid).
+    Ok,
+    // Unused code space where the kind does not allow it.
+    Incomplete,
+    // More codes than the code space holds.
+    OverSubscribed,
+    // The table would not fit in the capacity given.
+    TooLarge,
+};
+
+// Builds the decoding table for `count` code lengths (each 0..15) into `table` (capacity
+// entries); primaryBits receives the first-level width actually used (the wanted width clamped to
+// the shortest and longest code).
+HuffBuildResult buildHuffTable(const u8* lengths, u32 count, HuffCodeKind kind, u32 wantedBits,
+                               u32* table, u32 capacity, u32& primaryBits);
+
+// The tables of the fixed code, built once per process on first use.
+struct FixedHuffTables {
+    u32 litLen[huff::kFixedLitLenTableSize];
+    u32 dist[huff::kFixedDistTableSize];
+    u32 litLenBits;
+    u32 distBits;
+};
+const FixedHuffTables& fixedHuffTables();
+
+} // namespace varnock
