@@ -2,7 +2,7 @@
 // read either gives text or fails with the text empty, and whatever text was read is written back
 // and read again unchanged (a text that cannot be written is refused, never written in part).
 
-#include <varnock/foundation/ClsFileSys.h>
+#include <varnock/text/ClsFileSys.h>
 #include <varnock/foundation/XString.h>
 
 #include <cstddef>

@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+echo "== layer order"
+python3 scripts/check_layers.py
+
 jobs=$(nproc)
 
 echo "== g++ build and tests"

@@ -1,7 +1,7 @@
 #include "support/BufferText.h"
 #include "support/TestEnv.h"
-#include <varnock/foundation/ClsFileList.h>
-#include <varnock/foundation/ClsStringArray.h>
+#include <varnock/text/ClsFileList.h>
+#include <varnock/text/ClsStringArray.h>
 #include <varnock/foundation/ExtPtrArray.h>
 #include <varnock/foundation/FileList.h>
 #include <varnock/foundation/FindFile.h>

@@ -7,14 +7,21 @@
 //     bool ClsThing::DoIt(XString& arg)
 //     {
 //         CallFrame frame(*this, "DoIt");
-//         if (arg.isEmpty()) {
-//             m_log.logError("Argument is empty.");
-//             return false;
-//         }
-//         return engine.doIt(arg.getUtf8(), &m_log);
+//         return frame.run(false, [&] {
+//             if (arg.isEmpty()) {
+//                 m_log.logError("Argument is empty.");
+//                 return false;
+//             }
+//             return engine.doIt(arg.getUtf8(), &m_log);
+//         });
 //     }
+//
+// No exception leaves a facade: `CallFrame::run` catches whatever the work throws (std::bad_alloc
+// included), logs why and returns the failure value. Members that run no frame (property getters
+// and setters, the log readers below) use `runNoThrow` from NoThrow.h themselves.
 
 #include <varnock/foundation/Logger.h>
+#include <varnock/foundation/NoThrow.h>
 
 namespace varnock {
 
@@ -67,13 +74,26 @@ protected:
     // destroying it leaves that context, on every return path.
     class CallFrame {
     public:
-        CallFrame(ClsBase& facade, const char* methodName, bool keepEarlierCalls = false);
+        // Never throws: a log that cannot record the context simply holds less.
+        CallFrame(ClsBase& facade, const char* methodName, bool keepEarlierCalls = false) noexcept;
         ~CallFrame();
         CallFrame(const CallFrame&) = delete;
         CallFrame& operator=(const CallFrame&) = delete;
 
+        // Runs the member's work; an exception that escapes it is logged ("Out of memory." or
+        // "Internal error" with its text) and failure is returned instead.
+        template <class Result, class Body>
+        Result run(Result failure, Body&& body) noexcept
+        {
+            return runNoThrow(std::move(failure), std::forward<Body>(body),
+                              [this](EscapeKind kind, const char* what) { logEscape(kind, what); });
+        }
+
     private:
+        void logEscape(EscapeKind kind, const char* what);
+
         Logger& m_log;
+        bool m_entered = false;
     };
 
     Logger m_log;

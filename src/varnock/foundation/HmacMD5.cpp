@@ -253,4 +253,9 @@ void HmacMD5::computeHmac(const u8* data, u32 n, const u8* key, int keyLength, u
         wipe[i] = 0;
 }
 
+void HmacMD5::computeHmac(const void* data, u32 n, const void* key, int keyLength, u8 out[16])
+{
+    computeHmac(static_cast<const u8*>(data), n, static_cast<const u8*>(key), keyLength, out);
+}
+
 } // namespace varnock

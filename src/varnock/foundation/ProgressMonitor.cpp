@@ -117,4 +117,9 @@ bool countTransferredBytes(u32& counter, u32 n, ProgressMonitor* monitor)
     return true;
 }
 
+void ProgressMonitor::consumeProgress(u32 n, bool& abort)
+{
+    consumeProgress(n, &abort);
+}
+
 } // namespace varnock

@@ -968,4 +968,9 @@ void StringBuffer::appendLastErrorText()
     appendSystemErrorText(static_cast<u32>(getLastError()));
 }
 
+void StringBuffer::split(char delimiter, ExtPtrArray& out, bool quotes, bool escapes) const
+{
+    split(out, delimiter, quotes, escapes);
+}
+
 } // namespace varnock

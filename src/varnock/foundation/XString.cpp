@@ -1,43 +1,19 @@
 #include <varnock/foundation/XString.h>
 
+#include <varnock/platform/CodePageIds.h>
+
 #include <varnock/platform/CodePages.h>
-#include <varnock/text/Charset.h>
-#include <varnock/text/EncodingConvert.h>
 
 #include <cstring>
 
 namespace varnock {
 
+using namespace codepage;
+
 namespace {
 
-constexpr int kCodePageUtf16 = 1200;
-constexpr int kCodePageUtf8 = 65001;
 constexpr u32 kTerminatorBytes = 2;
 const u8 kZeroUnit[kTerminatorBytes] = {0, 0};
-
-const u8 kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
-const u8 kUtf16Mark[] = {0xFF, 0xFE};
-
-// Runs one conversion of the text; returns the converter's verdict.
-//
-// The engine takes a leading byte-order mark off a Unicode source, which suits file contents but
-// would drop a leading U+FEFF of a string (and read a leading U+FFFE as a big-endian mark). The
-// source therefore goes in behind a mark of its own for the engine to take off, so the text comes
-// out exactly. A copy to the same page has no mark taken off and needs none.
-bool convertBytes(int from, int to, const u8* data, u32 n, DataBuffer& out)
-{
-    EncodingConvert converter;
-    const bool marked = from == kCodePageUtf8 || from == kCodePageUtf16;
-    if (n == 0 || !marked || to == from || to == 0)
-        return converter.convert(from, to, data, n, out);
-    DataBuffer source;
-    if (from == kCodePageUtf8)
-        source.append(kUtf8Mark, sizeof kUtf8Mark);
-    else
-        source.append(kUtf16Mark, sizeof kUtf16Mark);
-    source.append(data, n);
-    return converter.convert(from, to, source.getData2(), source.getSize(), out);
-}
 
 const u8* bytesOf(const StringBuffer& sb)
 {
@@ -113,11 +89,10 @@ void XString::makeUtf8Current()
     if (m_utf8Valid) return;
     DataBuffer converted;
     if (m_ansiValid) {
-        convertBytes(ansiCodePage(), kCodePageUtf8, bytesOf(m_ansi), m_ansi.getSize(), converted);
+        convertBytes(ansiCodePage(), kUtf8, bytesOf(m_ansi), m_ansi.getSize(), converted);
     } else if (m_utf16Valid) {
         if (m_utf16.getSize() > 3)
-            convertBytes(kCodePageUtf16, kCodePageUtf8, m_utf16.getData2(), utf16ByteLength(),
-                         converted);
+            convertBytes(kUtf16Le, kUtf8, m_utf16.getData2(), utf16ByteLength(), converted);
     } else {
         clear();
         return;
@@ -133,10 +108,10 @@ void XString::makeAnsiCurrent()
     if (m_ansiValid) return;
     DataBuffer converted;
     if (m_utf8Valid) {
-        convertBytes(kCodePageUtf8, ansiCodePage(), bytesOf(m_utf8), m_utf8.getSize(), converted);
+        convertBytes(kUtf8, ansiCodePage(), bytesOf(m_utf8), m_utf8.getSize(), converted);
     } else if (m_utf16Valid) {
         if (m_utf16.getSize() > 3)
-            convertBytes(kCodePageUtf16, ansiCodePage(), m_utf16.getData2(), utf16ByteLength(),
+            convertBytes(kUtf16Le, ansiCodePage(), m_utf16.getData2(), utf16ByteLength(),
                          converted);
     } else {
         clear();
@@ -153,9 +128,9 @@ void XString::makeUtf16Current()
     if (m_utf16Valid) return;
     DataBuffer converted;
     if (m_utf8Valid) {
-        convertBytes(kCodePageUtf8, kCodePageUtf16, bytesOf(m_utf8), m_utf8.getSize(), converted);
+        convertBytes(kUtf8, kUtf16Le, bytesOf(m_utf8), m_utf8.getSize(), converted);
     } else if (m_ansiValid) {
-        convertBytes(ansiCodePage(), kCodePageUtf16, bytesOf(m_ansi), m_ansi.getSize(), converted);
+        convertBytes(ansiCodePage(), kUtf16Le, bytesOf(m_ansi), m_ansi.getSize(), converted);
     } else {
         clear();
         return;
@@ -172,11 +147,10 @@ bool XString::rebuildAnsi()
     DataBuffer converted;
     bool exact;
     if (m_utf16Valid)
-        exact = convertBytes(kCodePageUtf16, ansiCodePage(), m_utf16.getData2(), utf16ByteLength(),
+        exact = convertBytes(kUtf16Le, ansiCodePage(), m_utf16.getData2(), utf16ByteLength(),
                              converted);
     else
-        exact = convertBytes(kCodePageUtf8, ansiCodePage(), bytesOf(m_utf8), m_utf8.getSize(),
-                             converted);
+        exact = convertBytes(kUtf8, ansiCodePage(), bytesOf(m_utf8), m_utf8.getSize(), converted);
     m_ansi.clear();
     m_ansi.appendData(converted);
     m_ansi.shrinkToFit();
@@ -409,21 +383,6 @@ bool XString::equalsIgnoreCaseUtf8(const char* utf8)
         if (foldUnit(a[i]) != foldUnit(b[i])) return false;
     }
     return true;
-}
-
-// ---- Charset conversion
-
-bool XString::getConverted(const Charset& charset, DataBuffer& out)
-{
-    // No charset means the process's ANSI code page, like an unknown charset name.
-    const int codePage = charset.getCodePage() != 0 ? charset.getCodePage() : ansiCodePage();
-    if (m_utf16Valid) {
-        const u32 n = utf16ByteLength();
-        if (n == 0) return true;
-        return convertBytes(kCodePageUtf16, codePage, m_utf16.getData2(), n, out);
-    }
-    makeUtf8Current();
-    return convertBytes(kCodePageUtf8, codePage, bytesOf(m_utf8), m_utf8.getSize(), out);
 }
 
 } // namespace varnock

@@ -8,7 +8,9 @@
 //   - ANSI bytes in the process's ANSI code page (platform/CodePages.h),
 //   - UTF-8 bytes.
 // A form that is asked for and not valid is converted from the preferred valid one through the
-// charset engine and cached, so repeated reads convert once. Setting one form empties the other
+// charset engine and cached, so repeated reads convert once. The members that run the engine
+// (`convertBytes`, `getConverted`, `readFile`, `writeToFile`) are defined beside it, in
+// text/XString_charsets.cpp: the engine stands on this layer, not below it. Setting one form empties the other
 // two; several forms are valid together only after reads have filled them.
 //
 // Invariant: at least one form is valid and every valid form holds the same text. An empty
@@ -106,8 +108,7 @@ public:
     // with nothing written. Returns true when every character converted.
     bool getConverted(const Charset& charset, DataBuffer& out);
 
-    // ---- Files in a named charset, defined with the file services. An unknown charset name
-    // means the ANSI code page.
+    // ---- Files in a named charset. An unknown charset name means the ANSI code page.
     // Replaces the text with the file's contents decoded from the charset (up to the first NUL).
     bool readFile(const XString& path, const XString& charsetName);
     // Writes the text encoded in the charset; returns the write's result.
@@ -127,6 +128,8 @@ private:
     void makeUtf16Current();
     // Rebuilds the ANSI form from the best Unicode source; returns the converter's verdict.
     bool rebuildAnsi();
+    // Runs the charset engine over n bytes of one form; returns the converter's verdict.
+    static bool convertBytes(int from, int to, const u8* data, u32 n, DataBuffer& out);
 
     Exactness m_ansiExactness = Exactness::Unknown;
     u8 m_utf16Valid = 1;

@@ -1,5 +1,7 @@
 #include <varnock/text/EncodingConvert.h>
 
+#include <varnock/platform/CodePageIds.h>
+
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/platform/CodePages.h>
 #include <varnock/text/Charset.h>
@@ -18,27 +20,16 @@
 
 namespace varnock {
 
+using namespace codepage;
+
 namespace {
 
-constexpr int kUtf16Le = 1200;
-constexpr int kUtf16Be = 1201;
-constexpr int kUtf7 = 65000;
-constexpr int kUtf8 = 65001;
-constexpr int kUtf32Le = 65005;
-constexpr int kUtf32Be = 65006;
 constexpr int kMacArabic = 10004;
-constexpr int kIso2022Kr = 50225;
-constexpr int kEucKr = 51949;
 
 const char kTextUnsupported[] = "Unsupported code page";
 const char kTextUnknownName[] = "Unknown charset name";
 const char kTextUnconvertible[] = "Some characters could not be converted";
 const char kTextNoMemory[] = "Out of memory while converting";
-
-bool isIso2022Jp(int cp)
-{
-    return cp == 50220 || cp == 50221 || cp == 50222;
-}
 
 bool isIso2022(int cp)
 {

@@ -1,5 +1,7 @@
 #include <varnock/text/Iso2022.h>
 
+#include <varnock/platform/CodePageIds.h>
+
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/text/CodePageTables.h>
 #include <varnock/text/EncodingConvert.h>
@@ -9,6 +11,8 @@
 #include <bitset>
 
 namespace varnock {
+
+using namespace codepage;
 
 namespace {
 
@@ -21,9 +25,6 @@ constexpr u8 kLf = 0x0A;
 // table stage that follows reads the pair as one unconvertible character whatever its error action.
 constexpr u8 kUndefinedByte = 0xFF;
 
-constexpr int kShiftJis = 932;
-constexpr int kUtf16Le = 1200;
-constexpr int kEucKr = 51949;
 
 // Full-width Shift-JIS codes of the half-width katakana 0xA1-0xDF (punctuation, kana, prolonged
 // sound mark, and the spacing voicing marks for 0xDE and 0xDF).

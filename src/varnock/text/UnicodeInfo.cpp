@@ -3,6 +3,8 @@
 // sending: such a text goes out as UTF-8 instead.
 #include <varnock/text/UnicodeInfo.h>
 
+#include <varnock/platform/CodePageIds.h>
+
 #include <varnock/text/Charset.h>
 #include <varnock/text/CodePageTables.h>
 #include <varnock/text/HashConvert.h>
@@ -10,9 +12,10 @@
 
 namespace varnock {
 
+using namespace codepage;
+
 namespace {
 
-constexpr int kUtf8 = 65001;
 
 bool inRange(char16_t u, char16_t low, char16_t high)
 {

@@ -130,49 +130,49 @@ bool ClsZ::memoryToMemory(bool compress, DataBuffer& in, DataBuffer& out)
 bool ClsZ::CompressFile(XString& inPath, XString& outPath)
 {
     CallFrame frame(*this, "CompressFile");
-    return fileToFile(true, inPath, outPath);
+    return frame.run(false, [&] { return fileToFile(true, inPath, outPath); });
 }
 
 bool ClsZ::UncompressFile(XString& inPath, XString& outPath)
 {
     CallFrame frame(*this, "UncompressFile");
-    return fileToFile(false, inPath, outPath);
+    return frame.run(false, [&] { return fileToFile(false, inPath, outPath); });
 }
 
 bool ClsZ::CompressFileToMem(XString& inPath, DataBuffer& out)
 {
     CallFrame frame(*this, "CompressFileToMem");
-    return fileToMemory(true, inPath, out);
+    return frame.run(false, [&] { return fileToMemory(true, inPath, out); });
 }
 
 bool ClsZ::UncompressFileToMem(XString& inPath, DataBuffer& out)
 {
     CallFrame frame(*this, "UncompressFileToMem");
-    return fileToMemory(false, inPath, out);
+    return frame.run(false, [&] { return fileToMemory(false, inPath, out); });
 }
 
 bool ClsZ::CompressMemToFile(DataBuffer& in, XString& outPath)
 {
     CallFrame frame(*this, "CompressMemToFile");
-    return memoryToFile(true, in, outPath);
+    return frame.run(false, [&] { return memoryToFile(true, in, outPath); });
 }
 
 bool ClsZ::UncompressMemToFile(DataBuffer& in, XString& outPath)
 {
     CallFrame frame(*this, "UncompressMemToFile");
-    return memoryToFile(false, in, outPath);
+    return frame.run(false, [&] { return memoryToFile(false, in, outPath); });
 }
 
 bool ClsZ::CompressMemory(DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "CompressMemory");
-    return memoryToMemory(true, in, out);
+    return frame.run(false, [&] { return memoryToMemory(true, in, out); });
 }
 
 bool ClsZ::UncompressMemory(DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "UncompressMemory");
-    return memoryToMemory(false, in, out);
+    return frame.run(false, [&] { return memoryToMemory(false, in, out); });
 }
 
 } // namespace varnock

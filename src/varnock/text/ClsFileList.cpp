@@ -1,9 +1,9 @@
-#include <varnock/foundation/ClsFileList.h>
+#include <varnock/text/ClsFileList.h>
 
-#include <varnock/foundation/ClsStringArray.h>
 #include <varnock/foundation/ExtPtrArray.h>
 #include <varnock/foundation/FileList.h>
 #include <varnock/foundation/StringBuffer.h>
+#include <varnock/text/ClsStringArray.h>
 
 namespace varnock {
 

@@ -1,4 +1,4 @@
-#include <varnock/foundation/ClsStringArray.h>
+#include <varnock/text/ClsStringArray.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>
 

@@ -1,4 +1,4 @@
-#include <varnock/foundation/ClsFileSys.h>
+#include <varnock/text/ClsFileSys.h>
 #include <varnock/foundation/XString.h>
 
 #include "support/BufferText.h"

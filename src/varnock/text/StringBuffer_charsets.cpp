@@ -1,12 +1,17 @@
-// StringBuffer: appending a whole file, and buffers created from a file or a "file:///" URL.
+// StringBuffer: the members that run the charset engine: code-page conversions in place,
+// automation strings, and text files read whole (a UTF-16 file by its byte-order mark) into a
+// buffer, also from a "file:///" URL.
 
 #include <varnock/foundation/StringBuffer.h>
+
+#include <varnock/platform/CodePageIds.h>
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/FileHandle.h>
 #include <varnock/foundation/FileSys.h>
 #include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/XString.h>
+#include <varnock/platform/Bstr.h>
 #include <varnock/platform/PosixFile.h>
 #include <varnock/text/EncodingConvert.h>
 
@@ -15,11 +20,10 @@
 
 namespace varnock {
 
+using namespace codepage;
+
 namespace {
 
-constexpr int CP_UTF16LE = 1200;
-constexpr int CP_UTF16BE = 1201;
-constexpr int CP_UTF8 = 65001;
 // The largest text a buffer can hold (its length is kept below 2^31).
 constexpr u64 MAX_TEXT_FILE = 0x7FFFFFFFu - 8;
 // Initial room beyond the file's size for a buffer created from a file.
@@ -40,7 +44,98 @@ bool isAsciiLetter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// Runs the charset engine over n bytes and returns its output.
+DataBuffer convertBytes(int from, int to, const char* text, u32 n)
+{
+    DataBuffer converted;
+    EncodingConvert converter;
+    converter.convert(from, to, reinterpret_cast<const u8*>(text), n, converted);
+    return converted;
+}
+
+DataBuffer bstrToAnsi(const char16_t* bstr)
+{
+    DataBuffer converted;
+    const u32 bytes = sysStringByteLen(bstr);
+    if (bytes == 0) return converted;
+    EncodingConvert converter;
+    converter.convertToAnsi(kUtf16Le, reinterpret_cast<const u8*>(bstr), bytes, converted);
+    return converted;
+}
+
 } // namespace
+
+// ---- Code-page conversions
+
+void StringBuffer::convertUtf8ToAnsi()
+{
+    convertToAnsi(kUtf8);
+}
+
+void StringBuffer::convertToAnsi(int fromCodePage)
+{
+    checkGuard();
+    DataBuffer converted;
+    EncodingConvert converter;
+    converter.convertToAnsi(fromCodePage, reinterpret_cast<const u8*>(m_text), m_length, converted);
+    clear();
+    appendData(converted);
+}
+
+void StringBuffer::convertFromAnsi(int toCodePage)
+{
+    checkGuard();
+    DataBuffer converted;
+    EncodingConvert converter;
+    converter.convertFromAnsi(toCodePage, reinterpret_cast<const u8*>(m_text), m_length, converted);
+    clear();
+    appendData(converted);
+}
+
+void StringBuffer::convertEncoding(int fromCodePage, int toCodePage)
+{
+    checkGuard();
+    if (m_length == 0) return;
+    DataBuffer converted = convertBytes(fromCodePage, toCodePage, m_text, m_length);
+    clear();
+    appendData(converted);
+}
+
+// ---- Automation strings
+
+StringBuffer::StringBuffer(const char16_t* bstr)
+{
+    if (sysStringByteLen(bstr) == 0) {
+        initEmpty(4, 200);
+        return;
+    }
+    DataBuffer ansi = bstrToAnsi(bstr);
+    initEmpty(ansi.getSize() + 5, 200);
+    appendData(ansi);
+}
+
+void StringBuffer::appendBstr(const char16_t* bstr)
+{
+    checkGuard();
+    if (!bstr) return;
+    appendData(bstrToAnsi(bstr));
+}
+
+char16_t* StringBuffer::toBstr() const
+{
+    checkGuard();
+    DataBuffer utf16;
+    if (m_length != 0) {
+        EncodingConvert converter;
+        converter.convertFromAnsi(kUtf16Le, reinterpret_cast<const u8*>(m_text), m_length, utf16);
+    }
+    const u32 units = utf16.getSize() / 2;
+    BSTR result = sysAllocStringLen(nullptr, units);
+    if (result && units) std::memcpy(result, utf16.getData2(), units * 2);
+    return result;
+}
+
+// ---- Text files
 
 bool StringBuffer::loadFromFile(const XString& pathIn, LogBase* logIn)
 {
@@ -103,9 +198,9 @@ bool StringBuffer::loadFromFile(const XString& pathIn, LogBase* logIn)
     const u8* data = bytes.getData2();
     int from = 0;
     if (startsWith(data, size, "\xFF\xFE", 2)) {
-        from = CP_UTF16LE;
+        from = kUtf16Le;
     } else if (startsWith(data, size, "\xFE\xFF", 2)) {
-        from = CP_UTF16BE;
+        from = kUtf16Be;
     } else if (size > 3 && startsWith(data, size, "\xEF\xBB\xBF", 3)) {
         data += 3;
         size -= 3;
@@ -113,7 +208,7 @@ bool StringBuffer::loadFromFile(const XString& pathIn, LogBase* logIn)
     DataBuffer utf8;
     if (from != 0) {
         EncodingConvert converter;
-        converter.convert(from, CP_UTF8, data, size, utf8);
+        converter.convert(from, kUtf8, data, size, utf8);
         if (utf8.getSize() > MAX_TEXT_FILE - getSize()) {
             log->logError("File is too large to load as text");
             return false;

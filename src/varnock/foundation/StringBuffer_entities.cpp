@@ -1,4 +1,4 @@
-// StringBuffer: code-page conversions, automation strings, XML escaping and entity decoding.
+// StringBuffer: XML and HTML escaping and entity decoding.
 //
 // Entity decoding is one left-to-right pass: each "&" either starts a reference that is replaced by
 // its byte, or is copied; the bytes a reference produced are never examined again, so text that was
@@ -6,9 +6,8 @@
 // read whole, all its digits and then its ";" when one follows; nothing after it is swallowed.
 
 #include <varnock/foundation/DataBuffer.h>
+
 #include <varnock/foundation/StringBuffer.h>
-#include <varnock/platform/Bstr.h>
-#include <varnock/text/EncodingConvert.h>
 
 #include <cstring>
 
@@ -16,8 +15,6 @@ namespace varnock {
 
 namespace {
 
-constexpr int kCodePageUtf16 = 1200;
-constexpr int kCodePageUtf8 = 65001;
 // Above every Unicode scalar value; numeric references saturate here while their digits are read.
 constexpr u32 kRefValueCap = 0x110000;
 // Longest entity name either table holds, with room to spare.
@@ -286,97 +283,7 @@ int decodeCharRefs(RefKind kind, const char* text, u32 length, StringBuffer& out
     return count;
 }
 
-// Runs the charset engine over n bytes and returns its output.
-DataBuffer convertBytes(int from, int to, const char* text, u32 n)
-{
-    DataBuffer converted;
-    EncodingConvert converter;
-    converter.convert(from, to, reinterpret_cast<const u8*>(text), n, converted);
-    return converted;
-}
-
-DataBuffer bstrToAnsi(const char16_t* bstr)
-{
-    DataBuffer converted;
-    const u32 bytes = sysStringByteLen(bstr);
-    if (bytes == 0) return converted;
-    EncodingConvert converter;
-    converter.convertToAnsi(kCodePageUtf16, reinterpret_cast<const u8*>(bstr), bytes, converted);
-    return converted;
-}
-
 } // namespace
-
-// ---- Code-page conversions
-
-void StringBuffer::convertUtf8ToAnsi()
-{
-    convertToAnsi(kCodePageUtf8);
-}
-
-void StringBuffer::convertToAnsi(int fromCodePage)
-{
-    checkGuard();
-    DataBuffer converted;
-    EncodingConvert converter;
-    converter.convertToAnsi(fromCodePage, reinterpret_cast<const u8*>(m_text), m_length, converted);
-    clear();
-    appendData(converted);
-}
-
-void StringBuffer::convertFromAnsi(int toCodePage)
-{
-    checkGuard();
-    DataBuffer converted;
-    EncodingConvert converter;
-    converter.convertFromAnsi(toCodePage, reinterpret_cast<const u8*>(m_text), m_length, converted);
-    clear();
-    appendData(converted);
-}
-
-void StringBuffer::convertEncoding(int fromCodePage, int toCodePage)
-{
-    checkGuard();
-    if (m_length == 0) return;
-    DataBuffer converted = convertBytes(fromCodePage, toCodePage, m_text, m_length);
-    clear();
-    appendData(converted);
-}
-
-// ---- Automation strings
-
-StringBuffer::StringBuffer(const char16_t* bstr)
-{
-    if (sysStringByteLen(bstr) == 0) {
-        initEmpty(4, 200);
-        return;
-    }
-    DataBuffer ansi = bstrToAnsi(bstr);
-    initEmpty(ansi.getSize() + 5, 200);
-    appendData(ansi);
-}
-
-void StringBuffer::appendBstr(const char16_t* bstr)
-{
-    checkGuard();
-    if (!bstr) return;
-    appendData(bstrToAnsi(bstr));
-}
-
-char16_t* StringBuffer::toBstr() const
-{
-    checkGuard();
-    DataBuffer utf16;
-    if (m_length != 0) {
-        EncodingConvert converter;
-        converter.convertFromAnsi(kCodePageUtf16, reinterpret_cast<const u8*>(m_text), m_length,
-                                  utf16);
-    }
-    const u32 units = utf16.getSize() / 2;
-    BSTR result = sysAllocStringLen(nullptr, units);
-    if (result && units) std::memcpy(result, utf16.getData2(), units * 2);
-    return result;
-}
 
 // ---- XML escaping
 

@@ -1,0 +1,35 @@
+#pragma once
+// Code-page numbers the library treats by name. Every text encoding is known by its Windows
+// code-page number; these are the Unicode forms, the stateful ISO-2022 encodings and the pages
+// those are carried through. The table-driven pages are simply their numbers.
+
+namespace varnock {
+namespace codepage {
+
+constexpr int kUtf16Le = 1200;
+constexpr int kUtf16Be = 1201;
+constexpr int kUtf7 = 65000;
+constexpr int kUtf8 = 65001;
+constexpr int kUtf32Le = 65005;
+constexpr int kUtf32Be = 65006;
+
+// ISO-2022-JP in its three Windows variants (alike on reading; written as 50220's form), and
+// ISO-2022-KR.
+constexpr int kIso2022Jp = 50220;
+constexpr int kIso2022JpAllowKana = 50221;
+constexpr int kIso2022JpSoSi = 50222;
+constexpr int kIso2022Kr = 50225;
+
+// The pages the ISO-2022 forms are carried through.
+constexpr int kShiftJis = 932;
+constexpr int kUhc = 949;
+constexpr int kEucKr = 51949;
+constexpr int kEucJp = 51932;
+
+inline bool isIso2022Jp(int cp)
+{
+    return cp == kIso2022Jp || cp == kIso2022JpAllowKana || cp == kIso2022JpSoSi;
+}
+
+} // namespace codepage
+} // namespace varnock
