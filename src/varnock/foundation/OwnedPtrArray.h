@@ -1,0 +1,97 @@
+#pragma once
+// OwnedPtrArray<T>: an array that owns its elements, over the growth and access rules of
+// ExtPtrArray. Elements go in and come out as std::unique_ptr<T>, and the array deletes what it
+// still holds when it is cleared or destroyed.
+//
+// T must derive from VarnockObject: each element is stored as its VarnockObject part and deleted
+// through that base's virtual destructor, so the right destructor runs even when T has several
+// bases and its address differs from that of its VarnockObject part. A type that does not derive
+// from VarnockObject does not compile.
+//
+// Access outside the array gives null, never a fault.
+
+#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/VarnockObject.h>
+
+#include <algorithm>
+#include <memory>
+#include <type_traits>
+
+namespace varnock {
+
+template <class T> class OwnedPtrArray {
+    static_assert(std::is_base_of<VarnockObject, T>::value,
+                  "an owning array deletes through VarnockObject: T must derive from it");
+
+public:
+    OwnedPtrArray() = default;
+    OwnedPtrArray(OwnedPtrArray&&) noexcept = default;
+    OwnedPtrArray& operator=(OwnedPtrArray&& other) noexcept
+    {
+        if (this != &other) {
+            clear();
+            m_array = std::move(other.m_array);
+        }
+        return *this;
+    }
+    ~OwnedPtrArray() { clear(); }
+
+    int getSize() const { return m_array.getSize(); }
+    bool isEmpty() const { return m_array.getSize() == 0; }
+    // The element (still owned by the array), or null when index is out of range.
+    T* elementAt(int index) const { return cast(m_array.elementAt(index)); }
+    // The last element, null when empty.
+    T* lastElement() const { return cast(m_array.lastElement()); }
+
+    // Appends the object (null allowed); false when the array cannot grow, and then the object
+    // is deleted, so nothing leaks.
+    bool append(std::unique_ptr<T> object) { return insertAt(getSize(), std::move(object)); }
+    // Inserts at index clamped to 0..count; later elements move up one slot. On failure the
+    // object is deleted.
+    bool insertAt(int index, std::unique_ptr<T> object)
+    {
+        VarnockObject* base = object.get();
+        if (!m_array.insertAt(index, base)) return false;
+        object.release();
+        return true;
+    }
+    // Takes the element out of the array and hands it to the caller; null when out of range.
+    std::unique_ptr<T> removeAt(int index)
+    {
+        return std::unique_ptr<T>(cast(m_array.removeAt(index)));
+    }
+    // Takes the last element out; null when empty.
+    std::unique_ptr<T> pop() { return std::unique_ptr<T>(cast(m_array.pop())); }
+    // Deletes the element at index; false when out of range.
+    bool deleteAt(int index)
+    {
+        if (index < 0 || index >= getSize()) return false;
+        removeAt(index);
+        return true;
+    }
+    // Deletes every element; the array becomes empty.
+    void clear() { m_array.deleteAllObjects(); }
+
+    // Sorts the elements; less(a, b) says whether a goes before b. Equal elements may change
+    // order.
+    template <class Less> void sort(Less less);
+
+private:
+    static T* cast(void* slot) { return static_cast<T*>(static_cast<VarnockObject*>(slot)); }
+
+    ExtPtrArray m_array;
+};
+
+template <class T> template <class Less> void OwnedPtrArray<T>::sort(Less less)
+{
+    void** slots = m_array.getArray();
+    const int n = m_array.getSize();
+    if (n < 2) return;
+    struct Compare {
+        Less& less;
+        bool operator()(void* a, void* b) const { return less(*cast(a), *cast(b)); }
+    };
+    std::sort(slots, slots + n, Compare{less});
+}
+
+} // namespace varnock

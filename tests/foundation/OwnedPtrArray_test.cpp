@@ -1,0 +1,72 @@
+#include <varnock/foundation/OwnedPtrArray.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace varnock {
+namespace {
+
+// A second base ahead of VarnockObject puts the object's VarnockObject part at another address,
+// which is where deleting through the wrong type goes wrong.
+struct OtherBase {
+    virtual ~OtherBase() = default;
+    long padding[3] = {1, 2, 3};
+};
+
+struct Tracked : OtherBase, VarnockObject {
+    Tracked(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+    ~Tracked() override { log.push_back(name); }
+    std::vector<std::string>& log;
+    std::string name;
+};
+
+TEST(OwnedPtrArray, DeletesWhatItHoldsThroughTheRightDestructor)
+{
+    std::vector<std::string> deleted;
+    {
+        OwnedPtrArray<Tracked> array;
+        EXPECT_TRUE(array.append(std::make_unique<Tracked>(deleted, "a")));
+        EXPECT_TRUE(array.append(std::make_unique<Tracked>(deleted, "b")));
+        EXPECT_TRUE(array.insertAt(0, std::make_unique<Tracked>(deleted, "c")));
+        ASSERT_EQ(array.getSize(), 3);
+        EXPECT_EQ(array.elementAt(0)->name, "c");
+        EXPECT_EQ(array.lastElement()->name, "b");
+        EXPECT_EQ(array.elementAt(3), nullptr);
+        EXPECT_EQ(array.elementAt(-1), nullptr);
+
+        std::unique_ptr<Tracked> taken = array.removeAt(1);
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->name, "a");
+        EXPECT_TRUE(deleted.empty());
+        EXPECT_TRUE(array.deleteAt(0));
+        EXPECT_FALSE(array.deleteAt(5));
+        EXPECT_EQ(deleted, std::vector<std::string>{"c"});
+    }
+    // "a" was handed out and goes with its unique_ptr (declared last, so first), "b" with the
+    // array.
+    EXPECT_EQ(deleted, (std::vector<std::string>{"c", "a", "b"}));
+}
+
+TEST(OwnedPtrArray, SortsAndMovesOwnership)
+{
+    std::vector<std::string> deleted;
+    OwnedPtrArray<Tracked> array;
+    for (const char* name : {"m", "c", "x", "a"})
+        array.append(std::make_unique<Tracked>(deleted, name));
+    array.sort([](const Tracked& a, const Tracked& b) { return a.name < b.name; });
+    std::string order;
+    for (int i = 0; i < array.getSize(); ++i)
+        order += array.elementAt(i)->name;
+    EXPECT_EQ(order, "acmx");
+
+    OwnedPtrArray<Tracked> other = std::move(array);
+    EXPECT_EQ(other.getSize(), 4);
+    other.clear();
+    EXPECT_EQ(deleted.size(), 4u);
+    EXPECT_EQ(other.pop(), nullptr);
+}
+
+} // namespace
+} // namespace varnock
