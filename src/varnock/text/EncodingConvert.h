@@ -39,10 +39,15 @@
 // A converter is a small object made on the stack for one task; the tables are shared by the
 // whole process and loaded once, safely from several threads. One converter is used by one thread
 // at a time. Nothing is logged; callers log (lastFailureText says why a call failed).
+//
+// Sources: the entry points and the routes in EncodingConvert.cpp, the ISO-2022 routes in
+// EncodingConvert_iso2022.cpp, the table loops in EncodingConvert_tables.cpp, the Unicode forms in
+// EncodingConvert_unicode.cpp and the error handlers in EncodingConvert_unconvertible.cpp; the
+// output writer is ConvertWriter, the direct arrays over the tables CodePageArrays, and the
+// out-of-band record of substitutions SubstitutionList.
 
 #include <varnock/platform/Types.h>
-
-#include <vector>
+#include <varnock/text/SubstitutionList.h>
 
 namespace varnock {
 
@@ -138,13 +143,10 @@ public:
     int getToCodePage() const { return m_toCodePage; }
 
 private:
-    // One substitution made while decoding into an intermediate UTF-16 text: the bytes stand in
-    // the final output just before the unit at unitOffset (a byte offset into the intermediate).
-    struct Substitution {
-        u32 unitOffset;
-        u32 start; // into m_substitutionBytes
-        u32 length;
-    };
+    static constexpr const char* kTextUnsupported = "Unsupported code page";
+    static constexpr const char* kTextUnknownName = "Unknown charset name";
+    static constexpr const char* kTextUnconvertible = "Some characters could not be converted";
+    static constexpr const char* kTextNoMemory = "Out of memory while converting";
 
     // Where the error handlers write, and in which form a reference text ("&#x..;") goes.
     enum class Sink : u8 {
@@ -158,18 +160,46 @@ private:
     };
 
     class NestedScope;
-    class Utf16OutputScope;
 
+    // The UTF-16-producing workers called on their own (not from a route, which chooses the
+    // sink) write a reference text as UTF-16 units like the routes to UTF-16 do.
+    class Utf16OutputScope {
+    public:
+        explicit Utf16OutputScope(EncodingConvert& c) : m_c(c), m_saved(c.m_sink)
+        {
+            if (c.m_sink == Sink::Bytes) c.m_sink = Sink::Utf16Le;
+        }
+        ~Utf16OutputScope() { m_c.m_sink = m_saved; }
+        Utf16OutputScope(const Utf16OutputScope&) = delete;
+        Utf16OutputScope& operator=(const Utf16OutputScope&) = delete;
+
+    private:
+        EncodingConvert& m_c;
+        Sink m_saved;
+    };
+
+    // ---- Routes (EncodingConvert.cpp; the ISO-2022 ones in EncodingConvert_iso2022.cpp)
     bool routeViaUnicode(int from, int to, const u8* data, u32 n, DataBuffer& out);
     bool convertIso2022Source(int from, int to, const u8* data, u32 n, DataBuffer& out);
     bool convertIso2022Target(int from, int to, const u8* data, u32 n, DataBuffer& out);
     bool decodeToUtf16(int from, const u8* data, u32 n, DataBuffer& out);
     bool encodeFromUtf16(int to, const u8* data, u32 n, DataBuffer& out);
+    // Two stages through UTF-16LE: the decode stage runs between enterFirstStage and
+    // enterSecondStage and fills the intermediate text, with the substitutions it makes recorded
+    // beside it; the encode stage runs after enterSecondStage and puts them in at their places;
+    // leaveStages writes the ones left at the end to out.
+    void enterFirstStage();
+    void enterSecondStage();
+    void leaveStages(DataBuffer& out);
+
+    // ---- Unicode forms (EncodingConvert_unicode.cpp)
     bool utf16ToUnicodeForm(int to, const u8* data, u32 n, DataBuffer& out);
     bool utf16ToUtf7(const u8* data, u32 n, DataBuffer& out);
     bool utf16CheckedToUtf16(bool bigEndian, const u8* data, u32 n, DataBuffer& out);
     bool utf32ToUtf16(bool bigEndian, const u8* data, u32 n, DataBuffer& out);
     bool utf7ToUtf16(const u8* data, u32 n, DataBuffer& out);
+
+    // ---- Table loops (EncodingConvert_tables.cpp)
     template <class Lookup>
     bool encodeTable(const Lookup& lookup, const u8* data, u32 n, DataBuffer& out);
     template <bool ToUtf8, class Lookup>
@@ -178,22 +208,17 @@ private:
     bool codePageToUtf8(int codePage, const u8* data, u32 n, DataBuffer& out);
     bool utf8ToCodePage(int codePage, const u8* data, u32 n, DataBuffer& out);
 
-    // Handler plumbing.
+    // ---- Unconvertible characters (EncodingConvert_unconvertible.cpp)
     void unitNotEncodable(const u8* unit, int unitBytes, DataBuffer& out);
     void substitute(const u8* bytes, u32 n, int sourcePage, bool altAllowed, DataBuffer& out);
     void writeRaw(const u8* bytes, u32 n, DataBuffer& out);
-    void keepCarrierSubstitution(const u8* bytes, u32 n, const DataBuffer& out);
     void writeReference(const u8* bytes, u32 n, DataBuffer& out);
     void writeText(const char* text, u32 n, DataBuffer& out);
     bool convertNested(int from, int to, const u8* data, u32 n, DataBuffer& out);
     // Copies every recorded substitution placed at or before unitOffset to out.
     void flushSubstitutions(u32 unitOffset, DataBuffer& out);
-    // Two stages through UTF-16LE: decode(units) fills the intermediate with the substitutions it
-    // makes recorded beside it, then encode(units) writes out, where the recorded substitutions
-    // are put in at their places. True when both stages were.
-    template <class Decode, class Encode>
-    bool throughUtf16(DataBuffer& units, Decode decode, Encode encode, DataBuffer& out);
     u32 nextSubstitutionOffset() const;
+
     void fail(const char* text);
     // ok, unless the output could not grow: then the out-of-memory failure and false.
     bool outcome(bool ok, bool outOfMemory);
@@ -210,16 +235,13 @@ private:
     Sink m_sink = Sink::Bytes;
     Utf7Encoder* m_utf7 = nullptr;
     // Substitutions of the two-stage conversion under way, in output order.
-    std::vector<Substitution> m_substitutions;
-    std::vector<u8> m_substitutionBytes;
-    size_t m_nextSubstitution = 0;
+    SubstitutionList m_substitutions;
     const char* m_failureText = "";
     // While text is converted to the carrier page of an ISO-2022 target: that buffer, and the
     // substitutions made into it, kept apart so that the rewriter never reads them as carrier
-    // text (unitOffset is a byte offset into the carrier text).
+    // text (offsets into the carrier text).
     DataBuffer* m_carrierOut = nullptr;
-    std::vector<Substitution> m_carrierSubstitutions;
-    std::vector<u8> m_carrierSubstitutionBytes;
+    SubstitutionList m_carrierSubstitutions;
 };
 
 } // namespace varnock

@@ -30,6 +30,22 @@ public:
     // The decoder without the virtual call: bytes consumed and the code point, or kIllegal /
     // kIncomplete.
     static int decode(const u8* p, u32 n, u32* codePoint);
+    // decode for the hot loops: the common well-formed 2- and 3-byte sequences in line, everything
+    // else (4-byte sequences, errors, the ends of the input) through decode.
+    static int decodeInline(const u8* p, u32 n, u32* codePoint)
+    {
+        const u8 b0 = p[0];
+        if (n >= 2 && b0 >= 0xC2 && b0 <= 0xDF && (p[1] & 0xC0) == 0x80) {
+            *codePoint = (u32(b0 & 0x1F) << 6) | (p[1] & 0x3F);
+            return 2;
+        }
+        if (n >= 3 && b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && (p[1] & 0xC0) == 0x80 &&
+            (p[2] & 0xC0) == 0x80) {
+            *codePoint = (u32(b0 & 0x0F) << 12) | (u32(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            return 3;
+        }
+        return decode(p, n, codePoint);
+    }
     // Writes the 1-4 bytes of a code point (no surrogate, at most 0x10FFFF) to p; returns the
     // count.
     static int encode(u32 codePoint, u8* p);

@@ -25,7 +25,6 @@ constexpr u8 kLf = 0x0A;
 // table stage that follows reads the pair as one unconvertible character whatever its error action.
 constexpr u8 kUndefinedByte = 0xFF;
 
-
 // Full-width Shift-JIS codes of the half-width katakana 0xA1-0xDF (punctuation, kana, prolonged
 // sound mark, and the spacing voicing marks for 0xDE and 0xDF).
 const u16 kFullwidthKana[63] = {
@@ -415,7 +414,7 @@ private:
         if (!allowReplacement) return;
         m_ok = false;
         DataBuffer rep;
-        replacementFor(m_conv, 949, bytes, n, rep);
+        replacementFor(m_conv, kUhc, bytes, n, rep);
         if (rep.getSize()) run(rep.getData2(), rep.getSize(), false);
     }
 

@@ -1,0 +1,116 @@
+#include <varnock/text/CodePageArrays.h>
+
+#include <varnock/text/CodePageTables.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace varnock {
+
+namespace {
+
+const u32 kEmptyBlock[256] = {};
+
+constexpr size_t kMaxPages = 128;
+
+int pageSlot(int codePage)
+{
+    size_t count = 0;
+    const int* pages = CodePageTables::tableDrivenPages(&count);
+    const int* end = pages + count;
+    const int* p = std::lower_bound(pages, end, codePage);
+    if (p == end || *p != codePage || size_t(p - pages) >= kMaxPages) return -1;
+    return int(p - pages);
+}
+
+std::unique_ptr<FromUnicodeArray> buildFromUnicode(const HashConvert* map)
+{
+    auto a = std::make_unique<FromUnicodeArray>();
+    a->passAscii = map->getPassAscii();
+    for (u32 hi = 0; hi < 256; ++hi) {
+        u32 entries[256];
+        bool any = false;
+        for (u32 lo = 0; lo < 256; ++lo) {
+            const u32 u = (hi << 8) | lo;
+            u32 e = 0;
+            const u8 key[2] = {u8(u), u8(u >> 8)};
+            u32 len = 0;
+            const u8* v = nullptr;
+            if (a->passAscii && u < 0x80 && u != 0)
+                e = (1u << 16) | u;
+            else if ((v = map->find(key, 2, &len)) != nullptr && len == 1)
+                e = (1u << 16) | v[0];
+            else if (v && len == 2)
+                e = (2u << 16) | (u32(v[0]) << 8) | v[1];
+            else if (u == 0)
+                e = 1u << 16;
+            entries[lo] = e;
+            any = any || e != 0;
+        }
+        if (!any) {
+            a->block[hi] = kEmptyBlock;
+            continue;
+        }
+        a->owned.emplace_back(new u32[256]);
+        std::memcpy(a->owned.back().get(), entries, sizeof entries);
+        a->block[hi] = a->owned.back().get();
+    }
+    return a;
+}
+
+std::unique_ptr<ToUnicodeArray> buildToUnicode(const HashConvert* map)
+{
+    auto a = std::make_unique<ToUnicodeArray>();
+    a->passAscii = map->getPassAscii();
+    a->pair.reset(new u16[65536]());
+    for (u32 b = 1; b < 256; ++b) {
+        if (a->passAscii && b < 0x80) {
+            a->single[b] = u16(b);
+            continue;
+        }
+        const u8 key = u8(b);
+        u32 len = 0;
+        const u8* v = map->find(&key, 1, &len);
+        if (v && len == 2) a->single[b] = Utf16::unitAt(v);
+    }
+    for (u32 code = 0; code < 65536; ++code) {
+        const u8 key[2] = {u8(code >> 8), u8(code)};
+        u32 len = 0;
+        const u8* v = map->find(key, 2, &len);
+        if (v && len == 2 && Utf16::unitAt(v) != 0) {
+            a->pair[code] = Utf16::unitAt(v);
+            a->leadHasPairs[code >> 8] = 1;
+        }
+    }
+    return a;
+}
+
+} // namespace
+
+const FromUnicodeArray* CodePageArrays::fromUnicode(int codePage)
+{
+    static std::once_flag once[kMaxPages];
+    static std::unique_ptr<FromUnicodeArray> arrays[kMaxPages];
+    int slot = pageSlot(codePage);
+    if (slot < 0) return nullptr;
+    std::call_once(once[slot], [&] {
+        if (const HashConvert* map = CodePageTables::loadFromUnicodeMap(codePage))
+            arrays[slot] = buildFromUnicode(map);
+    });
+    return arrays[slot].get();
+}
+
+const ToUnicodeArray* CodePageArrays::toUnicode(int codePage)
+{
+    static std::once_flag once[kMaxPages];
+    static std::unique_ptr<ToUnicodeArray> arrays[kMaxPages];
+    int slot = pageSlot(codePage);
+    if (slot < 0 || !CodePageTables::isDoubleByte(codePage)) return nullptr;
+    std::call_once(once[slot], [&] {
+        if (const HashConvert* map = CodePageTables::loadToUnicodeMap(codePage))
+            arrays[slot] = buildToUnicode(map);
+    });
+    return arrays[slot].get();
+}
+
+} // namespace varnock

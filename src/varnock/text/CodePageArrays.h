@@ -1,0 +1,122 @@
+#pragma once
+// CodePageArrays: direct arrays over the stored conversion maps, for the engine's hot loops.
+//
+// The maps of CodePageTables hold short byte-string records in hash buckets; the loops want one
+// array index per character. So each page gets, on first use and once per process (safely from
+// several threads), an array from UTF-16 to its code and, for the double-byte pages, arrays from
+// codes to UTF-16. They hold exactly what the maps answer (first record wins, passAscii and the
+// unit U+0000 folded in), built by asking the map for every key.
+//
+// The table loops read a page through one of four lookup policies with the same interface: the
+// arrays (ArrayEncoder, ArrayDecoder) for the engine's own routes, and a map itself (MapEncoder,
+// MapDecoder) for the workers that are handed a map.
+
+#include <varnock/platform/Types.h>
+#include <varnock/text/HashConvert.h>
+#include <varnock/text/Utf16.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace varnock {
+
+// From-Unicode side: two levels, 256 blocks of 256 entries indexed by the unit's high and low
+// byte; blocks without any code share one block of zeros, so a single-byte page costs a few
+// kilobytes. An entry is (length << 16) | code, code being one byte or lead << 8 | trail, and
+// length 0 for a unit the page cannot encode.
+struct FromUnicodeArray {
+    bool passAscii = false;
+    const u32* block[256];
+    std::vector<std::unique_ptr<u32[]>> owned;
+
+    u32 entry(u32 u) const { return block[u >> 8][u & 0xFF]; }
+    int length(u32 u) const { return int(entry(u) >> 16); }
+    u32 code(u32 u) const { return entry(u) & 0xFFFF; }
+};
+
+// To-Unicode side of a double-byte page.
+struct ToUnicodeArray {
+    bool passAscii = false;
+    u16 single[256] = {};        // 0: no 1-byte mapping (the byte 0 is handled by the reader)
+    u8 leadHasPairs[256] = {};   // whether any 2-byte code starts with this byte
+    std::unique_ptr<u16[]> pair; // [lead << 8 | trail], 0: no mapping
+};
+
+class CodePageArrays {
+public:
+    // The from-Unicode array of a table-driven page; null for any other page.
+    static const FromUnicodeArray* fromUnicode(int codePage);
+    // The to-Unicode array of a double-byte page; null for any other page.
+    static const ToUnicodeArray* toUnicode(int codePage);
+};
+
+struct ArrayEncoder {
+    const FromUnicodeArray* a;
+    bool passAscii() const { return a->passAscii; }
+    // Writes the code of unit u to out (room for 2); returns its length, 0 when there is none.
+    int find(u16 u, u8* out) const
+    {
+        const u32 e = a->entry(u);
+        const int len = int(e >> 16);
+        if (len == 1) {
+            out[0] = u8(e);
+        } else if (len == 2) {
+            out[0] = u8(e >> 8);
+            out[1] = u8(e);
+        }
+        return len;
+    }
+};
+
+struct MapEncoder {
+    const HashConvert* map;
+    bool passAscii() const { return map->getPassAscii(); }
+    int find(u16 u, u8* out) const
+    {
+        if (passAscii() && u < 0x80 && u != 0) {
+            out[0] = u8(u);
+            return 1;
+        }
+        const u8 key[2] = {u8(u), u8(u >> 8)};
+        u32 len = 0;
+        const u8* v = map->find(key, 2, &len);
+        if (v && (len == 1 || len == 2)) {
+            std::memcpy(out, v, len);
+            return int(len);
+        }
+        if (u == 0) {
+            out[0] = 0;
+            return 1;
+        }
+        return 0;
+    }
+};
+
+struct ArrayDecoder {
+    const ToUnicodeArray* a;
+    bool hasPairs(u8 lead) const { return a->leadHasPairs[lead] != 0; }
+    u16 pair(u8 lead, u8 trail) const { return a->pair[(lead << 8) | trail]; }
+    u16 single(u8 b) const { return a->single[b]; }
+};
+
+struct MapDecoder {
+    const HashConvert* map;
+    bool hasPairs(u8) const { return true; }
+    u16 pair(u8 lead, u8 trail) const
+    {
+        const u8 key[2] = {lead, trail};
+        u32 len = 0;
+        const u8* v = map->find(key, 2, &len);
+        return (v && len == 2) ? Utf16::unitAt(v) : 0;
+    }
+    u16 single(u8 b) const
+    {
+        if (map->getPassAscii() && b < 0x80) return b;
+        u32 len = 0;
+        const u8* v = map->find(&b, 1, &len);
+        return (v && len == 2) ? Utf16::unitAt(v) : 0;
+    }
+};
+
+} // namespace varnock

@@ -1,0 +1,106 @@
+#pragma once
+// ConvertWriter: the output writer of the conversion engine's hot loops.
+//
+// The loops write straight into the DataBuffer's block instead of appending byte by byte. The
+// invariant: between room(k) and advance(j <= k) the k bytes at the returned pointer are the
+// writer's to fill, and the buffer's own size is stale. So the size is set (commit) whenever the
+// buffer is handed to anybody else, an error handler above all, and the pointers are taken back
+// (reload) afterwards. The block grows by at least half when it must, so a conversion is linear.
+// When memory runs out the writer discards everything written after that point (into a scratch
+// block of its own) and failed() says so; the buffer keeps what was committed before.
+
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/platform/Types.h>
+#include <varnock/text/EncodingUtf8.h>
+
+#include <cstring>
+
+namespace varnock {
+
+class ConvertWriter {
+public:
+    // The most a single room() call may ask for; the loops write in pieces of at most this.
+    static constexpr u32 kMaxRoom = 8192;
+
+    // Appends to buf, reserving room for about `expected` more bytes up front.
+    ConvertWriter(DataBuffer& buf, u64 expected);
+    ~ConvertWriter() { commit(); }
+    ConvertWriter(const ConvertWriter&) = delete;
+    ConvertWriter& operator=(const ConvertWriter&) = delete;
+
+    // Room for k bytes (k at most kMaxRoom) at the returned pointer.
+    u8* room(u32 k)
+    {
+        if (u32(m_end - m_p) < k) grow(k);
+        return m_p;
+    }
+    void advance(u32 k) { m_p += k; }
+    void put1(u8 a) { *room(1) = a, ++m_p; }
+    void put2(u8 a, u8 b)
+    {
+        u8* p = room(2);
+        p[0] = a;
+        p[1] = b;
+        m_p += 2;
+    }
+    // One UTF-16LE unit.
+    void putUnit(u32 u) { put2(u8(u), u8(u >> 8)); }
+    // One BMP unit decoded from a code page, as UTF-16LE or as UTF-8.
+    template <bool ToUtf8> void putBmp(u32 u)
+    {
+        if (!ToUtf8) {
+            putUnit(u);
+        } else if (u < 0x80) {
+            put1(u8(u));
+        } else {
+            u8* p = room(3);
+            advance(u32(EncodingUtf8::encode(u, p)));
+        }
+    }
+    // Copies the 8-byte ASCII chunks that start at data + i; i moves past them.
+    void copyAsciiChunks(const u8* data, u32 n, u32& i)
+    {
+        while (i + 8 <= n && isAsciiChunk(data + i)) {
+            std::memcpy(room(8), data + i, 8);
+            advance(8);
+            i += 8;
+        }
+    }
+    // Sets the buffer's size to what was written; call before anybody else touches the buffer.
+    void commit()
+    {
+        if (!m_discard) m_buf.setSize(u32(m_p - m_base));
+    }
+    // Takes the buffer back after somebody else appended to it.
+    void reload()
+    {
+        if (!m_discard) load();
+    }
+    bool failed() const { return m_discard; }
+
+    // Whether the eight bytes at p are all below 0x80.
+    static bool isAsciiChunk(const u8* p)
+    {
+        u64 v;
+        std::memcpy(&v, p, 8);
+        return (v & 0x8080808080808080ull) == 0;
+    }
+
+private:
+    void load()
+    {
+        m_base = m_buf.getData2();
+        m_p = m_base + m_buf.getSize();
+        m_end = m_base + m_buf.getCapacity();
+    }
+    void grow(u32 k);
+
+    DataBuffer& m_buf;
+    u8* m_base = nullptr;
+    u8* m_p = nullptr;
+    u8* m_end = nullptr;
+    bool m_discard = false;
+    u8 m_scratch[kMaxRoom];
+};
+
+} // namespace varnock

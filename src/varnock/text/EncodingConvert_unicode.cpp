@@ -1,0 +1,360 @@
+#include <varnock/text/EncodingConvert.h>
+
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/platform/CodePageIds.h>
+#include <varnock/text/ConvertState.h>
+#include <varnock/text/ConvertWriter.h>
+#include <varnock/text/EncodingUtf8.h>
+#include <varnock/text/Utf16.h>
+#include <varnock/text/Utf7.h>
+
+#include <algorithm>
+#include <cstring>
+
+// The Unicode forms: UTF-8 through its codec, UTF-16 in both byte orders, UTF-32 and UTF-7, with
+// a supplementary character kept whole and a lone surrogate or malformed sequence treated as one
+// unconvertible character.
+
+namespace varnock {
+
+using namespace codepage;
+
+namespace {
+
+// Four UTF-16LE units at p are all below U+0080.
+inline bool asciiUnits(const u8* p)
+{
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return (v & 0xFF80FF80FF80FF80ull) == 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Unicode forms
+
+bool EncodingConvert::codecToUtf16(EncodingBase* codec, const u8* data, u32 n, DataBuffer& out)
+{
+    Utf16OutputScope utf16Output(*this);
+    if (!codec) return false;
+    if (!data || n == 0) return true;
+    bool ok = true;
+    ConvertWriter w(out, u64(n) * 2);
+    const bool fastUtf8 = codec == &utf8Codec();
+    ConvertState state;
+    u32 i = 0;
+    while (i < n) {
+        if (fastUtf8 && data[i] < 0x80) {
+            while (i + 8 <= n && ConvertWriter::isAsciiChunk(data + i)) {
+                u8* p = w.room(16);
+                for (int k = 0; k < 8; ++k) {
+                    p[2 * k] = data[i + k];
+                    p[2 * k + 1] = 0;
+                }
+                w.advance(16);
+                i += 8;
+            }
+            if (i < n && data[i] < 0x80) {
+                w.put2(data[i], 0);
+                ++i;
+            }
+            continue;
+        }
+        u32 cp = 0;
+        int r = fastUtf8 ? EncodingUtf8::decodeInline(data + i, n - i, &cp)
+                         : codec->decodeCodePoint(&state, data + i,
+                                                  int(std::min<u32>(n - i, 0x7FFFFFFF)), &cp);
+        if (r > 0) {
+            if (cp >= 0x10000 && cp <= 0x10FFFF) {
+                w.putUnit(Utf16::highOf(cp));
+                w.putUnit(Utf16::lowOf(cp));
+            } else {
+                w.putUnit(cp);
+            }
+            i += u32(r);
+            continue;
+        }
+        if (r == 0 || r < EncodingBase::kIncomplete) {
+            // A codec-specific skip: -2 - r bytes, nothing written.
+            u32 skip = r == 0 ? 1 : u32(-2 - r);
+            i += std::max<u32>(1, std::min(skip, n - i));
+            continue;
+        }
+        // Malformed or cut off: the error action decides what is written, the result is false.
+        ok = false;
+        if (m_errorAction == kActionDrop) {
+            ++i;
+            continue;
+        }
+        w.commit();
+        if (codec->usesUtf8Sequences())
+            i += u32(std::max(1, unconvertibleSequence(data + i, n - i, out)));
+        else {
+            unconvertibleByte(data + i, out);
+            ++i;
+        }
+        w.reload();
+    }
+    w.commit();
+    return outcome(ok, w.failed());
+}
+
+bool EncodingConvert::codecToCodec(EncodingBase* decoder, EncodingBase* encoder, const u8* data,
+                                   u32 n, DataBuffer& out)
+{
+    if (!decoder || !encoder) return false;
+    if (!data || n == 0) return true;
+    // Two stages through UTF-16, like every other route: the decoder's substitutions are kept
+    // beside the intermediate text and the encoder sees whole code points.
+    if (decoder == &utf8Codec()) m_fromCodePage = kUtf8;
+    if (encoder == &utf8Codec()) m_toCodePage = kUtf8;
+    const Sink saved = m_sink;
+    DataBuffer scratch;
+    enterFirstStage();
+    const bool first = codecToUtf16(decoder, data, n, scratch);
+    enterSecondStage();
+    const bool second =
+        scratch.getSize() == 0 || utf16ToCodec(encoder, scratch.getData2(), scratch.getSize(), out);
+    leaveStages(out);
+    const bool ok = first && second;
+    m_sink = saved;
+    return ok;
+}
+
+bool EncodingConvert::utf16ToCodec(EncodingBase* codec, const u8* data, u32 n, DataBuffer& out)
+{
+    if (!codec) return false;
+    if (codec == &utf8Codec()) return utf16ToUnicodeForm(kUtf8, data, n, out);
+    if (!data || n == 0) return true;
+    bool ok = (n & 1) == 0;
+    const u32 count = n / 2;
+    if (count == 0) return false;
+    ConvertState state;
+    for (u32 i = 0; i < count; ++i) {
+        flushSubstitutions(2 * i, out);
+        u32 u = Utf16::unitAt(data + 2 * i);
+        int unitBytes = 2;
+        if (Utf16::pairAt(data, i, count)) {
+            u = Utf16::combine(u, Utf16::unitAt(data + 2 * i + 2));
+            unitBytes = 4;
+        }
+        if (codec->encodeCodePoint(&state, u, out) < 0) {
+            ok = false;
+            unitNotEncodable(data + 2 * i, unitBytes, out);
+        }
+        i += u32(unitBytes / 2 - 1);
+    }
+    return ok;
+}
+
+bool EncodingConvert::utf16ToUnicodeForm(int to, const u8* data, u32 n, DataBuffer& out)
+{
+    if (!data || n == 0) return true;
+    bool ok = (n & 1) == 0;
+    const u32 count = n / 2;
+    if (count == 0) return false;
+    const Sink saved = m_sink;
+    u64 expected = n;
+    switch (to) {
+    case kUtf16Be:
+        m_sink = Sink::Utf16Be;
+        break;
+    case kUtf32Le:
+        m_sink = Sink::Utf32Le;
+        expected = u64(n) * 2;
+        break;
+    case kUtf32Be:
+        m_sink = Sink::Utf32Be;
+        expected = u64(n) * 2;
+        break;
+    default:
+        m_sink = Sink::Bytes;
+        expected = u64(n) + n / 2;
+        break;
+    }
+    ConvertWriter w(out, expected);
+    u32 nextSub = nextSubstitutionOffset();
+    u32 i = 0;
+    while (i < count) {
+        const u32 off = 2 * i;
+        if (off >= nextSub) {
+            w.commit();
+            flushSubstitutions(off, out);
+            w.reload();
+            nextSub = nextSubstitutionOffset();
+        }
+        u32 u = Utf16::unitAt(data + off);
+        if (to == kUtf8 && u < 0x80) {
+            // ASCII run, four units at a time, up to the next substitution.
+            const u32 stop = std::min(count, nextSub / 2);
+            while (i + 4 <= stop && asciiUnits(data + 2 * i)) {
+                u8* p = w.room(4);
+                p[0] = data[2 * i], p[1] = data[2 * i + 2], p[2] = data[2 * i + 4],
+                p[3] = data[2 * i + 6];
+                w.advance(4);
+                i += 4;
+            }
+            if (i < stop && Utf16::unitAt(data + 2 * i) < 0x80) {
+                w.put1(data[2 * i]);
+                ++i;
+            }
+            continue;
+        }
+        int unitBytes = 2;
+        if (Utf16::pairAt(data, i, count)) {
+            u = Utf16::combine(u, Utf16::unitAt(data + off + 2));
+            unitBytes = 4;
+        } else if (Utf16::isSurrogate(u)) {
+            // A lone surrogate is no character; it is never written as if it were one.
+            ok = false;
+            w.commit();
+            unitNotEncodable(data + off, 2, out);
+            w.reload();
+            ++i;
+            continue;
+        }
+        i += u32(unitBytes / 2);
+        switch (to) {
+        case kUtf8: {
+            u8* p = w.room(4);
+            w.advance(u32(EncodingUtf8::encode(u, p)));
+            break;
+        }
+        case kUtf16Be:
+            w.put2(data[off + 1], data[off]);
+            if (unitBytes == 4) w.put2(data[off + 3], data[off + 2]);
+            break;
+        case kUtf32Le:
+            w.put2(u8(u), u8(u >> 8));
+            w.put2(u8(u >> 16), 0);
+            break;
+        default:
+            w.put2(0, u8(u >> 16));
+            w.put2(u8(u >> 8), u8(u));
+            break;
+        }
+    }
+    w.commit();
+    flushSubstitutions(n, out);
+    m_sink = saved;
+    return outcome(ok, w.failed());
+}
+
+bool EncodingConvert::utf16ToUtf7(const u8* data, u32 n, DataBuffer& out)
+{
+    if (!data || n == 0) return true;
+    bool ok = (n & 1) == 0;
+    const u32 count = n / 2;
+    if (count == 0) return false;
+    const Sink saved = m_sink;
+    Utf7Encoder* savedUtf7 = m_utf7;
+    Utf7Encoder encoder(false, out);
+    m_utf7 = &encoder;
+    m_sink = Sink::Utf7;
+    // A leading byte-order mark is not part of UTF-7 text.
+    u32 i = Utf16::unitAt(data) == 0xFEFF ? 1 : 0;
+    while (i < count) {
+        const u32 off = 2 * i;
+        flushSubstitutions(off, out);
+        u16 u = Utf16::unitAt(data + off);
+        if (Utf16::pairAt(data, i, count)) {
+            encoder.putUnit(u);
+            encoder.putUnit(Utf16::unitAt(data + off + 2));
+            i += 2;
+        } else if (Utf16::isSurrogate(u)) {
+            ok = false;
+            unitNotEncodable(data + off, 2, out);
+            ++i;
+        } else {
+            encoder.putUnit(u);
+            ++i;
+        }
+    }
+    flushSubstitutions(n, out);
+    encoder.finish();
+    m_sink = saved;
+    m_utf7 = savedUtf7;
+    return ok;
+}
+
+bool EncodingConvert::utf16CheckedToUtf16(bool bigEndian, const u8* data, u32 n, DataBuffer& out)
+{
+    if (!data || n == 0) return true;
+    bool ok = (n & 1) == 0;
+    const u32 count = n / 2;
+    if (count == 0) return false;
+    ConvertWriter w(out, n);
+    const int hi = bigEndian ? 0 : 1;
+    const int lo = 1 - hi;
+    u32 i = 0;
+    while (i < count) {
+        const u8* p = data + 2 * i;
+        u32 u = u32(p[lo]) | (u32(p[hi]) << 8);
+        if (!Utf16::isSurrogate(u)) {
+            w.put2(u8(u), u8(u >> 8));
+            ++i;
+            continue;
+        }
+        if (Utf16::isHigh(u) && i + 1 < count) {
+            u32 v = u32(p[2 + lo]) | (u32(p[2 + hi]) << 8);
+            if (Utf16::isLow(v)) {
+                w.putUnit(u);
+                w.putUnit(v);
+                i += 2;
+                continue;
+            }
+        }
+        ok = false;
+        w.commit();
+        // A big-endian unit goes to the handlers as it stands and is read in its own order (as
+        // little-endian, action 6 would turn the lone surrogate D800 into U+00D8).
+        if (bigEndian)
+            substitute(p, 2, kUtf16Be, true, out);
+        else
+            unconvertibleUnit(p, out);
+        w.reload();
+        ++i;
+    }
+    w.commit();
+    return outcome(ok, w.failed());
+}
+
+bool EncodingConvert::utf32ToUtf16(bool bigEndian, const u8* data, u32 n, DataBuffer& out)
+{
+    if (!data || n == 0) return true;
+    // A cut-off final value is malformed input.
+    bool ok = (n & 3) == 0;
+    ConvertWriter w(out, n);
+    for (u32 i = 0; i + 4 <= n; i += 4) {
+        const u8* p = data + i;
+        u32 v = bigEndian ? (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | p[3]
+                          : (u32(p[3]) << 24) | (u32(p[2]) << 16) | (u32(p[1]) << 8) | p[0];
+        if (v > 0x10FFFF || Utf16::isSurrogate(v)) {
+            ok = false;
+            w.commit();
+            substitute(p, 4, m_fromCodePage, !m_secondStage, out);
+            w.reload();
+            continue;
+        }
+        if (v >= 0x10000) {
+            w.putUnit(Utf16::highOf(v));
+            w.putUnit(Utf16::lowOf(v));
+        } else {
+            w.putUnit(v);
+        }
+    }
+    w.commit();
+    return outcome(ok, w.failed());
+}
+
+bool EncodingConvert::utf7ToUtf16(const u8* data, u32 n, DataBuffer& out)
+{
+    if (!data || n == 0) return true;
+    DataBuffer units;
+    bool ok = Utf7::decodeBytes(data, n, units);
+    // The decoded units still get the surrogate check of every UTF-16 text.
+    return utf16CheckedToUtf16(false, units.getData2(), units.getSize(), out) && ok;
+}
+
+} // namespace varnock
