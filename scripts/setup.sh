@@ -4,10 +4,10 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build pkgconf g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libbz2-dev libssl-dev zlib1g-dev
-  python3 libc-bin
+  python3 perl libc-bin
   zip unzip p7zip-full gzip ncompress bzip2 openssl libxml2-utils icu-devtools
 )
 
