@@ -45,7 +45,7 @@ const char* const kSample = "Gr\xC3\xBC\xC3\x9F"
 // as it is.
 TEST(BufferFilesPeer, TextLoadDecodesByteOrderMarkedFilesLikePython)
 {
-    if (!varnock_test::requirePeer("python3")) return;
+    ASSERT_TRUE(varnock_test::requirePeer("python3"));
     varnock_test::TempDir tmp;
     struct Case {
         const char* encoding; // python codec that writes the file
@@ -84,7 +84,7 @@ TEST(BufferFilesPeer, TextLoadDecodesByteOrderMarkedFilesLikePython)
 // XString files in a named charset against python's encoders and decoders of the same charset.
 TEST(BufferFilesPeer, CharsetFilesAgreeWithPythonCodecs)
 {
-    if (!varnock_test::requirePeer("python3")) return;
+    ASSERT_TRUE(varnock_test::requirePeer("python3"));
     varnock_test::TempDir tmp;
     struct Case {
         const char* charset; // our name

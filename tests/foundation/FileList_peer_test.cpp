@@ -95,7 +95,7 @@ std::set<std::string> listRecursively(const std::string& root, const char* patte
 
 TEST(FileListPeer, RecursiveScanMatchesPythonWalkWithoutFollowingLinks)
 {
-    if (!varnock_test::requirePeer("python3")) return;
+    ASSERT_TRUE(varnock_test::requirePeer("python3"));
     varnock_test::TempDir tmp;
     std::string root = tmp.path() + "/tree";
     fs::create_directory(root);

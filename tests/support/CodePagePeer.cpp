@@ -95,10 +95,11 @@ CodePagePeerDump::CodePagePeerDump() : m_dir(std::make_unique<TempDir>()) {}
 
 CodePagePeerDump::~CodePagePeerDump() = default;
 
-bool CodePagePeerDump::run()
+bool CodePagePeerDump::run(std::string& output)
 {
-    if (!requirePeer("python3") || !requirePeer("perl")) return false;
-    return runCommand("python3 " + dataPath("codepages/peer_dump.py") + " " + m_dir->path()) == 0;
+    return runCommand("python3 " + dataPath("codepages/peer_dump.py") + " " + m_dir->path() +
+                          " 2>&1",
+                      &output) == 0;
 }
 
 bool CodePagePeerDump::load(int codePage, const char* suffix, std::map<u32, u32>& out,
@@ -143,11 +144,21 @@ std::string hexCode(u32 v)
 
 std::unique_ptr<CodePagePeerDump> CodePagePeerSuite::s_peer;
 bool CodePagePeerSuite::s_dumped = false;
+std::string CodePagePeerSuite::s_dumpOutput;
 
 void CodePagePeerSuite::SetUpTestSuite()
 {
     s_peer = std::make_unique<CodePagePeerDump>();
-    s_dumped = s_peer->run();
+    s_dumpOutput.clear();
+    s_dumped =
+        !findPeer("python3").empty() && !findPeer("perl").empty() && s_peer->run(s_dumpOutput);
+}
+
+void CodePagePeerSuite::SetUp()
+{
+    ASSERT_TRUE(requirePeer("python3"));
+    ASSERT_TRUE(requirePeer("perl"));
+    ASSERT_TRUE(s_dumped) << "the peers' dump failed:\n" << s_dumpOutput;
 }
 
 void CodePagePeerSuite::TearDownTestSuite()

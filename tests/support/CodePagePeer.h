@@ -58,9 +58,9 @@ public:
     CodePagePeerDump();
     ~CodePagePeerDump();
 
-    // Runs the dump script; false when python3 or perl is missing (requirePeer records the
-    // failure) or the script fails.
-    bool run();
+    // Runs the dump script (python3, with perl for some pages); false when it fails, with what
+    // it printed in output.
+    bool run(std::string& output);
     // The dump of the page with the suffix (".map": code -> unit, ".enc": unit -> code): the
     // "<key> <value>" lines (hexadecimal) into out and the peer's name line into peer. False when
     // the page has no such file.
@@ -110,15 +110,20 @@ struct PeerPageTally {
     }
 };
 
-// A test suite that dumps the peers' mappings once, before its first test.
+// A test suite that dumps the peers' mappings once, before its first test, and fails each test
+// when the peers are missing or the dump failed.
 class CodePagePeerSuite : public ::testing::Test {
 protected:
+    // Records no failure: googletest skips a suite whose SetUpTestSuite fails, and a peer test
+    // must fail instead. SetUp asserts what this found.
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+    void SetUp() override;
 
     static std::unique_ptr<CodePagePeerDump> s_peer;
-    // Whether the dump ran.
+    // Whether the dump ran, and what it printed.
     static bool s_dumped;
+    static std::string s_dumpOutput;
 };
 
 // Sets our reading of every code of a page (ours(code): the unit, 0 = undefined) beside the

@@ -27,7 +27,9 @@ private:
 };
 
 // Full path of a peer program found on PATH, or empty. Tests call requirePeer, which records a
-// test failure naming the missing program instead of passing silently.
+// test failure naming the missing program instead of passing silently: ASSERT_TRUE(requirePeer(..))
+// in the test or in the fixture's SetUp, never in SetUpTestSuite, whose failure makes googletest
+// skip the suite (scripts/test.sh fails the run on a skipped peer test, but the test should fail).
 std::string findPeer(const std::string& program);
 bool requirePeer(const std::string& program);
 

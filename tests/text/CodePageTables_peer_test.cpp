@@ -69,7 +69,6 @@ protected:
 
 TEST_F(CodePageTablesPeer, EveryPageDecodesLikeItsPeer)
 {
-    ASSERT_TRUE(s_dumped);
     size_t count = 0;
     const int* pages = CodePageTables::tableDrivenPages(&count);
     PeerPageTally tally;
@@ -100,7 +99,8 @@ TEST_F(CodePageTablesPeer, EveryPageDecodesLikeItsPeer)
                 tally.exact, tally.withAllowance, count);
 }
 
-TEST_F(CodePageTablesPeer, EveryDecodedCharacterEncodesToOneOfItsCodes)
+// Needs no peer, so it runs apart from the dumping suite.
+TEST(CodePageTablesRoundTrip, EveryDecodedCharacterEncodesToOneOfItsCodes)
 {
     size_t count = 0;
     const int* pages = CodePageTables::tableDrivenPages(&count);
@@ -126,7 +126,6 @@ TEST_F(CodePageTablesPeer, EveryDecodedCharacterEncodesToOneOfItsCodes)
 
 TEST_F(CodePageTablesPeer, EveryCharacterEncodesLikeItsPeer)
 {
-    ASSERT_TRUE(s_dumped);
     size_t count = 0;
     const int* pages = CodePageTables::tableDrivenPages(&count);
     PeerPageTally tally;
