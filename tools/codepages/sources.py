@@ -10,6 +10,8 @@ import ctypes
 import ctypes.util
 import subprocess
 
+from icu_library import icu_function
+
 
 class PythonSource:
     def __init__(self, codec):
@@ -78,31 +80,23 @@ class GlibcSource:
 
 
 class IcuSource:
-    _lib = None
-    _suffix = "_72"
-
     def __init__(self, converter):
         self.name = "icu:" + converter
-        if IcuSource._lib is None:
-            IcuSource._lib = ctypes.CDLL("libicuuc.so.72")
-        lib = IcuSource._lib
-        s = IcuSource._suffix
-        self._toU = getattr(lib, "ucnv_toUChars" + s)
+        self._toU = icu_function("ucnv_toUChars")
         self._toU.restype = ctypes.c_int32
-        self._fromU = getattr(lib, "ucnv_fromUChars" + s)
+        self._fromU = icu_function("ucnv_fromUChars")
         self._fromU.restype = ctypes.c_int32
-        open_ = getattr(lib, "ucnv_open" + s)
+        open_ = icu_function("ucnv_open")
         open_.restype = ctypes.c_void_p
         err = ctypes.c_int(0)
         self._cnv = open_(converter.encode(), ctypes.byref(err))
         if err.value > 0 or not self._cnv:
             raise ValueError("ICU does not know " + converter)
         self._cnv = ctypes.c_void_p(self._cnv)
-        stop_to = ctypes.cast(getattr(lib, "UCNV_TO_U_CALLBACK_STOP" + s), ctypes.c_void_p)
-        stop_from = ctypes.cast(getattr(lib, "UCNV_FROM_U_CALLBACK_STOP" + s), ctypes.c_void_p)
+        stop_to = ctypes.cast(icu_function("UCNV_TO_U_CALLBACK_STOP"), ctypes.c_void_p)
+        stop_from = ctypes.cast(icu_function("UCNV_FROM_U_CALLBACK_STOP"), ctypes.c_void_p)
         for setter, fn in (("ucnv_setToUCallBack", stop_to), ("ucnv_setFromUCallBack", stop_from)):
-            f = getattr(lib, setter + s)
-            f(self._cnv, fn, None, None, None, ctypes.byref(err))
+            icu_function(setter)(self._cnv, fn, None, None, None, ctypes.byref(err))
 
     def decode(self, data):
         dest = (ctypes.c_uint16 * 16)()

@@ -18,6 +18,11 @@ import os
 import subprocess
 import sys
 
+# The one ICU loader of the repository, shared with the table generator.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "tools", "codepages"))
+from icu_library import icu_function  # noqa: E402
+
 PEERS = {
     37: "icu:ibm-37_P100-1995", 437: "glibc:IBM437", 500: "icu:ibm-500_P100-1995",
     708: "glibc:ASMO-708", 720: "icu:ibm-720_P100-1997", 737: "glibc:CP737", 775: "glibc:CP775",
@@ -111,19 +116,19 @@ class Glibc:
 
 class Icu:
     def __init__(self, converter):
-        lib = ctypes.CDLL("libicuuc.so.72")
-        lib.ucnv_open_72.restype = ctypes.c_void_p
+        open_ = icu_function("ucnv_open")
+        open_.restype = ctypes.c_void_p
         err = ctypes.c_int(0)
-        self.cnv = ctypes.c_void_p(lib.ucnv_open_72(converter.encode(), ctypes.byref(err)))
+        self.cnv = ctypes.c_void_p(open_(converter.encode(), ctypes.byref(err)))
         if err.value > 0:
             raise SystemExit("ICU lacks " + converter)
-        stop = ctypes.cast(lib.UCNV_TO_U_CALLBACK_STOP_72, ctypes.c_void_p)
-        lib.ucnv_setToUCallBack_72(self.cnv, stop, None, None, None, ctypes.byref(err))
-        stop = ctypes.cast(lib.UCNV_FROM_U_CALLBACK_STOP_72, ctypes.c_void_p)
-        lib.ucnv_setFromUCallBack_72(self.cnv, stop, None, None, None, ctypes.byref(err))
-        self.to_u = lib.ucnv_toUChars_72
+        stop = ctypes.cast(icu_function("UCNV_TO_U_CALLBACK_STOP"), ctypes.c_void_p)
+        icu_function("ucnv_setToUCallBack")(self.cnv, stop, None, None, None, ctypes.byref(err))
+        stop = ctypes.cast(icu_function("UCNV_FROM_U_CALLBACK_STOP"), ctypes.c_void_p)
+        icu_function("ucnv_setFromUCallBack")(self.cnv, stop, None, None, None, ctypes.byref(err))
+        self.to_u = icu_function("ucnv_toUChars")
         self.to_u.restype = ctypes.c_int32
-        self.from_u = lib.ucnv_fromUChars_72
+        self.from_u = icu_function("ucnv_fromUChars")
         self.from_u.restype = ctypes.c_int32
 
     def decode(self, data):
