@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the library and runs every example program.
+# Builds the library and the examples in build/gcc (the build directory scripts/test.sh uses, with
+# the same options) and runs every example, showing its output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bash scripts/configure.sh gcc
 cmake --build build/gcc -j "$(nproc)" --target run-examples
