@@ -29,7 +29,7 @@ build_and_run() {
     local name=$1
     shift
     cmake -S "$src/$name" -B "$work/$name" -G "$VARNOCK_CONSUMER_GENERATOR" \
-        -DCMAKE_CXX_COMPILER="$VARNOCK_CONSUMER_CXX" -DCMAKE_C_COMPILER="$VARNOCK_CONSUMER_CC" "$@"
+        -DCMAKE_CXX_COMPILER="$VARNOCK_CONSUMER_CXX" "$@"
     cmake --build "$work/$name" -j 4
     "$work/$name/consumer"
 }
@@ -69,7 +69,8 @@ pkg-config)
 add_subdirectory)
     need cmake
     # Kept between runs: the library's objects are built again only when they changed.
-    build_and_run add_subdirectory -DVARNOCK_SOURCE_TREE="$2"
+    # The library's own project enables C as well.
+    build_and_run add_subdirectory -DVARNOCK_SOURCE_TREE="$2" -DCMAKE_C_COMPILER="$VARNOCK_CONSUMER_CC"
     ;;
 *)
     echo "consumers: unknown mode $mode" >&2
