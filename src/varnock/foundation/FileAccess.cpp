@@ -57,6 +57,14 @@ bool FileAccess::readInto(u32 offset, u32 maxLength, DataBuffer& window, u32* go
     return true;
 }
 
+bool FileAccess::getFileSize(u64* size) const
+{
+    PosixFileStat st;
+    if (size == nullptr || m_handle == kNoHandle || !posixStatHandle(m_handle, &st)) return false;
+    *size = st.size;
+    return true;
+}
+
 bool FileAccess::readRange(u32 offset, u32 length, DataBuffer& window)
 {
     if (m_handle == kNoHandle || u64(offset) + length > 0xFFFFFFFFu) return false;
@@ -162,6 +170,14 @@ void MemoryData::clear()
 {
     releaseContent();
     m_ownsMemory = false;
+}
+
+bool MemoryData::getDataSize(u64* size)
+{
+    if (size == nullptr) return false;
+    if (m_fileMode) return m_file.getFileSize(size);
+    *size = m_data != nullptr ? m_size : 0;
+    return true;
 }
 
 const u8* MemoryData::getMemData(u32 offset, u32 length)

@@ -50,6 +50,9 @@ public:
     // succeeds, also a short one or none at the end of the file.
     bool readUpTo(u32 offset, u32 maxLength, DataBuffer& window);
 
+    // The open file's present size; false when no file is open or it cannot be read.
+    bool getFileSize(u64* size) const;
+
     // Where the next read starts as this object last set it.
     u32 getPosition() const { return m_position; }
 
@@ -83,6 +86,9 @@ public:
     bool isFileMode() const { return m_fileMode; }
     // Memory mode: the block's size.
     u32 getSize() const { return m_size; }
+    // The number of bytes the data holds in either mode (in file mode the file's present size);
+    // false when the file's size cannot be read.
+    bool getDataSize(u64* size);
 
     // Closes the file, frees an owned block, empties the window; back to an empty memory mode, no
     // longer owning memory.

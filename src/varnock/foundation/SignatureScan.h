@@ -2,17 +2,13 @@
 // The search of a byte stream for a 4-byte signature (a little-endian u32), read in chunks, that
 // the file-backed readers share. The last three bytes of a chunk are carried in front of the next
 // one, so a signature that straddles two reads is still found.
+#include <varnock/foundation/LittleEndian.h>
 #include <varnock/platform/Types.h>
 
 #include <cstddef>
 #include <cstring>
 
 namespace varnock {
-
-inline u32 readLe32(const u8* p)
-{
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
 
 // Reads through read(buffer, max, &got) into scratch (chunk bytes; got < max only at the end of
 // the stream) and finds the first place where signature1 or signature2 stands. True with

@@ -189,6 +189,11 @@ ZipCRC::ZipCRC()
 
 ZipCRC::~ZipCRC() = default;
 
+const u32* ZipCRC::byteTable()
+{
+    return tables().t[0];
+}
+
 u32 ZipCRC::reflect(u32 value, int bits)
 {
     if (bits <= 0) return 0;

@@ -31,6 +31,10 @@ public:
     // CRC-32 of everything fed since the last reset.
     u32 getRunningCrc() const { return ~m_runningCrc; }
 
+    // The 256-entry byte table of the polynomial (entry 1 is 0x77073096), for algorithms that step
+    // a register of their own one byte at a time without the pre- and post-inversion.
+    static const u32* byteTable();
+
     // The low `bits` bits of value in reverse order (0 for bits <= 0).
     static u32 reflect(u32 value, int bits);
 
