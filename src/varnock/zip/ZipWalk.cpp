@@ -264,6 +264,7 @@ bool ZipWalk::Walker::run()
         log.logInfo("The central directory cannot be read; reading the local headers instead");
         break;
     case Located::NotFound:
+        log.logInfo("No consistent central directory found; reading the local headers");
         break;
     }
     endRecord = ZipEndRecord();
@@ -332,9 +333,13 @@ ZipWalk::Walker::Located ZipWalk::Walker::checkEndRecord(const ZipEndRecord& e, 
     dir.endRecordOffset = position;
     dir.record = e;
     dir.end = end;
-    // An empty directory: nothing to place, and no prefix can be told.
+    // An empty directory: nothing to place, and no prefix can be told. Local entries in front of
+    // it mean the end record is not this archive's.
     if (e.directorySize == 0) {
-        if (e.totalEntries != 0) return Located::NotFound;
+        u32 local = 0;
+        const u32 localOnly[1] = {kLocalHeaderSignature};
+        if (e.totalEntries != 0 || (r.find(&local, localOnly, 1) && local < position))
+            return Located::NotFound;
         dir.start = end;
         dir.delta = 0;
         return Located::Found;
@@ -490,13 +495,19 @@ void ZipWalk::Walker::findOverlaps()
     }
     std::stable_sort(ranges.begin(), ranges.end(),
                      [](const Range& a, const Range& b) { return a.start < b.start; });
+    // Neither of two overlapping members can be trusted: which of them lies cannot be told.
+    const char* overlap = "The member overlaps the data of another member";
     u64 reached = 0;
+    ZipWalkEntry* furthest = nullptr;
     for (const Range& range : ranges) {
-        if (range.start < reached) {
-            range.entry->setProblem("The member overlaps the data of another member");
-            continue;
+        if (furthest != nullptr && range.start < reached) {
+            range.entry->setProblem(overlap);
+            furthest->setProblem(overlap);
         }
-        reached = range.end;
+        if (range.end > reached) {
+            reached = range.end;
+            furthest = range.entry;
+        }
     }
 }
 
