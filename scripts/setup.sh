@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libbz2-dev libssl-dev zlib1g-dev
   python3 perl libc-bin
-  zip unzip p7zip-full gzip ncompress bzip2 openssl libxml2-utils icu-devtools
+  zip unzip p7zip-full 7zip libarchive-tools gzip ncompress bzip2 openssl libxml2-utils icu-devtools
 )
 
 missing=()
