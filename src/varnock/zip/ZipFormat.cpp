@@ -1,6 +1,11 @@
 #include <varnock/zip/ZipFormat.h>
 
+#include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/LittleEndian.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/platform/CodePageIds.h>
+#include <varnock/text/EncodingConvert.h>
+#include <varnock/text/EncodingUtf8.h>
 
 #include <cstring>
 
@@ -107,6 +112,63 @@ void writeOwnEncryptionRecord(u8 out[kOwnRecordSize], u32 kind, u32 keyBits)
     writeLe32(out, kOwnRecordMagic);
     writeLe32(out + kOwnRecordKindPos, kind);
     writeLe32(out + kOwnRecordKeyBitsPos, keyBits);
+}
+
+constexpr int kOemFallbackCodePage = 437;
+
+bool isValidUtf8(const u8* p, u32 n)
+{
+    u32 i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        u32 codePoint = 0;
+        const int k = EncodingUtf8::decode(p + i, n - i, &codePoint);
+        if (k <= 0) return false;
+        i += u32(k);
+    }
+    return true;
+}
+
+// The name rules: flag bit 11 means UTF-8; without it, a name made on Unix that is valid UTF-8
+// is UTF-8 (what the Unix tools write); otherwise the bytes are in the OEM code page, and a
+// conversion that gives nothing is tried again from code page 437.
+void decodeName(const u8* raw, u32 n, u16 flags, bool madeOnUnix, int oemCodePage,
+                StringBuffer& out)
+{
+    out.clear();
+    if (n == 0) return;
+    if (((flags & kFlagUtf8) != 0 || madeOnUnix) && isValidUtf8(raw, n)) {
+        out.appendN(raw, int(n));
+        return;
+    }
+    EncodingConvert converter;
+    DataBuffer utf8;
+    converter.convert(oemCodePage, codepage::kUtf8, raw, n, utf8);
+    if (utf8.getSize() == 0) converter.convert(kOemFallbackCodePage, codepage::kUtf8, raw, n, utf8);
+    out.appendN(utf8.getData2(), int(utf8.getSize()));
+}
+
+bool encodeName(const StringBuffer& utf8Name, int oemCodePage, DataBuffer& out, bool* utf8Flag)
+{
+    out.clear();
+    const u8* name = reinterpret_cast<const u8*>(utf8Name.getString());
+    const u32 n = utf8Name.getSize();
+    *utf8Flag = false;
+    if (n > kMaxFieldLength) return false;
+    // Held exactly: the conversion loses nothing and reads back to the same text.
+    EncodingConvert converter;
+    DataBuffer back;
+    if (oemCodePage != codepage::kUtf8 &&
+        converter.convert(codepage::kUtf8, oemCodePage, name, n, out) &&
+        converter.convert(oemCodePage, codepage::kUtf8, out.getData2(), out.getSize(), back) &&
+        back.getSize() == n && (n == 0 || std::memcmp(back.getData2(), name, n) == 0))
+        return out.getSize() <= kMaxFieldLength;
+    out.clear();
+    *utf8Flag = !utf8Name.is7bit();
+    return out.append(name, n);
 }
 
 bool dosDateTimeToSystemTime(u16 dosDate, u16 dosTime, SYSTEMTIME* out)

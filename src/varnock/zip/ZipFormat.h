@@ -20,6 +20,10 @@
 #include <varnock/platform/Types.h>
 
 namespace varnock {
+
+class DataBuffer;
+class StringBuffer;
+
 namespace zipformat {
 
 // ---- Signatures
@@ -118,6 +122,20 @@ bool findExtraBlock(const u8* extra, u32 length, u16 headerId, const u8** data, 
 void writeAesField(u8 out[kAesFieldSize], u32 keyBits, u16 actualMethod);
 // Writes the 20-byte own encryption record.
 void writeOwnEncryptionRecord(u8 out[kOwnRecordSize], u32 kind, u32 keyBits);
+
+// ---- Names
+// Decodes a member name to UTF-8 (out replaced): flag bit 11 means UTF-8; without it, a name made
+// on Unix that is valid UTF-8 is UTF-8 (Unix tools write the bytes of the file name); otherwise
+// the bytes are in oemCodePage, and a conversion that gives nothing is tried again from code
+// page 437.
+void decodeName(const u8* raw, u32 n, u16 flags, bool madeOnUnix, int oemCodePage,
+                StringBuffer& out);
+// Encodes a UTF-8 member name for writing (out replaced): in oemCodePage when that page holds
+// every character exactly (*utf8Flag false), else as UTF-8 with flag bit 11 to set (*utf8Flag
+// true). False when the result would not fit the format's 16-bit length field.
+bool encodeName(const StringBuffer& utf8Name, int oemCodePage, DataBuffer& out, bool* utf8Flag);
+// Whether the bytes are well-formed UTF-8.
+bool isValidUtf8(const u8* p, u32 n);
 
 // ---- MS-DOS date and time (two-second resolution, local time, years 1980-2107)
 // The calendar fields of a DOS date and time; false (out untouched) when they name no real date

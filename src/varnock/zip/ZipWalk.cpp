@@ -4,9 +4,6 @@
 #include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/MemoryData.h>
 #include <varnock/foundation/ZipCRC.h>
-#include <varnock/platform/CodePageIds.h>
-#include <varnock/text/EncodingConvert.h>
-#include <varnock/text/EncodingUtf8.h>
 #include <varnock/zip/codecs/InflateState2.h>
 
 #include <algorithm>
@@ -24,7 +21,6 @@ namespace {
 constexpr u32 kChunk = 64 * 1024;
 // Bytes fetched for a local header read on its own: the header, and most names and extras.
 constexpr u32 kLocalPrefetch = 1024;
-constexpr u32 kOemFallbackCodePage = 437;
 constexpr u32 kZip64LocatorSize = 20;
 constexpr u32 kZip64EndRecordMinSize = 56;
 constexpr u32 kZip64EndRecordHeader = 12;
@@ -109,41 +105,6 @@ private:
     u32 m_chunkStart = 0;
     u32 m_chunkLength = 0;
 };
-
-bool isValidUtf8(const u8* p, u32 n)
-{
-    u32 i = 0;
-    while (i < n) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        u32 codePoint = 0;
-        const int k = EncodingUtf8::decode(p + i, n - i, &codePoint);
-        if (k <= 0) return false;
-        i += u32(k);
-    }
-    return true;
-}
-
-// The name rules: flag bit 11 means UTF-8; without it, a name made on Unix that is valid UTF-8
-// is UTF-8 (what the Unix tools write); otherwise the bytes are in the OEM code page, and a
-// conversion that gives nothing is tried again from code page 437.
-void decodeName(const u8* raw, u32 n, u16 flags, bool madeOnUnix, int oemCodePage,
-                StringBuffer& out)
-{
-    out.clear();
-    if (n == 0) return;
-    if (((flags & kFlagUtf8) != 0 || madeOnUnix) && isValidUtf8(raw, n)) {
-        out.appendN(raw, int(n));
-        return;
-    }
-    EncodingConvert converter;
-    DataBuffer utf8;
-    converter.convert(oemCodePage, codepage::kUtf8, raw, n, utf8);
-    if (utf8.getSize() == 0) converter.convert(kOemFallbackCodePage, codepage::kUtf8, raw, n, utf8);
-    out.appendN(utf8.getData2(), int(utf8.getSize()));
-}
 
 void logFailure(LogBase& log, const char* text, u32 position)
 {

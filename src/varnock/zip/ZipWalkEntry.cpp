@@ -109,14 +109,25 @@ bool ZipWalkEntry::checkDecodable(LogBase& log) const
     return false;
 }
 
+bool ZipWalkEntry::refuseUnusable(LogBase& log) const
+{
+    if (isDataUsable()) return false;
+    log.logError(m_problem.getString());
+    log.logData("filename", name.getString());
+    return true;
+}
+
+bool ZipWalkEntry::initDataSource(MemoryData& archive, MemDataObjSource& source, LogBase& log) const
+{
+    if (refuseUnusable(log)) return false;
+    source.initSource(&archive, m_dataOffset, m_compressedSize);
+    return true;
+}
+
 bool ZipWalkEntry::readRawData(MemoryData& archive, DataBuffer& out, LogBase& log) const
 {
     out.clear();
-    if (!isDataUsable()) {
-        log.logError(m_problem.getString());
-        log.logData("filename", name.getString());
-        return false;
-    }
+    if (refuseUnusable(log)) return false;
     if (m_compressedSize == 0) return true;
     const u8* p = archive.getMemData(m_dataOffset, m_compressedSize);
     if (p == nullptr || !out.append(p, m_compressedSize)) {

@@ -25,6 +25,7 @@
 namespace varnock {
 
 class LogBase;
+class MemDataObjSource;
 class MemoryData;
 
 class ZipWalkEntry : public VarnockObject {
@@ -87,6 +88,9 @@ public:
     // Replaces out with the member's stored bytes (compressed, and encrypted when the member is);
     // false with a log text when the data is not usable or cannot be read.
     bool readRawData(MemoryData& archive, DataBuffer& out, LogBase& log) const;
+    // Sets source to stream the member's stored bytes out of the archive (for members too large
+    // to hold); false with a log text when the data is not usable.
+    bool initDataSource(MemoryData& archive, MemDataObjSource& source, LogBase& log) const;
 
     // ---- The records as read
     u32 localHeaderOffset = 0;
@@ -110,6 +114,8 @@ public:
 private:
     friend class ZipWalk;
 
+    // Logs the problem and returns true when the data is not usable.
+    bool refuseUnusable(LogBase& log) const;
     // Records why the stored data cannot be read (the first reason is kept).
     void setProblem(const char* text);
 
