@@ -451,26 +451,45 @@ TEST(ZipWalk, EncryptionRecordsAndMethodsDecideWhatCanBeDecoded)
     }
 }
 
-TEST(ZipWalk, Zip64ValuesAndSpannedArchivesAreRefused)
+// An end record whose fields defer to a Zip64 end record (what writers do past 65,535 members).
+std::string withZip64EndRecord(const std::string& bytes, uint64_t directoryOffset)
 {
-    // An end record that defers to a Zip64 end record.
+    const size_t end = bytes.size() - 22;
+    auto put64 = [](std::string& s, size_t at, uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            s[at + i] = char(v >> (8 * i));
+    };
+    const uint64_t size = uint8_t(bytes[end + 12]) | uint8_t(bytes[end + 13]) << 8;
+    std::string zip64(56, '\0');
+    zip64.replace(0, 4, "PK\x06\x06");
+    put64(zip64, 4, 44);
+    put64(zip64, 24, 2);
+    put64(zip64, 32, 2);
+    put64(zip64, 40, size);
+    put64(zip64, 48, directoryOffset);
+    std::string locator(20, '\0');
+    locator.replace(0, 4, "PK\x06\x07");
+    put64(locator, 8, end);
+    std::string out = bytes.substr(0, end) + zip64 + locator + bytes.substr(end);
+    for (int i = 8; i < 20; ++i)
+        out[out.size() - 22 + size_t(i)] = char(0xFF);
+    return out;
+}
+
+TEST(ZipWalk, Zip64EndRecordsAreReadForValuesThatFitAndOtherwiseRefused)
+{
     ZipTestArchive a = twoMembers();
     std::string bytes = buildZip(a);
     const size_t end = bytes.size() - 22;
-    std::string zip64(56, '\0');
-    zip64.replace(0, 4, "PK\x06\x06");
-    zip64[4] = 44;
-    std::string locator(20, '\0');
-    locator.replace(0, 4, "PK\x06\x07");
-    const uint32_t at = uint32_t(end);
-    for (int i = 0; i < 4; ++i)
-        locator[8 + i] = char(at >> (8 * i));
-    std::string withZip64 = bytes.substr(0, end) + zip64 + locator + bytes.substr(end);
-    for (int i = 0; i < 4; ++i)
-        withZip64[withZip64.size() - 6 + i] = char(0xFF);
-    auto l = listZipBytes(withZip64);
+    const uint64_t directory = uint8_t(bytes[end + 16]) | uint8_t(bytes[end + 17]) << 8;
+    auto fits = listZipBytes(withZip64EndRecord(bytes, directory));
+    expectTwoMembers(*fits);
+    EXPECT_EQ(fits->endRecord.totalEntries, 0xFFFF) << "the end record as read";
+
+    auto l = listZipBytes(withZip64EndRecord(bytes, directory + (uint64_t(1) << 32)));
     EXPECT_FALSE(l->ok);
-    EXPECT_TRUE(l->log.has("E:Zip64 archives are not supported")) << l->log.all();
+    EXPECT_TRUE(l->log.has("E:Zip64 sizes and offsets of 4 GiB or more are not supported"))
+        << l->log.all();
 
     std::string spanned = bytes;
     spanned[end + 4] = 1;

@@ -7,9 +7,9 @@
 // Layout of an archive: an optional prefix of any content (a self-extractor, another file), one
 // local entry per member (local header, name, extra field, data, and a data descriptor when flag
 // bit 3 is set), the central directory (one central record per member, each followed by its
-// name, extra field and comment), the end record and the archive comment. One disk only, 32-bit
-// sizes and offsets and 16-bit counts: the Zip64 records are recognised only to refuse the values
-// they would carry.
+// name, extra field and comment), the end record and the archive comment. One disk only and
+// 32-bit sizes and offsets: Zip64 records are read only for values that fit 32 bits (and for
+// member counts above 65,535), never written.
 //
 // Extra fields are blocks of a 2-byte header ID, a 2-byte data size and the data. The library
 // writes two kinds: the 11-byte WinZip AES field (ID 0x9901) and its own 20-byte encryption

@@ -24,6 +24,13 @@ constexpr u32 kLocalPrefetch = 1024;
 constexpr u32 kZip64LocatorSize = 20;
 constexpr u32 kZip64EndRecordMinSize = 56;
 constexpr u32 kZip64EndRecordHeader = 12;
+// Fields of the Zip64 end record.
+constexpr u32 kZip64ThisDiskPos = 16;
+constexpr u32 kZip64DirectoryDiskPos = 20;
+constexpr u32 kZip64EntriesOnDiskPos = 24;
+constexpr u32 kZip64TotalEntriesPos = 32;
+constexpr u32 kZip64DirectorySizePos = 40;
+constexpr u32 kZip64DirectoryOffsetPos = 48;
 
 // Every read of the walk goes through here: a range is checked against the data's size before it
 // is asked for, and consecutive small reads are served from one fetched chunk. A pointer it hands
@@ -173,6 +180,7 @@ private:
         u32 start = 0;
         u32 end = 0;
         u32 delta = 0;
+        u64 totalEntries = 0;
         ZipEndRecord record;
     };
 
@@ -280,26 +288,42 @@ ZipWalk::Walker::Located ZipWalk::Walker::checkEndRecord(const ZipEndRecord& e, 
                                                          Directory& dir)
 {
     const u32 end = directoryEndBefore(position);
+    u64 thisDisk = e.thisDisk, directoryDisk = e.directoryDisk;
+    u64 entriesOnDisk = e.entriesOnDisk, total = e.totalEntries;
+    u64 size = e.directorySize, offset = e.directoryOffset;
+    // A field that holds its largest value defers to the Zip64 end record, when there is one: an
+    // archive of more than 65,535 members has one although every size and offset fits 32 bits.
     if (e.needsZip64() && end != position) {
-        log.logError("Zip64 archives are not supported");
-        return Located::Refused;
+        const u8* z = r.get(end, kZip64EndRecordMinSize);
+        if (z == nullptr) return Located::NotFound;
+        if (e.thisDisk == kMax16) thisDisk = readLe32(z + kZip64ThisDiskPos);
+        if (e.directoryDisk == kMax16) directoryDisk = readLe32(z + kZip64DirectoryDiskPos);
+        if (e.entriesOnDisk == kMax16) entriesOnDisk = readLe64(z + kZip64EntriesOnDiskPos);
+        if (e.totalEntries == kMax16) total = readLe64(z + kZip64TotalEntriesPos);
+        if (e.directorySize == kMax32) size = readLe64(z + kZip64DirectorySizePos);
+        if (e.directoryOffset == kMax32) offset = readLe64(z + kZip64DirectoryOffsetPos);
+        if (size > kMax32 || offset > kMax32) {
+            log.logError("Zip64 sizes and offsets of 4 GiB or more are not supported");
+            return Located::Refused;
+        }
     }
-    if (e.thisDisk != 0 || e.directoryDisk != 0 || e.entriesOnDisk != e.totalEntries) {
+    if (thisDisk != 0 || directoryDisk != 0 || entriesOnDisk != total) {
         log.logError("Archives that span several disks are not supported");
-        log.logDataLong("thisDisk", e.thisDisk);
+        log.logDataLong("thisDisk", s32(thisDisk & 0x7FFFFFFF));
         return Located::Refused;
     }
-    const u64 statedEnd = u64(e.directoryOffset) + e.directorySize;
+    const u64 statedEnd = offset + size;
     if (statedEnd > end) return Located::NotFound;
     dir.endRecordOffset = position;
     dir.record = e;
+    dir.totalEntries = total;
     dir.end = end;
     // An empty directory: nothing to place, and no prefix can be told. Local entries in front of
     // it mean the end record is not this archive's.
-    if (e.directorySize == 0) {
+    if (size == 0) {
         u32 local = 0;
         const u32 localOnly[1] = {kLocalHeaderSignature};
-        if (e.totalEntries != 0 || (r.find(&local, localOnly, 1) && local < position))
+        if (total != 0 || (r.find(&local, localOnly, 1) && local < position))
             return Located::NotFound;
         dir.start = end;
         dir.delta = 0;
@@ -308,13 +332,13 @@ ZipWalk::Walker::Located ZipWalk::Walker::checkEndRecord(const ZipEndRecord& e, 
     // The prefix in front of the archive moves every offset; an archive written in place has
     // none. When the moved start holds no central record, the stated one is tried as well.
     const u32 delta = u32(end - statedEnd);
-    const u32 starts[2] = {u32(e.directoryOffset + delta), e.directoryOffset};
+    const u32 starts[2] = {u32(offset + delta), u32(offset)};
     for (int i = 0; i < 2; ++i) {
         u32 sig = 0;
         if (!r.readU32(starts[i], &sig) || sig != kCentralHeaderSignature) continue;
         dir.start = starts[i];
         dir.delta = i == 0 ? delta : 0;
-        dir.end = dir.start + e.directorySize;
+        dir.end = u32(dir.start + size);
         return Located::Found;
     }
     return Located::NotFound;
@@ -355,9 +379,9 @@ bool ZipWalk::Walker::readDirectory(const Directory& dir)
         if (!entries.append(std::move(e))) return false;
     }
     const int found = entries.getSize() - base;
-    if (found != dir.record.totalEntries) {
+    if (u64(found) != dir.totalEntries) {
         log.logInfo("The end record's entry count differs from the central directory");
-        log.logDataLong("endRecordCount", dir.record.totalEntries);
+        log.logDataLong("endRecordCount", s32(dir.totalEntries & 0x7FFFFFFF));
         log.logDataLong("centralRecords", found);
     }
     // The local headers are read in a second pass, so the directory's reads stay sequential.

@@ -22,8 +22,10 @@
 //
 // Nothing is allocated beyond what the data holds: every length read from the archive is checked
 // against the data's size before it is used, and in file mode only a window of the file is held.
-// Archives of 4 GiB or more, Zip64 end records that carry values, and archives spanning disks are
-// refused with a log text; a member whose sizes need Zip64 is listed and cannot be read.
+// A Zip64 end record is read for the fields it carries when they fit 32 bits (an archive of more
+// than 65,535 members has one); archives of 4 GiB or more, Zip64 sizes and offsets that do not
+// fit 32 bits, and archives spanning disks are refused with a log text; a member whose sizes need
+// Zip64 values beyond 32 bits is listed and cannot be read.
 
 #include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/StringBuffer.h>
