@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace varnock {
@@ -85,7 +86,12 @@ public:
     {
         u32 pos = *position;
         while (contains(pos, 4)) {
-            const u32 want = m_size - pos < kChunk ? m_size - pos : kChunk;
+            // What the current chunk still holds from pos on is scanned before anything is
+            // fetched, so a scan restarted inside the chunk reads nothing again.
+            u32 want = m_size - pos < kChunk ? m_size - pos : kChunk;
+            if (m_chunk != nullptr && pos >= m_chunkStart &&
+                pos - m_chunkStart + 4 <= m_chunkLength)
+                want = m_chunkLength - (pos - m_chunkStart);
             const u8* p = get(pos, want);
             if (p == nullptr) return false;
             for (u32 i = 0; i + 4 <= want; ++i) {
@@ -192,6 +198,10 @@ private:
     void placeMember(ZipWalkEntry& e, const Directory& dir);
     void findOverlaps();
 
+    // The offset of the first local header signature (the data's size when there is none),
+    // searched once however many end records are tried.
+    u32 firstLocalHeader();
+
     // Road 2.
     bool walkLocalHeaders();
     bool readLocalEntry(u32 position, u32* next);
@@ -217,6 +227,13 @@ private:
     int base = 0;
     // Raw local names of road 2, by entry index, for matching central names.
     std::vector<std::string> localNames;
+    // The indices of each local name, so that matching a central name costs no scan.
+    std::unordered_map<std::string, std::vector<int>> localIndex;
+    // Input the walk may still inflate to find where streamed members end: a few times the
+    // archive, so that members whose streams overlap cannot make the walk quadratic.
+    u64 inflateBudget = 0;
+    bool firstLocalKnown = false;
+    u32 firstLocal = 0;
 };
 
 bool ZipWalk::Walker::run()
@@ -321,10 +338,7 @@ ZipWalk::Walker::Located ZipWalk::Walker::checkEndRecord(const ZipEndRecord& e, 
     // An empty directory: nothing to place, and no prefix can be told. Local entries in front of
     // it mean the end record is not this archive's.
     if (size == 0) {
-        u32 local = 0;
-        const u32 localOnly[1] = {kLocalHeaderSignature};
-        if (total != 0 || (r.find(&local, localOnly, 1) && local < position))
-            return Located::NotFound;
+        if (total != 0 || firstLocalHeader() < position) return Located::NotFound;
         dir.start = end;
         dir.delta = 0;
         return Located::Found;
@@ -342,6 +356,17 @@ ZipWalk::Walker::Located ZipWalk::Walker::checkEndRecord(const ZipEndRecord& e, 
         return Located::Found;
     }
     return Located::NotFound;
+}
+
+u32 ZipWalk::Walker::firstLocalHeader()
+{
+    if (!firstLocalKnown) {
+        const u32 localOnly[1] = {kLocalHeaderSignature};
+        firstLocal = 0;
+        if (!r.find(&firstLocal, localOnly, 1)) firstLocal = r.size();
+        firstLocalKnown = true;
+    }
+    return firstLocal;
 }
 
 bool ZipWalk::Walker::readDirectory(const Directory& dir)
@@ -500,6 +525,7 @@ void ZipWalk::Walker::findOverlaps()
 
 bool ZipWalk::Walker::walkLocalHeaders()
 {
+    inflateBudget = 4 * u64(r.size()) + (1u << 20);
     // Any prefix: the first record signature from offset 0 on starts the archive.
     const u32 starts[3] = {kLocalHeaderSignature, kCentralHeaderSignature, kEndRecordSignature};
     u32 pos = 0;
@@ -608,6 +634,7 @@ bool ZipWalk::Walker::readLocalEntry(u32 position, u32* next)
             e->m_hasEncryptionHeader = true;
         }
     }
+    localIndex[raw].push_back(int(localNames.size()));
     localNames.push_back(std::move(raw));
     return entries.append(std::move(e));
 }
@@ -635,7 +662,9 @@ bool ZipWalk::Walker::endByInflating(ZipWalkEntry& e, u32* next)
     const InflateReader read = [&](u8* buf, u32 max, u32& got) {
         got = 0;
         const u32 left = r.size() - pos;
-        const u32 want = left < max ? left : max;
+        u32 want = left < max ? left : max;
+        if (u64(want) > inflateBudget) want = u32(inflateBudget);
+        inflateBudget -= want;
         if (want == 0) return true;
         const u8* p = r.get(pos, want, want);
         if (p == nullptr) return false;
@@ -764,17 +793,19 @@ bool ZipWalk::Walker::readCentralRecord(u32 position, u32* next, u32* hint)
 // first whose name is the central name's last part, then both again from the start.
 int ZipWalk::Walker::matchName(const std::string& raw, u32 hint) const
 {
-    const int count = int(localNames.size());
-    if (count == 0) return -1;
+    // The earliest entry of a name at or after start; the indices of a name are ascending.
+    auto firstFrom = [this](const std::string& name, u32 start) {
+        const auto it = localIndex.find(name);
+        if (it == localIndex.end()) return -1;
+        const auto at = std::lower_bound(it->second.begin(), it->second.end(), int(start));
+        return at == it->second.end() ? -1 : *at;
+    };
     const size_t slash = raw.find_last_of("/\\");
     const std::string base = slash == std::string::npos ? std::string() : raw.substr(slash + 1);
-    const int starts[2] = {int(hint) < count ? int(hint) : 0, 0};
-    for (int start : starts) {
-        for (int i = start; i < count; ++i)
-            if (localNames[size_t(i)] == raw) return i;
-        if (!base.empty())
-            for (int i = start; i < count; ++i)
-                if (localNames[size_t(i)] == base) return i;
+    for (u32 start : {hint, 0u}) {
+        int found = firstFrom(raw, start);
+        if (found < 0 && !base.empty()) found = firstFrom(base, start);
+        if (found >= 0) return found;
     }
     return -1;
 }
