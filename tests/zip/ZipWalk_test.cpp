@@ -74,6 +74,16 @@ TEST(ZipWalk, OpensBehindAPrefixOfAnyLengthWithOffsetsCountedEitherWay)
     }
 }
 
+TEST(ZipWalk, DirectoryOffsetThatIsWrongIsNotTakenForAPrefixOfTheMembers)
+{
+    std::string bytes = buildZip(twoMembers());
+    // The end record says the directory starts 8 bytes early; the member offsets are right.
+    bytes[bytes.size() - 6] = char(uint8_t(bytes[bytes.size() - 6]) - 8);
+    auto l = listZipBytes(bytes);
+    expectTwoMembers(*l);
+    EXPECT_EQ(l->at(0).localHeaderOffset, 0u);
+}
+
 TEST(ZipWalk, FileModeReadsThroughAWindowAndAgreesWithMemory)
 {
     TempDir dir;

@@ -409,9 +409,21 @@ bool ZipWalk::Walker::readDirectory(const Directory& dir)
         log.logDataLong("endRecordCount", s32(dir.totalEntries & 0x7FFFFFFF));
         log.logDataLong("centralRecords", found);
     }
+    // An end record whose directory offset is wrong looks like one behind a prefix; the first
+    // member's local header tells whether the member offsets need the move too.
+    Directory placed = dir;
+    if (dir.delta != 0 && entries.getSize() > base) {
+        const u32 offset = entries.elementAt(base)->centralRecord.localHeaderOffset;
+        u32 moved = 0, unmoved = 0;
+        const bool movedHolds = u64(offset) + dir.delta < dir.start &&
+                                r.readU32(offset + dir.delta, &moved) &&
+                                moved == kLocalHeaderSignature;
+        if (!movedHolds && r.readU32(offset, &unmoved) && unmoved == kLocalHeaderSignature)
+            placed.delta = 0;
+    }
     // The local headers are read in a second pass, so the directory's reads stay sequential.
     for (int i = base; i < entries.getSize(); ++i)
-        placeMember(*entries.elementAt(i), dir);
+        placeMember(*entries.elementAt(i), placed);
     findOverlaps();
     readEndRecordAt(dir.endRecordOffset);
     return true;
