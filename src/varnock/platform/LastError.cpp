@@ -1,5 +1,7 @@
 #include <varnock/platform/LastError.h>
 
+#include <varnock/platform/CryptoErrors.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -41,6 +43,7 @@ int setLastErrorFromErrno()
 
 std::string lastErrorText(int code)
 {
+    if (const char* crypto = cryptoErrorText(static_cast<u32>(code))) return crypto;
     char buffer[512];
     buffer[0] = '\0';
     const int savedErrno = errno;

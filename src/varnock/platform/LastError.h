@@ -16,7 +16,8 @@ void setLastError(int code);
 // Stores the current errno as the calling thread's last error code and returns it.
 int setLastErrorFromErrno();
 
-// The system's text for an error code (strerror_r); empty when the system has none.
+// The text for an error code: that of the cryptography services for their codes
+// (platform/CryptoErrors.h), else the system's (strerror_r); empty when neither has one.
 std::string lastErrorText(int code);
 
 } // namespace varnock

@@ -1,5 +1,7 @@
 #include <varnock/platform/RegistryStore.h>
 
+#include <varnock/platform/DataDirectories.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -195,23 +197,6 @@ int findChildKey(const std::string& dir, const std::string& name, std::string* c
         }
     }
     return ENOENT;
-}
-
-// Creates every missing directory of a path (relative ones from the current directory).
-int makeDirectoryChain(const std::string& path)
-{
-    if (path.empty()) return EINVAL;
-    size_t pos = path[0] == '/' ? 1 : 0;
-    while (pos <= path.size()) {
-        size_t slash = path.find('/', pos);
-        if (slash == std::string::npos) slash = path.size();
-        std::string prefix = path.substr(0, slash);
-        if (slash > pos && mkdir(prefix.c_str(), kDirMode) != 0 && errno != EEXIST) return errno;
-        pos = slash + 1;
-    }
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 // ---- Handles
@@ -520,7 +505,7 @@ int RegistryStore::createKey(RegKey parent, const char* subKey, u32 access, RegK
     std::vector<std::string> parts;
     int rc = resolveSubKey(parent, subKey, &dir, &parts);
     if (rc != 0) return rc;
-    rc = isPredefinedRoot(parent) ? makeDirectoryChain(dir) : 0;
+    rc = isPredefinedRoot(parent) ? makePrivateDirectories(dir) : 0;
     if (rc == 0) rc = checkRealDirectory(dir);
     if (rc != 0) return rc;
     bool madeLast = false;

@@ -1,0 +1,70 @@
+#include <varnock/platform/CertContext.h>
+
+#include <varnock/platform/CryptoErrors.h>
+#include <varnock/platform/OpenSslLibrary.h>
+
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include <climits>
+
+namespace varnock {
+
+CertContext::CertContext(std::vector<u8> der, x509_st* cert) : m_der(std::move(der)), m_cert(cert)
+{
+}
+
+CertContext::~CertContext()
+{
+    X509_free(m_cert);
+}
+
+CertContext* CertContext::createFromDer(const u8* der, size_t size)
+{
+    if (der == nullptr || size == 0 || size > static_cast<size_t>(LONG_MAX) || !ensureOpenSsl()) {
+        setCryptoError(cryptoerr::kBadEncoding);
+        return nullptr;
+    }
+    const unsigned char* p = der;
+    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(size));
+    ERR_clear_error();
+    if (cert == nullptr) {
+        setCryptoError(cryptoerr::kBadEncoding);
+        return nullptr;
+    }
+    std::vector<u8> bytes(der, p);
+    try {
+        return new CertContext(std::move(bytes), cert);
+    } catch (...) {
+        X509_free(cert);
+        throw;
+    }
+}
+
+CertContext* CertContext::duplicate()
+{
+    m_refs.fetch_add(1, std::memory_order_relaxed);
+    return this;
+}
+
+void CertContext::release(CertContext* context)
+{
+    if (context && context->m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete context;
+}
+
+bool CertContext::getKeyProviderInfo(KeyProviderInfo* out) const
+{
+    std::lock_guard<std::mutex> lock(m_propertyMutex);
+    if (!m_keyProvider) return false;
+    if (out) *out = *m_keyProvider;
+    return true;
+}
+
+void CertContext::setKeyProviderInfo(const KeyProviderInfo* info)
+{
+    std::unique_ptr<KeyProviderInfo> copy(info ? new KeyProviderInfo(*info) : nullptr);
+    std::lock_guard<std::mutex> lock(m_propertyMutex);
+    m_keyProvider = std::move(copy);
+}
+
+} // namespace varnock

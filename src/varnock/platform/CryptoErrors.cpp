@@ -1,0 +1,43 @@
+#include <varnock/platform/CryptoErrors.h>
+
+#include <varnock/platform/LastError.h>
+
+namespace varnock {
+
+namespace {
+
+struct ErrorText {
+    u32 code;
+    const char* text;
+};
+
+constexpr ErrorText kTexts[] = {
+    {cryptoerr::kBadKeyset, "The key container does not exist."},
+    {cryptoerr::kKeysetExists, "The key container already exists."},
+    {cryptoerr::kProviderNotDefined, "No cryptographic provider of that name is installed."},
+    {cryptoerr::kProviderTypeNotDefined, "No cryptographic provider of that type is installed."},
+    {cryptoerr::kBadKeysetParam, "The key container name or the flags are not valid."},
+    {cryptoerr::kStoreFailure, "The key container store could not be read or written."},
+    {cryptoerr::kBadEncoding, "The data is not a valid encoding of the expected object."},
+    {cryptoerr::kNotFound, "The object or property was not found."},
+    {cryptoerr::kRevoked, "The certificate is revoked."},
+    {cryptoerr::kNoRevocationCheck,
+     "The revocation status of the certificate could not be checked."},
+    {cryptoerr::kInvalidMessageType, "The cryptographic message is not of the expected type."},
+};
+
+} // namespace
+
+void setCryptoError(u32 code)
+{
+    setLastError(static_cast<int>(code));
+}
+
+const char* cryptoErrorText(u32 code)
+{
+    for (const ErrorText& e : kTexts)
+        if (e.code == code) return e.text;
+    return nullptr;
+}
+
+} // namespace varnock

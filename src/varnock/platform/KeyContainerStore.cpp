@@ -1,0 +1,309 @@
+#include <varnock/platform/KeyContainerStore.h>
+
+#include <varnock/platform/CryptoErrors.h>
+#include <varnock/platform/DataDirectories.h>
+#include <varnock/platform/OpenSslLibrary.h>
+#include <varnock/platform/PlatformRandom.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnock {
+
+namespace {
+
+constexpr char kNameFile[] = "name";
+constexpr char kExchangeFile[] = "exchange.p8";
+constexpr char kSignatureFile[] = "signature.p8";
+constexpr char kTempPrefix[] = "tmp-";
+constexpr size_t kIdLength = 64;
+// Far above any key or name; a larger file is refused rather than read into memory.
+constexpr size_t kMaxFileSize = size_t(1) << 20;
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateDirMode = 0700;
+
+const char* scopeVariable()
+{
+    return "VARNOCK_MACHINE_KEYS_DIR";
+}
+
+const char* keyFileName(u32 keySpec)
+{
+    switch (keySpec) {
+    case kKeySpecExchange:
+        return kExchangeFile;
+    case kKeySpecSignature:
+        return kSignatureFile;
+    default:
+        return nullptr;
+    }
+}
+
+bool nameIsUsable(const std::string& name)
+{
+    return !name.empty() && name.find('\0') == std::string::npos;
+}
+
+std::string lowerAscii(const std::string& s)
+{
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+bool isContainerId(const char* entry)
+{
+    size_t n = 0;
+    for (; entry[n]; ++n) {
+        const char c = entry[n];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return n == kIdLength;
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0) close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Opens the container's directory (never through a symbolic link).
+u32 openContainerDir(KeyScope scope, const std::string& name, Fd* out)
+{
+    if (!nameIsUsable(name)) return cryptoerr::kBadKeysetParam;
+    const std::string root = KeyContainerStore::rootDirectory(scope);
+    if (root.empty()) return cryptoerr::kBadKeyset;
+    const std::string dir = root + "/" + KeyContainerStore::containerId(name);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? cryptoerr::kBadKeyset
+                                                                     : cryptoerr::kStoreFailure;
+    out->reset(fd);
+    return 0;
+}
+
+u32 readFileAt(int dirFd, const char* file, std::vector<u8>* out)
+{
+    Fd fd(openat(dirFd, file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return errno == ENOENT || errno == ELOOP ? cryptoerr::kBadKeyset : cryptoerr::kStoreFailure;
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return cryptoerr::kBadKeyset;
+    if (static_cast<u64>(st.st_size) > kMaxFileSize) return cryptoerr::kStoreFailure;
+    out->assign(static_cast<size_t>(st.st_size), 0);
+    size_t got = 0;
+    while (got < out->size()) {
+        ssize_t n = read(fd.get(), out->data() + got, out->size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    out->resize(got);
+    return 0;
+}
+
+// Writes the bytes into a new temporary file of the directory and renames it over the target.
+u32 writeFileAt(int dirFd, const char* file, const u8* data, size_t size)
+{
+    u8 random[8];
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        secureRandomBytes(random, sizeof random);
+        static const char hex[] = "0123456789abcdef";
+        temp = kTempPrefix;
+        for (u8 b : random) {
+            temp += hex[b >> 4];
+            temp += hex[b & 15];
+        }
+        fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    kPrivateFileMode);
+        if (fd < 0 && errno != EEXIST) return cryptoerr::kStoreFailure;
+    }
+    if (fd < 0) return cryptoerr::kStoreFailure;
+    Fd holder(fd);
+    fchmod(fd, kPrivateFileMode);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    if (done != size || fsync(fd) != 0 || renameat(dirFd, temp.c_str(), dirFd, file) != 0) {
+        unlinkat(dirFd, temp.c_str(), 0);
+        return cryptoerr::kStoreFailure;
+    }
+    return 0;
+}
+
+bool isPkcs8PrivateKey(const u8* der, size_t size)
+{
+    if (der == nullptr || size == 0 || size > kMaxFileSize) return false;
+    const unsigned char* p = der;
+    PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(size));
+    if (info == nullptr) return false;
+    const bool whole = p == der + size;
+    EVP_PKEY* key = whole ? EVP_PKCS82PKEY(info) : nullptr;
+    PKCS8_PRIV_KEY_INFO_free(info);
+    EVP_PKEY_free(key);
+    return key != nullptr;
+}
+
+} // namespace
+
+std::string KeyContainerStore::rootDirectory(KeyScope scope)
+{
+    return scope == KeyScope::Machine ? machineDataDirectory("keys", scopeVariable())
+                                      : userDataDirectory("keys");
+}
+
+std::string KeyContainerStore::containerId(const std::string& name)
+{
+    if (!nameIsUsable(name) || !ensureOpenSsl()) return {};
+    const std::string folded = lowerAscii(name);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(folded.data(), folded.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return {};
+    static const char hex[] = "0123456789abcdef";
+    std::string id;
+    for (unsigned int i = 0; i < length; ++i) {
+        id += hex[digest[i] >> 4];
+        id += hex[digest[i] & 15];
+    }
+    return id;
+}
+
+u32 KeyContainerStore::openContainer(KeyScope scope, const std::string& name,
+                                     std::string* storedName)
+{
+    Fd dir;
+    if (u32 rc = openContainerDir(scope, name, &dir)) return rc;
+    if (storedName) {
+        std::vector<u8> bytes;
+        // A container whose name file was lost still answers to the name it was opened with.
+        if (readFileAt(dir.get(), kNameFile, &bytes) == 0 && !bytes.empty())
+            storedName->assign(bytes.begin(), bytes.end());
+        else
+            *storedName = name;
+    }
+    return 0;
+}
+
+u32 KeyContainerStore::createContainer(KeyScope scope, const std::string& name)
+{
+    if (!nameIsUsable(name)) return cryptoerr::kBadKeysetParam;
+    const std::string root = rootDirectory(scope);
+    if (root.empty()) return cryptoerr::kStoreFailure;
+    if (makePrivateDirectories(root) != 0) return cryptoerr::kStoreFailure;
+    const std::string dir = root + "/" + containerId(name);
+    if (mkdir(dir.c_str(), kPrivateDirMode) != 0)
+        return errno == EEXIST ? cryptoerr::kKeysetExists : cryptoerr::kStoreFailure;
+    Fd fd;
+    if (u32 rc = openContainerDir(scope, name, &fd)) return rc;
+    return writeFileAt(fd.get(), kNameFile, reinterpret_cast<const u8*>(name.data()), name.size());
+}
+
+u32 KeyContainerStore::deleteContainer(KeyScope scope, const std::string& name)
+{
+    Fd dir;
+    if (u32 rc = openContainerDir(scope, name, &dir)) return rc;
+    int scanFd = dup(dir.get());
+    if (scanFd < 0) return cryptoerr::kStoreFailure;
+    DIR* scan = fdopendir(scanFd);
+    if (scan == nullptr) {
+        close(scanFd);
+        return cryptoerr::kStoreFailure;
+    }
+    std::vector<std::string> entries;
+    while (struct dirent* e = readdir(scan)) {
+        const std::string entry = e->d_name;
+        if (entry != "." && entry != "..") entries.push_back(entry);
+    }
+    closedir(scan);
+    for (const std::string& entry : entries)
+        if (unlinkat(dir.get(), entry.c_str(), 0) != 0 && errno != ENOENT)
+            return cryptoerr::kStoreFailure;
+    const std::string path = rootDirectory(scope) + "/" + containerId(name);
+    return rmdir(path.c_str()) == 0 ? 0 : cryptoerr::kStoreFailure;
+}
+
+u32 KeyContainerStore::listContainers(KeyScope scope, std::vector<std::string>* names)
+{
+    names->clear();
+    const std::string root = rootDirectory(scope);
+    if (root.empty()) return 0;
+    DIR* scan = opendir(root.c_str());
+    if (scan == nullptr) return errno == ENOENT ? 0 : cryptoerr::kStoreFailure;
+    std::vector<std::string> ids;
+    while (struct dirent* e = readdir(scan))
+        if (isContainerId(e->d_name)) ids.push_back(e->d_name);
+    closedir(scan);
+    for (const std::string& id : ids) {
+        Fd dir(open((root + "/" + id).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir.valid()) continue;
+        std::vector<u8> bytes;
+        if (readFileAt(dir.get(), kNameFile, &bytes) != 0) continue;
+        std::string name(bytes.begin(), bytes.end());
+        // A directory whose name file does not hash to it was not made here: skip it.
+        if (containerId(name) == id) names->push_back(name);
+    }
+    std::sort(names->begin(), names->end());
+    return 0;
+}
+
+u32 KeyContainerStore::storePrivateKey(KeyScope scope, const std::string& name, u32 keySpec,
+                                       const u8* pkcs8Der, size_t size)
+{
+    const char* file = keyFileName(keySpec);
+    if (file == nullptr || !ensureOpenSsl() || !isPkcs8PrivateKey(pkcs8Der, size))
+        return cryptoerr::kBadKeysetParam;
+    Fd dir;
+    if (u32 rc = openContainerDir(scope, name, &dir)) return rc;
+    return writeFileAt(dir.get(), file, pkcs8Der, size);
+}
+
+u32 KeyContainerStore::loadPrivateKey(KeyScope scope, const std::string& name, u32 keySpec,
+                                      std::vector<u8>* pkcs8Der)
+{
+    pkcs8Der->clear();
+    const char* file = keyFileName(keySpec);
+    if (file == nullptr) return cryptoerr::kBadKeysetParam;
+    Fd dir;
+    if (u32 rc = openContainerDir(scope, name, &dir)) return rc;
+    return readFileAt(dir.get(), file, pkcs8Der);
+}
+
+void KeyContainerStore::wipeKeyBytes(std::vector<u8>& bytes)
+{
+    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+} // namespace varnock
