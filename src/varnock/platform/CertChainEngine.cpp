@@ -51,8 +51,6 @@ u32 trustBitOf(int err)
     case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
     case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
         return chaintrust::kNotTimeValid;
-    case X509_V_ERR_CERT_REVOKED:
-        return chaintrust::kRevoked;
     case X509_V_ERR_CERT_SIGNATURE_FAILURE:
     case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
     case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY:
@@ -105,7 +103,12 @@ int collectProblem(int ok, X509_STORE_CTX* ctx)
         }
         return 1;
     }
-    if (err == X509_V_ERR_CERT_REVOKED && leaf) state->leafRevoked = true;
+    // Revocation is decided once the build is over: a list that failed its own checks may still
+    // have been consulted, and then its answer does not count.
+    if (err == X509_V_ERR_CERT_REVOKED) {
+        if (leaf) state->leafRevoked = true;
+        return 1;
+    }
     state->bits |= trustBitOf(err);
     return 1;
 }
@@ -166,12 +169,11 @@ bool runVerifier(const CertContext& cert, bool crlCheck, VerifyState* state, int
 
 RevocationStatus revocationOf(const VerifyState& state, std::string* reason)
 {
-    if (state.leafRevoked) return RevocationStatus::Revoked;
     if (state.leafCrlProblem) {
         if (reason) *reason = state.crlProblem;
         return RevocationStatus::Unknown;
     }
-    return RevocationStatus::Good;
+    return state.leafRevoked ? RevocationStatus::Revoked : RevocationStatus::Good;
 }
 
 bool hasRevocationLists()
