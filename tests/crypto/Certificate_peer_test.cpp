@@ -144,8 +144,9 @@ TEST_F(CertificatePeerTest, X509PrintsWhatTheCertificateReports)
         auto purposes = fieldsOf(openssl("x509 -noout -purpose -in " + path), " : ");
         EXPECT_EQ(purposes["SSL server"] == "Yes", cert->isForServerAuth()) << c.what;
         EXPECT_EQ(purposes["SSL client"] == "Yes", cert->isForClientAuth()) << c.what;
-        if (!c.extKeyUsage.empty())
+        if (!c.extKeyUsage.empty()) {
             EXPECT_EQ(purposes["S/MIME signing"] == "Yes", cert->isForSecureEmail()) << c.what;
+        }
     }
 }
 
@@ -254,7 +255,9 @@ TEST_F(CertificatePeerTest, ReadsCertsOnlyBagsOfCrl2pkcs7)
                 &status);
         ASSERT_EQ(0, status) << form;
         const std::string bytes = readFileBytes(bag);
-        if (std::string(form) == "PEM") EXPECT_EQ(0u, bytes.find("-----BEGIN PKCS7-----"));
+        if (std::string(form) == "PEM") {
+            EXPECT_EQ(0u, bytes.find("-----BEGIN PKCS7-----"));
+        }
         std::unique_ptr<Certificate> cert = loadFile(bag);
         ASSERT_NE(nullptr, cert) << form;
         StringBuffer cn;

@@ -13,80 +13,73 @@ struct AlgorithmEntry {
     const char* name;
 };
 
-constexpr AlgorithmEntry kBaseAlgorithms[] = {
-    {algid::kRc2, 40, "RC2"},
-    {algid::kRc4, 40, "RC4"},
-    {algid::kDes, 56, "DES"},
-    {algid::kSha1, 160, "SHA-1"},
-    {algid::kMd2, 128, "MD2"},
-    {algid::kMd4, 128, "MD4"},
-    {algid::kMd5, 128, "MD5"},
-    {algid::kSsl3ShaMd5, 288, "SSL3 SHAMD5"},
-    {algid::kMac, 0, "MAC"},
-    {algid::kRsaSign, 512, "RSA_SIGN"},
-    {algid::kRsaKeyExchange, 512, "RSA_KEYX"},
-};
-
-constexpr AlgorithmEntry kEnhancedAlgorithms[] = {
-    {algid::kAes128, 128, "AES"},
-    {algid::kAes192, 192, "AES"},
-    {algid::kAes256, 256, "AES"},
-    {algid::kRc2, 128, "RC2"},
-    {algid::kRc4, 128, "RC4"},
-    {algid::kDes, 56, "DES"},
-    {algid::k3Des112, 112, "3DES TWO KEY"},
-    {algid::k3Des, 168, "3DES"},
-    {algid::kSha1, 160, "SHA-1"},
-    {algid::kMd2, 128, "MD2"},
-    {algid::kMd4, 128, "MD4"},
-    {algid::kMd5, 128, "MD5"},
-    {algid::kSsl3ShaMd5, 288, "SSL3 SHAMD5"},
-    {algid::kMac, 0, "MAC"},
-    {algid::kHmac, 0, "HMAC"},
-    {algid::kRsaSign, 1024, "RSA_SIGN"},
-    {algid::kRsaKeyExchange, 1024, "RSA_KEYX"},
-};
-
-constexpr AlgorithmEntry kRsaAesAlgorithms[] = {
-    {algid::kAes128, 128, "AES"},
-    {algid::kAes192, 192, "AES"},
-    {algid::kAes256, 256, "AES"},
-    {algid::kRc2, 128, "RC2"},
-    {algid::kRc4, 128, "RC4"},
-    {algid::kDes, 56, "DES"},
-    {algid::k3Des112, 112, "3DES TWO KEY"},
-    {algid::k3Des, 168, "3DES"},
-    {algid::kSha1, 160, "SHA-1"},
-    {algid::kSha256, 256, "SHA-256"},
-    {algid::kSha384, 384, "SHA-384"},
-    {algid::kSha512, 512, "SHA-512"},
-    {algid::kMd2, 128, "MD2"},
-    {algid::kMd4, 128, "MD4"},
-    {algid::kMd5, 128, "MD5"},
-    {algid::kSsl3ShaMd5, 288, "SSL3 SHAMD5"},
-    {algid::kMac, 0, "MAC"},
-    {algid::kHmac, 0, "HMAC"},
-    {algid::kRsaSign, 1024, "RSA_SIGN"},
-    {algid::kRsaKeyExchange, 1024, "RSA_KEYX"},
-};
-
-struct ProviderEntry {
-    const char* name;
-    const AlgorithmEntry* algorithms;
+// The lists are made of segments, so that providers that share algorithms share their rows.
+struct Segment {
+    const AlgorithmEntry* entries;
     size_t count;
 };
 
-template <size_t N> constexpr ProviderEntry entry(const char* name, const AlgorithmEntry (&a)[N])
+template <size_t N> constexpr Segment segment(const AlgorithmEntry (&a)[N])
 {
-    return ProviderEntry{name, a, N};
+    return Segment{a, N};
 }
 
-const ProviderEntry kProviders[] = {
-    entry("Microsoft Base Cryptographic Provider v1.0", kBaseAlgorithms),
-    entry("Microsoft Enhanced Cryptographic Provider v1.0", kEnhancedAlgorithms),
-    entry("Microsoft Strong Cryptographic Provider", kEnhancedAlgorithms),
-    entry("Microsoft Enhanced RSA and AES Cryptographic Provider", kRsaAesAlgorithms),
+constexpr AlgorithmEntry kBaseCiphers[] = {
+    {algid::kRc2, 40, "RC2"}, {algid::kRc4, 40, "RC4"}, {algid::kDes, 56, "DES"}};
+constexpr AlgorithmEntry kStrongCiphers[] = {{algid::kAes128, 128, "AES"},
+                                             {algid::kAes192, 192, "AES"},
+                                             {algid::kAes256, 256, "AES"},
+                                             {algid::kRc2, 128, "RC2"},
+                                             {algid::kRc4, 128, "RC4"},
+                                             {algid::kDes, 56, "DES"},
+                                             {algid::k3Des112, 112, "3DES TWO KEY"},
+                                             {algid::k3Des, 168, "3DES"}};
+constexpr AlgorithmEntry kSha1[] = {{algid::kSha1, 160, "SHA-1"}};
+constexpr AlgorithmEntry kSha2[] = {{algid::kSha256, 256, "SHA-256"},
+                                    {algid::kSha384, 384, "SHA-384"},
+                                    {algid::kSha512, 512, "SHA-512"}};
+constexpr AlgorithmEntry kClassicHashes[] = {{algid::kMd2, 128, "MD2"},
+                                             {algid::kMd4, 128, "MD4"},
+                                             {algid::kMd5, 128, "MD5"},
+                                             {algid::kSsl3ShaMd5, 288, "SSL3 SHAMD5"},
+                                             {algid::kMac, 0, "MAC"}};
+constexpr AlgorithmEntry kHmac[] = {{algid::kHmac, 0, "HMAC"}};
+constexpr AlgorithmEntry kRsa512[] = {{algid::kRsaSign, 512, "RSA_SIGN"},
+                                      {algid::kRsaKeyExchange, 512, "RSA_KEYX"}};
+constexpr AlgorithmEntry kRsa1024[] = {{algid::kRsaSign, 1024, "RSA_SIGN"},
+                                       {algid::kRsaKeyExchange, 1024, "RSA_KEYX"}};
+
+constexpr size_t kMaxSegments = 6;
+
+struct ProviderEntry {
+    const char* name;
+    Segment segments[kMaxSegments];
 };
+
+const ProviderEntry kProviders[] = {
+    {"Microsoft Base Cryptographic Provider v1.0",
+     {segment(kBaseCiphers), segment(kSha1), segment(kClassicHashes), segment(kRsa512)}},
+    {"Microsoft Enhanced Cryptographic Provider v1.0",
+     {segment(kStrongCiphers), segment(kSha1), segment(kClassicHashes), segment(kHmac),
+      segment(kRsa1024)}},
+    {"Microsoft Strong Cryptographic Provider",
+     {segment(kStrongCiphers), segment(kSha1), segment(kClassicHashes), segment(kHmac),
+      segment(kRsa1024)}},
+    {"Microsoft Enhanced RSA and AES Cryptographic Provider",
+     {segment(kStrongCiphers), segment(kSha1), segment(kSha2), segment(kClassicHashes),
+      segment(kHmac), segment(kRsa1024)}},
+};
+
+// The index-th algorithm of a provider's list; null past its end.
+const AlgorithmEntry* algorithmAt(const ProviderEntry& p, size_t index)
+{
+    for (const Segment& s : p.segments) {
+        if (index < s.count) return &s.entries[index];
+        index -= s.count;
+    }
+    return nullptr;
+}
+
 constexpr size_t kDefaultProvider = 2;
 constexpr size_t kProviderCount = sizeof kProviders / sizeof kProviders[0];
 constexpr u32 kKnownFlags = kAcquireNewKeyset | kAcquireMachineKeyset | kAcquireVerifyContext;
@@ -175,12 +168,12 @@ const std::string& ProviderContext::providerName() const
 bool ProviderContext::nextAlgorithm(bool first, ProviderAlgorithm* out)
 {
     if (first) m_nextAlgorithm = 0;
-    const ProviderEntry& p = kProviders[m_provider];
-    if (m_nextAlgorithm >= p.count) return false;
-    const AlgorithmEntry& a = p.algorithms[m_nextAlgorithm++];
-    out->algId = a.algId;
-    out->bits = a.bits;
-    out->name = a.name;
+    const AlgorithmEntry* a = algorithmAt(kProviders[m_provider], m_nextAlgorithm);
+    if (a == nullptr) return false;
+    ++m_nextAlgorithm;
+    out->algId = a->algId;
+    out->bits = a->bits;
+    out->name = a->name;
     return true;
 }
 
