@@ -11,5 +11,9 @@ namespace varnock_test {
 // wrote. False when iconv refuses the bytes.
 bool iconvPeer(const TempDir& dir, const std::string& from, const std::string& to,
                const std::string& in, std::string& out);
+// The same with iconv -c: what iconv cannot convert is left out, and the exit status (which says
+// that something was) is ignored.
+void iconvPeerDropping(const TempDir& dir, const std::string& from, const std::string& to,
+                       const std::string& in, std::string& out);
 
 } // namespace varnock_test

@@ -282,3 +282,111 @@ TEST(EncodingConvertPeer, Utf7LikePython)
         EXPECT_EQ(back, texts[i]) << python;
     }
 }
+
+namespace {
+
+// Splits UTF-8 text into its characters.
+std::vector<std::string> utf8Characters(const std::string& text)
+{
+    std::vector<std::string> chars;
+    for (size_t i = 0; i < text.size();) {
+        const u8 b = u8(text[i]);
+        const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        chars.push_back(text.substr(i, len));
+        i += len;
+    }
+    return chars;
+}
+
+} // namespace
+
+// Text with codes the page leaves undefined scattered through it: iconv -c and the engine must
+// agree on where each undefined code ends (it is one character, whatever the error action), so
+// no character after it is lost or invented. EUC-JP's three-byte codes, which iconv converts and
+// the engine's table lacks, are one character each. (iconv's EUC-JP reader skips some undefined
+// two-byte codes by one byte and others by two, so it is no witness for those; the unit tests pin
+// them.)
+TEST(EncodingConvertPeer, UndefinedCodesAreOneCharacterLikeIconv)
+{
+    ASSERT_TRUE(requirePeer("iconv"));
+    TempDir dir;
+    struct Page {
+        int cp;
+        const char* iconvName;
+        std::string text;                   // UTF-8, characters both read alike
+        std::string tableLacks;             // UTF-8, characters only the peer's page has
+        std::vector<std::string> undefined; // codes neither defines
+    } pages[] = {
+        {51949,
+         "EUC-KR",
+         "\xEA\xB0\x80\xEA\xB0\x81\xED\x95\x9C\xEA\xB5\xAD\xE6\xBC\xA2 ab.",
+         "",
+         {"\xC9\xA1", "\xFE\xA1", "\xA7\xF0", "\xAC\xF2"}},
+        {936,
+         "GBK",
+         "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95\xEF\xBC\x8C ab.",
+         "",
+         {"\xA2\xAB", "\xA7\xC2", "\xD7\xFA", "\xFE\x50"}},
+        {950, "CP950", "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB8\xAC\xE8\xA9\xA6 ab.", "", {"\xA3\xC0"}},
+        {51932,
+         "EUC-JP",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\x82\xE3\x82\xAB\xEF\xBD\xB6\xEF\xBE\x80 ab.",
+         "\xE4\xB8\x82\xE4\xB8\x84\xE4\xB8\x85",
+         {}},
+    };
+    u32 seed = 2024;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (const Page& p : pages) {
+        const std::vector<std::string> known = utf8Characters(p.text);
+        const std::vector<std::string> lacking = utf8Characters(p.tableLacks);
+        std::vector<std::string> chars = known;
+        chars.insert(chars.end(), lacking.begin(), lacking.end());
+        // The page's code of every character, one per line.
+        std::string lines, codes;
+        for (const std::string& c : chars)
+            lines += c + "\n";
+        ASSERT_TRUE(iconvPeer(dir, "UTF-8", p.iconvName, lines, codes)) << p.cp;
+        std::vector<std::string> code;
+        for (size_t start = 0, end; (end = codes.find('\n', start)) != std::string::npos;
+             start = end + 1)
+            code.push_back(codes.substr(start, end - start));
+        ASSERT_EQ(code.size(), chars.size()) << p.cp;
+        for (size_t k = known.size(); k < chars.size(); ++k)
+            ASSERT_EQ(code[k].size(), 3u) << p.cp << ": the peer writes a three-byte code";
+        // Random text: the peer reads every character, the engine every one its table has; with
+        // action 1 each undefined code and each character the table lacks is one "?".
+        std::string input, peerExpects, dropped, marked;
+        for (int t = 0; t < 400; ++t) {
+            const u32 r = next();
+            if (r % 5 == 0 && !p.undefined.empty()) {
+                input += p.undefined[next() % p.undefined.size()];
+                marked += "?";
+                continue;
+            }
+            const size_t k = next() % chars.size();
+            input += code[k];
+            peerExpects += chars[k];
+            const bool inTable = k < known.size();
+            dropped += inTable ? chars[k] : "";
+            marked += inTable ? chars[k] : "?";
+        }
+        std::string peer;
+        iconvPeerDropping(dir, p.iconvName, "UTF-8", input, peer);
+        EXPECT_SAME_BYTES(peer, peerExpects, std::string("peer ") + p.iconvName);
+        for (int action : {0, 1}) {
+            EncodingConvert c;
+            c.setErrorAction(action);
+            c.setDefaultBytes(reinterpret_cast<const u8*>("?"), 1);
+            DataBuffer out;
+            EXPECT_FALSE(c.convert(p.cp, 65001, reinterpret_cast<const u8*>(input.data()),
+                                   u32(input.size()), out));
+            const std::string ours(reinterpret_cast<const char*>(out.getData2()), out.getSize());
+            const std::string& expected = action ? marked : dropped;
+            EXPECT_SAME_BYTES(ours, expected,
+                              std::to_string(p.cp) + " action " + std::to_string(action));
+        }
+    }
+}

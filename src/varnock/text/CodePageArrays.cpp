@@ -62,6 +62,7 @@ std::unique_ptr<ToUnicodeArray> buildToUnicode(const HashConvert* map)
 {
     auto a = std::make_unique<ToUnicodeArray>();
     a->passAscii = map->getPassAscii();
+    a->map = map;
     a->pair.reset(new u16[65536]());
     for (u32 b = 1; b < 256; ++b) {
         if (a->passAscii && b < 0x80) {

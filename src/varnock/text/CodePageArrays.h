@@ -38,10 +38,19 @@ struct FromUnicodeArray {
 // To-Unicode side of a double-byte page.
 struct ToUnicodeArray {
     bool passAscii = false;
-    u16 single[256] = {};        // 0: no 1-byte mapping (the byte 0 is handled by the reader)
-    u8 leadHasPairs[256] = {};   // whether any 2-byte code starts with this byte
-    std::unique_ptr<u16[]> pair; // [lead << 8 | trail], 0: no mapping
+    u16 single[256] = {};             // 0: no 1-byte mapping (the byte 0 is handled by the reader)
+    u8 leadHasPairs[256] = {};        // whether any 2-byte code starts with this byte
+    std::unique_ptr<u16[]> pair;      // [lead << 8 | trail], 0: no mapping
+    const HashConvert* map = nullptr; // the page's map, kept for the process; for longer codes
 };
+
+// The unit of a code longer than two bytes in a to-Unicode map, 0 when it has none.
+inline u16 longCodeUnit(const HashConvert* map, const u8* code, u32 length)
+{
+    u32 len = 0;
+    const u8* v = map ? map->find(code, int(length), &len) : nullptr;
+    return (v && len == 2) ? Utf16::unitAt(v) : 0;
+}
 
 class CodePageArrays {
 public:
@@ -98,6 +107,7 @@ struct ArrayDecoder {
     bool hasPairs(u8 lead) const { return a->leadHasPairs[lead] != 0; }
     u16 pair(u8 lead, u8 trail) const { return a->pair[(lead << 8) | trail]; }
     u16 single(u8 b) const { return a->single[b]; }
+    u16 longCode(const u8* code, u32 length) const { return longCodeUnit(a->map, code, length); }
 };
 
 struct MapDecoder {
@@ -117,6 +127,7 @@ struct MapDecoder {
         const u8* v = map->find(&b, 1, &len);
         return (v && len == 2) ? Utf16::unitAt(v) : 0;
     }
+    u16 longCode(const u8* code, u32 length) const { return longCodeUnit(map, code, length); }
 };
 
 } // namespace varnock

@@ -203,7 +203,8 @@ private:
     template <class Lookup>
     bool encodeTable(const Lookup& lookup, const u8* data, u32 n, DataBuffer& out);
     template <bool ToUtf8, class Lookup>
-    bool decodeMultiByte(const Lookup& lookup, const u8* data, u32 n, DataBuffer& out);
+    bool decodeMultiByte(int codePage, const Lookup& lookup, const u8* data, u32 n,
+                         DataBuffer& out);
     // One-pass routes between a table-driven page and UTF-8, with the output of the two stages.
     bool codePageToUtf8(int codePage, const u8* data, u32 n, DataBuffer& out);
     bool utf8ToCodePage(int codePage, const u8* data, u32 n, DataBuffer& out);

@@ -6,6 +6,7 @@
 #include <varnock/text/CodePageTables.h>
 #include <varnock/text/ConvertWriter.h>
 #include <varnock/text/EncodingUtf8.h>
+#include <varnock/text/MultiByteForms.h>
 #include <varnock/text/UnicodeLookup.h>
 #include <varnock/text/Utf16.h>
 
@@ -136,7 +137,7 @@ bool EncodingConvert::codePageToUtf16(int codePage, const u8* data, u32 n, DataB
     if (CodePageTables::isDoubleByte(codePage)) {
         const ToUnicodeArray* a = CodePageArrays::toUnicode(codePage);
         if (!a) return false;
-        return decodeMultiByte<false>(ArrayDecoder{a}, data, n, out);
+        return decodeMultiByte<false>(codePage, ArrayDecoder{a}, data, n, out);
     }
     return singleByteToUtf16(CodePageTables::loadToUnicodeLookup(codePage), data, n, out);
 }
@@ -185,17 +186,19 @@ bool EncodingConvert::multiByteToUtf16(const HashConvert* map, const u8* data, u
 {
     Utf16OutputScope utf16Output(*this);
     if (!map) return false;
-    return decodeMultiByte<false>(MapDecoder{map}, data, n, out);
+    return decodeMultiByte<false>(m_fromCodePage, MapDecoder{map}, data, n, out);
 }
 
 template <bool ToUtf8, class Lookup>
-bool EncodingConvert::decodeMultiByte(const Lookup& lookup, const u8* data, u32 n, DataBuffer& out)
+bool EncodingConvert::decodeMultiByte(int codePage, const Lookup& lookup, const u8* data, u32 n,
+                                      DataBuffer& out)
 {
     if (!data || n == 0) return true;
     bool ok = true;
     ConvertWriter w(out, u64(n) * 2);
     u32 i = 0;
-    // The stored tables hold 1- and 2-byte codes only, so the reader tries a pair, then the byte.
+    // The stored tables hold 1- and 2-byte codes only, so the reader tries a pair, then the byte;
+    // a longer code is looked up only where the page's form has one.
     while (i < n) {
         u8 b = data[i];
         if (i + 1 < n && lookup.hasPairs(b)) {
@@ -212,24 +215,23 @@ bool EncodingConvert::decodeMultiByte(const Lookup& lookup, const u8* data, u32 
             ++i;
             continue;
         }
-        ok = false;
-        if (m_errorAction == kActionDrop) {
-            ++i; // the next byte is tried again as a lead byte
+        // An undefined code is one character of the length its form gives, whatever the action.
+        const u32 len = MultiByteForms::codeLength(codePage, data + i, n - i);
+        if (len > 2 && (u = lookup.longCode(data + i, len)) != 0) {
+            w.putBmp<ToUtf8>(u);
+            i += len;
             continue;
         }
-        w.commit();
-        // Only a byte at or above the lead range of the double-byte pages (0x81) takes the byte
-        // after it into the unconvertible unit, and only when that byte could be a trail (no
-        // page's trail bytes start below 0x30). Otherwise a stray byte such as 0x80 would swallow
-        // the good character after it. (The ISO-2022 readers mark a pair they cannot carry as
-        // FF FF, which stays one unit.)
-        if (i + 1 >= n || b < 0x81 || data[i + 1] < 0x30) {
-            unconvertibleByte(data + i, out);
-            ++i;
-        } else {
-            i += u32(unconvertibleDoubleByte(data + i, n - i, out));
+        ok = false;
+        if (m_errorAction != kActionDrop) {
+            w.commit();
+            if (len == 1)
+                unconvertibleByte(data + i, out);
+            else
+                substitute(data + i, len, m_fromCodePage, !m_secondStage, out);
+            w.reload();
         }
-        w.reload();
+        i += len;
     }
     w.commit();
     return outcome(ok, w.failed());
@@ -246,7 +248,7 @@ bool EncodingConvert::codePageToUtf8(int codePage, const u8* data, u32 n, DataBu
     if (CodePageTables::isDoubleByte(codePage)) {
         const ToUnicodeArray* a = CodePageArrays::toUnicode(codePage);
         if (!a) return false;
-        return decodeMultiByte<true>(ArrayDecoder{a}, data, n, out);
+        return decodeMultiByte<true>(codePage, ArrayDecoder{a}, data, n, out);
     }
     const UnicodeLookup* lookup = CodePageTables::loadToUnicodeLookup(codePage);
     if (!lookup) return false;
