@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -181,21 +182,29 @@ TEST(ContentCodingPeer, QuotedPrintableMatchesQuopri)
     const std::vector<std::string> dataInputs = {
         "x \r\ny\t\r\n.\r\nFrom here\r\n", std::string(200, ' ') + "\r\n" + std::string(150, '='),
         "\xA0\r\n\xE9\xA0 \r\n", randomBytes(rng, 4000)};
-    std::vector<std::string> encodedTexts;
-    for (const std::string& data : dataInputs) {
-        ContentCoding cc;
-        StringBuffer encoded;
-        cc.encodeQuotedPrintable(data.data(), static_cast<u32>(data.size()), encoded);
-        encodedTexts.emplace_back(encoded.getString(), encoded.getSize());
-    }
-    const std::vector<std::string> back =
-        runPython(dir, "return quopri.decodestring(data)", encodedTexts);
-    for (size_t i = 0; i < dataInputs.size(); ++i) {
-        EXPECT_EQ(back[i], dataInputs[i]);
-        // Lines stay within the 76 characters of the MIME rules.
-        const std::string& text = encodedTexts[i];
-        size_t start = 0;
-        for (size_t crlf; (crlf = text.find("\r\n", start)) != std::string::npos; start = crlf + 2)
-            EXPECT_LE(crlf - start, 76u);
+    for (int lineLength : {72, 76, 2000}) {
+        SCOPED_TRACE(lineLength);
+        std::vector<std::string> encodedTexts;
+        for (const std::string& data : dataInputs) {
+            ContentCoding cc;
+            cc.setLineLength(lineLength);
+            StringBuffer encoded;
+            cc.encodeQuotedPrintable(data.data(), static_cast<u32>(data.size()), encoded);
+            encodedTexts.emplace_back(encoded.getString(), encoded.getSize());
+        }
+        const std::vector<std::string> back =
+            runPython(dir, "return quopri.decodestring(data)", encodedTexts);
+        for (size_t i = 0; i < dataInputs.size(); ++i) {
+            EXPECT_EQ(back[i], dataInputs[i]);
+            // Lines, soft-break "=" included, stay within the set length and the 76 characters
+            // of the MIME rules.
+            const std::string& text = encodedTexts[i];
+            const size_t limit = size_t(std::min(lineLength, 76));
+            size_t start = 0;
+            for (size_t crlf; (crlf = text.find("\r\n", start)) != std::string::npos;
+                 start = crlf + 2)
+                EXPECT_LE(crlf - start, limit);
+            EXPECT_LE(text.size() - start, limit);
+        }
     }
 }

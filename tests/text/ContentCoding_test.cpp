@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -322,17 +323,42 @@ TEST(ContentCoding, QuotedPrintableEncoding)
         EXPECT_EQ(encodeQp(c.data), c.encoded);
     }
 
-    // Soft breaks: 80 letters at 72 columns, and an escape that crosses the limit.
-    EXPECT_EQ(encodeQp(std::string(80, 'a')), std::string(72, 'a') + "=\r\n" + std::string(8, 'a'));
-    EXPECT_EQ(encodeQp(std::string(72, 'a')), std::string(72, 'a') + "=\r\n");
+    // Soft breaks: a line holds at most the line length, its "=" included; the last character
+    // before a hard break or the end may take the last column.
+    EXPECT_EQ(encodeQp(std::string(80, 'a')), std::string(71, 'a') + "=\r\n" + std::string(9, 'a'));
+    EXPECT_EQ(encodeQp(std::string(72, 'a')), std::string(72, 'a'));
+    EXPECT_EQ(encodeQp(std::string(73, 'a')), std::string(71, 'a') + "=\r\naa");
     EXPECT_EQ(encodeQp(std::string(72, 'a') + "\r\nb"), std::string(72, 'a') + "\r\nb");
-    EXPECT_EQ(encodeQp(std::string(71, 'a') + "\xE9z"), std::string(71, 'a') + "=E9=\r\nz");
-    EXPECT_EQ(encodeQp(std::string(20, 'a'), 4), "aaaaaaaaaa=\r\naaaaaaaaaa=\r\n");
-    // A line never exceeds 75 characters before its CR LF.
-    const std::string mixed = encodeQp(bytesUpTo(5000));
-    size_t start = 0;
-    for (size_t crlf; (crlf = mixed.find("\r\n", start)) != std::string::npos; start = crlf + 2)
-        EXPECT_LE(crlf - start, 75u);
+    EXPECT_EQ(encodeQp(std::string(71, 'a') + "\xE9z"), std::string(71, 'a') + "=\r\n=E9z");
+    EXPECT_EQ(encodeQp(std::string(69, 'a') + "\xE9"), std::string(69, 'a') + "=E9");
+    EXPECT_EQ(encodeQp(std::string(69, 'a') + " \r\n"), std::string(69, 'a') + "=20\r\n");
+    // A "." moved to the start of a line by a soft break is escaped there.
+    EXPECT_EQ(encodeQp(std::string(71, 'a') + ".b"), std::string(71, 'a') + "=\r\n=2Eb");
+    EXPECT_EQ(encodeQp(std::string(20, 'a'), 4), "aaaaaaaaa=\r\naaaaaaaaa=\r\naa");
+    // Every line within the set length, and never beyond the 76 characters RFC 2045 allows.
+    for (int lineLength : {10, 72, 76, 77, 2000}) {
+        SCOPED_TRACE(lineLength);
+        const std::string mixed =
+            encodeQp(bytesUpTo(5000) + "\r\n" + std::string(300, ' '), lineLength);
+        const size_t limit = size_t(std::min(lineLength, 76));
+        size_t start = 0, longest = 0;
+        for (;;) {
+            const size_t end = mixed.find("\r\n", start);
+            longest = std::max(longest, (end == std::string::npos ? mixed.size() : end) - start);
+            if (end == std::string::npos) break;
+            start = end + 2;
+        }
+        EXPECT_LE(longest, limit);
+        EXPECT_GE(longest, limit - 2);
+    }
+}
+
+TEST(ContentCoding, QuotedPrintableUnbrokenHasNoSoftBreaks)
+{
+    StringBuffer out;
+    const std::string data = std::string(300, 'a') + ".\xE9 \r\nb";
+    ContentCoding::encodeQuotedPrintableUnbroken(data.data(), u32(data.size()), out);
+    EXPECT_EQ(str(out), std::string(300, 'a') + ".=E9=20\r\nb");
 }
 
 TEST(ContentCoding, QuotedPrintableDecoding)

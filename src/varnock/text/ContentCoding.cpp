@@ -413,63 +413,84 @@ bool ContentCoding::decodeBase64ToDataBuffer(const char* text, u32 n, DataBuffer
 
 // ---- Quoted-printable
 
-void ContentCoding::encodeQuotedPrintable(const void* data, u32 n, StringBuffer& out) const
+namespace {
+
+// Quoted-printable into out. Every line holds at most lineLength characters before its CR LF,
+// the "=" of a soft break included; lineLength 0 writes no soft breaks at all.
+//
+// Each byte becomes one token, itself or its "=XX" escape. A token goes on the current line when
+// it fits there with room left for a later soft break, or, as the last token before a hard break
+// or the end, when it fits at all; otherwise the line is ended with a soft break first. The form
+// of a token depends on its column (a "." or "From " opening a line is escaped), so it is chosen
+// again after a break.
+void encodeQp(const u8* in, u32 n, int lineLength, StringBuffer& out)
 {
-    if (!data || n == 0) return;
     out.reserve(n);
-    const u8* in = static_cast<const u8*>(data);
-    const int lineLength = m_lineLength;
     ChunkedAppender appender(out);
     int column = 0;
 
     auto crLfAt = [&](u32 i) { return i + 1 < n && in[i] == '\r' && in[i + 1] == '\n'; };
-    auto escape = [&](u8 b) {
-        char* dst = appender.room(3);
-        dst[0] = '=';
-        dst[1] = kHexUpper[b >> 4];
-        dst[2] = kHexUpper[b & 15];
-        appender.commit(3);
-        column += 3;
+    // Whether byte i is written as itself at the given column.
+    auto literalAt = [&](u32 i, int col) {
+        const u8 b = in[i];
+        // A "." or "From " opening a line would mean something to mail transports.
+        if (col == 0 &&
+            (b == '.' || (b == 'F' && i + 4 < n && std::memcmp(in + i + 1, "rom ", 4) == 0)))
+            return false;
+        // The decoder reads "=FFFFFFxx" as the byte xx (the repair of sign-extended escapes), so
+        // an "F" right after the escape of 0xFF on the same line is escaped too.
+        if (b == 'F' && i > 0 && in[i - 1] == 0xFF && col >= 3) return false;
+        if ((b >= 33 && b <= 60) || (b >= 62 && b <= 126)) return true;
+        // Blanks at the end of a line would be stripped in transit.
+        return (b == ' ' || b == '\t') && i + 1 != n && !crLfAt(i + 1);
     };
 
     for (u32 i = 0; i < n; ++i) {
-        const u8 b = in[i];
-        if (b == '\r' && i + 1 < n && in[i + 1] == '\n') {
+        if (crLfAt(i)) {
             appender.put("\r\n", 2);
             ++i;
             column = 0;
             continue;
         }
-        // A "." or "From " opening a line would mean something to mail transports.
-        const bool guardLineStart =
-            column == 0 &&
-            (b == '.' || (b == 'F' && i + 4 < n && std::memcmp(in + i + 1, "rom ", 4) == 0));
-        // The decoder reads "=FFFFFFxx" as the byte xx (the repair of sign-extended escapes), so
-        // an "F" right after the escape of 0xFF on the same line is escaped too.
-        const bool afterFF = i > 0 && in[i - 1] == 0xFF && column >= 3 && b == 'F';
-        if (guardLineStart || afterFF) {
-            escape(b);
-        } else if ((b >= 33 && b <= 60) || (b >= 62 && b <= 126)) {
+        bool literal = literalAt(i, column);
+        if (lineLength > 0 && column > 0) {
+            const bool lastOnLine = i + 1 == n || crLfAt(i + 1);
+            const int limit = lastOnLine ? lineLength : lineLength - 1;
+            if (column + (literal ? 1 : 3) > limit) {
+                appender.put("=\r\n", 3);
+                column = 0;
+                literal = literalAt(i, column);
+            }
+        }
+        const u8 b = in[i];
+        if (literal) {
             *appender.room(1) = static_cast<char>(b);
             appender.commit(1);
             ++column;
-        } else if (b == ' ' || b == '\t') {
-            // Blanks at the end of a line would be stripped in transit.
-            if (i + 1 == n || crLfAt(i + 1)) {
-                escape(b);
-            } else {
-                *appender.room(1) = static_cast<char>(b);
-                appender.commit(1);
-                ++column;
-            }
         } else {
-            escape(b);
-        }
-        if (column >= lineLength && !crLfAt(i + 1)) {
-            appender.put("=\r\n", 3);
-            column = 0;
+            char* dst = appender.room(3);
+            dst[0] = '=';
+            dst[1] = kHexUpper[b >> 4];
+            dst[2] = kHexUpper[b & 15];
+            appender.commit(3);
+            column += 3;
         }
     }
+}
+
+} // namespace
+
+void ContentCoding::encodeQuotedPrintable(const void* data, u32 n, StringBuffer& out) const
+{
+    if (!data || n == 0) return;
+    const int lineLength = m_lineLength < kMaxQpLineLength ? m_lineLength : kMaxQpLineLength;
+    encodeQp(static_cast<const u8*>(data), n, lineLength, out);
+}
+
+void ContentCoding::encodeQuotedPrintableUnbroken(const void* data, u32 n, StringBuffer& out)
+{
+    if (!data || n == 0) return;
+    encodeQp(static_cast<const u8*>(data), n, 0, out);
 }
 
 u8* ContentCoding::decodeQuotedPrintable(const char* text, u32 n, u32* outLength)

@@ -24,6 +24,8 @@ class ContentCoding {
 public:
     static constexpr int kDefaultLineLength = 72;
     static constexpr int kMinLineLength = 10;
+    // RFC 2045 allows quoted-printable lines of at most 76 characters.
+    static constexpr int kMaxQpLineLength = 76;
 
     ContentCoding() = default;
     virtual ~ContentCoding() = default;
@@ -63,10 +65,13 @@ public:
     bool decodeBase64ToDataBuffer(const char* text, u32 n, DataBuffer& out) const;
 
     // ---- Quoted-printable
-    // Appends quoted-printable text: soft breaks "=" CR LF keep lines within the line length,
-    // a "." or "From " at the start of a line is escaped, blanks before a line break or at the
-    // end are escaped, CR LF stays a line break, every other unsafe byte is "=XX".
+    // Appends quoted-printable text: soft breaks "=" CR LF keep every line, the "=" included,
+    // within the line length (at most 76), a "." or "From " at the start of a line is escaped,
+    // blanks before a line break or at the end are escaped, CR LF stays a line break, every other
+    // unsafe byte is "=XX".
     void encodeQuotedPrintable(const void* data, u32 n, StringBuffer& out) const;
+    // The same escapes without any soft break: a diagnostic view of bytes, not a MIME body.
+    static void encodeQuotedPrintableUnbroken(const void* data, u32 n, StringBuffer& out);
     // Decodes into a new NUL-terminated block; *outLength = decoded bytes. The input ends at its
     // first NUL; null text, n = 0, an empty result of that cut, or a null outLength give null.
     // "=" with two hex digits (either case) gives that byte; a malformed "=" sequence is kept as
