@@ -9,6 +9,7 @@ packages=(
   libbz2-dev libssl-dev zlib1g-dev
   python3 perl libc-bin
   zip unzip p7zip-full 7zip libarchive-tools gzip ncompress bzip2 openssl libxml2-utils icu-devtools
+  sharutils
 )
 
 missing=()

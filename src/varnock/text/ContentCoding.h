@@ -9,6 +9,10 @@
 // Base64 runs on hot paths (MIME bodies, Zip, stored tables): encoding and decoding are a single
 // table-driven pass over the input into output reserved up front.
 //
+// RFC 2047 encoded words ("=?" charset "?B?" or "?Q?" text "?=") for mail header fields are in
+// ContentCoding_words.cpp: writing one word, splitting long text into words of whole characters
+// on folded lines, and finding and decoding the words inside header text.
+//
 // Results come as text appended to a caller's StringBuffer, as a new malloc'ed block that the
 // caller frees (length through an out-parameter, a 0 byte after the data), or as a DataBuffer that
 // takes such a block over.
@@ -80,6 +84,58 @@ public:
     static u8* decodeQuotedPrintable(const char* text, u32 n, u32* outLength);
     // decodeQuotedPrintable; false with out unchanged when it gives null, else out takes the block.
     static bool decodeQuotedPrintableToDataBuffer(const char* text, u32 n, DataBuffer& out);
+
+    // ---- RFC 2047 encoded words (ContentCoding_words.cpp)
+    // The most characters one encoded word may have, delimiters and charset included.
+    static constexpr u32 kMaxEncodedWordLength = 75;
+    // Q text of the bytes: letters, digits and "!*+-/" as they are, a space as "_", every other
+    // byte "=XX" (upper-case hex). This is the set RFC 2047 allows inside a phrase, so a word is
+    // safe in every part of a header. A new NUL-terminated block (free it with free), *outLength
+    // = characters; null for null data, n = 0 or a null outLength (*outLength 0 when it can be).
+    static char* encodeQ(const void* data, u32 n, u32* outLength);
+    // Decodes Q text (n below 1: NUL-terminated) into a new NUL-terminated block of n + 1 bytes;
+    // *outLength (when given) = bytes written. "_" is a space, "=" with two hex digits (either
+    // case) that byte; another "=" is kept; the bytes 33-126 other than "=", "?" and "_" and
+    // 160-255 are kept; control bytes, space, "?" and 127-159 are dropped. Null text or empty
+    // text: null.
+    static u8* decodeQ(const char* text, int n, u32* outLength);
+    // Appends one word "=?" charset "?B?" Base64 "?=" / "?Q?" Q text "?="; nothing unless data,
+    // charset and n > 0 are there. One word whatever its length (for callers that carry raw bytes
+    // in a single word, such as the "8bit" words of XML forms).
+    static void encodeBWord(const void* data, u32 n, const char* charset, StringBuffer& out);
+    static void encodeQWord(const void* data, u32 n, const char* charset, StringBuffer& out);
+    // Appends the data as B (Q) words folded with CR LF TAB between them. Short data (below 24
+    // (35) bytes) whose word fits in 75 characters is one word; otherwise the text, read in the
+    // charset's code page (UTF-8 for an unknown label), is cut into pieces of whole characters,
+    // at most 12 (17) UTF-16 units each and each word at most 75 characters (a single character
+    // whose word cannot fit is a word of its own), and every piece is written back in the code
+    // page under the caller's label. Bytes the code page cannot read are not lost: such data is
+    // cut into pieces of bytes instead.
+    void encodeBWords(const void* data, u32 n, const char* charset, StringBuffer& out) const;
+    void encodeQWords(const void* data, u32 n, const char* charset, StringBuffer& out) const;
+    // Appends the data unchanged when it is printable ASCII without CR or LF that looks encoded
+    // already ("?Q?" or "?B?" in either case within its first 100 bytes); otherwise as one B
+    // word for the CJK, Thai, Turkish and Arabic charsets and one Q word for the others, split
+    // like encodeBWords into words of at most 75 characters separated by a space when one word
+    // would be longer. Never folds. A null charset with a Q word writes nothing.
+    void encodeRfc2047(const void* data, u32 n, const char* charset, StringBuffer& out) const;
+    // Replaces every encoded word of the text by its content in UTF-8 (converted from its
+    // charset; "8bit" is read as UTF-8, an unknown charset keeps the bytes). Adjacent words in one
+    // charset are joined before conversion (a character split across them survives) and the white
+    // space between adjacent words is dropped; all other text is kept as it stands. A malformed
+    // word (no "?=", an encoding other than B or Q, an empty or blank charset, a line break
+    // inside) is kept as literal text and decoding goes on after its "=?".
+    void decodeRfc2047ToUtf8(StringBuffer& text) const;
+    // Appends the text to out with every encoded word replaced by its decoded bytes, without any
+    // charset conversion; the rules of decodeRfc2047ToUtf8 otherwise.
+    void decodeRfc2047Raw(const StringBuffer& in, DataBuffer& out) const;
+    // decodeRfc2047ToUtf8 for address lists: decoded text never adds address delimiters. Each
+    // ",", "<", ">", "@", double quote and ";" that a decoded word yields is written as
+    // "_COMMA_", "_LT_", "_GT_", "_AT_", "_QUOTE_" or "_SEMICOLON_"; *protectedAny (set false
+    // first) becomes true when any was. restoreAddressDelimiters turns them back, for the display
+    // names once the list is parsed.
+    void decodeRfc2047Addresses(StringBuffer& text, bool* protectedAny) const;
+    static void restoreAddressDelimiters(StringBuffer& text);
 
 private:
     int m_lineLength = kDefaultLineLength;
