@@ -203,6 +203,13 @@ TEST(EncodingConvert, UnconvertibleCharactersUnderEachAction)
          "'<unconvertible>' E9 '<unconvertible>'", false},
         {"reference before a later character", 1252, 65001, 2, nullptr, 0, "81 E9",
          "'&#x81;' C3 A9", false},
+        // What the action writes for the last character is not cut off.
+        {"default bytes after the last unit, UTF-16BE", 1252, 1201, 1, "3F", 0, "41 81", "00 41 3F",
+         false},
+        {"source byte after the last unit, UTF-32", 1252, 65005, 7, nullptr, 0, "41 81",
+         "41 00 00 00 81", false},
+        {"lone surrogate at the end, UTF-16BE to UTF-8", 1201, 65001, 1, "3F", 0, "00 41 DB A1",
+         "41 3F", false},
         // Double-byte sources.
         // An undefined code is one character of the length its form gives, under every action.
         {"Shift_JIS undefined pair, action 0", 932, 1200, 0, nullptr, 0, "85 41 42", "42 00",

@@ -73,6 +73,11 @@ void rewriteMacArabic(u8* p, u32 n)
 
 } // namespace
 
+const char EncodingConvert::kTextUnsupported[] = "Unsupported code page";
+const char EncodingConvert::kTextUnknownName[] = "Unknown charset name";
+const char EncodingConvert::kTextUnconvertible[] = "Some characters could not be converted";
+const char EncodingConvert::kTextNoMemory[] = "Out of memory while converting";
+
 EncodingConvert::EncodingConvert() = default;
 
 EncodingConvert::~EncodingConvert() = default;
@@ -89,6 +94,11 @@ bool EncodingConvert::isSupportedCodePage(int codePage)
 {
     if (isUnicodeForm(codePage) || CodePageTables::isTableDriven(codePage)) return true;
     return isIso2022(codePage);
+}
+
+bool EncodingConvert::lastFailureIsUnconvertible() const
+{
+    return m_failureText == kTextUnconvertible;
 }
 
 void EncodingConvert::fail(const char* text)

@@ -41,7 +41,8 @@
 // at a time. Nothing is logged; callers log (lastFailureText says why a call failed).
 //
 // Sources: the entry points and the routes in EncodingConvert.cpp, the ISO-2022 routes in
-// EncodingConvert_iso2022.cpp, the table loops in EncodingConvert_tables.cpp, the Unicode forms in
+// EncodingConvert_iso2022.cpp, the points where a text may be cut into pieces in
+// EncodingConvert_pieces.cpp, the table loops in EncodingConvert_tables.cpp, the Unicode forms in
 // EncodingConvert_unicode.cpp and the error handlers in EncodingConvert_unconvertible.cpp; the
 // output writer is ConvertWriter, the direct arrays over the tables CodePageArrays, and the
 // out-of-band record of substitutions SubstitutionList.
@@ -106,6 +107,16 @@ public:
 
     // Whether the engine converts the page (as source and as target).
     static bool isSupportedCodePage(int codePage);
+    // For text converted in pieces (ChunkedConverter): how many bytes from the start of data a
+    // conversion from the page may take, leaving the rest for the next piece, so that the pieces
+    // convert as the whole text would. That is the data up to the last point where a character
+    // ends and the source is in its initial shift state: an incomplete multi-byte character, an
+    // unclosed UTF-7 run, the rest of an ISO-2022 line and a run of Mac Arabic right-to-left
+    // forms are left over. Can be 0.
+    static u32 resumableLength(int codePage, const u8* data, u32 n);
+    // Whether the last call failed only because characters could not be converted (the output
+    // then holds everything else, with what the error action wrote for them).
+    bool lastFailureIsUnconvertible() const;
     // Why the last conversion on this object returned false ("" after a success): a fixed text
     // for callers to put into their log.
     const char* lastFailureText() const { return m_failureText; }
@@ -143,10 +154,11 @@ public:
     int getToCodePage() const { return m_toCodePage; }
 
 private:
-    static constexpr const char* kTextUnsupported = "Unsupported code page";
-    static constexpr const char* kTextUnknownName = "Unknown charset name";
-    static constexpr const char* kTextUnconvertible = "Some characters could not be converted";
-    static constexpr const char* kTextNoMemory = "Out of memory while converting";
+    // The failure texts, each one array, so that a failure is known by its address.
+    static const char kTextUnsupported[];
+    static const char kTextUnknownName[];
+    static const char kTextUnconvertible[];
+    static const char kTextNoMemory[];
 
     // Where the error handlers write, and in which form a reference text ("&#x..;") goes.
     enum class Sink : u8 {
@@ -205,6 +217,7 @@ private:
     template <bool ToUtf8, class Lookup>
     bool decodeMultiByte(int codePage, const Lookup& lookup, const u8* data, u32 n,
                          DataBuffer& out);
+    static u32 doubleByteResumableLength(int codePage, const u8* data, u32 n);
     // One-pass routes between a table-driven page and UTF-8, with the output of the two stages.
     bool codePageToUtf8(int codePage, const u8* data, u32 n, DataBuffer& out);
     bool utf8ToCodePage(int codePage, const u8* data, u32 n, DataBuffer& out);

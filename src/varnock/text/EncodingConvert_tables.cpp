@@ -189,6 +189,38 @@ bool EncodingConvert::multiByteToUtf16(const HashConvert* map, const u8* data, u
     return decodeMultiByte<false>(m_fromCodePage, MapDecoder{map}, data, n, out);
 }
 
+namespace {
+
+// The code that starts at p (remaining bytes readable): its length, and in unit the character it
+// stands for, 0 for a code the page does not define (the byte 0 is U+0000 and defined). The
+// stored tables hold 1- and 2-byte codes only, so a pair is tried, then the byte; a longer code
+// is looked up only where the page's form has one. An undefined code is one character of the
+// length its form gives.
+template <class Lookup>
+inline u32 readCode(int codePage, const Lookup& lookup, const u8* p, u32 remaining, u16& unit,
+                    bool& defined)
+{
+    const u8 b = p[0];
+    if (remaining > 1 && lookup.hasPairs(b)) {
+        unit = lookup.pair(b, p[1]);
+        if (unit) {
+            defined = true;
+            return 2;
+        }
+    }
+    unit = b ? lookup.single(b) : 0;
+    defined = unit != 0 || b == 0;
+    if (defined) return 1;
+    const u32 len = MultiByteForms::codeLength(codePage, p, remaining);
+    if (len > 2) {
+        unit = lookup.longCode(p, len);
+        defined = unit != 0;
+    }
+    return len;
+}
+
+} // namespace
+
 template <bool ToUtf8, class Lookup>
 bool EncodingConvert::decodeMultiByte(int codePage, const Lookup& lookup, const u8* data, u32 n,
                                       DataBuffer& out)
@@ -197,27 +229,11 @@ bool EncodingConvert::decodeMultiByte(int codePage, const Lookup& lookup, const 
     bool ok = true;
     ConvertWriter w(out, u64(n) * 2);
     u32 i = 0;
-    // The stored tables hold 1- and 2-byte codes only, so the reader tries a pair, then the byte;
-    // a longer code is looked up only where the page's form has one.
     while (i < n) {
-        u8 b = data[i];
-        if (i + 1 < n && lookup.hasPairs(b)) {
-            u16 u = lookup.pair(b, data[i + 1]);
-            if (u) {
-                w.putBmp<ToUtf8>(u);
-                i += 2;
-                continue;
-            }
-        }
-        u16 u = b ? lookup.single(b) : 0;
-        if (u || b == 0) {
-            w.putBmp<ToUtf8>(u);
-            ++i;
-            continue;
-        }
-        // An undefined code is one character of the length its form gives, whatever the action.
-        const u32 len = MultiByteForms::codeLength(codePage, data + i, n - i);
-        if (len > 2 && (u = lookup.longCode(data + i, len)) != 0) {
+        u16 u = 0;
+        bool defined = false;
+        const u32 len = readCode(codePage, lookup, data + i, n - i, u, defined);
+        if (defined) {
             w.putBmp<ToUtf8>(u);
             i += len;
             continue;
@@ -235,6 +251,24 @@ bool EncodingConvert::decodeMultiByte(int codePage, const Lookup& lookup, const 
     }
     w.commit();
     return outcome(ok, w.failed());
+}
+
+u32 EncodingConvert::doubleByteResumableLength(int codePage, const u8* data, u32 n)
+{
+    const ToUnicodeArray* a = CodePageArrays::toUnicode(codePage);
+    if (!a || n == 0) return n;
+    const ArrayDecoder lookup{a};
+    u32 i = 0, last = 0;
+    while (i < n) {
+        last = i;
+        u16 u = 0;
+        bool defined = false;
+        i += readCode(codePage, lookup, data + i, n - i, u, defined);
+    }
+    // The last code may be the cut-off beginning of a longer one.
+    return MultiByteForms::mayContinue(codePage, lookup.hasPairs(data[last]), data + last, n - last)
+               ? last
+               : n;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -236,7 +236,10 @@ bool EncodingConvert::utf16ToUnicodeForm(int to, const u8* data, u32 n, DataBuff
         }
     }
     w.commit();
+    // What stands after the last unit; the writer takes the buffer back, or its final commit
+    // would cut it off again.
     flushSubstitutions(n, out);
+    w.reload();
     m_sink = saved;
     return outcome(ok, w.failed());
 }

@@ -23,24 +23,42 @@ bool isEucByte(u8 b)
     return in(b, 0xA1, 0xFE);
 }
 
-// Whether b leads a two-byte code and t may follow it, by page.
-bool isPair(int cp, u8 b, u8 t)
+// Whether b leads a code of two or more bytes in the page's form.
+bool isLead(int cp, u8 b)
 {
     switch (cp) {
     case kShiftJis:
-        return (in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC)) && (in(t, 0x40, 0x7E) || in(t, 0x80, 0xFC));
+        return in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC);
     case kGb2312:
     case kEucCn:
-        return in(b, 0x81, 0xFE) && (in(t, 0x40, 0x7E) || in(t, 0x80, 0xFE));
     case kUhc:
-        return in(b, 0x81, 0xFE) && (in(t, 0x41, 0x5A) || in(t, 0x61, 0x7A) || in(t, 0x81, 0xFE));
     case kBig5:
-        return in(b, 0x81, 0xFE) && (in(t, 0x40, 0x7E) || in(t, 0xA1, 0xFE));
+        return in(b, 0x81, 0xFE);
     case kEucKr:
+        return isEucByte(b);
     case kEucJp:
-        return isEucByte(b) && isEucByte(t);
+        return isEucByte(b) || b == kEucJpKana || b == kEucJpSupplement;
     default:
         return false;
+    }
+}
+
+// Whether t may follow the lead b of a two-byte code, by page.
+bool isPair(int cp, u8 b, u8 t)
+{
+    if (!isLead(cp, b)) return false;
+    switch (cp) {
+    case kShiftJis:
+        return in(t, 0x40, 0x7E) || in(t, 0x80, 0xFC);
+    case kGb2312:
+    case kEucCn:
+        return in(t, 0x40, 0x7E) || in(t, 0x80, 0xFE);
+    case kUhc:
+        return in(t, 0x41, 0x5A) || in(t, 0x61, 0x7A) || in(t, 0x81, 0xFE);
+    case kBig5:
+        return in(t, 0x40, 0x7E) || in(t, 0xA1, 0xFE);
+    default:
+        return isEucByte(t);
     }
 }
 
@@ -59,6 +77,12 @@ u32 MultiByteForms::codeLength(int codePage, const u8* p, u32 remaining)
         return len;
     }
     return isPair(codePage, p[0], p[1]) ? 2 : 1;
+}
+
+bool MultiByteForms::mayContinue(int codePage, bool tableLead, const u8* p, u32 remaining)
+{
+    if (remaining == 1) return tableLead || isLead(codePage, p[0]) || p[0] == kUncarriedMark;
+    return codePage == kEucJp && remaining == 2 && p[0] == kEucJpSupplement && isEucByte(p[1]);
 }
 
 } // namespace varnock

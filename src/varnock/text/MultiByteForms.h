@@ -22,6 +22,10 @@ class MultiByteForms {
 public:
     // The length (1 to 3, at most remaining) of the code that starts at p in the page's form.
     static u32 codeLength(int codePage, const u8* p, u32 remaining);
+    // Whether the code at p, of which remaining bytes are there before the end of the data, may
+    // be the cut-off beginning of a longer code (tableLead: the page's table has codes of two
+    // bytes that start with p[0]).
+    static bool mayContinue(int codePage, bool tableLead, const u8* p, u32 remaining);
 };
 
 } // namespace varnock
