@@ -4,6 +4,7 @@
 #include <varnock/text/ClsCharset.h>
 
 #include "support/BufferText.h"
+#include "support/LogText.h"
 #include "support/TestEnv.h"
 #include <varnock/foundation/XString.h>
 #include <varnock/text/EncodingConvert.h>
@@ -19,9 +20,7 @@ namespace {
 
 std::string lastError(ClsCharset& cs)
 {
-    XString out;
-    cs.get_LastErrorText(out);
-    return out.getUtf8();
+    return textLogOf(*cs.getLog());
 }
 
 std::string convertData(ClsCharset& cs, const std::string& in, bool* ok = nullptr)

@@ -378,6 +378,18 @@ const char* placeholderFor(u8 c)
     return nullptr;
 }
 
+// Appends "=?" charset form text "?=" and frees the text (a block of the encoders).
+void appendWord(const char* form, char* text, u32 length, const char* charset, StringBuffer& out)
+{
+    if (!text) return;
+    out.append("=?");
+    out.append(charset);
+    out.append(form);
+    out.appendN(text, int(length));
+    out.append("?=");
+    std::free(text);
+}
+
 } // namespace
 
 char* ContentCoding::encodeQ(const void* data, u32 n, u32* outLength)
@@ -442,13 +454,7 @@ void ContentCoding::encodeBWord(const void* data, u32 n, const char* charset, St
     if (!data || n == 0 || !charset) return;
     u32 length = 0;
     char* text = encodeBase64AllocStatic(data, n, &length);
-    if (!text) return;
-    out.append("=?");
-    out.append(charset);
-    out.append("?B?");
-    out.appendN(text, int(length));
-    out.append("?=");
-    std::free(text);
+    appendWord("?B?", text, length, charset, out);
 }
 
 void ContentCoding::encodeQWord(const void* data, u32 n, const char* charset, StringBuffer& out)
@@ -456,13 +462,7 @@ void ContentCoding::encodeQWord(const void* data, u32 n, const char* charset, St
     if (!data || n == 0 || !charset) return;
     u32 length = 0;
     char* text = encodeQ(data, n, &length);
-    if (!text) return;
-    out.append("=?");
-    out.append(charset);
-    out.append("?Q?");
-    out.appendN(text, int(length));
-    out.append("?=");
-    std::free(text);
+    appendWord("?Q?", text, length, charset, out);
 }
 
 void ContentCoding::encodeBWords(const void* data, u32 n, const char* charset,
