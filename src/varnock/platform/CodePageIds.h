@@ -26,14 +26,11 @@ constexpr int kUhc = 949;
 constexpr int kEucKr = 51949;
 constexpr int kEucJp = 51932;
 
-// Further pages the engine treats apart: the other double-byte pages that read an undefined pair as
-// one character, the pages that take one byte alone, and the Arabic pages with their own digit and
-// right-to-left rules.
+// Further pages the engine treats apart: the other double-byte pages whose form it knows, and the
+// Arabic pages with their own digit and right-to-left rules.
 constexpr int kGb2312 = 936;
 constexpr int kBig5 = 950;
 constexpr int kEucCn = 51936;
-constexpr int kJohab = 1361;
-constexpr int kMacJapanese = 10001;
 constexpr int kMacArabic = 10004;
 constexpr int kIsoArabic = 28596;
 constexpr int kWindowsArabic = 1256;
