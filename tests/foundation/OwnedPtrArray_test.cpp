@@ -68,5 +68,21 @@ TEST(OwnedPtrArray, SortsAndMovesOwnership)
     EXPECT_EQ(other.pop(), nullptr);
 }
 
+// A filler that appends through the plain array, as the interfaces that take an ExtPtrArray& do,
+// hands its objects to the owning array, so they go with it even when the filler stops early.
+TEST(OwnedPtrArray, OwnsWhatAFillerAppendsThroughThePlainArray)
+{
+    std::vector<std::string> deleted;
+    {
+        OwnedPtrArray<Tracked> array;
+        ExtPtrArray& target = array.fillTarget();
+        for (const char* name : {"p", "q"})
+            target.appendObject(new Tracked(deleted, name));
+        ASSERT_EQ(array.getSize(), 2);
+        EXPECT_EQ(array.elementAt(1)->name, "q");
+    }
+    EXPECT_EQ(deleted, (std::vector<std::string>{"p", "q"}));
+}
+
 } // namespace
 } // namespace varnock

@@ -72,6 +72,12 @@ public:
     // Deletes every element; the array becomes empty.
     void clear() { m_array.deleteAllObjects(); }
 
+    // The array underneath, for an interface that appends new objects to an ExtPtrArray& and
+    // leaves them to the caller (the sorted paths of FileList, the pieces of StringBuffer::split).
+    // Whatever it appends becomes this array's, so nothing leaks when the filler fails half-way.
+    // It must append T objects stored as their VarnockObject part (ExtPtrArray::appendObject).
+    ExtPtrArray& fillTarget() { return m_array; }
+
     // Sorts the elements; less(a, b) says whether a goes before b. Equal elements may change
     // order.
     template <class Less> void sort(Less less);

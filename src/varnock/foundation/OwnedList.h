@@ -1,0 +1,67 @@
+#pragma once
+// OwnedList<T>: a VN_List whose items own the objects they hold. Objects go in as
+// std::unique_ptr<T> and the list deletes them with their items, when an item is deleted, when
+// the list is cleared and when it is destroyed. Like VN_List, new objects go in at the head.
+//
+// T must derive from VarnockObject: each object is held as its VarnockObject part and deleted
+// through that base's virtual destructor, so the right destructor runs even when T has several
+// bases and its address differs from that of its VarnockObject part. A type that does not derive
+// from VarnockObject does not compile.
+
+#include <varnock/foundation/VN_List.h>
+#include <varnock/foundation/VarnockObject.h>
+
+#include <memory>
+#include <type_traits>
+
+namespace varnock {
+
+template <class T> class OwnedList {
+    static_assert(std::is_base_of<VarnockObject, T>::value,
+                  "an owning list deletes through VarnockObject: T must derive from it");
+
+public:
+    OwnedList() = default;
+    OwnedList(const OwnedList&) = delete;
+    OwnedList& operator=(const OwnedList&) = delete;
+    ~OwnedList() { clear(); }
+
+    // Links object (null allowed) in at the head; the list owns it from then on. When the item
+    // cannot be had, std::bad_alloc leaves the list as it was and the object is deleted.
+    void pushFront(std::unique_ptr<T> object)
+    {
+        auto item = std::make_unique<VN_ListItem>(static_cast<VarnockObject*>(object.get()));
+        object.release();
+        m_list.pushFront(item.release());
+    }
+    // The object an item of this list holds (still owned by the list).
+    static T* objectOf(const VN_ListItem* item)
+    {
+        return static_cast<T*>(static_cast<VarnockObject*>(item->getData()));
+    }
+    // Unlinks the item (of this list) and deletes it with its object.
+    void deleteItem(VN_ListItem* item) { removeItem(item); }
+    // Unlinks the item (of this list), deletes it and hands its object to the caller.
+    std::unique_ptr<T> removeItem(VN_ListItem* item)
+    {
+        if (item == nullptr) return nullptr;
+        std::unique_ptr<T> object(objectOf(item));
+        m_list.removeItem(item);
+        return object;
+    }
+    // Deletes every object and item; the list becomes empty.
+    void clear()
+    {
+        while (VN_ListItem* head = m_list.getHead())
+            deleteItem(head);
+    }
+
+    VN_ListItem* getHead() const { return m_list.getHead(); }
+    u32 getCount() const { return m_list.getCount(); }
+    bool isEmpty() const { return m_list.isEmpty(); }
+
+private:
+    VN_List m_list;
+};
+
+} // namespace varnock
