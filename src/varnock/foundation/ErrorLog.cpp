@@ -4,6 +4,7 @@
 #include <varnock/foundation/LogXmlText.h>
 #include <varnock/foundation/StringBuffer.h>
 
+#include <new>
 #include <vector>
 
 namespace varnock {
@@ -147,28 +148,29 @@ struct XmlRenderer {
 
 } // namespace
 
-ErrorLog::ErrorLog()
+// Once the root has been pushed the stack always has a slot for it, so clear() can push the new
+// root without growing.
+ErrorLog::ErrorLog() : m_root(newRoot())
 {
-    startTree();
+    if (!m_stack.appendPtr(m_root.get())) throw std::bad_alloc();
 }
 
-ErrorLog::~ErrorLog()
+ErrorLog::~ErrorLog() = default;
+
+std::unique_ptr<LogEntry2> ErrorLog::newRoot()
 {
-    delete m_root;
+    auto root = std::make_unique<LogEntry2>();
+    root->setContext(kRootName);
+    return root;
 }
 
-void ErrorLog::startTree()
-{
-    m_root = new LogEntry2();
-    m_root->setContext(kRootName);
-    m_stack.appendPtr(m_root);
-}
-
+// The new root is made before the old tree goes, so a failure keeps the log as it was.
 void ErrorLog::clear()
 {
+    std::unique_ptr<LogEntry2> root = newRoot();
     m_stack.clear();
-    delete m_root;
-    startTree();
+    m_stack.appendPtr(root.get());
+    m_root = std::move(root);
 }
 
 LogEntry2* ErrorLog::top() const
@@ -176,20 +178,20 @@ LogEntry2* ErrorLog::top() const
     return static_cast<LogEntry2*>(m_stack.lastElement());
 }
 
-void ErrorLog::add(LogEntry2* entry)
+void ErrorLog::add(std::unique_ptr<LogEntry2> entry)
 {
-    if (!top()->addChild(entry)) delete entry;
+    top()->addChild(entry.release());
 }
 
+// A context that cannot be pushed is not added either, so the stack and the tree always agree.
 void ErrorLog::enterContext(const char* name)
 {
-    LogEntry2* context = new LogEntry2();
+    auto context = std::make_unique<LogEntry2>();
     context->setContext(name);
-    if (!top()->addChild(context)) {
-        delete context;
-        return;
-    }
-    m_stack.appendPtr(context);
+    LogEntry2* parent = top();
+    LogEntry2* raw = context.get();
+    if (!m_stack.appendPtr(raw)) return;
+    if (!parent->addChild(context.release())) m_stack.pop();
 }
 
 void ErrorLog::leaveContext()
@@ -200,7 +202,7 @@ void ErrorLog::leaveContext()
 
 void ErrorLog::addMessage(char kind, const char* text)
 {
-    LogEntry2* entry = new LogEntry2();
+    auto entry = std::make_unique<LogEntry2>();
     switch (kind) {
     case LogEntry2::kError:
         entry->setError(text);
@@ -212,32 +214,32 @@ void ErrorLog::addMessage(char kind, const char* text)
         entry->setInfo(text);
         break;
     }
-    add(entry);
+    add(std::move(entry));
 }
 
 void ErrorLog::addTag(const char* name, const char* value)
 {
-    LogEntry2* entry = new LogEntry2();
+    auto entry = std::make_unique<LogEntry2>();
     entry->setTag(name, value);
-    add(entry);
+    add(std::move(entry));
 }
 
 void ErrorLog::appendText(StringBuffer& out) const
 {
     TextRenderer renderer{out};
-    walkTree(m_root, renderer);
+    walkTree(m_root.get(), renderer);
 }
 
 void ErrorLog::appendHtml(StringBuffer& out) const
 {
     HtmlRenderer renderer{out};
-    walkTree(m_root, renderer);
+    walkTree(m_root.get(), renderer);
 }
 
 void ErrorLog::appendXml(StringBuffer& out) const
 {
     XmlRenderer renderer{out};
-    walkTree(m_root, renderer);
+    walkTree(m_root.get(), renderer);
 }
 
 } // namespace varnock

@@ -9,6 +9,8 @@
 
 #include <varnock/foundation/ExtPtrArray.h>
 
+#include <memory>
+
 namespace varnock {
 
 class LogEntry2;
@@ -18,7 +20,8 @@ class ErrorLog {
 public:
     static constexpr const char* kRootName = "VarnockLog";
 
-    // A tree holding only the open root context.
+    // A tree holding only the open root context. Each member below either does all it says or,
+    // when memory runs out, throws std::bad_alloc and leaves the tree as it was.
     ErrorLog();
     ~ErrorLog();
     ErrorLog(const ErrorLog&) = delete;
@@ -41,17 +44,17 @@ public:
     void appendHtml(StringBuffer& out) const;
     void appendXml(StringBuffer& out) const;
 
-    const LogEntry2* getRoot() const { return m_root; }
+    const LogEntry2* getRoot() const { return m_root.get(); }
     // Number of open contexts, the root included.
     int getOpenDepth() const { return m_stack.getSize(); }
 
 private:
-    void startTree();
+    static std::unique_ptr<LogEntry2> newRoot();
     LogEntry2* top() const;
-    void add(LogEntry2* entry);
+    void add(std::unique_ptr<LogEntry2> entry);
 
-    LogEntry2* m_root = nullptr;
-    ExtPtrArray m_stack; // not owning: the root owns the tree
+    std::unique_ptr<LogEntry2> m_root;
+    ExtPtrArray m_stack; // LogEntry2*, not owning: the root owns the tree
 };
 
 } // namespace varnock

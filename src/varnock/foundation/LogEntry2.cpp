@@ -1,67 +1,50 @@
 #include <varnock/foundation/LogEntry2.h>
 
-#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/StringBuffer.h>
-
-#include <vector>
 
 namespace varnock {
 
 LogEntry2::LogEntry2() {}
 
+// The nodes below wait on a chain through m_nextToDelete; each leaves the chain, hands its own
+// children to it and is then deleted with nothing left below it.
 LogEntry2::~LogEntry2()
 {
-    delete m_name;
-    delete m_text;
-    if (m_children == nullptr) return;
-    // Flatten the subtree into a work list: each node's children are taken out before the node
-    // is deleted, so no destructor below this one has children to walk.
-    std::vector<LogEntry2*> pending;
-    ExtPtrArray* list = m_children;
-    m_children = nullptr;
-    for (;;) {
-        for (int i = 0; i < list->getSize(); ++i)
-            pending.push_back(static_cast<LogEntry2*>(list->elementAt(i)));
-        delete list;
-        list = nullptr;
-        while (list == nullptr && !pending.empty()) {
-            LogEntry2* node = pending.back();
-            pending.pop_back();
-            list = node->m_children;
-            node->m_children = nullptr;
-            delete node;
-        }
-        if (list == nullptr) break;
+    std::unique_ptr<LogEntry2> chain;
+    takeChildrenOnto(chain);
+    while (chain) {
+        std::unique_ptr<LogEntry2> node = std::move(chain);
+        chain = std::move(node->m_nextToDelete);
+        node->takeChildrenOnto(chain);
     }
 }
 
-void LogEntry2::freeFields()
+void LogEntry2::takeChildrenOnto(std::unique_ptr<LogEntry2>& chain) noexcept
 {
-    delete m_name;
-    m_name = nullptr;
-    delete m_text;
-    m_text = nullptr;
+    if (m_children == nullptr) return;
+    while (std::unique_ptr<LogEntry2> child = m_children->pop()) {
+        child->m_nextToDelete = std::move(chain);
+        chain = std::move(child);
+    }
+    m_children.reset();
 }
 
 void LogEntry2::setContext(const char* name)
 {
-    freeFields();
-    if (m_children == nullptr) {
-        m_children = new ExtPtrArray();
-    } else {
-        // Reusing a node as a fresh context: its old subtree goes.
-        LogEntry2 old;
-        old.m_children = m_children;
-        m_children = new ExtPtrArray();
-    }
-    m_name = new StringBuffer(name ? name : "");
+    auto children = std::make_unique<OwnedPtrArray<LogEntry2>>();
+    auto copy = std::make_unique<StringBuffer>(name ? name : "");
+    // Reusing a node as a fresh context: its old subtree goes.
+    m_children = std::move(children);
+    m_name = std::move(copy);
+    m_text.reset();
     m_kind = kContext;
 }
 
 void LogEntry2::setMessage(char kind, const char* text)
 {
-    freeFields();
-    m_text = new StringBuffer(text ? text : "");
+    m_text = std::make_unique<StringBuffer>(text ? text : "");
+    m_name.reset();
     m_kind = kind;
 }
 
@@ -80,16 +63,17 @@ void LogEntry2::setRaw(const char* text)
 
 void LogEntry2::setTag(const char* name, const char* value)
 {
-    freeFields();
-    m_name = new StringBuffer(name ? name : "");
-    m_text = new StringBuffer(value ? value : "");
+    auto nameCopy = std::make_unique<StringBuffer>(name ? name : "");
+    m_text = std::make_unique<StringBuffer>(value ? value : "");
+    m_name = std::move(nameCopy);
     m_kind = kTag;
 }
 
 bool LogEntry2::addChild(LogEntry2* entry)
 {
-    if (m_children == nullptr || entry == nullptr) return false;
-    return m_children->appendPtr(entry);
+    std::unique_ptr<LogEntry2> owned(entry);
+    if (m_children == nullptr || owned == nullptr) return false;
+    return m_children->append(std::move(owned));
 }
 
 void LogEntry2::pruneLastEmptyContext()
@@ -97,7 +81,6 @@ void LogEntry2::pruneLastEmptyContext()
     LogEntry2* last = getChild(numChildren() - 1);
     if (last == nullptr || !last->isContext() || last->numChildren() != 0) return;
     m_children->pop();
-    delete last;
 }
 
 int LogEntry2::numChildren() const
@@ -107,7 +90,7 @@ int LogEntry2::numChildren() const
 
 LogEntry2* LogEntry2::getChild(int index) const
 {
-    return m_children ? static_cast<LogEntry2*>(m_children->elementAt(index)) : nullptr;
+    return m_children ? m_children->elementAt(index) : nullptr;
 }
 
 } // namespace varnock

@@ -4,10 +4,12 @@
 
 #include <varnock/foundation/VarnockObject.h>
 
+#include <memory>
+
 namespace varnock {
 
-class ExtPtrArray;
 class StringBuffer;
+template <class T> class OwnedPtrArray;
 
 class LogEntry2 : public VarnockObject {
 public:
@@ -19,12 +21,14 @@ public:
 
     // An information node with no name, no text and no children.
     LogEntry2();
-    // Deletes the name, the text and the whole subtree (without recursion, so a very deep tree
-    // cannot exhaust the stack).
+    // Deletes the name, the text and the whole subtree, without recursion and without
+    // allocating, so a very deep tree cannot exhaust the stack.
     ~LogEntry2() override;
     LogEntry2(const LogEntry2&) = delete;
     LogEntry2& operator=(const LogEntry2&) = delete;
 
+    // Each setter either completes or, when memory runs out, throws and leaves the node as it
+    // was.
     // A context named name (null is taken as empty) with a fresh, empty list of children.
     void setContext(const char* name);
     // An error, information or raw node holding a copy of text (null is taken as empty).
@@ -34,7 +38,8 @@ public:
     // A tag holding copies of name and value.
     void setTag(const char* name, const char* value);
 
-    // Appends and takes ownership of entry; false (entry not taken) when this is no context.
+    // Appends entry, which the node owns from then on. False when this is no context or the list
+    // cannot grow; entry is then deleted, so the caller never deletes what it handed in.
     bool addChild(LogEntry2* entry);
     // Removes and deletes the last child when it is a context without children.
     void pruneLastEmptyContext();
@@ -42,21 +47,26 @@ public:
     bool isContext() const { return m_kind == kContext; }
     char getKind() const { return m_kind; }
     int numChildren() const;
-    // The child, null out of range.
+    // The child (still owned by this node), null out of range.
     LogEntry2* getChild(int index) const;
     // Name of a context or tag, else null.
-    const StringBuffer* getName() const { return m_name; }
+    const StringBuffer* getName() const { return m_name.get(); }
     // Text of an error, information or raw node, the value of a tag, else null.
-    const StringBuffer* getText() const { return m_text; }
+    const StringBuffer* getText() const { return m_text.get(); }
 
 private:
     void setMessage(char kind, const char* text);
-    void freeFields();
+    // Moves the children onto the front of chain (linked through m_nextToDelete); no children
+    // afterwards.
+    void takeChildrenOnto(std::unique_ptr<LogEntry2>& chain) noexcept;
 
-    ExtPtrArray* m_children = nullptr;
+    // Present only for contexts.
+    std::unique_ptr<OwnedPtrArray<LogEntry2>> m_children;
     char m_kind = kInfo;
-    StringBuffer* m_name = nullptr;
-    StringBuffer* m_text = nullptr;
+    std::unique_ptr<StringBuffer> m_name;
+    std::unique_ptr<StringBuffer> m_text;
+    // Used only while a tree is deleted: the next node waiting to go.
+    std::unique_ptr<LogEntry2> m_nextToDelete;
 };
 
 } // namespace varnock
