@@ -11,19 +11,11 @@ namespace varnock {
 
 HashMap::HashMap(int bucketCount)
     : m_bucketCount(bucketCount < 1 ? 1u : static_cast<u32>(bucketCount)),
-      m_buckets(new VN_List[m_bucketCount])
+      m_buckets(new OwnedList<NamedObject>[m_bucketCount])
 {
 }
 
-HashMap::~HashMap()
-{
-    for (u32 i = 0; i < m_bucketCount; ++i) {
-        for (VN_ListItem* item = m_buckets[i].getHead(); item; item = item->getNext())
-            delete static_cast<NamedObject*>(item->getData());
-        m_buckets[i].deleteAll();
-    }
-    delete[] m_buckets;
-}
+HashMap::~HashMap() = default;
 
 u32 HashMap::hashFunc(const char* key) const
 {
@@ -37,8 +29,7 @@ u32 HashMap::hashFunc(const char* key) const
 VN_ListItem* HashMap::findItem(const char* key, u32 bucket) const
 {
     for (VN_ListItem* item = m_buckets[bucket].getHead(); item; item = item->getNext()) {
-        if (std::strcmp(static_cast<NamedObject*>(item->getData())->getName(), key) == 0)
-            return item;
+        if (std::strcmp(OwnedList<NamedObject>::objectOf(item)->getName(), key) == 0) return item;
     }
     return nullptr;
 }
@@ -51,12 +42,16 @@ void HashMap::insertSb(const StringBuffer& key, VarnockObject* object)
 void HashMap::insert(const char* key, VarnockObject* object)
 {
     if (!key) return;
+    std::unique_ptr<VarnockObject> owned(object);
     u32 bucket = hashFunc(key);
     if (VN_ListItem* item = findItem(key, bucket)) {
-        static_cast<NamedObject*>(item->getData())->setObject(object);
+        OwnedList<NamedObject>::objectOf(item)->setObject(owned.release());
         return;
     }
-    m_buckets[bucket].pushFrontData(new NamedObject(key, object));
+    // The entry is made before it takes the object, so the object has one owner at every step.
+    auto entry = std::make_unique<NamedObject>(key, nullptr);
+    entry->setObject(owned.release());
+    m_buckets[bucket].pushFront(std::move(entry));
 }
 
 void HashMap::insertString(const char* key, const char* value)
@@ -91,7 +86,7 @@ NamedObject* HashMap::findEntry(const char* key) const
 {
     if (!key) return nullptr;
     VN_ListItem* item = findItem(key, hashFunc(key));
-    return item ? static_cast<NamedObject*>(item->getData()) : nullptr;
+    return item ? OwnedList<NamedObject>::objectOf(item) : nullptr;
 }
 
 bool HashMap::containsKey(const char* key) const
@@ -110,8 +105,7 @@ bool HashMap::remove(const char* key)
     u32 bucket = hashFunc(key);
     VN_ListItem* item = findItem(key, bucket);
     if (!item) return false;
-    delete static_cast<NamedObject*>(item->getData());
-    m_buckets[bucket].removeItem(item);
+    m_buckets[bucket].deleteItem(item);
     return true;
 }
 
@@ -119,7 +113,7 @@ void HashMap::getAllEntries(ExtPtrArray& names, ExtPtrArray& objects) const
 {
     for (u32 i = 0; i < m_bucketCount; ++i) {
         for (VN_ListItem* item = m_buckets[i].getHead(); item; item = item->getNext()) {
-            auto* entry = static_cast<NamedObject*>(item->getData());
+            NamedObject* entry = OwnedList<NamedObject>::objectOf(item);
             names.appendPtr(const_cast<char*>(entry->getName()));
             objects.appendPtr(entry->getObject());
         }

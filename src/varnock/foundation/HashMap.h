@@ -2,12 +2,14 @@
 // HashMap: a string-keyed map that owns its values. The bucket array is fixed at construction
 // (there is no rehashing, so the owner picks the count for the expected size); a key's bucket is
 // the CRC-32 of the MD5 digest of its bytes modulo the bucket count, which spreads even very
-// similar keys evenly. Each bucket is a VN_List of NamedObject entries, searched from the head;
-// new keys go to the head. Keys compare exactly, byte for byte, up to their first NUL.
+// similar keys evenly. Each bucket is a list of NamedObject entries that owns them, searched from
+// the head; new keys go to the head. Keys compare exactly, byte for byte, up to their first NUL.
 
 #include <varnock/foundation/NamedObject.h>
-#include <varnock/foundation/VN_List.h>
+#include <varnock/foundation/OwnedList.h>
 #include <varnock/platform/Types.h>
+
+#include <memory>
 
 namespace varnock {
 
@@ -24,8 +26,9 @@ public:
     // Deletes every entry with its object.
     virtual ~HashMap();
 
-    // Stores the object under the key; the map owns it from now on. An existing entry gets the
-    // new object and its previous one is deleted (unless it is the same pointer).
+    // Stores the object under the key; the map owns it from now on (when memory for the entry
+    // runs out, the object is deleted and std::bad_alloc thrown, the map unchanged). An existing
+    // entry gets the new object and its previous one is deleted (unless it is the same pointer).
     void insertSb(const StringBuffer& key, VarnockObject* object);
     // The same with a NUL-terminated key; a null key does nothing and the object is not taken.
     void insert(const char* key, VarnockObject* object);
@@ -57,7 +60,7 @@ private:
     VN_ListItem* findItem(const char* key, u32 bucket) const;
 
     u32 m_bucketCount;
-    VN_List* m_buckets;
+    std::unique_ptr<OwnedList<NamedObject>[]> m_buckets;
 };
 
 } // namespace varnock

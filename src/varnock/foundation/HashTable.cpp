@@ -1,5 +1,7 @@
 #include <varnock/foundation/HashTable.h>
 
+#include <memory>
+
 namespace varnock {
 
 HashTable::~HashTable()
@@ -13,7 +15,7 @@ void HashTable::insert(u32 key, u32 value)
         entry->value = value;
         return;
     }
-    m_buckets[bucketIndex(key)].pushFrontData(new HashTableEntry{key, value});
+    m_buckets[bucketIndex(key)].pushFront(std::make_unique<HashTableEntry>(key, value));
 }
 
 u32 HashTable::lookup(u32 key, bool* found) const
@@ -26,7 +28,7 @@ u32 HashTable::lookup(u32 key, bool* found) const
 HashTableEntry* HashTable::findEntry(u32 key) const
 {
     for (VN_ListItem* item = m_buckets[bucketIndex(key)].getHead(); item; item = item->getNext()) {
-        auto* entry = static_cast<HashTableEntry*>(item->getData());
+        HashTableEntry* entry = OwnedList<HashTableEntry>::objectOf(item);
         if (entry->key == key) return entry;
     }
     return nullptr;
@@ -34,11 +36,8 @@ HashTableEntry* HashTable::findEntry(u32 key) const
 
 void HashTable::clear()
 {
-    for (VN_List& bucket : m_buckets) {
-        for (VN_ListItem* item = bucket.getHead(); item; item = item->getNext())
-            delete static_cast<HashTableEntry*>(item->getData());
-        bucket.deleteAll();
-    }
+    for (OwnedList<HashTableEntry>& bucket : m_buckets)
+        bucket.clear();
 }
 
 } // namespace varnock

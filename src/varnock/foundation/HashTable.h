@@ -1,15 +1,16 @@
 #pragma once
 // HashTable: a map from 32-bit keys to 32-bit values over a fixed array of 800 buckets. Each
-// bucket is a VN_List whose items hold records owned by the table; new keys go to the head of
-// their bucket.
+// bucket is a list that owns its records; new keys go to the head of their bucket.
 
-#include <varnock/foundation/VN_List.h>
+#include <varnock/foundation/OwnedList.h>
+#include <varnock/foundation/VarnockObject.h>
 #include <varnock/platform/Types.h>
 
 namespace varnock {
 
 // One key and its value.
-struct HashTableEntry {
+struct HashTableEntry : VarnockObject {
+    HashTableEntry(u32 k, u32 v) : key(k), value(v) {}
     u32 key;
     u32 value;
 };
@@ -37,7 +38,7 @@ public:
     static u32 bucketIndex(u32 key) { return key % BUCKET_COUNT; }
 
 private:
-    VN_List m_buckets[BUCKET_COUNT];
+    OwnedList<HashTableEntry> m_buckets[BUCKET_COUNT];
 };
 
 } // namespace varnock

@@ -3,21 +3,20 @@
 namespace varnock {
 
 NamedObject::NamedObject(const char* name, VarnockObject* object)
-    : m_name(name ? new StringBuffer(name) : nullptr), m_object(object)
+    : m_object(object), m_name(name ? std::make_unique<StringBuffer>(name) : nullptr)
 {
 }
 
 NamedObject::~NamedObject()
 {
-    delete m_object;
-    delete m_name;
+    m_object.reset();
+    m_name.reset();
 }
 
 void NamedObject::setObject(VarnockObject* object)
 {
-    if (object == m_object) return;
-    delete m_object;
-    m_object = object;
+    if (object == m_object.get()) return;
+    m_object.reset(object);
 }
 
 } // namespace varnock
