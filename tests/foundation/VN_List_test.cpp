@@ -166,3 +166,13 @@ TEST(Queue, DestructorLeavesObjectsAlive)
     EXPECT_EQ(*object, 5);
     delete object;
 }
+
+// Each node owns the next; a queue far longer than a recursive delete could follow still goes.
+TEST(Queue, ALongQueueIsFreedWithoutRecursion)
+{
+    Queue queue;
+    for (int i = 0; i < 1000000; ++i)
+        queue.push(nullptr);
+    queue.dropHead();
+    EXPECT_TRUE(queue.hasObjects());
+}

@@ -46,7 +46,7 @@ int DataProcessor::processStep()
 void DataProcessor::setInputBuffer(u8* block, u32 size)
 {
     freeInputBuffer();
-    m_inputBuffer = block;
+    m_inputBuffer = MaybeOwnedBlock<u8>(block, FreeBlockIfOwned{false});
     m_inputSize = block != nullptr ? size : 0;
 }
 
@@ -54,19 +54,17 @@ u8* DataProcessor::allocInputBuffer(u32 size)
 {
     freeInputBuffer();
     if (size > 0xFFFFFFFFu - 4) return nullptr;
-    m_inputBuffer = static_cast<u8*>(std::malloc(size_t(size) + 4));
+    m_inputBuffer = MaybeOwnedBlock<u8>(static_cast<u8*>(std::malloc(size_t(size) + 4)),
+                                        FreeBlockIfOwned{true});
     if (m_inputBuffer == nullptr) return nullptr;
     m_inputSize = size;
-    m_ownsInput = true;
-    return m_inputBuffer;
+    return m_inputBuffer.get();
 }
 
 void DataProcessor::freeInputBuffer()
 {
-    if (m_ownsInput) std::free(m_inputBuffer);
-    m_inputBuffer = nullptr;
+    m_inputBuffer.reset();
     m_inputSize = 0;
-    m_ownsInput = false;
 }
 
 bool DataProcessor::sourceExhausted() const
@@ -90,9 +88,9 @@ int DataProcessor::fetchChunk(bool* fresh)
         if (m_source->endOfStream()) return 0;
         if (m_inputBuffer == nullptr || m_inputSize == 0) return -1;
         u32 got = 0;
-        if (!m_source->readBytes(m_inputBuffer, m_inputSize, &got)) return -1;
+        if (!m_source->readBytes(m_inputBuffer.get(), m_inputSize, &got)) return -1;
         if (got > m_inputSize || got > 0xFFFFFFFFu - m_bytesIn) return -1;
-        m_chunk.data = m_inputBuffer;
+        m_chunk.data = m_inputBuffer.get();
         m_chunk.left = got;
     } else {
         // The oldest span of the ring is read in place; it is consumed as it is used, so the

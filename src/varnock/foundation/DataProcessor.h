@@ -13,6 +13,7 @@
 // CrcProcessor passes its input on unchanged and computes its CRC-32.
 
 #include <varnock/foundation/DataSink.h>
+#include <varnock/foundation/MallocBlock.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/VarnockObject.h>
 #include <varnock/foundation/ZipCRC.h>
@@ -85,8 +86,8 @@ protected:
     u32 sinkRoom(u32 n) const;
 
     StringBuffer m_name;
-    bool m_ownsInput = false;
-    u8* m_inputBuffer = nullptr;
+    // The input block: allocated here (owned) or the caller's (lent).
+    MaybeOwnedBlock<u8> m_inputBuffer;
     u32 m_inputSize = 0;
     DataSource* m_source = nullptr;
     DataSink* m_sink = nullptr;

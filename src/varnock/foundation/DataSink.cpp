@@ -3,8 +3,8 @@
 #include <varnock/foundation/Output.h>
 #include <varnock/foundation/ProgressMonitor.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace varnock {
 
@@ -51,7 +51,7 @@ bool StreamingBuffer::allocate(u32 size)
 {
     freeBuffer();
     if (size == 0) return true;
-    m_block = static_cast<u8*>(std::malloc(size));
+    m_block.reset(new (std::nothrow) u8[size]);
     if (m_block == nullptr) return false;
     m_capacity = size;
     m_free = size;
@@ -70,8 +70,8 @@ u32 StreamingBuffer::write(const u8* data, u32 n)
     // The free room starts at writePos and may wrap around to the block's start.
     u32 first = m_capacity - m_writePos;
     if (first > stored) first = stored;
-    std::memcpy(m_block + m_writePos, data, first);
-    if (stored > first) std::memcpy(m_block, data + first, stored - first);
+    std::memcpy(m_block.get() + m_writePos, data, first);
+    if (stored > first) std::memcpy(m_block.get(), data + first, stored - first);
     m_writePos = (m_writePos + stored) % m_capacity;
     m_count += stored;
     m_free -= stored;
@@ -87,10 +87,10 @@ void StreamingBuffer::getReadRegions(const u8** p1, u32* n1, const u8** p2, u32*
     if (m_count == 0) return;
     u32 first = m_capacity - m_readPos;
     if (first > m_count) first = m_count;
-    *p1 = m_block + m_readPos;
+    *p1 = m_block.get() + m_readPos;
     *n1 = first;
     if (m_count > first) {
-        *p2 = m_block;
+        *p2 = m_block.get();
         *n2 = m_count - first;
     }
 }
@@ -106,8 +106,7 @@ void StreamingBuffer::consume(u32 n)
 
 void StreamingBuffer::freeBuffer()
 {
-    std::free(m_block);
-    m_block = nullptr;
+    m_block.reset();
     m_capacity = 0;
     m_free = 0;
     m_writePos = 0;

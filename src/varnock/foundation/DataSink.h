@@ -5,6 +5,8 @@
 
 #include <varnock/platform/Types.h>
 
+#include <memory>
+
 namespace varnock {
 
 class Output;
@@ -72,7 +74,7 @@ public:
     u32 getCount() const { return m_count; }
 
 private:
-    u8* m_block = nullptr;
+    std::unique_ptr<u8[]> m_block;
     u32 m_capacity = 0;
     u32 m_free = 0;
     u32 m_writePos = 0;

@@ -136,9 +136,9 @@ MemoryData::~MemoryData()
 void MemoryData::setMemory(const u8* block, u32 size)
 {
     // Handing the same block again must not free it.
-    if (block == m_data) m_data = nullptr;
+    if (block == m_data.get()) m_data.release();
     releaseContent();
-    m_data = const_cast<u8*>(block);
+    m_data.reset(const_cast<u8*>(block));
     m_size = block != nullptr ? size : 0;
 }
 
@@ -156,8 +156,7 @@ bool MemoryData::setFile(const char* utf8Path, LogBase* log)
 void MemoryData::releaseContent()
 {
     if (m_fileMode) m_file.close();
-    if (m_ownsMemory) std::free(m_data);
-    m_data = nullptr;
+    m_data.reset();
     m_fileMode = false;
     m_size = 0;
     m_filename.clear();
@@ -169,7 +168,7 @@ void MemoryData::releaseContent()
 void MemoryData::clear()
 {
     releaseContent();
-    m_ownsMemory = false;
+    setOwnsMemory(false);
 }
 
 bool MemoryData::getDataSize(u64* size)
@@ -184,7 +183,7 @@ const u8* MemoryData::getMemData(u32 offset, u32 length)
 {
     if (!m_fileMode) {
         if (m_data == nullptr || offset >= m_size || length > m_size - offset) return nullptr;
-        return m_data + offset;
+        return m_data.get() + offset;
     }
     if (m_windowLength > 0 && m_windowOffset == offset && m_windowLength >= length)
         return m_window.getData2();
@@ -204,7 +203,7 @@ const u8* MemoryData::getMemDataUpTo(u32 offset, u32 maxLength, u32* got)
         if (m_data == nullptr || offset >= m_size) return nullptr;
         const u32 left = m_size - offset;
         *got = maxLength < left ? maxLength : left;
-        return m_data + offset;
+        return m_data.get() + offset;
     }
     if (m_windowLength > 0 && m_windowOffset == offset && m_windowLength >= maxLength) {
         *got = maxLength;
@@ -225,10 +224,10 @@ const u8* MemoryData::findInMemory(u32* position, u32 signature1, u32 signature2
     const u32 lastStart = m_size - 4;
     u32 pos = *position;
     for (; pos <= lastStart; ++pos) {
-        const u32 value = readLe32(m_data + pos);
+        const u32 value = readLe32(m_data.get() + pos);
         if (value == signature1 || value == signature2) {
             *position = pos;
-            return m_data + pos;
+            return m_data.get() + pos;
         }
     }
     *position = pos;
@@ -256,24 +255,19 @@ const u8* MemoryData::findSignature2(u32* position, u32 signature1, u32 signatur
 
 MemoryDataPool::MemoryDataPool() = default;
 
-MemoryDataPool::~MemoryDataPool()
-{
-    m_items.deleteAllObjects();
-}
+MemoryDataPool::~MemoryDataPool() = default;
 
 MemoryData* MemoryDataPool::getFileData(const char* utf8Path, LogBase* log)
 {
     if (utf8Path == nullptr) return nullptr;
     for (int i = 0; i < m_items.getSize(); ++i) {
-        auto* item = static_cast<MemoryData*>(m_items.objectAt(i));
+        MemoryData* item = m_items.elementAt(i);
         if (item != nullptr && std::strcmp(item->getFilename(), utf8Path) == 0) return item;
     }
-    auto* item = new MemoryData();
-    if (!item->setFile(utf8Path, log) || !m_items.appendObject(item)) {
-        delete item;
-        return nullptr;
-    }
-    return item;
+    auto item = std::make_unique<MemoryData>();
+    if (!item->setFile(utf8Path, log)) return nullptr;
+    MemoryData* added = item.get();
+    return m_items.append(std::move(item)) ? added : nullptr;
 }
 
 // ---- MemDataObjSource

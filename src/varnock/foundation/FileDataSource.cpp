@@ -6,6 +6,7 @@
 #include <varnock/platform/PosixFile.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace varnock {
@@ -45,11 +46,12 @@ void FileDataSource::setHandle(int handle, bool owned)
 
 FileDataSource* FileDataSource::createFromFile(const char* utf8Path, LogBase* log)
 {
+    // The object comes first: once the file is open, nothing may fail before it holds the handle.
+    auto source = std::make_unique<FileDataSource>();
     const int handle = FileSys::openFileForRead(utf8Path, log);
     if (handle == kInvalidFileHandle) return nullptr;
-    auto* source = new FileDataSource();
     source->takeHandle(handle);
-    return source;
+    return source.release();
 }
 
 bool FileDataSource::readBytes(u8* buffer, u32 max, u32* got)

@@ -53,7 +53,12 @@ int compareStringBuffers(const void* a, const void* b)
 
 WindowsFile::WindowsFile() = default;
 
-WindowsFile::~WindowsFile() = default;
+WindowsFile::~WindowsFile()
+{
+    // Each step deletes the entry after this one once it no longer owns the rest.
+    while (next)
+        next = std::move(next->next);
+}
 
 // ---- The walk
 
@@ -235,7 +240,7 @@ void FileList::addEntry(const char* relativeDir, const FindFile& found)
     u32 attributes = found.getAttributes();
     if (!passesFilters(name, attributes)) return;
 
-    auto* entry = new WindowsFile;
+    auto entry = std::make_unique<WindowsFile>();
     std::string relative = joinPath(relativeDir, name);
     entry->fileName.setFromUtf8(name);
     entry->relativePath.setFromUtf8(relative.c_str());
@@ -244,13 +249,14 @@ void FileList::addEntry(const char* relativeDir, const FindFile& found)
     entry->creationTime = found.getCreationTime();
     entry->lastWriteTime = found.getLastWriteTime();
     entry->sizeLow = found.getFileSizeLow();
+    WindowsFile* added = entry.get();
     if (m_last) {
-        m_last->next = entry;
+        m_last->next = std::move(entry);
     } else {
-        m_first = entry;
-        m_cursor = entry;
+        m_first = std::move(entry);
+        m_cursor = added;
     }
-    m_last = entry;
+    m_last = added;
 }
 
 bool FileList::buildFileList()
@@ -277,24 +283,19 @@ bool FileList::buildFileListMax(int maxCount)
     bool wasEmpty = m_first == nullptr;
     Scan scan(*this, maxCount < 0 ? 0 : maxCount);
     bool ok = scan.run(base);
-    if (wasEmpty) m_cursor = m_first;
+    if (wasEmpty) m_cursor = m_first.get();
     return ok;
 }
 
 void FileList::clearEntries()
 {
-    WindowsFile* entry = m_first;
-    while (entry) {
-        WindowsFile* next = entry->next;
-        delete entry;
-        entry = next;
-    }
-    m_first = m_last = m_cursor = nullptr;
+    m_first.reset();
+    m_last = m_cursor = nullptr;
 }
 
 bool FileList::nextFile()
 {
-    if (m_cursor) m_cursor = m_cursor->next;
+    if (m_cursor) m_cursor = m_cursor->next.get();
     return m_cursor != nullptr;
 }
 
@@ -345,10 +346,12 @@ bool FileList::sortedPaths(const XString& spec, bool directories, ExtPtrArray& o
     bool ok = buildFileList();
     m_directoriesOnly = false;
     if (!ok) return false;
-    for (WindowsFile* entry = m_first; entry; entry = entry->next) {
+    for (WindowsFile* entry = m_first.get(); entry; entry = entry->next.get()) {
         bool isDir = (entry->attributes & FindFile::ATTR_DIRECTORY) != 0;
         if (isDir != directories) continue;
-        out.appendObject(new StringBuffer(entry->fullPath.getUtf8()));
+        auto path = std::make_unique<StringBuffer>(entry->fullPath.getUtf8());
+        if (!out.appendObject(path.get())) return false;
+        path.release();
     }
     out.sort(compareStringBuffers);
     return true;

@@ -17,6 +17,8 @@
 #include <varnock/platform/FileTime.h>
 #include <varnock/platform/Types.h>
 
+#include <memory>
+
 namespace varnock {
 
 class ExtPtrArray;
@@ -28,6 +30,7 @@ public:
     WindowsFile();
     WindowsFile(const WindowsFile&) = delete;
     WindowsFile& operator=(const WindowsFile&) = delete;
+    // Deletes the entries after it too, one at a time (a long list never recurses).
     virtual ~WindowsFile();
 
     XString fullPath;
@@ -39,7 +42,8 @@ public:
     FILETIME lastWriteTime{0, 0};
     // Low 32 bits of the size.
     u32 sizeLow = 0;
-    WindowsFile* next = nullptr;
+    // The next entry, owned by this one: the list is a chain of owners.
+    std::unique_ptr<WindowsFile> next;
 };
 
 class FileList {
@@ -94,7 +98,7 @@ public:
 
     // ---- Cursor
     // Back to the first entry.
-    void reset() { m_cursor = m_first; }
+    void reset() { m_cursor = m_first.get(); }
     bool hasCurrent() const { return m_cursor != nullptr; }
     // Advances; true while on an entry.
     bool nextFile();
@@ -142,8 +146,9 @@ private:
     // The pattern's ".ext" when it has one without wildcards; empty for none.
     StringBuffer m_extensionFilter;
     ExtPtrArray* m_excludedDirs = nullptr;
+    // The first entry owns the list; the cursor and the last entry point into it.
+    std::unique_ptr<WindowsFile> m_first;
     WindowsFile* m_cursor = nullptr;
-    WindowsFile* m_first = nullptr;
     WindowsFile* m_last = nullptr;
 };
 

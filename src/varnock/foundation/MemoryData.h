@@ -10,7 +10,8 @@
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/DataSource.h>
-#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/MallocBlock.h>
+#include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/VarnockObject.h>
 #include <varnock/platform/Types.h>
@@ -77,7 +78,7 @@ public:
     // construction) the block is malloc'ed memory that this object frees; lenders clear the flag
     // with setOwnsMemory(false), before or after. The flag is never set again by this call.
     void setMemory(const u8* block, u32 size);
-    void setOwnsMemory(bool owns) { m_ownsMemory = owns; }
+    void setOwnsMemory(bool owns) { m_data.get_deleter().owns = owns; }
     // Opens the file for reading and switches to file mode; false (logged) when it cannot be
     // opened.
     bool setFile(const char* utf8Path, LogBase* log);
@@ -111,8 +112,8 @@ private:
     const u8* findInMemory(u32* position, u32 signature1, u32 signature2);
 
     bool m_fileMode = false;
-    bool m_ownsMemory = true;
-    u8* m_data = nullptr;
+    // The memory block; its deleter's flag says whether this object frees it (setOwnsMemory).
+    MaybeOwnedBlock<u8> m_data;
     u32 m_size = 0;
     u32 m_windowOffset = 0;
     u32 m_windowLength = 0;
@@ -136,7 +137,7 @@ public:
     int getSize() const { return m_items.getSize(); }
 
 private:
-    ExtPtrArray m_items;
+    OwnedPtrArray<MemoryData> m_items;
 };
 
 // Streams a range of a MemoryData. It neither counts bytes nor reports progress.

@@ -4,6 +4,8 @@
 #include <varnock/foundation/FileSys.h>
 #include <varnock/platform/PosixFile.h>
 
+#include <memory>
+
 namespace varnock {
 
 // ---- OutputFile
@@ -28,12 +30,14 @@ OutputFile::~OutputFile()
 
 OutputFile* OutputFile::createOutputFile(const char* utf8Path, LogBase* log)
 {
+    // The object comes first: once the file is open, nothing may fail before it holds the handle.
+    auto out = std::make_unique<OutputFile>(kNoHandle);
     bool ok = false;
     const int handle = openForWrite(utf8Path, &ok, log);
     if (!ok) return nullptr;
-    auto* out = new OutputFile(handle);
+    out->m_handle = handle;
     out->m_ownsHandle = true;
-    return out;
+    return out.release();
 }
 
 int OutputFile::openForWrite(const char* utf8Path, bool* ok, LogBase* log)

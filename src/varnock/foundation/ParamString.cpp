@@ -1,6 +1,7 @@
 #include <varnock/foundation/ParamString.h>
 
 #include <cstring>
+#include <memory>
 
 namespace varnock {
 
@@ -54,15 +55,14 @@ ParamString::~ParamString()
 void ParamString::clear()
 {
     m_text.clear();
-    m_runs.deleteAllObjects();
+    m_runs.clear();
     m_kinds.clear();
 }
 
 void ParamString::addRun(const char* bytes, u32 n, RunKind kind)
 {
-    auto* run = new StringBuffer(bytes, n);
     int number = m_runs.getSize();
-    m_runs.appendObject(run);
+    m_runs.append(std::make_unique<StringBuffer>(bytes, n));
     m_kinds.append(kind);
     m_text.append(kOpen);
     m_text.appendInt(number);
@@ -114,7 +114,7 @@ void ParamString::setString(const char* value)
 
 const char* ParamString::getParam(int index) const
 {
-    auto* run = static_cast<StringBuffer*>(m_runs.elementAt(index));
+    const StringBuffer* run = m_runs.elementAt(index);
     return run ? run->getString() : nullptr;
 }
 
@@ -142,7 +142,7 @@ void ParamString::replaceParams(StringBuffer& text, bool requote) const
         result.appendN(source + copiedUpTo, static_cast<int>(i - copiedUpTo));
         bool quote = requote && m_kinds.elementAt(static_cast<int>(number)) == QuotedRun;
         if (quote) result.appendChar('"');
-        result.appendSb(*static_cast<StringBuffer*>(m_runs.elementAt(static_cast<int>(number))));
+        result.appendSb(*m_runs.elementAt(static_cast<int>(number)));
         if (quote) result.appendChar('"');
         i += placeholderLength;
         copiedUpTo = i;

@@ -13,7 +13,7 @@
 //    pull in the contents of a quoted run.
 
 #include <varnock/foundation/ExtIntArray.h>
-#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/StringBuffer.h>
 
 namespace varnock {
@@ -50,7 +50,7 @@ private:
     void addRun(const char* bytes, u32 n, RunKind kind);
 
     StringBuffer m_text;
-    ExtPtrArray m_runs;
+    OwnedPtrArray<StringBuffer> m_runs;
     ExtIntArray m_kinds;
 };
 

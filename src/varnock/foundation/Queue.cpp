@@ -10,13 +10,14 @@ Queue::~Queue()
 
 void Queue::push(void* object)
 {
-    auto* node = new QueuedObject;
+    auto node = std::make_unique<QueuedObject>();
     node->object = object;
+    QueuedObject* added = node.get();
     if (m_tail)
-        m_tail->next = node;
+        m_tail->next = std::move(node);
     else
-        m_head = node;
-    m_tail = node;
+        m_head = std::move(node);
+    m_tail = added;
 }
 
 void* Queue::pop()
@@ -29,11 +30,9 @@ void* Queue::pop()
 
 void Queue::dropHead()
 {
-    QueuedObject* node = m_head;
-    if (!node) return;
-    m_head = node->next;
+    if (!m_head) return;
+    m_head = std::move(m_head->next);
     if (!m_head) m_tail = nullptr;
-    delete node;
 }
 
 } // namespace varnock

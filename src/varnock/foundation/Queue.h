@@ -1,12 +1,15 @@
 #pragma once
 // Queue: a first-in, first-out queue of pointers. The queue owns its nodes, never the objects.
 
+#include <memory>
+
 namespace varnock {
 
-// One node of a Queue.
+// One node of a Queue; each node owns the one after it. The queue unlinks them one at a time,
+// so a long queue is never deleted recursively.
 struct QueuedObject {
     void* object = nullptr;
-    QueuedObject* next = nullptr;
+    std::unique_ptr<QueuedObject> next;
 };
 
 class Queue {
@@ -27,7 +30,7 @@ public:
     void dropHead();
 
 private:
-    QueuedObject* m_head = nullptr;
+    std::unique_ptr<QueuedObject> m_head;
     QueuedObject* m_tail = nullptr;
 };
 

@@ -11,12 +11,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 
 namespace varnock {
 
 namespace {
+
+// Hands a piece to the caller's array, stored as its VarnockObject part; false, the piece deleted,
+// when the array cannot grow.
+bool appendPiece(ExtPtrArray& out, std::unique_ptr<StringBuffer> piece)
+{
+    if (!out.appendObject(piece.get())) return false;
+    piece.release();
+    return true;
+}
 
 constexpr int kDefaultStep = 200;
 constexpr int kStepCap = 500000;
@@ -834,7 +844,7 @@ void StringBuffer::split(ExtPtrArray& out, char delimiter, bool quotes, bool esc
     if (m_length == 0) return;
     // A delimiter of 128 or more is compared as a 7-bit value and so never splits.
     const bool canSplit = static_cast<unsigned char>(delimiter) < 0x80;
-    StringBuffer* piece = new StringBuffer();
+    auto piece = std::make_unique<StringBuffer>();
     bool inQuotes = false;
     bool escaped = false;
     for (u32 i = 0; i < m_length; ++i) {
@@ -856,14 +866,14 @@ void StringBuffer::split(ExtPtrArray& out, char delimiter, bool quotes, bool esc
         }
         if (canSplit && c == delimiter && !inQuotes) {
             piece->shrinkToFit();
-            out.appendPtr(piece);
-            piece = new StringBuffer();
+            if (!appendPiece(out, std::move(piece))) return;
+            piece = std::make_unique<StringBuffer>();
             continue;
         }
         piece->appendChar(c);
     }
     piece->shrinkToFit();
-    out.appendPtr(piece);
+    appendPiece(out, std::move(piece));
 }
 
 void StringBuffer::splitBySubstring(const StringBuffer& delimiter, ExtPtrArray& out,
@@ -887,7 +897,9 @@ void StringBuffer::splitBySubstring(const StringBuffer& delimiter, ExtPtrArray& 
         }
         const char* hit = delimLen ? findBytes(text + pos, len - pos, delim, delimLen) : nullptr;
         const size_t end = hit ? static_cast<size_t>(hit - text) : len;
-        out.appendPtr(new StringBuffer(text + pos, static_cast<unsigned>(end - pos)));
+        if (!appendPiece(
+                out, std::make_unique<StringBuffer>(text + pos, static_cast<unsigned>(end - pos))))
+            return;
         ++added;
         pos = hit ? end + delimLen : len;
     }

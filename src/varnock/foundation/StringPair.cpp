@@ -9,9 +9,9 @@ namespace {
 constexpr unsigned kKeyInitialSize = 50;
 constexpr unsigned kValueInitialSize = 100;
 
-StringBuffer* copyUnlessEmpty(const char* text)
+std::unique_ptr<StringBuffer> copyUnlessEmpty(const char* text)
 {
-    return text && *text ? new StringBuffer(text) : nullptr;
+    return text && *text ? std::make_unique<StringBuffer>(text) : nullptr;
 }
 
 } // namespace
@@ -23,11 +23,7 @@ StringPair::StringPair(const char* key, const char* value)
 {
 }
 
-StringPair::~StringPair()
-{
-    delete m_key;
-    delete m_value;
-}
+StringPair::~StringPair() = default;
 
 const char* StringPair::getKey() const
 {
@@ -41,13 +37,13 @@ const char* StringPair::getValue() const
 
 StringBuffer& StringPair::getKeyBuf()
 {
-    if (!m_key) m_key = new StringBuffer(kKeyInitialSize);
+    if (!m_key) m_key = std::make_unique<StringBuffer>(kKeyInitialSize);
     return *m_key;
 }
 
 StringBuffer& StringPair::getValueBuf()
 {
-    if (!m_value) m_value = new StringBuffer(kValueInitialSize);
+    if (!m_value) m_value = std::make_unique<StringBuffer>(kValueInitialSize);
     return *m_value;
 }
 

@@ -4,6 +4,8 @@
 
 #include <varnock/foundation/VarnockObject.h>
 
+#include <memory>
+
 namespace varnock {
 
 class StringBuffer;
@@ -27,8 +29,8 @@ public:
     StringBuffer& getValueBuf();
 
 private:
-    StringBuffer* m_key = nullptr;
-    StringBuffer* m_value = nullptr;
+    std::unique_ptr<StringBuffer> m_key;
+    std::unique_ptr<StringBuffer> m_value;
 };
 
 } // namespace varnock

@@ -1,6 +1,7 @@
 #include <varnock/foundation/VN_Registry.h>
 
 #include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/MallocBlock.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/platform/LastError.h>
 
@@ -200,20 +201,19 @@ u8* VN_Registry::queryValue(RegKey key, const char* valueName, LogBase* log, u32
 bool VN_Registry::readProductString(const char* company, const char* product, const char* valueName,
                                     StringBuffer& out, LogBase* log)
 {
-    u8* value = nullptr;
+    MallocBlock<u8[]> value;
     u32 size = 0;
     {
         AccessMaskScope narrowed(m_accessMask, kKeyQueryValue);
         RegKey key = openOrCreateProductKey(company, product, log);
         if (key == 0) return false;
-        value = queryValue(key, valueName, log, &size);
+        value.reset(queryValue(key, valueName, log, &size));
         closeKey(key);
     }
     if (value == nullptr) return false;
-    const void* nul = std::memchr(value, 0, size);
-    size_t textLength = nul ? static_cast<const u8*>(nul) - value : size;
-    out.appendN(value, static_cast<int>(textLength));
-    std::free(value);
+    const void* nul = std::memchr(value.get(), 0, size);
+    size_t textLength = nul ? static_cast<const u8*>(nul) - value.get() : size;
+    out.appendN(value.get(), static_cast<int>(textLength));
     return true;
 }
 
