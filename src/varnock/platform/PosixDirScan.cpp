@@ -2,6 +2,7 @@
 
 #include <varnock/platform/LastError.h>
 #include <varnock/platform/PosixFile.h>
+#include <varnock/platform/PosixHandles.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,18 +71,15 @@ int posixReadDirectory(const char* utf8Dir, std::vector<DirEntryStat>& out)
         setLastError(ENOENT);
         return ENOENT;
     }
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return setLastErrorFromErrno();
-    DIR* d = fdopendir(fd);
-    if (!d) {
-        int err = setLastErrorFromErrno();
-        ::close(fd);
-        return err;
-    }
+    UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return setLastErrorFromErrno();
+    DirStream d(fdopendir(fd.get()));
+    if (!d) return setLastErrorFromErrno();
+    fd.release(); // the stream closes it now
     int err = 0;
     for (;;) {
         errno = 0;
-        struct dirent* de = readdir(d);
+        struct dirent* de = readdir(d.get());
         if (!de) {
             if (errno != 0) err = setLastErrorFromErrno();
             break;
@@ -89,9 +87,9 @@ int posixReadDirectory(const char* utf8Dir, std::vector<DirEntryStat>& out)
         const char* name = de->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
         DirEntryStat entry;
-        if (examineEntry(dirfd(d), name, entry)) out.push_back(std::move(entry));
+        if (examineEntry(dirfd(d.get()), name, entry)) out.push_back(std::move(entry));
     }
-    closedir(d);
+    d.reset();
     if (err != 0) {
         out.clear();
         return err;

@@ -1,6 +1,7 @@
 #include <varnock/platform/RegistryStore.h>
 
 #include <varnock/platform/DataDirectories.h>
+#include <varnock/platform/PosixHandles.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -164,16 +165,16 @@ int checkRealDirectory(const std::string& path)
 int listKeyDirectories(const std::string& dir, std::vector<std::string>* stored)
 {
     stored->clear();
-    DIR* d = opendir(dir.c_str());
+    DirStream d(opendir(dir.c_str()));
     if (d == nullptr) return errno;
-    while (struct dirent* e = readdir(d)) {
+    while (struct dirent* e = readdir(d.get())) {
         std::string entry = e->d_name;
         if (entry == "." || entry == "..") continue;
         std::string decoded;
         if (!unescapeName(entry, &decoded)) continue;
         if (checkRealDirectory(dir + "/" + entry) == 0) stored->push_back(entry);
     }
-    closedir(d);
+    d.reset();
     std::sort(stored->begin(), stored->end());
     return 0;
 }
@@ -294,15 +295,14 @@ int loadValues(const std::string& dir, std::vector<Value>* values)
     std::string path = dir + "/" + kValuesFileName;
     // Non-blocking, so a FIFO in the file's place is opened at once and then refused as not a
     // regular file instead of waiting for a writer; reads of a regular file are unaffected.
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
         int err = errno;
         if (err != ENOENT) return err;
         return checkRealDirectory(dir); // the key itself may have gone
     }
     std::string content;
-    int rc = readWholeFile(fd, &content);
-    close(fd);
+    int rc = readWholeFile(fd.get(), &content);
     if (rc != 0) return rc;
     return parseValues(content, values);
 }
@@ -356,13 +356,12 @@ int storeValues(const std::string& dir, const std::vector<Value>& values)
 void removeStaleTempFiles(const std::string& dir)
 {
     const size_t prefixLen = sizeof kTempPattern - 1 - 6; // without the XXXXXX
-    DIR* d = opendir(dir.c_str());
+    DirStream d(opendir(dir.c_str()));
     if (d == nullptr) return;
-    while (struct dirent* e = readdir(d)) {
+    while (struct dirent* e = readdir(d.get())) {
         if (std::strncmp(e->d_name, kTempPattern, prefixLen) == 0)
             unlink((dir + "/" + e->d_name).c_str());
     }
-    closedir(d);
 }
 
 // Holds an exclusive lock on a key directory while its values are rewritten.
