@@ -2,20 +2,16 @@
 
 #include <varnock/zip/codecs/ZeeStream.h>
 
-#include <cstdlib>
+#include <new>
 
 namespace varnock {
 
 DeflateProcessor::DeflateProcessor(int level)
-    : m_level(level), m_outBlock(static_cast<u8*>(std::malloc(kOutputBlockSize)))
+    : m_level(level), m_outBlock(new (std::nothrow) u8[kOutputBlockSize])
 {
 }
 
-DeflateProcessor::~DeflateProcessor()
-{
-    delete m_stream;
-    std::free(m_outBlock);
-}
+DeflateProcessor::~DeflateProcessor() = default;
 
 u32 DeflateProcessor::getNumBytesWritten() const
 {
@@ -35,8 +31,13 @@ const char* DeflateProcessor::getClassName() const
 
 void DeflateProcessor::beginProcessing()
 {
-    delete m_stream;
-    m_stream = new ZeeStream(m_level);
+    m_stream.reset();
+    // Without a compressor every step fails, which is how the pipeline hears of it.
+    try {
+        m_stream = std::make_unique<ZeeStream>(m_level);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     m_stream->setLevel(m_level);
     m_streamFinished = false;
     m_stream->nextIn = nullptr;
@@ -57,7 +58,7 @@ void DeflateProcessor::endProcessing()
 
 void DeflateProcessor::compress(bool finish)
 {
-    m_stream->nextOut = m_outBlock;
+    m_stream->nextOut = m_outBlock.get();
     m_stream->availOut = kOutputBlockSize;
     const u32 inBefore = m_stream->availIn;
     bool finished = false;
@@ -75,7 +76,7 @@ int DeflateProcessor::deliver()
     if (m_sink == nullptr) return -1;
     const u32 n = sinkRoom(ready);
     if (n == 0) return 0;
-    if (n > 0xFFFFFFFFu - m_bytesOut || !m_sink->writeBytes(m_outBlock + m_outDelivered, n))
+    if (n > 0xFFFFFFFFu - m_bytesOut || !m_sink->writeBytes(m_outBlock.get() + m_outDelivered, n))
         return -1;
     m_bytesOut += n;
     m_outDelivered += n;

@@ -12,6 +12,8 @@
 #include <varnock/foundation/ZipCRC.h>
 #include <varnock/platform/Types.h>
 
+#include <memory>
+
 namespace varnock {
 
 class ZeeStream;
@@ -30,7 +32,8 @@ public:
     // the compressed stream is finished.
     u32 getNumPending() const override;
     const char* getClassName() const override;
-    // A new compressor stream; counters and CRC reset.
+    // A new compressor stream; counters and CRC reset. When its memory cannot be had there is
+    // none, and every step fails.
     void beginProcessing() override;
     // The CRC of the input becomes getCrc().
     void endProcessing() override;
@@ -50,9 +53,9 @@ private:
     int deliver();
 
     int m_level;
-    ZeeStream* m_stream = nullptr;
+    std::unique_ptr<ZeeStream> m_stream;
     bool m_streamFinished = false;
-    u8* m_outBlock = nullptr;
+    std::unique_ptr<u8[]> m_outBlock;
     u32 m_outPending = 0;
     u32 m_outDelivered = 0;
     u32 m_crc = 0;

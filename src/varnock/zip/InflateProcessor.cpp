@@ -2,14 +2,13 @@
 
 #include <varnock/zip/codecs/InflateCore.h>
 
+#include <new>
+
 namespace varnock {
 
 InflateProcessor::InflateProcessor() = default;
 
-InflateProcessor::~InflateProcessor()
-{
-    delete m_core;
-}
+InflateProcessor::~InflateProcessor() = default;
 
 u32 InflateProcessor::getNumBytesWritten() const
 {
@@ -31,8 +30,7 @@ const char* InflateProcessor::getClassName() const
 
 void InflateProcessor::beginProcessing()
 {
-    delete m_core;
-    m_core = new InflateCore(InflateCore::OutputMode::Window);
+    m_core.reset(new (std::nothrow) InflateCore(InflateCore::OutputMode::Window));
     m_status = DecodeStatus::NeedInput;
     m_chunk = Chunk();
     m_inFlight = 0;

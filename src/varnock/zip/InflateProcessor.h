@@ -9,6 +9,8 @@
 #include <varnock/platform/Types.h>
 #include <varnock/zip/codecs/DecodeStatus.h>
 
+#include <memory>
+
 namespace varnock {
 
 class InflateCore;
@@ -24,7 +26,8 @@ public:
     // stream has ended.
     u32 getNumPending() const override;
     const char* getClassName() const override;
-    // A new decoder; counters reset.
+    // A new decoder; counters reset. When its memory cannot be had there is none, and every
+    // step fails.
     void beginProcessing() override;
     int processStep() override;
 
@@ -44,7 +47,7 @@ private:
     // Drops input that follows the end of the stream.
     void discardTrailing();
 
-    InflateCore* m_core = nullptr;
+    std::unique_ptr<InflateCore> m_core;
     DecodeStatus m_status = DecodeStatus::NeedInput;
     // The part of the chunk handed to the decoder that it has not read yet.
     u32 m_inFlight = 0;

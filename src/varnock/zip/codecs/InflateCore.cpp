@@ -31,7 +31,7 @@ InflateCore::InflateCore(OutputMode mode, size_t initialCapacity) : m_mode(mode)
     } else {
         m_cap = initialCapacity < kMinGrowingCapacity ? kMinGrowingCapacity : initialCapacity;
     }
-    m_buf = static_cast<u8*>(std::malloc(m_cap + kOutputSlack));
+    m_buf.reset(static_cast<u8*>(std::malloc(m_cap + kOutputSlack)));
     if (!m_buf) {
         m_cap = 0;
         m_state = State::Failed;
@@ -39,10 +39,7 @@ InflateCore::InflateCore(OutputMode mode, size_t initialCapacity) : m_mode(mode)
     }
 }
 
-InflateCore::~InflateCore()
-{
-    std::free(m_buf);
-}
+InflateCore::~InflateCore() = default;
 
 void InflateCore::setInput(const u8* data, size_t size)
 {
@@ -59,9 +56,8 @@ void InflateCore::setOutputLimit(u64 limit)
 
 u8* InflateCore::releaseOutput(size_t& size)
 {
-    u8* block = m_buf;
+    u8* block = m_buf.release();
     size = m_out;
-    m_buf = nullptr;
     m_cap = m_out = m_taken = 0;
     if (m_state != State::Done) {
         m_state = State::Failed;
@@ -180,15 +176,16 @@ DecodeStatus InflateCore::makeRoom()
         if (m_cap >= m_outputLimit) return DecodeStatus::OutputTooLarge;
         size_t newCap = m_cap * 2;
         if (newCap > m_outputLimit) newCap = size_t(m_outputLimit);
-        u8* grown = static_cast<u8*>(std::realloc(m_buf, newCap + kOutputSlack));
+        u8* grown = static_cast<u8*>(std::realloc(m_buf.get(), newCap + kOutputSlack));
         if (!grown) return DecodeStatus::OutputTooLarge;
-        m_buf = grown;
+        m_buf.release(); // realloc has moved or kept the block: grown is it now
+        m_buf.reset(grown);
         m_cap = newCap;
         return DecodeStatus::Ok;
     }
     if (m_out <= kHistorySize || m_taken < m_out - kHistorySize) return DecodeStatus::NeedOutput;
     const size_t drop = m_out - kHistorySize;
-    std::memmove(m_buf, m_buf + drop, kHistorySize);
+    std::memmove(m_buf.get(), m_buf.get() + drop, kHistorySize);
     m_out = kHistorySize;
     m_taken -= drop;
     m_discarded += drop;
@@ -261,7 +258,7 @@ DecodeStatus InflateCore::copyStored()
         size_t n = m_storedLeft;
         if (n > inputLeft()) n = inputLeft();
         if (n > m_cap - m_out) n = m_cap - m_out;
-        std::memcpy(m_buf + m_out, m_in, n);
+        std::memcpy(m_buf.get() + m_out, m_in, n);
         m_in += n;
         m_out += n;
         m_storedLeft -= u32(n);
@@ -385,7 +382,7 @@ DecodeStatus InflateCore::decodeFast()
 {
     const u8* in = m_in;
     const u8* const inLimit = m_inEnd - (kFastInputMargin - 1);
-    u8* const base = m_buf;
+    u8* const base = m_buf.get();
     u8* out = base + m_out;
     u8* const outLimit = base + m_cap - (kFastOutputMargin - 1);
     u64 bb = m_bitBuf;
@@ -526,7 +523,7 @@ DecodeStatus InflateCore::copyMatch()
         }
         size_t n = m_matchLength;
         if (n > m_cap - m_out) n = m_cap - m_out;
-        u8* dst = m_buf + m_out;
+        u8* dst = m_buf.get() + m_out;
         const u8* src = dst - m_matchDistance;
         for (size_t i = 0; i < n; ++i)
             dst[i] = src[i];

@@ -40,6 +40,7 @@
 // code, a distance before the first output byte) ends the stream for good with its status; the
 // bytes decoded before it stay available to the caller.
 
+#include <varnock/foundation/MallocBlock.h>
 #include <varnock/platform/Types.h>
 #include <varnock/zip/codecs/DecodeStatus.h>
 #include <varnock/zip/codecs/InflateTables.h>
@@ -75,11 +76,12 @@ public:
     DecodeStatus status() const { return m_status; }
 
     // Decoded bytes the caller has not taken yet, and taking n of them (n <= pendingSize()).
-    const u8* pendingData() const { return m_buf + m_taken; }
+    const u8* pendingData() const { return m_buf.get() + m_taken; }
     size_t pendingSize() const { return m_out - m_taken; }
     void takePending(size_t n) { m_taken += n; }
 
-    // Growing mode: hands the malloc'd output block (size bytes, all output) to the caller.
+    // Growing mode: hands the malloc'd output block (size bytes, all output) to the caller, who
+    // frees it with free().
     u8* releaseOutput(size_t& size);
 
     // Total bytes decoded so far.
@@ -137,7 +139,7 @@ private:
 
     // Output buffer: [0, m_taken) taken by the caller, [m_taken, m_out) pending.
     OutputMode m_mode;
-    u8* m_buf = nullptr;
+    MallocBlock<u8[]> m_buf;
     size_t m_cap = 0;
     size_t m_out = 0;
     size_t m_taken = 0;

@@ -5,7 +5,6 @@
 #include <varnock/foundation/DataSource.h>
 #include <varnock/zip/codecs/InflateCore.h>
 
-#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -71,17 +70,15 @@ bool InflateState2::inflateMemory(const u8* data, u32 size, DataBuffer& out)
     m_unusedInput = st == DecodeStatus::Ok ? u32(core.unusedInput()) : 0;
 
     size_t produced = 0;
-    u8* block = core.releaseOutput(produced);
+    MallocBlock<u8[]> block(core.releaseOutput(produced));
     m_outputSize = produced;
     if (block && produced > 0) {
         if (out.getSize() == 0) {
-            out.takeData(block, u32(produced));
-            block = nullptr;
-        } else if (!out.append(block, u32(produced))) {
+            out.takeData(block.release(), u32(produced));
+        } else if (!out.append(block.get(), u32(produced))) {
             st = DecodeStatus::OutputTooLarge;
         }
     }
-    std::free(block);
     m_status = st;
     return st == DecodeStatus::Ok;
 }
@@ -128,6 +125,9 @@ bool InflateState2::drive(InflateCore& core, const InflateReader* read, u8* inpu
                           const InflateWriter& write)
 {
     DecodeStatus st = DecodeStatus::NeedInput;
+    // The reader and the writer are the caller's code; one that runs out of memory has stopped
+    // the stream like one that refuses bytes. Any other exception is a fault for the caller's
+    // frame to report.
     try {
         for (;;) {
             st = core.run();
@@ -152,7 +152,7 @@ bool InflateState2::drive(InflateCore& core, const InflateReader* read, u8* inpu
             }
             core.setInput(input, got > kStreamInputSize ? kStreamInputSize : got);
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         st = DecodeStatus::StreamFailed;
     }
     m_unusedInput = st == DecodeStatus::Ok ? u32(core.unusedInput()) : 0;

@@ -37,7 +37,9 @@ public:
     bool inflateMemory(const u8* data, u32 size, DataBuffer& out);
 
     // Decodes a stream pulled through read and hands the output to write as it is produced.
-    // True when the final block ended; bytes decoded before a fault have been delivered.
+    // True when the final block ended; bytes decoded before a fault have been delivered. A read
+    // or write that throws std::bad_alloc fails the stream (StreamFailed); other exceptions
+    // pass through.
     bool inflateStream(const InflateReader& read, const InflateWriter& write);
 
     // Stops decoding with OutputTooLarge once a stream would produce more than limit bytes

@@ -314,34 +314,20 @@ u32 encodeLengths(const u8* lens, u32 n, LengthRun* out, u32* blFreq)
 
 } // namespace
 
-ZeeDeflateState::ZeeDeflateState(ZeeStream& stream, int level) : m_stream(stream)
+// The window and the hash chains start zeroed: the matcher loads whole words past the last valid
+// byte, and position 0 is the end of every chain. A block that cannot be had throws
+// std::bad_alloc; the blocks already had are freed by their owners.
+ZeeDeflateState::ZeeDeflateState(ZeeStream& stream, int level)
+    : m_stream(stream), m_window(new u8[kWindowBytes + kWindowSlack]()),
+      m_head(new u16[kHashSize]()), m_prev(new u16[kWindowSize]()),
+      m_symbols(new u32[kSymbolCapacity]), m_pending(new u8[kPendingCapacity + kPendingSlack])
 {
     (void)tables();
-    m_window = static_cast<u8*>(std::calloc(kWindowBytes + kWindowSlack, 1));
-    m_head = static_cast<u16*>(std::calloc(kHashSize, sizeof(u16)));
-    m_prev = static_cast<u16*>(std::calloc(kWindowSize, sizeof(u16)));
-    m_symbols = static_cast<u32*>(std::malloc(kSymbolCapacity * sizeof(u32)));
-    m_pending = static_cast<u8*>(std::malloc(kPendingCapacity + kPendingSlack));
-    if (!m_window || !m_head || !m_prev || !m_symbols || !m_pending) {
-        std::free(m_window);
-        std::free(m_head);
-        std::free(m_prev);
-        std::free(m_symbols);
-        std::free(m_pending);
-        throw std::bad_alloc();
-    }
     setLevel(level);
     resetBlock();
 }
 
-ZeeDeflateState::~ZeeDeflateState()
-{
-    std::free(m_window);
-    std::free(m_head);
-    std::free(m_prev);
-    std::free(m_symbols);
-    std::free(m_pending);
-}
+ZeeDeflateState::~ZeeDeflateState() = default;
 
 void ZeeDeflateState::setLevel(int level)
 {
@@ -365,7 +351,7 @@ void ZeeDeflateState::deliver()
 {
     const u32 n = std::min(m_pendingCount, m_stream.availOut);
     if (n == 0) return;
-    std::memcpy(m_stream.nextOut, m_pending + m_pendingRead, n);
+    std::memcpy(m_stream.nextOut, m_pending.get() + m_pendingRead, n);
     m_stream.nextOut += n;
     m_stream.availOut -= n;
     m_stream.totalOut += n;
@@ -378,7 +364,7 @@ void ZeeDeflateState::deliver()
 
 void ZeeDeflateState::slideWindow()
 {
-    std::memcpy(m_window, m_window + kWindowSize, kWindowSize);
+    std::memcpy(m_window.get(), m_window.get() + kWindowSize, kWindowSize);
     m_matchStart = m_matchStart >= kWindowSize ? m_matchStart - kWindowSize : 0;
     m_strStart -= kWindowSize;
     m_blockStart -= kWindowSize;
@@ -398,7 +384,7 @@ void ZeeDeflateState::fillWindow()
         }
         if (m_stream.availIn == 0) break;
         const u32 n = std::min(room, m_stream.availIn);
-        std::memcpy(m_window + m_strStart + m_lookahead, m_stream.nextIn, n);
+        std::memcpy(m_window.get() + m_strStart + m_lookahead, m_stream.nextIn, n);
         m_stream.nextIn += n;
         m_stream.availIn -= n;
         m_stream.totalIn += n;
@@ -408,7 +394,7 @@ void ZeeDeflateState::fillWindow()
 
 inline u32 ZeeDeflateState::insertString(u32 pos)
 {
-    const u32 h = hash3(m_window + pos);
+    const u32 h = hash3(m_window.get() + pos);
     const u32 candidate = m_head[h];
     m_prev[pos & kWindowMask] = static_cast<u16>(candidate);
     m_head[h] = static_cast<u16>(pos);
@@ -423,12 +409,12 @@ u32 ZeeDeflateState::longestMatch(u32 candidate)
     if (m_prevLength >= m_goodMatch) chain >>= 2;
     const u32 nice = std::min(m_niceMatch, m_lookahead);
     const u32 limit = m_strStart > kMaxDist ? m_strStart - kMaxDist : 0;
-    const u8* scan = m_window + m_strStart;
+    const u8* scan = m_window.get() + m_strStart;
     u32 best = m_prevLength;
     u16 scanEnd = load16(scan + best - 1);
     const u16 scanStart = load16(scan);
     do {
-        const u8* match = m_window + candidate;
+        const u8* match = m_window.get() + candidate;
         if (load16(match + best - 1) != scanEnd || load16(match) != scanStart) continue;
         const u32 len = matchLength(scan, match);
         if (len > best) {
@@ -645,7 +631,7 @@ inline void ZeeDeflateState::putBits(u32 value, u32 n)
 // Moves whole bytes of the bit register to the pending buffer; leaves at most 7 bits.
 inline void ZeeDeflateState::flushBits()
 {
-    u8* out = m_pending + m_pendingRead + m_pendingCount;
+    u8* out = m_pending.get() + m_pendingRead + m_pendingCount;
     store64le(out, m_bitBuf);
     const u32 bytes = m_bitCount >> 3;
     m_pendingCount += bytes;
@@ -670,7 +656,7 @@ void ZeeDeflateState::writeStored(const u8* data, u32 n, bool last)
         const bool final = last && piece == n;
         putBits(final ? 1 : 0, 3);
         alignToByte();
-        u8* out = m_pending + m_pendingRead + m_pendingCount;
+        u8* out = m_pending.get() + m_pendingRead + m_pendingCount;
         out[0] = static_cast<u8>(piece);
         out[1] = static_cast<u8>(piece >> 8);
         out[2] = static_cast<u8>(~piece);
@@ -688,7 +674,7 @@ void ZeeDeflateState::writeSymbols(const u16* litCodes, const u8* litLens, const
     const DeflateTables& t = tables();
     u64 buf = m_bitBuf;
     u32 count = m_bitCount;
-    u8* out = m_pending + m_pendingRead + m_pendingCount;
+    u8* out = m_pending.get() + m_pendingRead + m_pendingCount;
     for (u32 i = 0; i < m_symbolCount; ++i) {
         const u32 sym = m_symbols[i];
         const u32 dist = sym >> 8;
@@ -717,7 +703,7 @@ void ZeeDeflateState::writeSymbols(const u16* litCodes, const u8* litLens, const
         buf = bytes == 8 ? 0 : buf >> (bytes * 8);
         count &= 7;
     }
-    m_pendingCount = static_cast<u32>(out - (m_pending + m_pendingRead));
+    m_pendingCount = static_cast<u32>(out - (m_pending.get() + m_pendingRead));
     m_bitBuf = buf;
     m_bitCount = count;
     putBits(litCodes[kEndBlock], litLens[kEndBlock]);
@@ -733,7 +719,7 @@ void ZeeDeflateState::endBlock(bool last)
     const DeflateTables& t = tables();
 
     if (m_level == 0) {
-        writeStored(m_window + m_blockStart, storedLen, last);
+        writeStored(m_window.get() + m_blockStart, storedLen, last);
     } else {
         u8 litLens[kLitLenCodes];
         u8 distLens[kDistCodes];
@@ -774,7 +760,7 @@ void ZeeDeflateState::endBlock(bool last)
         const u64 best = std::min(dynamicBytes, fixedBytes);
 
         if (storedPossible && u64(storedLen) + 4 <= best) {
-            writeStored(m_window + m_blockStart, storedLen, last);
+            writeStored(m_window.get() + m_blockStart, storedLen, last);
         } else if (fixedBytes == best) {
             putBits((1u << 1) | (last ? 1 : 0), 3);
             writeSymbols(t.fixedLitCodes, t.fixedLitLens, t.fixedDistCodes, t.fixedDistLens);

@@ -43,6 +43,8 @@
 
 #include <varnock/platform/Types.h>
 
+#include <memory>
+
 namespace varnock {
 
 class ZeeStream;
@@ -90,6 +92,7 @@ public:
     static constexpr u32 kMaxCodeBits = 15;
     static constexpr u32 kMaxBitLenBits = 7;
 
+    // Throws std::bad_alloc when its blocks cannot be had.
     ZeeDeflateState(ZeeStream& stream, int level);
     virtual ~ZeeDeflateState();
     ZeeDeflateState(const ZeeDeflateState&) = delete;
@@ -145,9 +148,9 @@ private:
     u32 m_niceMatch = 0;
     u32 m_maxChain = 0;
 
-    u8* m_window = nullptr;
-    u16* m_head = nullptr;
-    u16* m_prev = nullptr;
+    std::unique_ptr<u8[]> m_window;
+    std::unique_ptr<u16[]> m_head;
+    std::unique_ptr<u16[]> m_prev;
 
     s64 m_blockStart = 0;
     u32 m_strStart = 0;
@@ -160,7 +163,7 @@ private:
 
     // Symbols of the current block: distance << 8 | literal-or-length-minus-3; distance 0 for a
     // literal.
-    u32* m_symbols = nullptr;
+    std::unique_ptr<u32[]> m_symbols;
     u32 m_symbolCount = 0;
     u32 m_matchCount = 0;
     u32 m_litFreq[kLitLenCodes + 2] = {};
@@ -168,7 +171,7 @@ private:
     u32 m_blockObservations[kObservationTypes] = {};
     u32 m_observed = 0;
 
-    u8* m_pending = nullptr;
+    std::unique_ptr<u8[]> m_pending;
     u32 m_pendingRead = 0;
     u32 m_pendingCount = 0;
     u64 m_bitBuf = 0;

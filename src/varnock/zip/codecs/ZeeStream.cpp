@@ -3,6 +3,8 @@
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/zip/codecs/ZeeDeflateState.h>
 
+#include <new>
+
 namespace varnock {
 
 namespace {
@@ -28,14 +30,11 @@ ZeeOutput::~ZeeOutput() = default;
 
 ZeeStream::ZeeStream(int level)
     : status(kStatusBusy), nextIn(nullptr), availIn(0), totalIn(0), nextOut(nullptr), availOut(0),
-      totalOut(0), state(new ZeeDeflateState(*this, level))
+      totalOut(0), state(std::make_unique<ZeeDeflateState>(*this, level))
 {
 }
 
-ZeeStream::~ZeeStream()
-{
-    delete state;
-}
+ZeeStream::~ZeeStream() = default;
 
 void ZeeStream::setLevel(int level)
 {
@@ -111,9 +110,13 @@ bool ZeeStream::compressChunk(const u8* data, u32 n, bool finish, ZeeOutput& out
 
 bool ZeeStream::compressMemory(const DataBuffer& in, DataBuffer& out, int level)
 {
-    ZeeStream stream(level);
-    BufferOutput sink(out);
-    return stream.compressChunk(in.getData2(), in.getSize(), true, sink);
+    try {
+        ZeeStream stream(level);
+        BufferOutput sink(out);
+        return stream.compressChunk(in.getData2(), in.getSize(), true, sink);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 } // namespace varnock

@@ -12,6 +12,8 @@
 
 #include <varnock/platform/Types.h>
 
+#include <memory>
+
 namespace varnock {
 
 class DataBuffer;
@@ -31,6 +33,7 @@ public:
     static constexpr int kStatusFinishing = 666;
 
     // A compressor for one stream at the given level (0 stored .. 9 best; other values act as 6).
+    // Throws std::bad_alloc when the working state (about 400 KiB) cannot be had.
     explicit ZeeStream(int level);
     virtual ~ZeeStream();
     ZeeStream(const ZeeStream&) = delete;
@@ -54,8 +57,8 @@ public:
     // out refuses bytes or the stream was already finished.
     bool compressChunk(const u8* data, u32 n, bool finish, ZeeOutput& out);
 
-    // Appends the raw deflate stream of in's bytes at the level to out. False only when out cannot
-    // grow.
+    // Appends the raw deflate stream of in's bytes at the level to out. False only when memory
+    // runs out: out cannot grow or the compressor's state cannot be had.
     static bool compressMemory(const DataBuffer& in, DataBuffer& out, int level = 6);
 
     // Stream status: kStatusBusy while compressing, kStatusFinishing once the final block started.
@@ -73,7 +76,7 @@ public:
     u64 totalOut;
 
 private:
-    ZeeDeflateState* state;
+    std::unique_ptr<ZeeDeflateState> state;
 };
 
 } // namespace varnock
