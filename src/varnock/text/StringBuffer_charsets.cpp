@@ -17,6 +17,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 
 namespace varnock {
 
@@ -257,14 +258,11 @@ StringBuffer* StringBuffer::createFromFileX(const XString& pathIn, LogBase* log)
     bool ok = false;
     u32 size = FileSys::fileSizeUtf8(name.getString(), log, &ok);
     if (!ok || size > MAX_TEXT_FILE) return nullptr;
-    auto* result = new StringBuffer(unsigned(size + CREATE_EXTRA));
+    auto result = std::make_unique<StringBuffer>(unsigned(size + CREATE_EXTRA));
     XString file;
     file.setFromUtf8(name.getString());
-    if (!result->loadFromFile(file, log)) {
-        delete result;
-        return nullptr;
-    }
-    return result;
+    if (!result->loadFromFile(file, log)) return nullptr;
+    return result.release();
 }
 
 StringBuffer* StringBuffer::createFromFileX(const XString& path, LogBase& log)
