@@ -7,10 +7,26 @@ namespace varnock {
 
 namespace {
 
-void storeRendering(StringBuffer& rendering, XString& out, bool crlf)
+using Rendering = void (Logger::*)(StringBuffer&);
+
+// Runs render into out so that out ends up with the whole result or nothing: a rendering that
+// cannot be finished (no memory) leaves out empty, never holding a part of it.
+template <class Out, class Render> void renderWhole(Out& out, Render render) noexcept
 {
-    if (crlf) rendering.toCRLF();
-    out.setFromUtf8(rendering.getString());
+    runNoThrowVoid(
+        [&] {
+            out.clear();
+            render(out);
+        },
+        [&](EscapeKind, const char*) { out.clear(); });
+}
+
+void renderInto(Logger& log, Rendering rendering, XString& out, bool crlf)
+{
+    StringBuffer sb;
+    (log.*rendering)(sb);
+    if (crlf) sb.toCRLF();
+    out.setFromUtf8(sb.getString());
 }
 
 } // namespace
@@ -39,35 +55,19 @@ bool ClsBase::SaveLastError(XString& path)
     return SaveXmlLogX(path);
 }
 
-// A rendering that cannot be built (no memory) leaves the output empty.
 void ClsBase::GetTextLogX(XString& out, bool crlf)
 {
-    runNoThrowVoid([&] {
-        out.clear();
-        StringBuffer sb;
-        getTextLog(sb);
-        storeRendering(sb, out, crlf);
-    });
+    renderWhole(out, [&](XString& o) { renderInto(m_log, &Logger::getTextLog, o, crlf); });
 }
 
 void ClsBase::GetXmlLogX(XString& out, bool crlf)
 {
-    runNoThrowVoid([&] {
-        out.clear();
-        StringBuffer sb;
-        GetXmlLog(sb);
-        storeRendering(sb, out, crlf);
-    });
+    renderWhole(out, [&](XString& o) { renderInto(m_log, &Logger::getXmlLog, o, crlf); });
 }
 
 void ClsBase::GetHtmlLogX(XString& out, bool crlf)
 {
-    runNoThrowVoid([&] {
-        out.clear();
-        StringBuffer sb;
-        GetHtmlLog(sb);
-        storeRendering(sb, out, crlf);
-    });
+    renderWhole(out, [&](XString& o) { renderInto(m_log, &Logger::getHtmlLog, o, crlf); });
 }
 
 bool ClsBase::SaveXmlLogX(XString& path)
@@ -77,26 +77,17 @@ bool ClsBase::SaveXmlLogX(XString& path)
 
 void ClsBase::GetXmlLog(StringBuffer& out)
 {
-    runNoThrowVoid([&] {
-        out.clear();
-        m_log.getXmlLog(out);
-    });
+    renderWhole(out, [&](StringBuffer& o) { m_log.getXmlLog(o); });
 }
 
 void ClsBase::GetHtmlLog(StringBuffer& out)
 {
-    runNoThrowVoid([&] {
-        out.clear();
-        m_log.getHtmlLog(out);
-    });
+    renderWhole(out, [&](StringBuffer& o) { m_log.getHtmlLog(o); });
 }
 
 void ClsBase::getTextLog(StringBuffer& out)
 {
-    runNoThrowVoid([&] {
-        out.clear();
-        m_log.getTextLog(out);
-    });
+    renderWhole(out, [&](StringBuffer& o) { m_log.getTextLog(o); });
 }
 
 bool ClsBase::SaveXmlLog(const char* utf8Path)
@@ -131,19 +122,23 @@ ClsBase::CallFrame::~CallFrame()
     }
 }
 
-void ClsBase::CallFrame::logEscape(EscapeKind kind, const char* what)
+void ClsBase::logEscape(LogBase* log, EscapeKind kind, const char* what) noexcept
 {
-    switch (kind) {
-    case EscapeKind::OutOfMemory:
-        m_log.logError("Out of memory.");
-        break;
-    case EscapeKind::Exception:
-        m_log.logError("Internal error");
-        m_log.logData("exception", what ? what : "");
-        break;
-    case EscapeKind::Unknown:
-        m_log.logError("Internal error");
-        break;
+    if (log == nullptr) return;
+    try {
+        switch (kind) {
+        case EscapeKind::OutOfMemory:
+            log->logError("Out of memory.");
+            break;
+        case EscapeKind::Exception:
+            log->logError("Internal error");
+            log->logData("exception", what ? what : "");
+            break;
+        case EscapeKind::Unknown:
+            log->logError("Internal error");
+            break;
+        }
+    } catch (...) {
     }
 }
 

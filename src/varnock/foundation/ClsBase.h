@@ -37,7 +37,8 @@ public:
     ClsBase& operator=(const ClsBase&) = delete;
 
     // The public reading members. They do not run the call frame: the log is left as it is, and
-    // line ends come out as CRLF.
+    // line ends come out as CRLF. A rendering that runs out of memory gives an empty result,
+    // never a part of the log; this holds for every rendering member below.
     void get_LastErrorText(XString& out);
     void get_LastErrorXml(XString& out);
     void get_LastErrorHtml(XString& out);
@@ -69,6 +70,11 @@ public:
     const Logger& getLogger() const { return m_log; }
 
 protected:
+    // Logs why work ran out: "Out of memory." for std::bad_alloc, else "Internal error" (with the
+    // exception's text when it has one). A null log does nothing; a log that cannot record it
+    // simply holds less. For public members that log into a LogBase handed to them.
+    static void logEscape(LogBase* log, EscapeKind kind, const char* what) noexcept;
+
     // The frame of one public call: constructing it clears the log (unless keepEarlierCalls, for
     // facades whose log accumulates over calls) and enters the context named after the method;
     // destroying it leaves that context, on every return path.
@@ -82,16 +88,15 @@ protected:
 
         // Runs the member's work; an exception that escapes it is logged ("Out of memory." or
         // "Internal error" with its text) and failure is returned instead.
-        template <class Result, class Body>
-        Result run(Result failure, Body&& body) noexcept
+        template <class Result, class Body> Result run(Result failure, Body&& body) noexcept
         {
             return runNoThrow(std::move(failure), std::forward<Body>(body),
-                              [this](EscapeKind kind, const char* what) { logEscape(kind, what); });
+                              [this](EscapeKind kind, const char* what) {
+                                  ClsBase::logEscape(&m_log, kind, what);
+                              });
         }
 
     private:
-        void logEscape(EscapeKind kind, const char* what);
-
         Logger& m_log;
         bool m_entered = false;
     };

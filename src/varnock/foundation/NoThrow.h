@@ -39,15 +39,14 @@ Result runNoThrow(Result failure, Body&& body, OnEscape&& onEscape) noexcept
 }
 
 // The same for facades without a log: the failure value is all the caller learns.
-template <class Result, class Body>
-Result runNoThrow(Result failure, Body&& body) noexcept
+template <class Result, class Body> Result runNoThrow(Result failure, Body&& body) noexcept
 {
     return runNoThrow(std::move(failure), std::forward<Body>(body), [](EscapeKind, const char*) {});
 }
 
-// A member that returns nothing: body() runs, and an escaping exception is dropped.
-template <class Body>
-void runNoThrowVoid(Body&& body) noexcept
+// A member that returns nothing: body() runs, and when it throws, onEscape(kind, what) runs
+// (to empty an output that must not be left half-written, say).
+template <class Body, class OnEscape> void runNoThrowVoid(Body&& body, OnEscape&& onEscape) noexcept
 {
     runNoThrow(
         0,
@@ -55,7 +54,13 @@ void runNoThrowVoid(Body&& body) noexcept
             std::forward<Body>(body)();
             return 0;
         },
-        [](EscapeKind, const char*) {});
+        std::forward<OnEscape>(onEscape));
+}
+
+// The same where an escaping exception is simply dropped.
+template <class Body> void runNoThrowVoid(Body&& body) noexcept
+{
+    runNoThrowVoid(std::forward<Body>(body), [](EscapeKind, const char*) {});
 }
 
 } // namespace varnock

@@ -1,9 +1,12 @@
 #include <varnock/text/ClsFileList.h>
 
-#include <varnock/foundation/ExtPtrArray.h>
 #include <varnock/foundation/FileList.h>
+#include <varnock/foundation/NoThrow.h>
+#include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/text/ClsStringArray.h>
+
+#include <memory>
 
 namespace varnock {
 
@@ -13,30 +16,31 @@ ClsFileList::~ClsFileList() = default;
 
 ClsStringArray* ClsFileList::getFiles(const char* utf8Spec)
 {
-    return sortedPaths(utf8Spec, false);
+    return runNoThrow<ClsStringArray*>(nullptr, [&] { return sortedPaths(utf8Spec, false); });
 }
 
 ClsStringArray* ClsFileList::getDirectories(const char* utf8Spec)
 {
-    return sortedPaths(utf8Spec, true);
+    return runNoThrow<ClsStringArray*>(nullptr, [&] { return sortedPaths(utf8Spec, true); });
 }
 
 ClsStringArray* ClsFileList::sortedPaths(const char* utf8Spec, bool directories)
 {
-    auto* result = new ClsStringArray;
+    auto result = std::make_unique<ClsStringArray>();
     result->put_Unique(true);
     FileList list;
-    ExtPtrArray paths;
+    OwnedPtrArray<StringBuffer> paths;
     if (directories) {
-        list.getSortedDirPaths(utf8Spec, paths);
+        list.getSortedDirPaths(utf8Spec, paths.fillTarget());
     } else {
-        list.getSortedFilePaths(utf8Spec, paths);
+        list.getSortedFilePaths(utf8Spec, paths.fillTarget());
     }
+    // The paths of one listing are distinct, so Unique never refuses one: a refusal means the
+    // array could not take it, and a partial list must not pass for the whole.
     for (int i = 0; i < paths.getSize(); ++i) {
-        result->appendString(static_cast<StringBuffer*>(paths.elementAt(i))->getString());
+        if (!result->appendString(paths.elementAt(i)->getString())) return nullptr;
     }
-    paths.deleteAllObjects();
-    return result;
+    return result.release();
 }
 
 } // namespace varnock

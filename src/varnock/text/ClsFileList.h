@@ -12,7 +12,8 @@ public:
     virtual ~ClsFileList();
 
     // A new array (the caller owns it) with Unique on, holding the UTF-8 full paths of the files
-    // the path pattern names, in byte order; empty when the directory cannot be read.
+    // the path pattern names, in byte order; empty when the directory cannot be read, null when
+    // memory runs out.
     ClsStringArray* getFiles(const char* utf8Spec);
     // The same for the subdirectories.
     ClsStringArray* getDirectories(const char* utf8Spec);

@@ -1,13 +1,21 @@
-#include <varnock/foundation/DataBuffer.h>
-#include <varnock/foundation/FileSys.h>
-#include <varnock/foundation/LogBase.h>
+// Every member that may allocate runs its work through runNoThrow: running out of memory gives
+// the member's failure value (false, -1, an empty result) and leaves the array usable, each
+// element owned and counted at most once. The members that only read or unlink (Find, Contains,
+// RemoveAt, Remove, Sort, the getters) cannot throw.
+
 #include <varnock/text/ClsStringArray.h>
 
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/FileSys.h>
 #include <varnock/foundation/HashMap.h>
+#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/NoThrow.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/VarnockInt.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/text/ContentCoding.h>
+
+#include <memory>
 
 namespace varnock {
 
@@ -46,16 +54,20 @@ void ClsStringArray::put_Trim(bool on)
 {
     if (on == m_trim) return;
     m_trim = on;
-    for (int i = 0; i < m_strings.getSize(); ++i)
-        normaliseStored(*getStringBuffer(i));
+    runNoThrowVoid([&] {
+        for (int i = 0; i < m_strings.getSize(); ++i)
+            normaliseStored(*getStringBuffer(i));
+    });
 }
 
 void ClsStringArray::put_Crlf(bool on)
 {
     if (on == m_crlf) return;
     m_crlf = on;
-    for (int i = 0; i < m_strings.getSize(); ++i)
-        normaliseStored(*getStringBuffer(i));
+    runNoThrowVoid([&] {
+        for (int i = 0; i < m_strings.getSize(); ++i)
+            normaliseStored(*getStringBuffer(i));
+    });
 }
 
 bool ClsStringArray::Append(const char* text)
@@ -65,30 +77,35 @@ bool ClsStringArray::Append(const char* text)
 
 bool ClsStringArray::Prepend(const char* text)
 {
-    return insertCopy(0, text);
+    return runNoThrow(false, [&] { return insertCopy(0, text); });
 }
 
 bool ClsStringArray::InsertAt(int index, const char* text)
 {
-    return insertCopy(index, text);
+    return runNoThrow(false, [&] { return insertCopy(index, text); });
 }
 
 bool ClsStringArray::AppendSerialized(const char* encoded)
 {
-    if (encoded == nullptr || *encoded == '\0') return true;
-    const char* piece = encoded;
-    for (;;) {
-        const char* comma = piece;
-        while (*comma != '\0' && *comma != ',')
-            ++comma;
-        StringBuffer base64(piece, static_cast<unsigned>(comma - piece));
-        StringBuffer* decoded = new StringBuffer();
-        ContentCoding::appendBase64Decoded(*decoded, base64.getString());
-        addStringBuffer(decoded);
-        if (*comma == '\0') break;
-        piece = comma + 1;
-    }
-    return true;
+    return runNoThrow(false, [&] {
+        if (encoded == nullptr || *encoded == '\0') return true;
+        const char* piece = encoded;
+        for (;;) {
+            const char* comma = piece;
+            while (*comma != '\0' && *comma != ',')
+                ++comma;
+            StringBuffer base64(piece, static_cast<unsigned>(comma - piece));
+            auto decoded = std::make_unique<StringBuffer>();
+            ContentCoding::appendBase64Decoded(*decoded, base64.getString());
+            // A duplicate that Unique drops is no failure; any other refusal is.
+            normalise(*decoded);
+            const bool duplicate = m_unique && m_counts->containsKey(decoded->getString());
+            if (!duplicate && !addStringBuffer(decoded.release())) return false;
+            if (*comma == '\0') break;
+            piece = comma + 1;
+        }
+        return true;
+    });
 }
 
 bool ClsStringArray::GetString(int index, StringBuffer& out)
@@ -96,9 +113,13 @@ bool ClsStringArray::GetString(int index, StringBuffer& out)
     out.clear();
     StringBuffer* sb = getStringBuffer(index);
     if (sb == nullptr) return false;
-    normaliseStored(*sb);
-    out.setStringSb(*sb);
-    return true;
+    return runNoThrow(
+        false,
+        [&] {
+            normaliseStored(*sb);
+            return out.setStringSb(*sb);
+        },
+        [&](EscapeKind, const char*) { out.clear(); });
 }
 
 bool ClsStringArray::LastString(StringBuffer& out)
@@ -116,7 +137,7 @@ int ClsStringArray::Find(const char* text, int firstIndex) const
 
 int ClsStringArray::FindStrX(XString& text, int firstIndex) const
 {
-    return Find(text.getUtf8(), firstIndex);
+    return runNoThrow(-1, [&] { return Find(text.getUtf8(), firstIndex); });
 }
 
 bool ClsStringArray::Contains(const char* text) const
@@ -127,16 +148,20 @@ bool ClsStringArray::Contains(const char* text) const
 void ClsStringArray::Serialize(StringBuffer& out) const
 {
     out.clear();
-    ContentCoding coder;
-    StringBuffer piece;
-    for (int i = 0; i < m_strings.getSize(); ++i) {
-        if (i > 0) out.appendChar(',');
-        const StringBuffer* sb = getStringBuffer(i);
-        piece.clear();
-        coder.encodeBase64(sb->getString(), sb->getSize(), piece);
-        piece.trimWhitespace();
-        out.appendSb(piece);
-    }
+    runNoThrowVoid(
+        [&] {
+            ContentCoding coder;
+            StringBuffer piece;
+            for (int i = 0; i < m_strings.getSize(); ++i) {
+                if (i > 0) out.appendChar(',');
+                const StringBuffer* sb = getStringBuffer(i);
+                piece.clear();
+                coder.encodeBase64(sb->getString(), sb->getSize(), piece);
+                piece.trimWhitespace();
+                out.appendSb(piece);
+            }
+        },
+        [&](EscapeKind, const char*) { out.clear(); });
 }
 
 bool ClsStringArray::Pop(StringBuffer& out)
@@ -169,10 +194,15 @@ void ClsStringArray::Remove(const char* text)
 
 bool ClsStringArray::Clear()
 {
-    m_strings.deleteAllObjects();
-    delete m_counts;
-    m_counts = new HashMap(kCountBuckets);
-    return true;
+    return runNoThrow(false, [&] {
+        // The fresh map comes first: without one the old map must stay, with the elements it
+        // counts.
+        auto fresh = std::make_unique<HashMap>(kCountBuckets);
+        m_strings.deleteAllObjects();
+        delete m_counts;
+        m_counts = fresh.release();
+        return true;
+    });
 }
 
 void ClsStringArray::Sort(bool ascending)
@@ -183,7 +213,7 @@ void ClsStringArray::Sort(bool ascending)
 bool ClsStringArray::appendString(const char* text)
 {
     if (text == nullptr) return false;
-    return addStringBuffer(new StringBuffer(text));
+    return runNoThrow(false, [&] { return addStringBuffer(new StringBuffer(text)); });
 }
 
 void ClsStringArray::consumeString(const char* text)
@@ -193,16 +223,20 @@ void ClsStringArray::consumeString(const char* text)
 
 bool ClsStringArray::addStringBuffer(StringBuffer* sb)
 {
-    if (sb == nullptr) return false;
-    normalise(*sb);
-    if (m_unique && m_counts->containsKey(sb->getString())) {
-        delete sb;
-        return false;
-    }
-    sb->shrinkToFit();
-    m_strings.appendObject(sb);
-    countUp(sb->getString());
-    return true;
+    std::unique_ptr<StringBuffer> owned(sb);
+    if (owned == nullptr) return false;
+    return runNoThrow(false, [&] {
+        normalise(*owned);
+        if (m_unique && m_counts->containsKey(owned->getString())) return false;
+        owned->shrinkToFit();
+        countUp(owned->getString());
+        if (!m_strings.appendObject(owned.get())) {
+            countDown(owned->getString());
+            return false;
+        }
+        owned.release();
+        return true;
+    });
 }
 
 const char* ClsStringArray::getStringPtr(int index) const
@@ -263,9 +297,13 @@ bool ClsStringArray::insertCopy(int index, const char* text)
 {
     if (text == nullptr) return false;
     if (m_unique && m_counts->containsKey(text)) return false;
-    StringBuffer* sb = new StringBuffer(text);
-    m_strings.insertAt(index, static_cast<VarnockObject*>(sb));
+    auto sb = std::make_unique<StringBuffer>(text);
     countUp(text);
+    if (!m_strings.insertAt(index, static_cast<VarnockObject*>(sb.get()))) {
+        countDown(text);
+        return false;
+    }
+    sb.release();
     return true;
 }
 
@@ -273,41 +311,44 @@ bool ClsStringArray::insertCopy(int index, const char* text)
 
 bool ClsStringArray::LoadFromFile(const char* utf8Path)
 {
-    LogNull log;
-    StringBuffer* text = StringBuffer::createFromFile(utf8Path, &log);
-    if (text == nullptr) return false;
-    // A UTF-16 file arrives as UTF-8 that still starts with the converted byte-order mark; it is
-    // no part of the first line.
-    if (text->beginsWith("\xEF\xBB\xBF")) text->removeChunk(0, 3);
-    text->removeCharOccurrences('\r');
-    const char* line = text->getString();
-    const char* end = line + text->getSize();
-    while (line < end) {
-        const char* lf = line;
-        while (lf < end && *lf != '\n')
-            ++lf;
-        StringBuffer* piece = new StringBuffer(line, static_cast<unsigned>(lf - line));
-        if (m_trim) piece->trimWhitespace();
-        if (piece->getSize() == 0)
-            delete piece;
-        else
-            addStringBuffer(piece);
-        line = lf + 1;
-    }
-    delete text;
-    return true;
+    return runNoThrow(false, [&] {
+        LogNull log;
+        std::unique_ptr<StringBuffer> text(StringBuffer::createFromFile(utf8Path, &log));
+        if (text == nullptr) return false;
+        // A UTF-16 file arrives as UTF-8 that still starts with the converted byte-order mark;
+        // it is no part of the first line.
+        if (text->beginsWith("\xEF\xBB\xBF")) text->removeChunk(0, 3);
+        text->removeCharOccurrences('\r');
+        const char* line = text->getString();
+        const char* end = line + text->getSize();
+        while (line < end) {
+            const char* lf = line;
+            while (lf < end && *lf != '\n')
+                ++lf;
+            auto piece = std::make_unique<StringBuffer>(line, static_cast<unsigned>(lf - line));
+            line = lf + 1;
+            normalise(*piece);
+            if (piece->getSize() == 0) continue;
+            // A duplicate that Unique drops is no failure; any other refusal is.
+            if (m_unique && m_counts->containsKey(piece->getString())) continue;
+            if (!addStringBuffer(piece.release())) return false;
+        }
+        return true;
+    });
 }
 
 bool ClsStringArray::SaveToFile(const char* utf8Path) const
 {
-    DataBuffer content;
-    for (int i = 0; i < m_strings.getSize(); ++i) {
-        const StringBuffer* sb = getStringBuffer(i);
-        if (!content.append(sb->getString(), sb->getSize()) || !content.append("\r\n", 2))
-            return false;
-    }
-    LogNull log;
-    return FileSys::writeDataBufferUtf8(utf8Path, content, &log);
+    return runNoThrow(false, [&] {
+        DataBuffer content;
+        for (int i = 0; i < m_strings.getSize(); ++i) {
+            const StringBuffer* sb = getStringBuffer(i);
+            if (!content.append(sb->getString(), sb->getSize()) || !content.append("\r\n", 2))
+                return false;
+        }
+        LogNull log;
+        return FileSys::writeDataBufferUtf8(utf8Path, content, &log);
+    });
 }
 
 } // namespace varnock

@@ -66,12 +66,16 @@ ClsZ::~ClsZ() = default;
 
 int ClsZ::lzwCompress(DataSource* src, Output* out, LogBase* log)
 {
-    return runEngine(true, src, out, log);
+    return runNoThrow(
+        -1, [&] { return runEngine(true, src, out, log); },
+        [log](EscapeKind kind, const char* what) { logEscape(log, kind, what); });
 }
 
 int ClsZ::lzwUncompress(DataSource* src, Output* out, LogBase* log)
 {
-    return runEngine(false, src, out, log);
+    return runNoThrow(
+        -1, [&] { return runEngine(false, src, out, log); },
+        [log](EscapeKind kind, const char* what) { logEscape(log, kind, what); });
 }
 
 bool ClsZ::run(bool compress, DataSource* src, Output* out)

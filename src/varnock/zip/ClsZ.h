@@ -18,7 +18,8 @@ public:
     ~ClsZ() override;
 
     // Engine operations: 0 on success, -1 on an output error (compress) or on bad data or an
-    // output error (uncompress). The reason goes to log when one is given.
+    // output error (uncompress). The reason goes to log when one is given. Like the members
+    // below they never throw: running out of memory is -1 with "Out of memory." in the log.
     static int lzwCompress(DataSource* src, Output* out, LogBase* log = nullptr);
     static int lzwUncompress(DataSource* src, Output* out, LogBase* log = nullptr);
 

@@ -1,0 +1,404 @@
+// No exception leaves a facade. Each call below runs once per allocation it makes, with exactly
+// that allocation failing (std::bad_alloc from operator new, null from the nothrow forms), and
+// must then return its failure value, or succeed with the right result when the failure fell
+// where it could be done without. A facade with a log says why it failed, and at least one of
+// the runs must reach the frame's "Out of memory.". After each failure the object must still
+// work, and under the sanitizer build nothing may leak.
+
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/Logger.h>
+#include <varnock/foundation/Output.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/XString.h>
+#include <varnock/text/ClsFileList.h>
+#include <varnock/text/ClsFileSys.h>
+#include <varnock/text/ClsStringArray.h>
+#include <varnock/zip/ClsZ.h>
+
+#include "support/BufferText.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+
+// ---- The failing allocator: when armed with n, the allocation n (0 = the next one) fails.
+
+namespace {
+
+long g_failCountdown = -1;
+bool g_failed = false;
+
+bool failThisAllocation()
+{
+    if (g_failCountdown < 0) return false;
+    if (g_failCountdown-- > 0) return false;
+    g_failed = true;
+    return true;
+}
+
+void* allocate(std::size_t n)
+{
+    return failThisAllocation() ? nullptr : std::malloc(n ? n : 1);
+}
+
+void* allocateOrThrow(std::size_t n)
+{
+    void* p = allocate(n);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+} // namespace
+
+void* operator new(std::size_t n)
+{
+    return allocateOrThrow(n);
+}
+void* operator new[](std::size_t n)
+{
+    return allocateOrThrow(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    return allocate(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+{
+    return allocate(n);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+using namespace varnock;
+using namespace varnock_test;
+
+namespace {
+
+// What one run of a call gave: whether it reported success and, with it, whether its result was
+// right; and whether its log (if it has one) holds an error and the frame's out-of-memory line.
+struct Outcome {
+    bool succeeded = false;
+    bool correct = false;
+    bool loggedError = true;
+    bool outOfMemory = false;
+};
+
+// Runs call with each of its allocations failing in turn, then once with none failing. Only the
+// call runs under the failing allocator: setup before it and check after it, which judges what
+// the call left. Returns how many runs ended on the out-of-memory line.
+int runWithEachAllocationFailing(const std::function<void()>& setup,
+                                 const std::function<bool()>& call,
+                                 const std::function<Outcome(bool)>& check)
+{
+    int outOfMemory = 0;
+    for (long n = 0;; ++n) {
+        setup();
+        g_failed = false;
+        g_failCountdown = n;
+        bool result = false;
+        EXPECT_NO_THROW(result = call()) << "allocation " << n;
+        g_failCountdown = -1;
+        const Outcome got = check(result);
+        if (!g_failed) {
+            EXPECT_TRUE(got.succeeded && got.correct) << "with no allocation failing";
+            return outOfMemory;
+        }
+        if (got.succeeded) {
+            EXPECT_TRUE(got.correct) << "allocation " << n << " failed, yet success was reported";
+        } else {
+            EXPECT_TRUE(got.loggedError) << "allocation " << n << ": failure without a reason";
+        }
+        if (got.outOfMemory) ++outOfMemory;
+        if (n > 100000) {
+            ADD_FAILURE() << "the call never finishes its allocations";
+            return outOfMemory;
+        }
+    }
+}
+
+// The log of a facade after a call, read without the failing allocator.
+Outcome judgeLog(ClsBase& facade, bool succeeded, bool correct)
+{
+    XString xml;
+    facade.get_LastErrorXml(xml);
+    const std::string log = xml.getUtf8();
+    Outcome o;
+    o.succeeded = succeeded;
+    o.correct = correct;
+    o.loggedError = log.find("<error>") != std::string::npos;
+    o.outOfMemory = log.find("Out of memory.") != std::string::npos;
+    return o;
+}
+
+std::string sampleText()
+{
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "line " + std::to_string(i % 17) + " of a sample text\n";
+    return text;
+}
+
+const auto kNoSetup = [] {};
+
+TEST(FacadeNoThrow, UnixCompressFailsCleanlyWhereverMemoryRunsOut)
+{
+    TempDir dir;
+    const std::string text = sampleText();
+    const std::string plainPath = dir.file("plain.txt"), packedPath = dir.file("plain.txt.Z");
+    writeFileBytes(plainPath, text);
+    DataBuffer plainRef = bufferOf(text), packedRef;
+    ClsZ reference;
+    ASSERT_TRUE(reference.CompressMemory(plainRef, packedRef));
+    const std::string packed = bytesOf(packedRef);
+
+    ClsZ z;
+    DataBuffer in = bufferOf(text), packedIn = bufferOf(packed), out;
+    const auto clearOut = [&] { out.clear(); };
+    runWithEachAllocationFailing(
+        clearOut, [&] { return z.CompressMemory(in, out); },
+        [&](bool ok) { return judgeLog(z, ok, bytesOf(out) == packed); });
+    runWithEachAllocationFailing(
+        clearOut, [&] { return z.UncompressMemory(packedIn, out); },
+        [&](bool ok) { return judgeLog(z, ok, bytesOf(out) == text); });
+
+    // The file members open their files through objects of their own, whose allocation the frame
+    // turns into "Out of memory.".
+    XString inPath = xstr(plainPath), outPath = xstr(packedPath);
+    const int compressOom = runWithEachAllocationFailing(
+        kNoSetup, [&] { return z.CompressFile(inPath, outPath); },
+        [&](bool ok) { return judgeLog(z, ok, readFileBytes(packedPath) == packed); });
+    EXPECT_GT(compressOom, 0);
+    const int uncompressOom = runWithEachAllocationFailing(
+        clearOut, [&] { return z.UncompressFileToMem(outPath, out); },
+        [&](bool ok) { return judgeLog(z, ok, bytesOf(out) == text); });
+    EXPECT_GT(uncompressOom, 0);
+}
+
+// A source that throws what it is given on its first read.
+template <class Exception> class ThrowingSource : public DataSource {
+public:
+    explicit ThrowingSource(Exception e) : m_exception(e) {}
+    bool readBytes(u8*, u32, u32*) override { throw m_exception; }
+    bool endOfStream() const override { return false; }
+
+private:
+    Exception m_exception;
+};
+
+TEST(FacadeNoThrow, UnixCompressEngineMembersLogWhatEscapesTheirSource)
+{
+    struct Case {
+        const char* what;
+        std::function<int(DataSource*, Output*, LogBase*)> engine;
+        bool outOfMemory;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"compress, no memory", ClsZ::lzwCompress, true, "Out of memory."},
+        {"uncompress, no memory", ClsZ::lzwUncompress, true, "Out of memory."},
+        {"compress, another fault", ClsZ::lzwCompress, false, "exception: broken source"},
+        {"uncompress, another fault", ClsZ::lzwUncompress, false, "Internal error"},
+    };
+    for (const Case& c : cases) {
+        Logger log;
+        DataBuffer out;
+        OutputDataBuffer sink(out);
+        ThrowingSource<std::bad_alloc> noMemory{std::bad_alloc()};
+        ThrowingSource<std::runtime_error> broken{std::runtime_error("broken source")};
+        DataSource* src = c.outOfMemory ? static_cast<DataSource*>(&noMemory) : &broken;
+        int r = 0;
+        EXPECT_NO_THROW(r = c.engine(src, &sink, &log)) << c.what;
+        EXPECT_EQ(r, -1) << c.what;
+        StringBuffer text;
+        log.getTextLog(text);
+        EXPECT_NE(std::string(text.getString()).find(c.expected), std::string::npos)
+            << c.what << "\n"
+            << text.getString();
+    }
+}
+
+TEST(FacadeNoThrow, FileSysFailsCleanlyWhereverMemoryRunsOut)
+{
+    TempDir dir;
+    const std::string utf8 = "caf\xc3\xa9 \xe2\x82\xac " + sampleText();
+    ClsFileSys fs;
+    XString path = xstr(dir.file("out.txt")), text = xstr(utf8), charset = xstr("windows-1252");
+    const int writeOom = runWithEachAllocationFailing(
+        kNoSetup, [&] { return fs.WriteTextFile(path, text, charset); },
+        [&](bool ok) {
+            XString back;
+            ClsFileSys reader;
+            const bool same = reader.ReadTextFile(path, charset, back) && back.getUtf8() == utf8;
+            return judgeLog(fs, ok, same);
+        });
+    EXPECT_GT(writeOom, 0);
+
+    XString read;
+    const int readOom = runWithEachAllocationFailing(
+        kNoSetup, [&] { return fs.ReadTextFile(path, charset, read); },
+        [&](bool ok) { return judgeLog(fs, ok, std::string(read.getUtf8()) == utf8); });
+    EXPECT_GT(readOom, 0);
+}
+
+TEST(FacadeNoThrow, LogReadersGiveTheWholeTextOrNone)
+{
+    ClsZ z;
+    DataBuffer bad = bufferOf("not compressed"), out;
+    ASSERT_FALSE(z.UncompressMemory(bad, out));
+    XString full;
+    z.get_LastErrorText(full);
+    const std::string expected = full.getUtf8();
+    ASSERT_NE(expected.find("Invalid compressed data"), std::string::npos);
+
+    XString text;
+    runWithEachAllocationFailing([&] { text.setFromUtf8("left over"); },
+                                 [&] {
+                                     z.get_LastErrorText(text);
+                                     return true;
+                                 },
+                                 [&](bool) {
+                                     const std::string got = text.getUtf8();
+                                     EXPECT_TRUE(got == expected || got.empty()) << got;
+                                     Outcome o;
+                                     o.succeeded = o.correct = true;
+                                     return o;
+                                 });
+    StringBuffer xml;
+    runWithEachAllocationFailing(
+        [&] { xml.setString("left over"); },
+        [&] {
+            z.GetXmlLog(xml);
+            return xml.getSize() > 0;
+        },
+        [&](bool ok) {
+            Outcome o;
+            o.succeeded = ok;
+            o.correct =
+                std::string(xml.getString()).find("Invalid compressed data") != std::string::npos;
+            return o;
+        });
+}
+
+// The array's elements joined by "|", read without the failing allocator.
+std::string joined(ClsStringArray& array)
+{
+    std::string all;
+    StringBuffer sb;
+    for (int i = 0; i < array.get_Count(); ++i) {
+        EXPECT_TRUE(array.GetString(i, sb));
+        all += std::string(i ? "|" : "") + sb.getString();
+    }
+    return all;
+}
+
+TEST(FacadeNoThrow, StringArrayKeepsItsElementsWhereverMemoryRunsOut)
+{
+    TempDir dir;
+    const std::string linesPath = dir.file("lines.txt");
+    writeFileBytes(linesPath, " one\r\ntwo \r\n\r\none\nthree");
+
+    struct Case {
+        const char* what;
+        std::function<bool(ClsStringArray&)> call;
+        // The elements after a successful call; a failed call leaves "base" and, for calls that
+        // add several, what it added before it failed.
+        std::string expected;
+        bool addsSeveral;
+    };
+    const Case cases[] = {
+        {"Append", [](ClsStringArray& a) { return a.Append("new\n text"); }, "base|new\r\n text",
+         false},
+        {"InsertAt", [](ClsStringArray& a) { return a.InsertAt(0, "front"); }, "front|base", false},
+        {"AppendSerialized",
+         [](ClsStringArray& a) { return a.AppendSerialized("b25l,dHdv,,b25l"); }, "base|one|two|",
+         true},
+        {"LoadFromFile", [&](ClsStringArray& a) { return a.LoadFromFile(linesPath.c_str()); },
+         "base|one|two|three", true},
+        {"Clear", [](ClsStringArray& a) { return a.Clear(); }, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ClsStringArray> array;
+        runWithEachAllocationFailing(
+            [&] {
+                array = std::make_unique<ClsStringArray>();
+                array->put_Unique(true);
+                array->put_Trim(true);
+                array->Append("base");
+            },
+            [&] { return c.call(*array); },
+            [&](bool ok) {
+                const std::string got = joined(*array);
+                Outcome o;
+                o.succeeded = ok;
+                o.correct = got == c.expected;
+                if (!ok) {
+                    const bool kept =
+                        c.addsSeveral ? c.expected.compare(0, got.size(), got) == 0 : got == "base";
+                    EXPECT_TRUE(kept) << got;
+                }
+                // The count map agrees with the elements: each is found, and Unique refuses
+                // each again; and the array still takes new elements.
+                for (int i = 0; i < array->get_Count(); ++i) {
+                    const std::string s = array->getStringPtr(i);
+                    EXPECT_TRUE(array->Contains(s.c_str())) << s;
+                    EXPECT_FALSE(array->Append(s.c_str())) << s;
+                }
+                EXPECT_TRUE(array->Append("after"));
+                return o;
+            });
+    }
+}
+
+TEST(FacadeNoThrow, FileListGivesTheWholeListOrNull)
+{
+    TempDir dir;
+    for (const char* name : {"b.txt", "a.txt", "c.dat"})
+        writeFileBytes(dir.file(name), name);
+    const std::string spec = dir.file("*.txt");
+    const std::string expected = dir.file("a.txt") + "|" + dir.file("b.txt");
+
+    ClsFileList files;
+    std::unique_ptr<ClsStringArray> found;
+    runWithEachAllocationFailing([&] { found.reset(); },
+                                 [&] {
+                                     found.reset(files.getFiles(spec.c_str()));
+                                     return found != nullptr;
+                                 },
+                                 [&](bool ok) {
+                                     Outcome o;
+                                     o.succeeded = ok;
+                                     o.correct = ok && joined(*found) == expected;
+                                     return o;
+                                 });
+}
+
+} // namespace
