@@ -1,13 +1,14 @@
 #include "support/BufferText.h"
 #include "support/TestEnv.h"
-#include <varnock/text/ClsFileList.h>
-#include <varnock/text/ClsStringArray.h>
 #include <varnock/foundation/ExtPtrArray.h>
 #include <varnock/foundation/FileList.h>
 #include <varnock/foundation/FindFile.h>
 #include <varnock/foundation/Logger.h>
+#include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/platform/PosixFile.h>
+#include <varnock/text/ClsFileList.h>
+#include <varnock/text/ClsStringArray.h>
 
 #include <gtest/gtest.h>
 
@@ -300,13 +301,12 @@ TEST_F(FileListTest, RelativeSpecIsTakenFromTheCurrentDirectory)
 TEST_F(FileListTest, SortedPathsInByteOrder)
 {
     FileList list;
-    ExtPtrArray files;
-    ASSERT_TRUE(list.getSortedFilePaths((root() + "/*").c_str(), files));
+    OwnedPtrArray<StringBuffer> files;
+    ASSERT_TRUE(list.getSortedFilePaths((root() + "/*").c_str(), files.fillTarget()));
     std::vector<std::string> got;
     for (int i = 0; i < files.getSize(); ++i) {
-        got.push_back(static_cast<StringBuffer*>(files.elementAt(i))->getString());
+        got.push_back(files.elementAt(i)->getString());
     }
-    files.deleteAllObjects();
     std::vector<std::string> expected;
     for (const char* n : {".hidden", "A", "B.TXT", "a.txt", "a.txt1", "c1.txt", "loop", "noext"}) {
         expected.push_back(root() + "/" + n);

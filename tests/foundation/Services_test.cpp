@@ -2,14 +2,15 @@
 // exactly as the form it stands for.
 #include "support/AbortAtPercent.h"
 #include "support/HexText.h"
-#include <varnock/foundation/ExtPtrArray.h>
 #include <varnock/foundation/HmacMD5.h>
+#include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/ProgressMonitor.h>
 #include <varnock/foundation/StringBuffer.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,13 @@ using varnock_test::hexDigits;
 
 namespace {
 
-std::vector<std::string> takePieces(ExtPtrArray& pieces)
+std::vector<std::string> piecesOf(const OwnedPtrArray<StringBuffer>& pieces)
 {
     std::vector<std::string> out;
     for (int i = 0; i < pieces.getSize(); ++i) {
-        const StringBuffer* sb = static_cast<const StringBuffer*>(pieces.elementAt(i));
+        const StringBuffer* sb = pieces.elementAt(i);
         out.emplace_back(sb->getString(), sb->getSize());
     }
-    pieces.deleteAllAs<StringBuffer>();
     return out;
 }
 
@@ -57,17 +57,17 @@ TEST(Services, SplitWithDelimiterFirstGivesTheSamePieces)
     };
     for (const Case& c : cases) {
         const StringBuffer text(c.text);
-        ExtPtrArray first, usual;
+        OwnedPtrArray<StringBuffer> first, usual;
         // Pieces are appended after what the array already holds.
-        first.appendPtr(new StringBuffer("kept"));
-        text.split(c.delimiter, first, c.quotes, c.escapes);
-        text.split(usual, c.delimiter, c.quotes, c.escapes);
-        std::vector<std::string> got = takePieces(first);
+        first.append(std::make_unique<StringBuffer>("kept"));
+        text.split(c.delimiter, first.fillTarget(), c.quotes, c.escapes);
+        text.split(usual.fillTarget(), c.delimiter, c.quotes, c.escapes);
+        std::vector<std::string> got = piecesOf(first);
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.front(), "kept");
         got.erase(got.begin());
         EXPECT_EQ(got, c.pieces) << c.text;
-        EXPECT_EQ(takePieces(usual), c.pieces) << c.text;
+        EXPECT_EQ(piecesOf(usual), c.pieces) << c.text;
     }
 }
 

@@ -1,5 +1,5 @@
 #include <varnock/foundation/DataBuffer.h>
-#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/platform/LastError.h>
 
@@ -528,15 +528,11 @@ TEST(StringBufferDeathTest, CorruptedObjectStopsTheProcess)
 
 namespace {
 
-std::vector<std::string> takePieces(ExtPtrArray& pieces)
+std::vector<std::string> piecesOf(const OwnedPtrArray<StringBuffer>& pieces)
 {
     std::vector<std::string> out;
-    for (int i = 0; i < pieces.getSize(); ++i) {
-        StringBuffer* piece = static_cast<StringBuffer*>(pieces.elementAt(i));
-        out.push_back(str(*piece));
-        delete piece;
-    }
-    pieces.clear();
+    for (int i = 0; i < pieces.getSize(); ++i)
+        out.push_back(str(*pieces.elementAt(i)));
     return out;
 }
 
@@ -570,15 +566,14 @@ TEST(StringBuffer, SplitAtDelimiter)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ExtPtrArray out;
-        StringBuffer(c.text).split(out, c.delimiter, c.quotes, c.escapes);
-        EXPECT_EQ(takePieces(out), c.pieces);
+        OwnedPtrArray<StringBuffer> out;
+        StringBuffer(c.text).split(out.fillTarget(), c.delimiter, c.quotes, c.escapes);
+        EXPECT_EQ(piecesOf(out), c.pieces);
     }
     // Pieces do not keep the default block of 200 bytes.
-    ExtPtrArray out;
-    StringBuffer("ab,cd").split(out, ',', false, false);
-    EXPECT_EQ(static_cast<StringBuffer*>(out.elementAt(0))->getCapacity(), 3);
-    takePieces(out);
+    OwnedPtrArray<StringBuffer> out;
+    StringBuffer("ab,cd").split(out.fillTarget(), ',', false, false);
+    EXPECT_EQ(out.elementAt(0)->getCapacity(), 3);
 }
 
 TEST(StringBuffer, SplitBySubstring)
@@ -601,9 +596,10 @@ TEST(StringBuffer, SplitBySubstring)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ExtPtrArray out;
-        StringBuffer(c.text).splitBySubstring(StringBuffer(c.delimiter), out, c.maxPieces);
-        EXPECT_EQ(takePieces(out), c.pieces);
+        OwnedPtrArray<StringBuffer> out;
+        StringBuffer(c.text).splitBySubstring(StringBuffer(c.delimiter), out.fillTarget(),
+                                              c.maxPieces);
+        EXPECT_EQ(piecesOf(out), c.pieces);
     }
 }
 
