@@ -1,6 +1,7 @@
 #include <varnock/foundation/StringParse.h>
 
 #include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/MallocBlock.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +17,13 @@ bool isBreakByte(char c)
 
 bool appendCopy(ExtPtrArray& lines, const char* begin, size_t n)
 {
-    auto* copy = static_cast<char*>(std::malloc(n + 1));
+    MallocBlock<char[]> copy(static_cast<char*>(std::malloc(n + 1)));
     if (!copy) return false;
-    std::memcpy(copy, begin, n);
+    std::memcpy(copy.get(), begin, n);
     copy[n] = 0;
-    if (lines.appendPtr(copy)) return true;
-    std::free(copy);
-    return false;
+    if (!lines.appendPtr(copy.get())) return false;
+    copy.release();
+    return true;
 }
 
 } // namespace
