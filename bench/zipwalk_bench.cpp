@@ -3,7 +3,7 @@
 // Info-ZIP's `unzip -l` on the same file in the same run. The peers run as programs, so their
 // time includes their start-up; each peer's start-up alone is measured too (an empty listing).
 
-#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogNull.h>
 #include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/zip/ZipWalk.h>
 

@@ -3,7 +3,7 @@
 // component), and a refused one leaves the output alone.
 
 #include <varnock/foundation/FileSys.h>
-#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogNull.h>
 #include <varnock/foundation/StringBuffer.h>
 
 #include <cstdint>

@@ -3,13 +3,14 @@
 // input through a pipeline must round-trip; the signature scans of a memory source and of
 // MemoryData must find the first place a naive scan finds.
 
+#include <varnock/foundation/CrcProcessor.h>
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/DataPipeline.h>
 #include <varnock/foundation/DataProcessor.h>
-#include <varnock/foundation/DataSink.h>
-#include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/FileDataSink.h>
 #include <varnock/foundation/MemoryData.h>
-#include <varnock/foundation/Output.h>
+#include <varnock/foundation/MemoryDataSource.h>
+#include <varnock/foundation/OutputDataBuffer.h>
 #include <varnock/zip/DeflateProcessor.h>
 #include <varnock/zip/InflateProcessor.h>
 #include <varnock/zip/codecs/InflateState2.h>

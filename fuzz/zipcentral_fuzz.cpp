@@ -4,7 +4,7 @@
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/LittleEndian.h>
-#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogNull.h>
 #include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/zip/ZipFormat.h>
 #include <varnock/zip/ZipWalk.h>

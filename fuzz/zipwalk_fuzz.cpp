@@ -3,7 +3,7 @@
 // and never read outside the data.
 
 #include <varnock/foundation/DataBuffer.h>
-#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogNull.h>
 #include <varnock/foundation/MemoryData.h>
 #include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/zip/ZipWalk.h>

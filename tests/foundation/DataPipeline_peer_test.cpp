@@ -2,12 +2,15 @@
 // raw mode, and zlib's raw deflate output inflated by the inflate stage.
 
 #include "support/TestEnv.h"
+#include <varnock/foundation/CrcProcessor.h>
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/DataPipeline.h>
 #include <varnock/foundation/DataProcessor.h>
-#include <varnock/foundation/DataSink.h>
 #include <varnock/foundation/DataSource.h>
-#include <varnock/foundation/Output.h>
+#include <varnock/foundation/FileDataSink.h>
+#include <varnock/foundation/FileDataSource.h>
+#include <varnock/foundation/MemoryDataSource.h>
+#include <varnock/foundation/OutputFile.h>
 #include <varnock/zip/DeflateProcessor.h>
 #include <varnock/zip/InflateProcessor.h>
 

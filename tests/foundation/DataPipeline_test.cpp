@@ -1,11 +1,15 @@
 #include "support/AbortAtPercent.h"
 #include "support/LimitedOutput.h"
 #include "support/RandomBytes.h"
+#include <varnock/foundation/CrcProcessor.h>
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/DataPipeline.h>
 #include <varnock/foundation/DataProcessor.h>
 #include <varnock/foundation/DataSource.h>
-#include <varnock/foundation/Output.h>
+#include <varnock/foundation/FileDataSink.h>
+#include <varnock/foundation/MemoryDataSource.h>
+#include <varnock/foundation/NullDataSink.h>
+#include <varnock/foundation/OutputDataBuffer.h>
 #include <varnock/foundation/ProgressMonitor.h>
 #include <varnock/foundation/ZipCRC.h>
 #include <varnock/zip/DeflateProcessor.h>

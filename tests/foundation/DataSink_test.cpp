@@ -1,8 +1,12 @@
 #include "support/LimitedOutput.h"
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/DataSink.h>
-#include <varnock/foundation/Output.h>
+#include <varnock/foundation/FileDataSink.h>
+#include <varnock/foundation/MemoryDataSink.h>
+#include <varnock/foundation/NullDataSink.h>
+#include <varnock/foundation/OutputDataBuffer.h>
 #include <varnock/foundation/ProgressMonitor.h>
+#include <varnock/foundation/StreamingBuffer.h>
 
 #include <gtest/gtest.h>
 

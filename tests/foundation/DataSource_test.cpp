@@ -1,5 +1,6 @@
 #include "support/RandomBytes.h"
 #include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/MemoryDataSource.h>
 #include <varnock/foundation/ProgressMonitor.h>
 
 #include <gtest/gtest.h>

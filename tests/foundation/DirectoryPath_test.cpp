@@ -1,5 +1,4 @@
 #include <varnock/foundation/DirectoryPath.h>
-#include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/platform/LastError.h>
 #include <varnock/platform/PosixFile.h>

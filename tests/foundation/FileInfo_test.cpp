@@ -2,7 +2,6 @@
 
 #include <varnock/foundation/FileHandle.h>
 #include <varnock/foundation/FileInfo.h>
-#include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/XString.h>
 
 #include "support/RecordingLog.h"

@@ -1,11 +1,15 @@
 #include "support/RandomBytes.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/CrcProcessor.h>
 #include <varnock/foundation/DataPipeline.h>
 #include <varnock/foundation/DataProcessor.h>
-#include <varnock/foundation/DataSink.h>
 #include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/FileDataSink.h>
+#include <varnock/foundation/FileDataSource.h>
 #include <varnock/foundation/Logger.h>
-#include <varnock/foundation/Output.h>
+#include <varnock/foundation/MemoryDataSource.h>
+#include <varnock/foundation/NullDataSink.h>
+#include <varnock/foundation/OutputFile.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/ZipCRC.h>
 

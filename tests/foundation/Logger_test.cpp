@@ -1,3 +1,4 @@
+#include <varnock/foundation/LogNull.h>
 #include <varnock/foundation/LogXmlText.h>
 #include <varnock/foundation/Logger.h>
 #include <varnock/foundation/StringBuffer.h>

@@ -1,10 +1,13 @@
 #include "support/RandomBytes.h"
 #include "support/TestEnv.h"
+#include <varnock/foundation/CrcProcessor.h>
 #include <varnock/foundation/DataPipeline.h>
-#include <varnock/foundation/DataProcessor.h>
 #include <varnock/foundation/FileHandle.h>
 #include <varnock/foundation/FileSys.h>
+#include <varnock/foundation/MemDataObjSource.h>
 #include <varnock/foundation/MemoryData.h>
+#include <varnock/foundation/MemoryDataPool.h>
+#include <varnock/foundation/NullDataSink.h>
 #include <varnock/foundation/ZipCRC.h>
 #include <varnock/platform/PosixFile.h>
 

@@ -3,8 +3,8 @@
 #include "support/BufferText.h"
 #include "support/TestEnv.h"
 #include <varnock/foundation/DataBuffer.h>
-#include <varnock/foundation/DataSource.h>
 #include <varnock/foundation/Logger.h>
+#include <varnock/foundation/MemoryDataSource.h>
 #include <varnock/foundation/Output.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>

@@ -9,6 +9,7 @@
 #include <varnock/foundation/DataSource.h>
 #include <varnock/foundation/Logger.h>
 #include <varnock/foundation/Output.h>
+#include <varnock/foundation/OutputDataBuffer.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/text/ClsFileList.h>

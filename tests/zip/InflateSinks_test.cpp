@@ -5,7 +5,9 @@
 
 #include <varnock/foundation/DataSink.h>
 #include <varnock/foundation/DataSource.h>
-#include <varnock/foundation/Output.h>
+#include <varnock/foundation/FileDataSink.h>
+#include <varnock/foundation/MemoryDataSource.h>
+#include <varnock/foundation/OutputDataBuffer.h>
 
 #include <gtest/gtest.h>
 

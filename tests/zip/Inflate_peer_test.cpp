@@ -4,9 +4,9 @@
 
 #include "InflateHarness.h"
 #include "support/TestEnv.h"
-#include <varnock/foundation/DataSink.h>
-#include <varnock/foundation/DataSource.h>
-#include <varnock/foundation/Output.h>
+#include <varnock/foundation/FileDataSink.h>
+#include <varnock/foundation/MemoryDataSource.h>
+#include <varnock/foundation/OutputDataBuffer.h>
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,6 @@
 #include "support/ZipListing.h"
 #include "support/ZipTestWriter.h"
 
-#include <varnock/foundation/MemoryData.h>
 #include <varnock/zip/ZipFormat.h>
 #include <varnock/zip/ZipWalk.h>
 

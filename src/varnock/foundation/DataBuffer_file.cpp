@@ -9,6 +9,7 @@
 #include <varnock/foundation/FileHandle.h>
 #include <varnock/foundation/FileSys.h>
 #include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogNull.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/platform/PosixFile.h>

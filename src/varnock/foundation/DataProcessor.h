@@ -9,19 +9,17 @@
 // or the sink refused bytes; getNumPending counts every byte the stage still holds (so the pipeline
 // keeps pumping while any is left); a stage whose input has ended calls setFinished on its sink
 // once it has delivered everything, which tells a later stage that nothing more will come.
-//
-// CrcProcessor passes its input on unchanged and computes its CRC-32.
 
-#include <varnock/foundation/DataSink.h>
 #include <varnock/foundation/MallocBlock.h>
+#include <varnock/foundation/MemoryDataSink.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/VarnockObject.h>
-#include <varnock/foundation/ZipCRC.h>
 #include <varnock/foundation/ZipCryptParams.h>
 #include <varnock/platform/Types.h>
 
 namespace varnock {
 
+class DataSink;
 class DataSource;
 
 class DataProcessor : public MemoryDataSink, public VarnockObject, public ZipCryptParams {
@@ -96,33 +94,6 @@ protected:
     u32 m_bytesIn = 0;
     // Bytes delivered to the sink.
     u32 m_bytesOut = 0;
-};
-
-// Passes its input on unchanged and computes the CRC-32 of it.
-class CrcProcessor : public DataProcessor {
-public:
-    CrcProcessor();
-    ~CrcProcessor() override;
-
-    // Bytes taken in (from the source or the ring).
-    u32 getNumBytesWritten() const override;
-    // Ring bytes plus chunk bytes not yet delivered.
-    u32 getNumPending() const override;
-    const char* getClassName() const override;
-    // Counters 0, CRC restarted.
-    void beginProcessing() override;
-    // The CRC of everything taken in becomes getCrc().
-    void endProcessing() override;
-    int processStep() override;
-
-    // The CRC-32 of the input, valid after endProcessing.
-    u32 getCrc() const { return m_crc; }
-    u32 getBytesIn() const { return m_bytesIn; }
-    u32 getBytesOut() const { return m_bytesOut; }
-
-private:
-    u32 m_crc = 0;
-    ZipCRC m_runningCrc;
 };
 
 } // namespace varnock

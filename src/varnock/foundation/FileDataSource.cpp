@@ -1,4 +1,4 @@
-#include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/FileDataSource.h>
 
 #include <varnock/foundation/FileHandle.h>
 #include <varnock/foundation/FileSys.h>
@@ -10,8 +10,6 @@
 #include <vector>
 
 namespace varnock {
-
-// ---- FileDataSource
 
 FileDataSource::FileDataSource() = default;
 

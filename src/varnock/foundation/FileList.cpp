@@ -1,4 +1,5 @@
 #include <varnock/foundation/FileList.h>
+#include <varnock/foundation/WindowsFile.h>
 
 #include <varnock/foundation/ExtPtrArray.h>
 #include <varnock/foundation/FindFile.h>
@@ -50,15 +51,6 @@ int compareStringBuffers(const void* a, const void* b)
 }
 
 } // namespace
-
-WindowsFile::WindowsFile() = default;
-
-WindowsFile::~WindowsFile()
-{
-    // Each step deletes the entry after this one once it no longer owns the rest.
-    while (next)
-        next = std::move(next->next);
-}
 
 // ---- The walk
 

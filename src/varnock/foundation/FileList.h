@@ -10,11 +10,9 @@
 // A symbolic link that leads to a directory is listed as a directory but never entered: a link
 // can lead back to an ancestor, and following it would list the same files under ever longer
 // names without end. A link that leads nowhere (dangling or looping) is listed as a file.
-//
-// WindowsFile is one entry of the list: names, attributes (FindFile's bits), times and size.
 
+#include <varnock/foundation/WindowsFile.h>
 #include <varnock/foundation/XString.h>
-#include <varnock/platform/FileTime.h>
 #include <varnock/platform/Types.h>
 
 #include <memory>
@@ -24,27 +22,6 @@ namespace varnock {
 class ExtPtrArray;
 class FindFile;
 class LogBase;
-
-class WindowsFile {
-public:
-    WindowsFile();
-    WindowsFile(const WindowsFile&) = delete;
-    WindowsFile& operator=(const WindowsFile&) = delete;
-    // Deletes the entries after it too, one at a time (a long list never recurses).
-    virtual ~WindowsFile();
-
-    XString fullPath;
-    XString fileName;
-    // Relative to the base directory; the bare name at the top level.
-    XString relativePath;
-    u32 attributes = 0;
-    FILETIME creationTime{0, 0};
-    FILETIME lastWriteTime{0, 0};
-    // Low 32 bits of the size.
-    u32 sizeLow = 0;
-    // The next entry, owned by this one: the list is a chain of owners.
-    std::unique_ptr<WindowsFile> next;
-};
 
 class FileList {
 public:

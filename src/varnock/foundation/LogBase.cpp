@@ -60,6 +60,4 @@ bool LogBase::logTimestamp(s32 n)
     return logData(name, value);
 }
 
-LogNull::~LogNull() {}
-
 } // namespace varnock

@@ -45,28 +45,4 @@ public:
     bool logTimestamp(s32 n);
 };
 
-// A log that discards everything, for engines whose messages are not wanted.
-class LogNull : public LogBase {
-public:
-    ~LogNull() override;
-};
-
-// Enters a context on construction and leaves it on destruction; a null log is allowed.
-class LogContextExitor {
-public:
-    LogContextExitor(LogBase* log, const char* name) : m_log(log)
-    {
-        if (m_log) m_log->enterContext(name, true);
-    }
-    ~LogContextExitor()
-    {
-        if (m_log) m_log->leaveContext();
-    }
-    LogContextExitor(const LogContextExitor&) = delete;
-    LogContextExitor& operator=(const LogContextExitor&) = delete;
-
-private:
-    LogBase* m_log;
-};
-
 } // namespace varnock

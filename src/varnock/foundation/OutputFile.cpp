@@ -1,4 +1,4 @@
-#include <varnock/foundation/Output.h>
+#include <varnock/foundation/OutputFile.h>
 
 #include <varnock/foundation/FileHandle.h>
 #include <varnock/foundation/FileSys.h>
@@ -7,8 +7,6 @@
 #include <memory>
 
 namespace varnock {
-
-// ---- OutputFile
 
 OutputFile::OutputFile(int handle, bool appending) : m_handle(handle)
 {

@@ -1,7 +1,9 @@
 #include <varnock/foundation/ParseEngine.h>
 
 #include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/TextMatch.h>
+#include <varnock/foundation/XString.h>
 
 #include <climits>
 #include <cstring>
@@ -37,6 +39,14 @@ ParseEngine::ParseEngine(const DataBuffer& bytes)
 {
     if (bytes.getSize() <= static_cast<u32>(INT_MAX))
         m_text.appendN(bytes.getData2(), static_cast<int>(bytes.getSize()));
+}
+
+ParseEngine::ParseEngine(const char* utf8Path, bool* ok, LogBase& log)
+{
+    XString path;
+    path.setFromUtf8(utf8Path);
+    bool loaded = m_text.loadFromFile(path, &log);
+    if (ok) *ok = loaded;
 }
 
 ParseEngine::~ParseEngine() = default;

@@ -8,7 +8,7 @@
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/FileSys.h>
 #include <varnock/foundation/HashMap.h>
-#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogNull.h>
 #include <varnock/foundation/NoThrow.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/VarnockInt.h>

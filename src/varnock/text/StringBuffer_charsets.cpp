@@ -10,6 +10,7 @@
 #include <varnock/foundation/FileHandle.h>
 #include <varnock/foundation/FileSys.h>
 #include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogNull.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/platform/Bstr.h>
 #include <varnock/platform/PosixFile.h>

@@ -2,7 +2,11 @@
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/FileDataSource.h>
+#include <varnock/foundation/MemoryDataSource.h>
 #include <varnock/foundation/Output.h>
+#include <varnock/foundation/OutputDataBuffer.h>
+#include <varnock/foundation/OutputFile.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/platform/PosixFile.h>
 #include <varnock/zip/codecs/LzwCodec.h>

@@ -1,6 +1,7 @@
 #include <varnock/zip/ZipWalkEntry.h>
 
 #include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/MemDataObjSource.h>
 #include <varnock/foundation/MemoryData.h>
 
 namespace varnock {

@@ -13,6 +13,7 @@
 // archive's OEM code page. Names keep the '/' separators of the format.
 
 #include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/MemDataObjSource.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/VarnockObject.h>
 #include <varnock/platform/FileTime.h>
