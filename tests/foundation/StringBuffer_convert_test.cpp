@@ -1,12 +1,14 @@
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/platform/Bstr.h>
+#include <varnock/platform/CodePageIds.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using namespace varnock;
+using namespace varnock::codepage;
 
 namespace {
 
@@ -203,7 +205,7 @@ TEST(StringBufferConvert, CodePagesMatchPythonCodecs)
         const char* encoded;
     };
     const Case cases[] = {
-        {1252,
+        {kWindows1252,
          "\x43\x61\x66\xC3\xA9\x20\xE2\x82\xAC\x35\x20\xE2\x80\x93\x20\x6E\x61\xC3\xAF\x76\x65\x20"
          "\xC5\x92\x75\x76\x72\x65\x20\xE2\x84\xA2",
          "\x43\x61\x66\xE9\x20\x80\x35\x20\x96\x20\x6E\x61\xEF\x76\x65\x20\x8C\x75\x76\x72\x65\x20"
@@ -216,17 +218,17 @@ TEST(StringBufferConvert, CodePagesMatchPythonCodecs)
          "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1\x20\xCF\x83\xCE\xB1\xCF"
          "\x82",
          "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1\x20\xF3\xE1\xF2"},
-        {437,
+        {kIbm437,
          "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\x20\xC3\x87\x61\x20\xC3\xA7\xC3\xA0\x20\xC2\xB1\xC2"
          "\xBD",
          "\xC9\xCD\xBB\x20\x80\x61\x20\x87\x85\x20\xF1\xAB"},
         {28605, "\xE2\x82\xAC\x20\xC5\xA0\xC5\xA1\xC5\xBD\xC5\xBE\xC5\x92\xC5\x93\xC5\xB8",
          "\xA4\x20\xA6\xA8\xB4\xB8\xBC\xBD\xBE"},
-        {932,
+        {kShiftJis,
          "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88\x20"
          "\x61\x62\x63\x20\xEF\xBD\xB1",
          "\x93\xFA\x96\x7B\x8C\xEA\x83\x65\x83\x4C\x83\x58\x83\x67\x20\x61\x62\x63\x20\xB1"},
-        {949, "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4\x20\xED\x85\x8D\xEC\x8A\xA4\xED\x8A\xB8",
+        {kUhc, "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4\x20\xED\x85\x8D\xEC\x8A\xA4\xED\x8A\xB8",
          "\xC7\xD1\xB1\xB9\xBE\xEE\x20\xC5\xD8\xBD\xBA\xC6\xAE"},
         {936, "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x9C\xAC",
          "\xD6\xD0\xCE\xC4\xCE\xC4\xB1\xBE"},
@@ -234,9 +236,9 @@ TEST(StringBufferConvert, CodePagesMatchPythonCodecs)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codePage);
         StringBuffer sb(c.utf8);
-        sb.convertEncoding(65001, c.codePage);
+        sb.convertEncoding(kUtf8, c.codePage);
         EXPECT_STREQ(sb.getString(), c.encoded);
-        sb.convertEncoding(c.codePage, 65001);
+        sb.convertEncoding(c.codePage, kUtf8);
         EXPECT_STREQ(sb.getString(), c.utf8);
     }
 }
@@ -247,7 +249,7 @@ TEST(StringBufferConvert, AnsiConversionsUseTheProcessCodePage)
     StringBuffer sb("caf\xC3\xA9 \xE2\x82\xAC");
     sb.convertUtf8ToAnsi();
     EXPECT_STREQ(sb.getString(), "caf\xE9 \x80");
-    sb.convertFromAnsi(65001);
+    sb.convertFromAnsi(kUtf8);
     EXPECT_STREQ(sb.getString(), "caf\xC3\xA9 \xE2\x82\xAC");
 
     StringBuffer latin9("\xA4\x20\xA6\xA8\xB4\xB8\xBC\xBD\xBE");
@@ -266,9 +268,9 @@ TEST(StringBufferConvert, Utf16ConversionsKeepSupplementaryCharacters)
     const std::string utf8 = "a\xF0\x9F\x98\x80\xC3\xA9\xF4\x8F\xBF\xBD";
     const std::string utf16("a\x00\x3D\xD8\x00\xDE\xE9\x00\xFF\xDB\xFD\xDF", 12);
     StringBuffer sb(utf8.c_str());
-    sb.convertEncoding(65001, 1200);
+    sb.convertEncoding(kUtf8, kUtf16Le);
     EXPECT_EQ(str(sb), utf16);
-    sb.convertEncoding(1200, 65001);
+    sb.convertEncoding(kUtf16Le, kUtf8);
     EXPECT_EQ(str(sb), utf8);
 
     DataBuffer db;
@@ -288,10 +290,10 @@ TEST(StringBufferConvert, Utf16ConversionsKeepSupplementaryCharacters)
     EXPECT_EQ(out.getSize(), 0u);
 
     StringBuffer nothing;
-    nothing.convertEncoding(1252, 1200);
+    nothing.convertEncoding(kWindows1252, kUtf16Le);
     EXPECT_EQ(nothing.getSize(), 0u);
     StringBuffer copied("\x81\xFF");
-    copied.convertEncoding(1252, 0);
+    copied.convertEncoding(kWindows1252, 0);
     EXPECT_STREQ(copied.getString(), "\x81\xFF");
 }
 

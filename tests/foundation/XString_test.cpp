@@ -1,6 +1,7 @@
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/platform/Bstr.h>
+#include <varnock/platform/CodePageIds.h>
 #include <varnock/platform/CodePages.h>
 #include <varnock/text/Charset.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 using namespace varnock;
+using namespace varnock::codepage;
 
 namespace {
 
@@ -151,7 +153,7 @@ TEST(XString, AnsiFormFollowsTheProcessCodePage)
         const char* ansi;
     };
     const Case cases[] = {
-        {1252, "\xC3\xA9\xE2\x82\xAC", "\xE9\x80"},
+        {kWindows1252, "\xC3\xA9\xE2\x82\xAC", "\xE9\x80"},
         {1251, "\xD0\x96\xE2\x82\xAC", "\xC6\x88"},
         {1253, "\xCE\xA9", "\xD9"},
     };

@@ -1,3 +1,4 @@
+#include <varnock/platform/CodePageIds.h>
 #include <varnock/platform/CodePages.h>
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include <cstdlib>
 
 using namespace varnock;
+using namespace varnock::codepage;
 
 TEST(CodePages, EnvironmentIsReadAtFirstUse)
 {
@@ -17,10 +19,11 @@ TEST(CodePages, EnvironmentIsReadAtFirstUse)
         int ansi;
         int oem;
     };
-    const Case cases[] = {{"1250", "850", 1250, 850},   {"65001", "866", 65001, 866},
-                          {"", "", 1252, 437},          {"abc", "12x", 1252, 437},
-                          {"0", "-437", 1252, 437},     {"65536", "99999", 1252, 437},
-                          {" 1251", "850 ", 1251, 850}, {" ", "\t", 1252, 437}};
+    const Case cases[] = {
+        {"1250", "850", 1250, 850},           {"65001", "866", kUtf8, 866},
+        {"", "", kWindows1252, kIbm437},      {"abc", "12x", kWindows1252, kIbm437},
+        {"0", "-437", kWindows1252, kIbm437}, {"65536", "99999", kWindows1252, kIbm437},
+        {" 1251", "850 ", 1251, 850},         {" ", "\t", kWindows1252, kIbm437}};
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {
@@ -39,18 +42,18 @@ TEST(CodePages, EnvironmentIsReadAtFirstUse)
 
 TEST(CodePages, SettersReplaceAndRejectOutOfRange)
 {
-    EXPECT_EQ(ansiCodePage(), 1252); // the test main's environment
-    EXPECT_EQ(oemCodePage(), 437);
-    setAnsiCodePage(932);
+    EXPECT_EQ(ansiCodePage(), kWindows1252); // the test main's environment
+    EXPECT_EQ(oemCodePage(), kIbm437);
+    setAnsiCodePage(kShiftJis);
     setOemCodePage(850);
-    EXPECT_EQ(ansiCodePage(), 932);
+    EXPECT_EQ(ansiCodePage(), kShiftJis);
     EXPECT_EQ(oemCodePage(), 850);
     for (int bad : {0, -1, 65536}) {
         setAnsiCodePage(bad);
         setOemCodePage(bad);
     }
-    EXPECT_EQ(ansiCodePage(), 932);
+    EXPECT_EQ(ansiCodePage(), kShiftJis);
     EXPECT_EQ(oemCodePage(), 850);
-    setAnsiCodePage(1252);
-    setOemCodePage(437);
+    setAnsiCodePage(kWindows1252);
+    setOemCodePage(kIbm437);
 }

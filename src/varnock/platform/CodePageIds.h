@@ -20,6 +20,10 @@ constexpr int kIso2022JpAllowKana = 50221;
 constexpr int kIso2022JpSoSi = 50222;
 constexpr int kIso2022Kr = 50225;
 
+// The pages that the process's ANSI and OEM code pages default to.
+constexpr int kWindows1252 = 1252;
+constexpr int kIbm437 = 437;
+
 // The pages the ISO-2022 forms are carried through.
 constexpr int kShiftJis = 932;
 constexpr int kUhc = 949;

@@ -1,5 +1,7 @@
 #include <varnock/platform/CodePages.h>
 
+#include <varnock/platform/CodePageIds.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -8,8 +10,8 @@ namespace varnock {
 
 namespace {
 
-constexpr int kDefaultAnsi = 1252;
-constexpr int kDefaultOem = 437;
+constexpr int kDefaultAnsi = codepage::kWindows1252;
+constexpr int kDefaultOem = codepage::kIbm437;
 constexpr int kMaxCodePage = 65535;
 
 // 0 means "not decided yet": the environment is consulted on the first read.
