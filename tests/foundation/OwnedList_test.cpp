@@ -1,5 +1,7 @@
 #include <varnock/foundation/OwnedList.h>
 
+#include "support/TrackedObject.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,19 +10,7 @@
 namespace varnock {
 namespace {
 
-// A second base ahead of VarnockObject puts the object's VarnockObject part at another address,
-// which is where deleting through the wrong type goes wrong.
-struct OtherBase {
-    virtual ~OtherBase() = default;
-    long padding[3] = {1, 2, 3};
-};
-
-struct Tracked : OtherBase, VarnockObject {
-    Tracked(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
-    ~Tracked() override { log.push_back(name); }
-    std::vector<std::string>& log;
-    std::string name;
-};
+using varnock_test::Tracked;
 
 std::string walk(const OwnedList<Tracked>& list)
 {

@@ -2,23 +2,18 @@
 // OwnedList<T>: a VN_List whose items own the objects they hold. Objects go in as
 // std::unique_ptr<T> and the list deletes them with their items, when an item is deleted, when
 // the list is cleared and when it is destroyed. Like VN_List, new objects go in at the head.
-//
-// T must derive from VarnockObject: each object is held as its VarnockObject part and deleted
-// through that base's virtual destructor, so the right destructor runs even when T has several
-// bases and its address differs from that of its VarnockObject part. A type that does not derive
-// from VarnockObject does not compile.
+// T must derive from VarnockObject (see OwnedElement.h for how an object is kept and deleted).
 
+#include <varnock/foundation/OwnedElement.h>
 #include <varnock/foundation/VN_List.h>
-#include <varnock/foundation/VarnockObject.h>
 
 #include <memory>
-#include <type_traits>
 
 namespace varnock {
 
 template <class T> class OwnedList {
-    static_assert(std::is_base_of<VarnockObject, T>::value,
-                  "an owning list deletes through VarnockObject: T must derive from it");
+    static_assert(OwnedElement<T>::kDerivesFromVarnockObject,
+                  "an owning container deletes through VarnockObject: T must derive from it");
 
 public:
     OwnedList() = default;
@@ -30,14 +25,14 @@ public:
     // cannot be had, std::bad_alloc leaves the list as it was and the object is deleted.
     void pushFront(std::unique_ptr<T> object)
     {
-        auto item = std::make_unique<VN_ListItem>(static_cast<VarnockObject*>(object.get()));
+        auto item = std::make_unique<VN_ListItem>(OwnedElement<T>::toSlot(object.get()));
         object.release();
         m_list.pushFront(item.release());
     }
     // The object an item of this list holds (still owned by the list).
     static T* objectOf(const VN_ListItem* item)
     {
-        return static_cast<T*>(static_cast<VarnockObject*>(item->getData()));
+        return OwnedElement<T>::fromSlot(item->getData());
     }
     // Unlinks the item (of this list) and deletes it with its object.
     void deleteItem(VN_ListItem* item) { removeItem(item); }

@@ -1,27 +1,22 @@
 #pragma once
 // OwnedPtrArray<T>: an array that owns its elements, over the growth and access rules of
 // ExtPtrArray. Elements go in and come out as std::unique_ptr<T>, and the array deletes what it
-// still holds when it is cleared or destroyed.
-//
-// T must derive from VarnockObject: each element is stored as its VarnockObject part and deleted
-// through that base's virtual destructor, so the right destructor runs even when T has several
-// bases and its address differs from that of its VarnockObject part. A type that does not derive
-// from VarnockObject does not compile.
+// still holds when it is cleared or destroyed. T must derive from VarnockObject (see
+// OwnedElement.h for how an element is kept and deleted).
 //
 // Access outside the array gives null, never a fault.
 
 #include <varnock/foundation/ExtPtrArray.h>
-#include <varnock/foundation/VarnockObject.h>
+#include <varnock/foundation/OwnedElement.h>
 
 #include <algorithm>
 #include <memory>
-#include <type_traits>
 
 namespace varnock {
 
 template <class T> class OwnedPtrArray {
-    static_assert(std::is_base_of<VarnockObject, T>::value,
-                  "an owning array deletes through VarnockObject: T must derive from it");
+    static_assert(OwnedElement<T>::kDerivesFromVarnockObject,
+                  "an owning container deletes through VarnockObject: T must derive from it");
 
 public:
     OwnedPtrArray() = default;
@@ -50,8 +45,7 @@ public:
     // object is deleted.
     bool insertAt(int index, std::unique_ptr<T> object)
     {
-        VarnockObject* base = object.get();
-        if (!m_array.insertAt(index, base)) return false;
+        if (!m_array.insertAt(index, OwnedElement<T>::toSlot(object.get()))) return false;
         object.release();
         return true;
     }
@@ -83,7 +77,7 @@ public:
     template <class Less> void sort(Less less);
 
 private:
-    static T* cast(void* slot) { return static_cast<T*>(static_cast<VarnockObject*>(slot)); }
+    static T* cast(void* slot) { return OwnedElement<T>::fromSlot(slot); }
 
     ExtPtrArray m_array;
 };

@@ -521,17 +521,22 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressStored(bool finish)
     return finishStream(finish);
 }
 
+ZeeDeflateState::Refill ZeeDeflateState::refillLookahead(bool finish)
+{
+    if (m_lookahead >= kMinLookahead) return Refill::Ready;
+    fillWindow();
+    if (m_lookahead < kMinLookahead && !finish) return Refill::NeedInput;
+    return m_lookahead == 0 ? Refill::Drained : Refill::Ready;
+}
+
 // Levels 1..3: takes the first match found; inserts the strings of matches up to maxLazy bytes.
 ZeeDeflateState::BlockState ZeeDeflateState::compressFast(bool finish)
 {
     for (;;) {
-        if (m_lookahead < kMinLookahead) {
-            fillWindow();
-            if (m_lookahead < kMinLookahead && !finish) return BlockState::NeedMore;
-            if (m_lookahead == 0) break;
-        }
-        u32 candidate = 0;
-        if (m_lookahead >= kMinMatch) candidate = insertString(m_strStart);
+        const Refill refill = refillLookahead(finish);
+        if (refill == Refill::NeedInput) return BlockState::NeedMore;
+        if (refill == Refill::Drained) break;
+        const u32 candidate = m_lookahead >= kMinMatch ? insertString(m_strStart) : 0;
         if (candidate != 0 && m_strStart - candidate <= kMaxDist)
             m_matchLength = longestMatch(candidate);
         bool full;
@@ -560,13 +565,10 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressFast(bool finish)
 ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(bool finish)
 {
     for (;;) {
-        if (m_lookahead < kMinLookahead) {
-            fillWindow();
-            if (m_lookahead < kMinLookahead && !finish) return BlockState::NeedMore;
-            if (m_lookahead == 0) break;
-        }
-        u32 candidate = 0;
-        if (m_lookahead >= kMinMatch) candidate = insertString(m_strStart);
+        const Refill refill = refillLookahead(finish);
+        if (refill == Refill::NeedInput) return BlockState::NeedMore;
+        if (refill == Refill::Drained) break;
+        const u32 candidate = m_lookahead >= kMinMatch ? insertString(m_strStart) : 0;
         m_prevLength = m_matchLength;
         m_prevMatch = m_matchStart;
         m_matchLength = kMinMatch - 1;

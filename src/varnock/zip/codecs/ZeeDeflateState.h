@@ -112,11 +112,18 @@ public:
     int lastFlush = 0;
 
 private:
+    // What a matching routine does after topping up its window.
+    enum class Refill { Ready, NeedInput, Drained };
+
     BlockState compressStored(bool finish);
     BlockState compressFast(bool finish);
     BlockState compressLazy(bool finish);
     BlockState finishStream(bool finish);
 
+    // Keeps kMinLookahead bytes ahead of strStart while input is there, so a match may run its
+    // full length: Ready to code the next position, NeedInput when more input must come first
+    // (without finish), Drained when every byte has been coded.
+    Refill refillLookahead(bool finish);
     void fillWindow();
     void slideWindow();
     u32 insertString(u32 pos);
