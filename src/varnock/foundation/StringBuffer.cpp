@@ -121,8 +121,13 @@ const char* findBytes(const char* text, size_t n, const char* needle, size_t nee
 
 void StringBuffer::initEmpty(u32 capacity, int step)
 {
+    adoptEmptyBlock(allocText(capacity), capacity, step);
+}
+
+void StringBuffer::adoptEmptyBlock(char* block, u32 capacity, int step)
+{
     m_guard = kGuard;
-    m_text = allocText(capacity);
+    m_text = block;
     m_text[0] = '\0';
     m_capacity = static_cast<int>(capacity);
     m_allocated = capacity;
@@ -461,11 +466,12 @@ void StringBuffer::clear()
 char* StringBuffer::detachString(u32* outLength)
 {
     checkGuard();
+    // The new block comes first: when it cannot be had, nothing has been handed out yet.
+    const int step = m_growthStep > 0 ? m_growthStep : kDefaultStep;
+    char* fresh = allocText(static_cast<u32>(step));
     char* block = m_text;
     if (outLength) *outLength = m_length;
-    const int step = m_growthStep > 0 ? m_growthStep : kDefaultStep;
-    m_text = nullptr;
-    initEmpty(static_cast<u32>(step), step);
+    adoptEmptyBlock(fresh, static_cast<u32>(step), step);
     return block;
 }
 
@@ -799,12 +805,13 @@ int StringBuffer::replaceEvery(const char* needle, const char* replacement, u32 
     if (!hit) return 0;
 
     // The old block is set aside and freed only at the end, so a needle or replacement that
-    // points into it stays valid while the new text is built.
+    // points into it stays valid while the new text is built. The new block comes first: when it
+    // cannot be had, the text is left as it was.
+    const int step = m_growthStep > 0 ? m_growthStep : kDefaultStep;
+    char* fresh = allocText(static_cast<u32>(step));
     char* old = m_text;
     const char* oldEnd = old + m_length;
-    const int step = m_growthStep > 0 ? m_growthStep : kDefaultStep;
-    m_text = nullptr;
-    initEmpty(static_cast<u32>(step), step);
+    adoptEmptyBlock(fresh, static_cast<u32>(step), step);
 
     int count = 0;
     const char* pos = old;

@@ -11,6 +11,10 @@
 // that rule; the memory block underneath grows at least geometrically so that building a large
 // buffer costs linear time overall.
 //
+// Memory: the constructors, detachString and the replace-all members throw std::bad_alloc when a
+// block cannot be had, leaving the buffer as it was (facades catch it at their frame); every
+// other member reports a failed growth through its result.
+//
 // Every copy, set, append and insert accepts an argument that points into the buffer itself.
 // A guard byte marks a live object; operations that edit or scan the text check it and stop the
 // process through corruptObjectTrap when it is gone.
@@ -272,7 +276,9 @@ private:
     bool pointsInside(const void* p) const;
     bool growFor(u32 n, Growth rule);
     bool resizeBlock(size_t bytes);
+    // An empty text in a new block (allocText: throws when it cannot be had), or in block.
     void initEmpty(u32 capacity, int step);
+    void adoptEmptyBlock(char* block, u32 capacity, int step);
     void setLength(u32 n);
     int replaceEvery(const char* needle, const char* replacement, u32 replacementLength,
                      bool ignoreCase);
