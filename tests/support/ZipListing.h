@@ -7,6 +7,7 @@
 
 #include <varnock/foundation/MemoryData.h>
 #include <varnock/foundation/OwnedPtrArray.h>
+#include <varnock/platform/CodePageIds.h>
 #include <varnock/zip/ZipWalk.h>
 
 #include <memory>
@@ -31,8 +32,10 @@ struct ZipListing {
 };
 
 // Walks the bytes in memory / the file through a window, names decoded with oemCodePage.
-std::unique_ptr<ZipListing> listZipBytes(const std::string& bytes, int oemCodePage = 437);
-std::unique_ptr<ZipListing> listZipFile(const std::string& path, int oemCodePage = 437);
+std::unique_ptr<ZipListing> listZipBytes(const std::string& bytes,
+                                         int oemCodePage = varnock::codepage::kIbm437);
+std::unique_ptr<ZipListing> listZipFile(const std::string& path,
+                                        int oemCodePage = varnock::codepage::kIbm437);
 
 struct DecodedMember {
     bool ok = false;

@@ -7,6 +7,7 @@
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/StringBuffer.h>
+#include <varnock/platform/CodePageIds.h>
 #include <varnock/zip/ZipFormat.h>
 
 #include <gtest/gtest.h>
@@ -25,33 +26,33 @@ TEST(ZipFormat, NamesUseTheOemPageWhenItHoldsThemAndUtf8Otherwise)
         bool utf8;
     };
     const Case cases[] = {
-        {"dir/plain.txt", 437, "dir/plain.txt", false},
+        {"dir/plain.txt", codepage::kIbm437, "dir/plain.txt", false},
         {"\xC3\xBC"
          "ber.txt",
-         437,
+         codepage::kIbm437,
          "\x81"
          "ber.txt",
          false},
         {"\xCE\xA9"
          "mega",
-         437,
+         codepage::kIbm437,
          "\xEA"
          "mega",
          false},
         {"\xE2\x82\xAC"
          "uro",
-         437,
+         codepage::kIbm437,
          "\xE2\x82\xAC"
          "uro",
          true},
         {"\xE2\x82\xAC"
          "uro",
-         1252,
+         codepage::kWindows1252,
          "\x80"
          "uro",
          false},
         {"\xE6\x97\xA5\xE6\x9C\xAC.txt", 850, "\xE6\x97\xA5\xE6\x9C\xAC.txt", true},
-        {"\xC3\xBC", 65001, "\xC3\xBC", true},
+        {"\xC3\xBC", codepage::kUtf8, "\xC3\xBC", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,8 +68,8 @@ TEST(ZipFormat, NamesUseTheOemPageWhenItHoldsThemAndUtf8Otherwise)
     }
     DataBuffer out;
     bool utf8 = false;
-    EXPECT_FALSE(
-        zipformat::encodeName(StringBuffer(std::string(70000, 'a').c_str()), 437, out, &utf8));
+    EXPECT_FALSE(zipformat::encodeName(StringBuffer(std::string(70000, 'a').c_str()),
+                                       codepage::kIbm437, out, &utf8));
 }
 
 TEST(ZipFormat, WrittenEncryptionFieldsAreRecognisedByTheReader)

@@ -9,6 +9,7 @@
 #include "support/ZipListing.h"
 #include "support/ZipTestWriter.h"
 
+#include <varnock/platform/CodePageIds.h>
 #include <varnock/zip/ZipFormat.h>
 #include <varnock/zip/ZipWalk.h>
 
@@ -99,8 +100,8 @@ TEST(ZipWalk, FileModeReadsThroughAWindowAndAgreesWithMemory)
     OwnedPtrArray<ZipWalkEntry> entries;
     StringBuffer comment;
     ZipEndRecord end;
-    EXPECT_FALSE(
-        ZipWalk().walkFile(dir.file("missing.zip").c_str(), log, entries, comment, end, 437));
+    EXPECT_FALSE(ZipWalk().walkFile(dir.file("missing.zip").c_str(), log, entries, comment, end,
+                                    codepage::kIbm437));
     EXPECT_TRUE(log.has("E:Failed to open the Zip file")) << log.all();
 }
 
@@ -294,14 +295,14 @@ TEST(ZipWalk, NamesFollowTheFlagTheHostAndTheOemCodePage)
     const std::string utf8 = "Gr\xC3\xBC\xC3\x9F"
                              "e/\xE6\x97\xA5.txt";
     const Case cases[] = {
-        {utf8, 0x0800, 0x0014, 437, utf8}, // bit 11 on any host
-        {utf8, 0, 0x031E, 437, utf8},      // Unix host, valid UTF-8
-        {utf8, 0, 0x0014, 437,             // DOS host: OEM 437
+        {utf8, 0x0800, 0x0014, codepage::kIbm437, utf8}, // bit 11 on any host
+        {utf8, 0, 0x031E, codepage::kIbm437, utf8},      // Unix host, valid UTF-8
+        {utf8, 0, 0x0014, codepage::kIbm437,             // DOS host: OEM 437
          "Gr\xE2\x94\x9C\xE2\x95\x9D\xE2\x94\x9C\xC6\x92"
          "e/\xC2\xB5\xC3\xB9\xC3\x91.txt"},
         {"\x81"
          "ber.txt",
-         0, 0x031E, 437,
+         0, 0x031E, codepage::kIbm437,
          "\xC3\xBC"
          "ber.txt"}, // Unix, not UTF-8: OEM
         {"\x81"
@@ -311,7 +312,7 @@ TEST(ZipWalk, NamesFollowTheFlagTheHostAndTheOemCodePage)
          "ber.txt"}, // DOS, OEM 850
         {"\xE4"
          ".txt",
-         0, 0x0014, 1252,
+         0, 0x0014, codepage::kWindows1252,
          "\xC3\xA4"
          ".txt"}, // another OEM page
         {"\xE4"
@@ -531,7 +532,7 @@ TEST(ZipWalk, WalkLeavesTheCallersEarlierEntriesAlone)
     StringBuffer comment;
     ZipEndRecord end;
     ASSERT_TRUE(ZipWalk().walkMemory(reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()),
-                                     log, entries, comment, end, 437))
+                                     log, entries, comment, end, codepage::kIbm437))
         << log.all();
     ASSERT_EQ(entries.getSize(), 3);
     EXPECT_STREQ(entries.elementAt(1)->name.getString(), "a.txt");

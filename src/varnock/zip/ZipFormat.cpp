@@ -114,8 +114,6 @@ void writeOwnEncryptionRecord(u8 out[kOwnRecordSize], u32 kind, u32 keyBits)
     writeLe32(out + kOwnRecordKeyBitsPos, keyBits);
 }
 
-constexpr int kOemFallbackCodePage = 437;
-
 bool isValidUtf8(const u8* p, u32 n)
 {
     u32 i = 0;
@@ -147,7 +145,7 @@ void decodeName(const u8* raw, u32 n, u16 flags, bool madeOnUnix, int oemCodePag
     EncodingConvert converter;
     DataBuffer utf8;
     converter.convert(oemCodePage, codepage::kUtf8, raw, n, utf8);
-    if (utf8.getSize() == 0) converter.convert(kOemFallbackCodePage, codepage::kUtf8, raw, n, utf8);
+    if (utf8.getSize() == 0) converter.convert(codepage::kIbm437, codepage::kUtf8, raw, n, utf8);
     out.appendN(utf8.getData2(), int(utf8.getSize()));
 }
 
