@@ -3,7 +3,7 @@
 // survive any input; a certificate they return has a context.
 
 #include <varnock/crypto/Certificate.h>
-#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogNull.h>
 
 #include <cstddef>
 #include <cstdint>

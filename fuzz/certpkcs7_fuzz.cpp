@@ -3,7 +3,7 @@
 
 #include <varnock/crypto/Certificate.h>
 #include <varnock/crypto/CryptoMsg.h>
-#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogNull.h>
 
 #include <cstddef>
 #include <cstdint>

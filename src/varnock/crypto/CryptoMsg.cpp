@@ -3,6 +3,7 @@
 #include <varnock/crypto/Certificate.h>
 #include <varnock/crypto/CryptoSP.h>
 #include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogNull.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/platform/CertContext.h>
 #include <varnock/platform/Pkcs7Message.h>

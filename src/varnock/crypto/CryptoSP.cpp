@@ -1,6 +1,7 @@
 #include <varnock/crypto/CryptoSP.h>
 
 #include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogNull.h>
 #include <varnock/platform/AccountName.h>
 #include <varnock/platform/CryptoErrors.h>
 #include <varnock/platform/CryptoProviders.h>

@@ -3,6 +3,7 @@
 #include <varnock/foundation/FileSys.h>
 #include <varnock/foundation/MemoryData.h>
 #include <varnock/foundation/Output.h>
+#include <varnock/foundation/OutputFile.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/platform/CodePageIds.h>
 #include <varnock/platform/PosixFile.h>
