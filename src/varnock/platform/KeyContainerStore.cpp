@@ -4,6 +4,7 @@
 #include <varnock/platform/DataDirectories.h>
 #include <varnock/platform/OpenSslLibrary.h>
 #include <varnock/platform/PlatformRandom.h>
+#include <varnock/platform/PosixHandles.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -70,30 +71,8 @@ bool isContainerId(const char* entry)
     return n == kIdLength;
 }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0) close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd)
-    {
-        if (m_fd >= 0) close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
 // Opens the container's directory (never through a symbolic link).
-u32 openContainerDir(KeyScope scope, const std::string& name, Fd* out)
+u32 openContainerDir(KeyScope scope, const std::string& name, UniqueFd* out)
 {
     if (!nameIsUsable(name)) return cryptoerr::kBadKeysetParam;
     const std::string root = KeyContainerStore::rootDirectory(scope);
@@ -109,7 +88,7 @@ u32 openContainerDir(KeyScope scope, const std::string& name, Fd* out)
 
 u32 readFileAt(int dirFd, const char* file, std::vector<u8>* out)
 {
-    Fd fd(openat(dirFd, file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(openat(dirFd, file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid())
         return errno == ENOENT || errno == ELOOP ? cryptoerr::kBadKeyset : cryptoerr::kStoreFailure;
     struct stat st;
@@ -146,7 +125,7 @@ u32 writeFileAt(int dirFd, const char* file, const u8* data, size_t size)
         if (fd < 0 && errno != EEXIST) return cryptoerr::kStoreFailure;
     }
     if (fd < 0) return cryptoerr::kStoreFailure;
-    Fd holder(fd);
+    UniqueFd holder(fd);
     fchmod(fd, kPrivateFileMode);
     size_t done = 0;
     while (done < size) {
@@ -203,7 +182,7 @@ std::string KeyContainerStore::containerId(const std::string& name)
 u32 KeyContainerStore::openContainer(KeyScope scope, const std::string& name,
                                      std::string* storedName)
 {
-    Fd dir;
+    UniqueFd dir;
     if (u32 rc = openContainerDir(scope, name, &dir)) return rc;
     if (storedName) {
         std::vector<u8> bytes;
@@ -225,28 +204,28 @@ u32 KeyContainerStore::createContainer(KeyScope scope, const std::string& name)
     const std::string dir = root + "/" + containerId(name);
     if (mkdir(dir.c_str(), kPrivateDirMode) != 0)
         return errno == EEXIST ? cryptoerr::kKeysetExists : cryptoerr::kStoreFailure;
-    Fd fd;
+    UniqueFd fd;
     if (u32 rc = openContainerDir(scope, name, &fd)) return rc;
     return writeFileAt(fd.get(), kNameFile, reinterpret_cast<const u8*>(name.data()), name.size());
 }
 
 u32 KeyContainerStore::deleteContainer(KeyScope scope, const std::string& name)
 {
-    Fd dir;
+    UniqueFd dir;
     if (u32 rc = openContainerDir(scope, name, &dir)) return rc;
     int scanFd = dup(dir.get());
     if (scanFd < 0) return cryptoerr::kStoreFailure;
-    DIR* scan = fdopendir(scanFd);
+    DirStream scan(fdopendir(scanFd));
     if (scan == nullptr) {
         close(scanFd);
         return cryptoerr::kStoreFailure;
     }
     std::vector<std::string> entries;
-    while (struct dirent* e = readdir(scan)) {
+    while (struct dirent* e = readdir(scan.get())) {
         const std::string entry = e->d_name;
         if (entry != "." && entry != "..") entries.push_back(entry);
     }
-    closedir(scan);
+    scan.reset();
     for (const std::string& entry : entries)
         if (unlinkat(dir.get(), entry.c_str(), 0) != 0 && errno != ENOENT)
             return cryptoerr::kStoreFailure;
@@ -259,14 +238,15 @@ u32 KeyContainerStore::listContainers(KeyScope scope, std::vector<std::string>* 
     names->clear();
     const std::string root = rootDirectory(scope);
     if (root.empty()) return 0;
-    DIR* scan = opendir(root.c_str());
+    DirStream scan(opendir(root.c_str()));
     if (scan == nullptr) return errno == ENOENT ? 0 : cryptoerr::kStoreFailure;
     std::vector<std::string> ids;
-    while (struct dirent* e = readdir(scan))
+    while (struct dirent* e = readdir(scan.get()))
         if (isContainerId(e->d_name)) ids.push_back(e->d_name);
-    closedir(scan);
+    scan.reset();
     for (const std::string& id : ids) {
-        Fd dir(open((root + "/" + id).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd dir(
+            open((root + "/" + id).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir.valid()) continue;
         std::vector<u8> bytes;
         if (readFileAt(dir.get(), kNameFile, &bytes) != 0) continue;
@@ -284,7 +264,7 @@ u32 KeyContainerStore::storePrivateKey(KeyScope scope, const std::string& name, 
     const char* file = keyFileName(keySpec);
     if (file == nullptr || !ensureOpenSsl() || !isPkcs8PrivateKey(pkcs8Der, size))
         return cryptoerr::kBadKeysetParam;
-    Fd dir;
+    UniqueFd dir;
     if (u32 rc = openContainerDir(scope, name, &dir)) return rc;
     return writeFileAt(dir.get(), file, pkcs8Der, size);
 }
@@ -295,7 +275,7 @@ u32 KeyContainerStore::loadPrivateKey(KeyScope scope, const std::string& name, u
     pkcs8Der->clear();
     const char* file = keyFileName(keySpec);
     if (file == nullptr) return cryptoerr::kBadKeysetParam;
-    Fd dir;
+    UniqueFd dir;
     if (u32 rc = openContainerDir(scope, name, &dir)) return rc;
     return readFileAt(dir.get(), file, pkcs8Der);
 }

@@ -28,6 +28,13 @@ public:
     UniqueFd& operator=(const UniqueFd&) = delete;
 
     int get() const noexcept { return m_fd; }
+    bool valid() const noexcept { return m_fd >= 0; }
+    // Closes the descriptor held and holds fd instead.
+    void reset(int fd = -1) noexcept
+    {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
     // Hands the descriptor to the caller, who closes it from then on.
     int release() noexcept
     {
