@@ -38,12 +38,13 @@ public:
     // The last element, null when empty.
     T* lastElement() const { return cast(m_array.lastElement()); }
 
-    // Appends the object (null allowed); false when the array cannot grow, and then the object
-    // is deleted, so nothing leaks.
-    bool append(std::unique_ptr<T> object) { return insertAt(getSize(), std::move(object)); }
+    // Appends the object (null allowed) and takes it over; false when the array cannot grow, and
+    // then the object stays with the caller's pointer (a temporary one deletes it), so nothing
+    // leaks and the caller can still undo what it did for the object.
+    bool append(std::unique_ptr<T>&& object) { return insertAt(getSize(), std::move(object)); }
     // Inserts at index clamped to 0..count; later elements move up one slot. On failure the
-    // object is deleted.
-    bool insertAt(int index, std::unique_ptr<T> object)
+    // object stays with the caller, as for append.
+    bool insertAt(int index, std::unique_ptr<T>&& object)
     {
         if (!m_array.insertAt(index, OwnedElement<T>::toSlot(object.get()))) return false;
         object.release();

@@ -23,18 +23,6 @@ namespace {
 
 constexpr int kCountBuckets = 499;
 
-int compareAscending(const void* a, const void* b)
-{
-    const StringBuffer* x = *static_cast<StringBuffer* const*>(a);
-    const StringBuffer* y = *static_cast<StringBuffer* const*>(b);
-    return x->compare(y->getString());
-}
-
-int compareDescending(const void* a, const void* b)
-{
-    return compareAscending(b, a);
-}
-
 bool isLineWhite(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -42,13 +30,9 @@ bool isLineWhite(char c)
 
 } // namespace
 
-ClsStringArray::ClsStringArray() : m_counts(new HashMap(kCountBuckets)) {}
+ClsStringArray::ClsStringArray() : m_counts(std::make_unique<HashMap>(kCountBuckets)) {}
 
-ClsStringArray::~ClsStringArray()
-{
-    m_strings.deleteAllObjects();
-    delete m_counts;
-}
+ClsStringArray::~ClsStringArray() = default;
 
 void ClsStringArray::put_Trim(bool on)
 {
@@ -172,11 +156,9 @@ bool ClsStringArray::Pop(StringBuffer& out)
 
 bool ClsStringArray::RemoveAt(int index)
 {
-    StringBuffer* sb = static_cast<StringBuffer*>(m_strings.elementAt(index));
+    std::unique_ptr<StringBuffer> sb = m_strings.removeAt(index);
     if (sb == nullptr) return false;
-    m_strings.removeAt(index);
     countDown(sb->getString());
-    delete sb;
     return true;
 }
 
@@ -185,10 +167,7 @@ void ClsStringArray::Remove(const char* text)
     if (text == nullptr) return;
     m_counts->remove(text);
     for (int i = m_strings.getSize() - 1; i >= 0; --i) {
-        StringBuffer* sb = getStringBuffer(i);
-        if (!sb->equals(text)) continue;
-        m_strings.removeAt(i);
-        delete sb;
+        if (getStringBuffer(i)->equals(text)) m_strings.deleteAt(i);
     }
 }
 
@@ -198,16 +177,22 @@ bool ClsStringArray::Clear()
         // The fresh map comes first: without one the old map must stay, with the elements it
         // counts.
         auto fresh = std::make_unique<HashMap>(kCountBuckets);
-        m_strings.deleteAllObjects();
-        delete m_counts;
-        m_counts = fresh.release();
+        m_strings.clear();
+        m_counts = std::move(fresh);
         return true;
     });
 }
 
 void ClsStringArray::Sort(bool ascending)
 {
-    m_strings.sort(ascending ? compareAscending : compareDescending);
+    if (ascending)
+        m_strings.sort([](const StringBuffer& a, const StringBuffer& b) {
+            return a.compare(b.getString()) < 0;
+        });
+    else
+        m_strings.sort([](const StringBuffer& a, const StringBuffer& b) {
+            return b.compare(a.getString()) < 0;
+        });
 }
 
 bool ClsStringArray::appendString(const char* text)
@@ -230,12 +215,9 @@ bool ClsStringArray::addStringBuffer(StringBuffer* sb)
         if (m_unique && m_counts->containsKey(owned->getString())) return false;
         owned->shrinkToFit();
         countUp(owned->getString());
-        if (!m_strings.appendObject(owned.get())) {
-            countDown(owned->getString());
-            return false;
-        }
-        owned.release();
-        return true;
+        if (m_strings.append(std::move(owned))) return true;
+        countDown(owned->getString());
+        return false;
     });
 }
 
@@ -247,7 +229,7 @@ const char* ClsStringArray::getStringPtr(int index) const
 
 StringBuffer* ClsStringArray::getStringBuffer(int index) const
 {
-    return static_cast<StringBuffer*>(m_strings.objectAt(index));
+    return m_strings.elementAt(index);
 }
 
 void ClsStringArray::normalise(StringBuffer& sb) const
@@ -299,12 +281,9 @@ bool ClsStringArray::insertCopy(int index, const char* text)
     if (m_unique && m_counts->containsKey(text)) return false;
     auto sb = std::make_unique<StringBuffer>(text);
     countUp(text);
-    if (!m_strings.insertAt(index, static_cast<VarnockObject*>(sb.get()))) {
-        countDown(text);
-        return false;
-    }
-    sb.release();
-    return true;
+    if (m_strings.insertAt(index, std::move(sb))) return true;
+    countDown(text);
+    return false;
 }
 
 // ---- Files

@@ -16,7 +16,11 @@
 // whenever normalisation changes an element in place, its count moves from the old text to the
 // new one, so Contains, Unique and Remove never act on a text no element holds any more.
 
-#include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/HashMap.h>
+#include <varnock/foundation/OwnedPtrArray.h>
+#include <varnock/foundation/StringBuffer.h>
+
+#include <memory>
 #include <varnock/foundation/StringConsumer.h>
 
 namespace varnock {
@@ -114,8 +118,8 @@ private:
     bool m_unique = false;
     bool m_trim = false;
     bool m_crlf = true;
-    ExtPtrArray m_strings; // StringBuffer*, owned
-    HashMap* m_counts;     // text -> VarnockInt count
+    OwnedPtrArray<StringBuffer> m_strings;
+    std::unique_ptr<HashMap> m_counts; // text -> VarnockInt count
 };
 
 } // namespace varnock
