@@ -11,6 +11,7 @@ namespace {
 struct Features {
     bool aesNi = false;
     bool shaNi = false;
+    bool avx2Bmi2 = false;
 };
 
 Features probe()
@@ -22,9 +23,17 @@ Features probe()
     const bool ssse3 = (ecx & bit_SSSE3) != 0;
     const bool sse41 = (ecx & bit_SSE4_1) != 0;
     f.aesNi = ssse3 && sse41 && (ecx & bit_AES) != 0;
+    // The 256-bit registers are usable only when the system saves them on a task switch.
+    bool ymmSaved = false;
+    if (ecx & bit_OSXSAVE) {
+        unsigned xcrLow = 0, xcrHigh = 0;
+        __asm__("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
+        ymmSaved = (xcrLow & 0x6) == 0x6;
+    }
     if (__get_cpuid_max(0, nullptr) >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         f.shaNi = ssse3 && sse41 && (ebx & bit_SHA) != 0;
+        f.avx2Bmi2 = ymmSaved && (ebx & bit_AVX2) != 0 && (ebx & bit_BMI2) != 0;
     }
 #endif
     return f;
@@ -46,6 +55,11 @@ bool cpuHasAesNi()
 bool cpuHasShaNi()
 {
     return features().shaNi;
+}
+
+bool cpuHasAvx2Bmi2()
+{
+    return features().avx2Bmi2;
 }
 
 } // namespace varnock

@@ -9,5 +9,7 @@ namespace varnock {
 bool cpuHasAesNi();
 // The SHA extensions (SHA-1 and SHA-256 rounds) together with SSSE3 and SSE4.1.
 bool cpuHasShaNi();
+// AVX2 (with the operating system saving the 256-bit registers) and BMI2.
+bool cpuHasAvx2Bmi2();
 
 } // namespace varnock
