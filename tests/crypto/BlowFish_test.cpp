@@ -7,6 +7,7 @@
 #include <varnock/crypto/CryptHeader.h>
 
 #include "support/BufferText.h"
+#include "support/CipherPeer.h"
 #include "support/HexText.h"
 #include "support/RandomBytes.h"
 
@@ -19,14 +20,6 @@ using namespace varnock;
 using namespace varnock_test;
 
 namespace {
-
-// The published vectors write each half big-endian; this system reads halves little-endian.
-std::string reverseHalves(std::string block)
-{
-    for (size_t i = 0; i + 4 <= block.size(); i += 4)
-        std::swap(block[i], block[i + 3]), std::swap(block[i + 1], block[i + 2]);
-    return block;
-}
 
 std::string cipherBlock(bool decrypt, const std::string& key, int keyBits, const std::string& in8)
 {

@@ -7,10 +7,10 @@
 #include <varnock/platform/OpenSslLibrary.h>
 
 #include "support/BufferText.h"
+#include "support/CipherPeer.h"
 #include "support/RandomBytes.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
 
@@ -18,37 +18,6 @@ using namespace varnock;
 using namespace varnock_test;
 
 namespace {
-
-// OpenSSL's encipherment of data under the named cipher, or "" when it fails.
-std::string openSslEncrypt(const char* cipherName, const std::string& key, const std::string& iv,
-                           const std::string& data, bool pad)
-{
-    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, cipherName, nullptr);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    std::string out(data.size() + 32, '\0');
-    int n = 0, tail = 0;
-    bool ok = cipher && ctx && EVP_EncryptInit_ex2(ctx, cipher, nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_set_key_length(ctx, int(key.size())) == 1 &&
-              EVP_EncryptInit_ex2(ctx, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                                  iv.empty() ? nullptr
-                                             : reinterpret_cast<const unsigned char*>(iv.data()),
-                                  nullptr) == 1 &&
-              EVP_CIPHER_CTX_set_padding(ctx, pad ? 1 : 0) == 1 &&
-              EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(&out[0]), &n,
-                                reinterpret_cast<const unsigned char*>(data.data()),
-                                int(data.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(&out[n]), &tail) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    EVP_CIPHER_free(cipher);
-    return ok ? out.substr(0, size_t(n + tail)) : std::string();
-}
-
-std::string reverseHalves(std::string s)
-{
-    for (size_t i = 0; i + 4 <= s.size(); i += 4)
-        std::swap(s[i], s[i + 3]), std::swap(s[i + 1], s[i + 2]);
-    return s;
-}
 
 class CipherPeer : public ::testing::Test {
 protected:

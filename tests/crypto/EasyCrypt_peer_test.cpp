@@ -10,6 +10,7 @@
 #include <varnock/platform/OpenSslLibrary.h>
 
 #include "support/BufferText.h"
+#include "support/CipherPeer.h"
 #include "support/RandomBytes.h"
 #include "support/TestEnv.h"
 
@@ -51,35 +52,6 @@ std::string pad16(const std::string& s)
     return s + std::string(n, char(n));
 }
 
-std::string reverseHalves(std::string s)
-{
-    for (size_t i = 0; i + 4 <= s.size(); i += 4)
-        std::swap(s[i], s[i + 3]), std::swap(s[i + 1], s[i + 2]);
-    return s;
-}
-
-std::string openSsl(const char* name, const std::string& key, const std::string& data, bool pad)
-{
-    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    const unsigned char zeroIv[16] = {};
-    std::string out(data.size() + 32, '\0');
-    int n = 0, tail = 0;
-    const bool ok =
-        cipher && ctx && EVP_EncryptInit_ex2(ctx, cipher, nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_set_key_length(ctx, int(key.size())) == 1 &&
-        EVP_EncryptInit_ex2(ctx, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                            zeroIv, nullptr) == 1 &&
-        EVP_CIPHER_CTX_set_padding(ctx, pad ? 1 : 0) == 1 &&
-        EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(&out[0]), &n,
-                          reinterpret_cast<const unsigned char*>(data.data()),
-                          int(data.size())) == 1 &&
-        EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(&out[n]), &tail) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    EVP_CIPHER_free(cipher);
-    return ok ? out.substr(0, size_t(n + tail)) : std::string("(OpenSSL failed)");
-}
-
 class EasyCryptPeer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -103,7 +75,7 @@ TEST_F(EasyCryptPeer, AesBufferFormIsCbcFromZeroUnderTheDerivedKey)
                                                 u32(n), out));
             // OpenSSL's PKCS#7 padding of whole blocks is the second, all-16 padding block.
             const std::string key = derivedKey(password).substr(0, 16 + 8 * size_t(size));
-            EXPECT_TRUE(bytesOf(out) == openSsl(names[size], key, pad16(data), true))
+            EXPECT_TRUE(bytesOf(out) == openSslEncrypt(names[size], key, "", pad16(data), true))
                 << names[size] << " " << n;
         }
 }
@@ -119,7 +91,7 @@ TEST_F(EasyCryptPeer, BlowfishBufferFormIsEcbOverLittleEndianHalves)
             (derivedKey("blowfish pw") + std::string(32, '\0')).substr(0, size_t(bits / 8));
         const std::string plain = pad16(pad16(data));
         EXPECT_TRUE(bytesOf(out) ==
-                    reverseHalves(openSsl("BF-ECB", key, reverseHalves(plain), false)))
+                    reverseHalves(openSslEncrypt("BF-ECB", key, "", reverseHalves(plain), false)))
             << bits;
     }
 }
@@ -131,7 +103,7 @@ TEST_F(EasyCryptPeer, StringAndFileFormsMatchOpenSsl)
     EasyCrypt::encryptStringToBase64("queue key", text);
     const std::string key = md5("queue key");
     EXPECT_EQ(std::string(text.getString()),
-              base64(openSsl("AES-128-CBC", key, pad16("a text to keep"), true)));
+              base64(openSslEncrypt("AES-128-CBC", key, "", pad16("a text to keep"), true)));
 
     TempDir dir;
     const std::string data = randomText(900000, 3);
@@ -140,5 +112,5 @@ TEST_F(EasyCryptPeer, StringAndFileFormsMatchOpenSsl)
     ASSERT_TRUE(EasyCrypt::encryptFile(1, 256, "file pw", dir.file("plain").c_str(),
                                        dir.file("enc").c_str(), &log));
     EXPECT_TRUE(readFileBytes(dir.file("enc")) ==
-                openSsl("AES-256-CBC", derivedKey("file pw"), data, true));
+                openSslEncrypt("AES-256-CBC", derivedKey("file pw"), "", data, true));
 }

@@ -1,5 +1,7 @@
 #include <varnock/crypto/AesEngine.h>
 
+#include <varnock/crypto/ByteOrder.h>
+
 #include <array>
 #include <cstring>
 
@@ -61,11 +63,6 @@ constexpr std::array<u8, 256> makeInverse(const std::array<u8, 256>& s)
 constexpr std::array<u8, 256> kSbox = makeSbox();
 constexpr std::array<u8, 256> kInvSbox = makeInverse(kSbox);
 
-constexpr u32 rotl32(u32 x, int n)
-{
-    return (x << n) | (x >> (32 - n));
-}
-
 // Round tables with columns as little-endian words (row 0 in the low byte). Te0[x] is the column
 // that MixColumns makes of S[x] in row 0; the tables for rows 1 to 3 are its byte rotations.
 constexpr std::array<std::array<u32, 256>, 4> makeEncryptTables()
@@ -96,19 +93,6 @@ constexpr std::array<std::array<u32, 256>, 4> makeDecryptTables()
 constexpr std::array<std::array<u32, 256>, 4> kTe = makeEncryptTables();
 constexpr std::array<std::array<u32, 256>, 4> kTd = makeDecryptTables();
 
-inline u32 load32(const u8* p)
-{
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
-inline void store32(u8* p, u32 v)
-{
-    p[0] = u8(v);
-    p[1] = u8(v >> 8);
-    p[2] = u8(v >> 16);
-    p[3] = u8(v >> 24);
-}
-
 inline u32 byteOf(u32 w, int i)
 {
     return (w >> (8 * i)) & 0xFF;
@@ -116,68 +100,36 @@ inline u32 byteOf(u32 w, int i)
 
 // ---- The portable block functions
 
-void encryptBlock(const AesSchedule& ks, const u8 in[16], u8 out[16])
+// One block through the rounds. Enciphering takes row r of column c from column c + r
+// (ShiftRows), deciphering from column c - r (InvShiftRows); the round tables and the last-round
+// S-box are those of the direction.
+template <bool Decrypt> void cipherBlock(const AesSchedule& ks, const u8 in[16], u8 out[16])
 {
+    const auto& table = Decrypt ? kTd : kTe;
+    const auto& sbox = Decrypt ? kInvSbox : kSbox;
+    auto source = [](int column, int row) {
+        return (Decrypt ? column - row + 4 : column + row) % 4;
+    };
     const u8* rk = ks.roundKeys;
-    u32 s0 = load32(in) ^ load32(rk), s1 = load32(in + 4) ^ load32(rk + 4);
-    u32 s2 = load32(in + 8) ^ load32(rk + 8), s3 = load32(in + 12) ^ load32(rk + 12);
+    u32 s[4], t[4];
+    for (int c = 0; c < 4; ++c)
+        s[c] = loadLe32(in + 4 * c) ^ loadLe32(rk + 4 * c);
     for (int round = 1; round < ks.rounds; ++round) {
         rk += 16;
-        // ShiftRows: row r of column c comes from column c + r.
-        const u32 t0 = kTe[0][byteOf(s0, 0)] ^ kTe[1][byteOf(s1, 1)] ^ kTe[2][byteOf(s2, 2)] ^
-                       kTe[3][byteOf(s3, 3)] ^ load32(rk);
-        const u32 t1 = kTe[0][byteOf(s1, 0)] ^ kTe[1][byteOf(s2, 1)] ^ kTe[2][byteOf(s3, 2)] ^
-                       kTe[3][byteOf(s0, 3)] ^ load32(rk + 4);
-        const u32 t2 = kTe[0][byteOf(s2, 0)] ^ kTe[1][byteOf(s3, 1)] ^ kTe[2][byteOf(s0, 2)] ^
-                       kTe[3][byteOf(s1, 3)] ^ load32(rk + 8);
-        const u32 t3 = kTe[0][byteOf(s3, 0)] ^ kTe[1][byteOf(s0, 1)] ^ kTe[2][byteOf(s1, 2)] ^
-                       kTe[3][byteOf(s2, 3)] ^ load32(rk + 12);
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
+        for (int c = 0; c < 4; ++c)
+            t[c] = table[0][byteOf(s[source(c, 0)], 0)] ^ table[1][byteOf(s[source(c, 1)], 1)] ^
+                   table[2][byteOf(s[source(c, 2)], 2)] ^ table[3][byteOf(s[source(c, 3)], 3)] ^
+                   loadLe32(rk + 4 * c);
+        for (int c = 0; c < 4; ++c)
+            s[c] = t[c];
     }
     rk += 16;
-    auto last = [](u32 a, u32 b, u32 c, u32 d) {
-        return u32(kSbox[byteOf(a, 0)]) | u32(kSbox[byteOf(b, 1)]) << 8 |
-               u32(kSbox[byteOf(c, 2)]) << 16 | u32(kSbox[byteOf(d, 3)]) << 24;
-    };
-    store32(out, last(s0, s1, s2, s3) ^ load32(rk));
-    store32(out + 4, last(s1, s2, s3, s0) ^ load32(rk + 4));
-    store32(out + 8, last(s2, s3, s0, s1) ^ load32(rk + 8));
-    store32(out + 12, last(s3, s0, s1, s2) ^ load32(rk + 12));
-}
-
-void decryptBlock(const AesSchedule& ks, const u8 in[16], u8 out[16])
-{
-    const u8* rk = ks.roundKeys;
-    u32 s0 = load32(in) ^ load32(rk), s1 = load32(in + 4) ^ load32(rk + 4);
-    u32 s2 = load32(in + 8) ^ load32(rk + 8), s3 = load32(in + 12) ^ load32(rk + 12);
-    for (int round = 1; round < ks.rounds; ++round) {
-        rk += 16;
-        // InvShiftRows: row r of column c comes from column c - r.
-        const u32 t0 = kTd[0][byteOf(s0, 0)] ^ kTd[1][byteOf(s3, 1)] ^ kTd[2][byteOf(s2, 2)] ^
-                       kTd[3][byteOf(s1, 3)] ^ load32(rk);
-        const u32 t1 = kTd[0][byteOf(s1, 0)] ^ kTd[1][byteOf(s0, 1)] ^ kTd[2][byteOf(s3, 2)] ^
-                       kTd[3][byteOf(s2, 3)] ^ load32(rk + 4);
-        const u32 t2 = kTd[0][byteOf(s2, 0)] ^ kTd[1][byteOf(s1, 1)] ^ kTd[2][byteOf(s0, 2)] ^
-                       kTd[3][byteOf(s3, 3)] ^ load32(rk + 8);
-        const u32 t3 = kTd[0][byteOf(s3, 0)] ^ kTd[1][byteOf(s2, 1)] ^ kTd[2][byteOf(s1, 2)] ^
-                       kTd[3][byteOf(s0, 3)] ^ load32(rk + 12);
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 16;
-    auto last = [](u32 a, u32 b, u32 c, u32 d) {
-        return u32(kInvSbox[byteOf(a, 0)]) | u32(kInvSbox[byteOf(b, 1)]) << 8 |
-               u32(kInvSbox[byteOf(c, 2)]) << 16 | u32(kInvSbox[byteOf(d, 3)]) << 24;
-    };
-    store32(out, last(s0, s3, s2, s1) ^ load32(rk));
-    store32(out + 4, last(s1, s0, s3, s2) ^ load32(rk + 4));
-    store32(out + 8, last(s2, s1, s0, s3) ^ load32(rk + 8));
-    store32(out + 12, last(s3, s2, s1, s0) ^ load32(rk + 12));
+    for (int c = 0; c < 4; ++c)
+        storeLe32(out + 4 * c, (u32(sbox[byteOf(s[source(c, 0)], 0)]) |
+                                u32(sbox[byteOf(s[source(c, 1)], 1)]) << 8 |
+                                u32(sbox[byteOf(s[source(c, 2)], 2)]) << 16 |
+                                u32(sbox[byteOf(s[source(c, 3)], 3)]) << 24) ^
+                                   loadLe32(rk + 4 * c));
 }
 
 void xorBlock(u8* a, const u8* b)
@@ -189,13 +141,13 @@ void xorBlock(u8* a, const u8* b)
 void portableEncryptEcb(const AesSchedule& ks, const u8* in, u8* out, size_t blocks)
 {
     for (size_t i = 0; i < blocks; ++i)
-        encryptBlock(ks, in + 16 * i, out + 16 * i);
+        cipherBlock<false>(ks, in + 16 * i, out + 16 * i);
 }
 
 void portableDecryptEcb(const AesSchedule& ks, const u8* in, u8* out, size_t blocks)
 {
     for (size_t i = 0; i < blocks; ++i)
-        decryptBlock(ks, in + 16 * i, out + 16 * i);
+        cipherBlock<true>(ks, in + 16 * i, out + 16 * i);
 }
 
 void portableEncryptCbc(const AesSchedule& ks, u8 chain[16], const u8* in, u8* out, size_t blocks)
@@ -204,7 +156,7 @@ void portableEncryptCbc(const AesSchedule& ks, u8 chain[16], const u8* in, u8* o
         u8 block[16];
         std::memcpy(block, in + 16 * i, 16);
         xorBlock(block, chain);
-        encryptBlock(ks, block, chain);
+        cipherBlock<false>(ks, block, chain);
         std::memcpy(out + 16 * i, chain, 16);
     }
 }
@@ -214,7 +166,7 @@ void portableDecryptCbc(const AesSchedule& ks, u8 chain[16], const u8* in, u8* o
     for (size_t i = 0; i < blocks; ++i) {
         u8 cipherText[16], plain[16];
         std::memcpy(cipherText, in + 16 * i, 16);
-        decryptBlock(ks, cipherText, plain);
+        cipherBlock<true>(ks, cipherText, plain);
         xorBlock(plain, chain);
         std::memcpy(chain, cipherText, 16);
         std::memcpy(out + 16 * i, plain, 16);

@@ -43,49 +43,46 @@ VN_AESNI inline void store(u8* p, __m128i v)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-VN_AESNI inline __m128i encryptOne(const RoundKeys& rk, __m128i b)
+// One AES round in the chosen direction.
+template <bool Decrypt> VN_AESNI inline __m128i round(__m128i b, __m128i key)
+{
+    if constexpr (Decrypt)
+        return _mm_aesdec_si128(b, key);
+    else
+        return _mm_aesenc_si128(b, key);
+}
+
+template <bool Decrypt> VN_AESNI inline __m128i lastRound(__m128i b, __m128i key)
+{
+    if constexpr (Decrypt)
+        return _mm_aesdeclast_si128(b, key);
+    else
+        return _mm_aesenclast_si128(b, key);
+}
+
+template <bool Decrypt> VN_AESNI inline __m128i cipherOne(const RoundKeys& rk, __m128i b)
 {
     b = _mm_xor_si128(b, rk.k[0]);
     for (int r = 1; r < rk.rounds; ++r)
-        b = _mm_aesenc_si128(b, rk.k[r]);
-    return _mm_aesenclast_si128(b, rk.k[rk.rounds]);
+        b = round<Decrypt>(b, rk.k[r]);
+    return lastRound<Decrypt>(b, rk.k[rk.rounds]);
 }
 
-VN_AESNI inline __m128i decryptOne(const RoundKeys& rk, __m128i b)
-{
-    b = _mm_xor_si128(b, rk.k[0]);
-    for (int r = 1; r < rk.rounds; ++r)
-        b = _mm_aesdec_si128(b, rk.k[r]);
-    return _mm_aesdeclast_si128(b, rk.k[rk.rounds]);
-}
-
-VN_AESNI inline void encryptLanes(const RoundKeys& rk, __m128i* b)
+template <bool Decrypt> VN_AESNI inline void cipherLanes(const RoundKeys& rk, __m128i* b)
 {
     for (size_t i = 0; i < LANES; ++i)
         b[i] = _mm_xor_si128(b[i], rk.k[0]);
     for (int r = 1; r < rk.rounds; ++r) {
         const __m128i key = rk.k[r];
         for (size_t i = 0; i < LANES; ++i)
-            b[i] = _mm_aesenc_si128(b[i], key);
+            b[i] = round<Decrypt>(b[i], key);
     }
     for (size_t i = 0; i < LANES; ++i)
-        b[i] = _mm_aesenclast_si128(b[i], rk.k[rk.rounds]);
+        b[i] = lastRound<Decrypt>(b[i], rk.k[rk.rounds]);
 }
 
-VN_AESNI inline void decryptLanes(const RoundKeys& rk, __m128i* b)
-{
-    for (size_t i = 0; i < LANES; ++i)
-        b[i] = _mm_xor_si128(b[i], rk.k[0]);
-    for (int r = 1; r < rk.rounds; ++r) {
-        const __m128i key = rk.k[r];
-        for (size_t i = 0; i < LANES; ++i)
-            b[i] = _mm_aesdec_si128(b[i], key);
-    }
-    for (size_t i = 0; i < LANES; ++i)
-        b[i] = _mm_aesdeclast_si128(b[i], rk.k[rk.rounds]);
-}
-
-VN_AESNI void niEncryptEcb(const AesSchedule& ks, const u8* in, u8* out, size_t blocks)
+template <bool Decrypt>
+VN_AESNI void niEcb(const AesSchedule& ks, const u8* in, u8* out, size_t blocks)
 {
     RoundKeys rk;
     loadKeys(ks, rk);
@@ -93,28 +90,12 @@ VN_AESNI void niEncryptEcb(const AesSchedule& ks, const u8* in, u8* out, size_t 
         __m128i b[LANES];
         for (size_t i = 0; i < LANES; ++i)
             b[i] = load(in + 16 * i);
-        encryptLanes(rk, b);
+        cipherLanes<Decrypt>(rk, b);
         for (size_t i = 0; i < LANES; ++i)
             store(out + 16 * i, b[i]);
     }
     for (; blocks; --blocks, in += 16, out += 16)
-        store(out, encryptOne(rk, load(in)));
-}
-
-VN_AESNI void niDecryptEcb(const AesSchedule& ks, const u8* in, u8* out, size_t blocks)
-{
-    RoundKeys rk;
-    loadKeys(ks, rk);
-    for (; blocks >= LANES; blocks -= LANES, in += 16 * LANES, out += 16 * LANES) {
-        __m128i b[LANES];
-        for (size_t i = 0; i < LANES; ++i)
-            b[i] = load(in + 16 * i);
-        decryptLanes(rk, b);
-        for (size_t i = 0; i < LANES; ++i)
-            store(out + 16 * i, b[i]);
-    }
-    for (; blocks; --blocks, in += 16, out += 16)
-        store(out, decryptOne(rk, load(in)));
+        store(out, cipherOne<Decrypt>(rk, load(in)));
 }
 
 VN_AESNI void niEncryptCbc(const AesSchedule& ks, u8 chain[16], const u8* in, u8* out,
@@ -124,7 +105,7 @@ VN_AESNI void niEncryptCbc(const AesSchedule& ks, u8 chain[16], const u8* in, u8
     loadKeys(ks, rk);
     __m128i c = load(chain);
     for (; blocks; --blocks, in += 16, out += 16) {
-        c = encryptOne(rk, _mm_xor_si128(load(in), c));
+        c = cipherOne<false>(rk, _mm_xor_si128(load(in), c));
         store(out, c);
     }
     store(chain, c);
@@ -140,7 +121,7 @@ VN_AESNI void niDecryptCbc(const AesSchedule& ks, u8 chain[16], const u8* in, u8
         __m128i cipherText[LANES], b[LANES];
         for (size_t i = 0; i < LANES; ++i)
             b[i] = cipherText[i] = load(in + 16 * i);
-        decryptLanes(rk, b);
+        cipherLanes<true>(rk, b);
         store(out, _mm_xor_si128(b[0], previous));
         for (size_t i = 1; i < LANES; ++i)
             store(out + 16 * i, _mm_xor_si128(b[i], cipherText[i - 1]));
@@ -148,13 +129,13 @@ VN_AESNI void niDecryptCbc(const AesSchedule& ks, u8 chain[16], const u8* in, u8
     }
     for (; blocks; --blocks, in += 16, out += 16) {
         const __m128i cipherText = load(in);
-        store(out, _mm_xor_si128(decryptOne(rk, cipherText), previous));
+        store(out, _mm_xor_si128(cipherOne<true>(rk, cipherText), previous));
         previous = cipherText;
     }
     store(chain, previous);
 }
 
-const AesEngine::Impl kAesNi = {"aes-ni", niEncryptEcb, niDecryptEcb, niEncryptCbc, niDecryptCbc};
+const AesEngine::Impl kAesNi = {"aes-ni", niEcb<false>, niEcb<true>, niEncryptCbc, niDecryptCbc};
 
 } // namespace
 

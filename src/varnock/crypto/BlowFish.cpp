@@ -1,5 +1,6 @@
 #include <varnock/crypto/BlowFish.h>
 
+#include <varnock/crypto/ByteOrder.h>
 #include <varnock/crypto/CryptHeader.h>
 #include <varnock/crypto/PiFraction.h>
 
@@ -11,19 +12,6 @@ namespace {
 
 constexpr int MIN_KEY_BITS = 40;
 constexpr int MAX_KEY_BITS = 448;
-
-inline u32 load32(const u8* p)
-{
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
-inline void store32(u8* p, u32 v)
-{
-    p[0] = u8(v);
-    p[1] = u8(v >> 8);
-    p[2] = u8(v >> 16);
-    p[3] = u8(v >> 24);
-}
 
 } // namespace
 
@@ -64,18 +52,12 @@ void BlowFish::setKeyLength(int bits)
 
 void BlowFish::writeHeader(CryptHeader& header)
 {
-    std::memcpy(header.magic, CryptHeader::MAGIC, CryptHeader::MAGIC_SIZE);
-    header.algorithm = CryptHeader::ALGORITHM_BLOWFISH;
-    header.cipherMode = CryptHeader::MODE_CBC;
-    header.flags = 1;
-    header.plainLength = 0;
-    header.keyLength = u32(m_keyLength);
-    header.reserved2 = 0;
+    header.describeCipher(CryptHeader::ALGORITHM_BLOWFISH, u32(m_keyLength));
 }
 
 void BlowFish::readHeader(const CryptHeader& header)
 {
-    setKeyLength(int(header.keyLength > 0x7FFFFFFF ? 0x7FFFFFFF : header.keyLength));
+    setKeyLength(header.keyLengthBits());
 }
 
 inline u32 BlowFish::feistel(u32 x) const
@@ -144,13 +126,13 @@ bool BlowFish::prepareSchedule(bool)
 void BlowFish::runBlocks(bool decrypting, const u8* in, u8* out, size_t blocks, u8*)
 {
     for (size_t i = 0; i < blocks; ++i, in += BLOCK, out += BLOCK) {
-        u32 left = load32(in), right = load32(in + 4);
+        u32 left = loadLe32(in), right = loadLe32(in + 4);
         if (decrypting)
             decryptHalves(left, right);
         else
             encryptHalves(left, right);
-        store32(out, left);
-        store32(out + 4, right);
+        storeLe32(out, left);
+        storeLe32(out + 4, right);
     }
 }
 

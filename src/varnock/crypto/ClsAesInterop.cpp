@@ -50,6 +50,18 @@ bool ClsAesInterop::blockedByEmptyPassword()
     return true;
 }
 
+void ClsAesInterop::configure(Rijndael2& cipher) const
+{
+    cipher.setKeyLength(m_keyLength);
+    if (m_ecbMode)
+        cipher.setModeEcb();
+    else
+        cipher.setModeCbc();
+    cipher.setPaddingScheme(m_paddingScheme);
+    cipher.setKey(m_key);
+    cipher.setIv(m_iv.getData2());
+}
+
 bool ClsAesInterop::encrypt(DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "encrypt");
@@ -57,14 +69,7 @@ bool ClsAesInterop::encrypt(DataBuffer& in, DataBuffer& out)
         if (in.getSize() == 0) return true;
         if (blockedByEmptyPassword()) return false;
         Rijndael2 cipher;
-        cipher.setKeyLength(m_keyLength);
-        if (m_ecbMode)
-            cipher.setModeEcb();
-        else
-            cipher.setModeCbc();
-        cipher.setPaddingScheme(m_paddingScheme);
-        cipher.setKey(m_key);
-        cipher.setIv(m_iv.getData2());
+        configure(cipher);
         if (cipher.encryptAll(in, out)) return true;
         m_log.logError("AES encryption failed: the data is too large.");
         return false;
@@ -79,14 +84,7 @@ bool ClsAesInterop::decrypt(const DataBuffer& in, DataBuffer& out)
         if (blockedByEmptyPassword()) return false;
         if (CryptHeader::hasTag(in.getData2(), in.getSize())) return decodeTaggedData(in, out);
         Rijndael2 cipher;
-        cipher.setKeyLength(m_keyLength);
-        if (m_ecbMode)
-            cipher.setModeEcb();
-        else
-            cipher.setModeCbc();
-        cipher.setPaddingScheme(m_paddingScheme);
-        cipher.setKey(m_key);
-        cipher.setIv(m_iv.getData2());
+        configure(cipher);
         if (cipher.decryptAll(in, out)) return true;
         m_log.logError("AES decryption failed: the data is too large.");
         return false;
@@ -108,7 +106,7 @@ bool ClsAesInterop::decodeTaggedData(const DataBuffer& in, DataBuffer& out)
     CryptHeader header;
     header.loadFromBytes(in.getData2());
     header.magic[CryptHeader::TAG_SIZE] = 0;
-    const int keyLength = int(header.keyLength > 0x7FFFFFFF ? 0x7FFFFFFF : header.keyLength);
+    const int keyLength = header.keyLengthBits();
 
     std::unique_ptr<SymmetricAlgorithm2> cipher;
     if (header.algorithm == CryptHeader::ALGORITHM_AES) {

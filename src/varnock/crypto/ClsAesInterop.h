@@ -17,6 +17,8 @@
 
 namespace varnock {
 
+class Rijndael2;
+
 class ClsAesInterop : public ClsBase {
 public:
     ClsAesInterop();
@@ -39,6 +41,8 @@ public:
     bool decodeTagged(const DataBuffer& in, DataBuffer& out);
 
 private:
+    // The AES object every use of this object works with.
+    void configure(Rijndael2& cipher) const;
     bool decodeTaggedData(const DataBuffer& in, DataBuffer& out);
     // Whether a refused empty password still blocks the use of the initial key.
     bool blockedByEmptyPassword();

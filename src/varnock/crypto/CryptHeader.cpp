@@ -1,27 +1,12 @@
 #include <varnock/crypto/CryptHeader.h>
 
+#include <varnock/crypto/ByteOrder.h>
+
 #include <cstring>
 
 namespace varnock {
 
 const char CryptHeader::MAGIC[MAGIC_SIZE] = {'v', 'a', 'r', 'n', 'o', 'c', 'k', 0};
-
-namespace {
-
-u32 readLe32(const u8* p)
-{
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
-void writeLe32(u8* p, u32 v)
-{
-    p[0] = u8(v);
-    p[1] = u8(v >> 8);
-    p[2] = u8(v >> 16);
-    p[3] = u8(v >> 24);
-}
-
-} // namespace
 
 CryptHeader::CryptHeader()
 {
@@ -38,9 +23,9 @@ void CryptHeader::loadFromBytes(const u8* p)
     cipherMode = p[MODE_POS];
     flags = p[FLAGS_POS];
     reserved1 = p[RESERVED1_POS];
-    plainLength = readLe32(p + PLAIN_LENGTH_POS);
-    keyLength = readLe32(p + KEY_LENGTH_POS);
-    reserved2 = readLe32(p + RESERVED2_POS);
+    plainLength = loadLe32(p + PLAIN_LENGTH_POS);
+    keyLength = loadLe32(p + KEY_LENGTH_POS);
+    reserved2 = loadLe32(p + RESERVED2_POS);
 }
 
 void CryptHeader::saveToBytes(u8 out[SIZE]) const
@@ -50,9 +35,25 @@ void CryptHeader::saveToBytes(u8 out[SIZE]) const
     out[MODE_POS] = cipherMode;
     out[FLAGS_POS] = flags;
     out[RESERVED1_POS] = reserved1;
-    writeLe32(out + PLAIN_LENGTH_POS, plainLength);
-    writeLe32(out + KEY_LENGTH_POS, keyLength);
-    writeLe32(out + RESERVED2_POS, reserved2);
+    storeLe32(out + PLAIN_LENGTH_POS, plainLength);
+    storeLe32(out + KEY_LENGTH_POS, keyLength);
+    storeLe32(out + RESERVED2_POS, reserved2);
+}
+
+void CryptHeader::describeCipher(u8 cipherAlgorithm, u32 keyBits)
+{
+    std::memcpy(magic, MAGIC, MAGIC_SIZE);
+    algorithm = cipherAlgorithm;
+    cipherMode = MODE_CBC;
+    flags = 1;
+    plainLength = 0;
+    keyLength = keyBits;
+    reserved2 = 0;
+}
+
+int CryptHeader::keyLengthBits() const
+{
+    return keyLength > 0x7FFFFFFFu ? 0x7FFFFFFF : int(keyLength);
 }
 
 bool CryptHeader::hasTag(const u8* p, u32 n)

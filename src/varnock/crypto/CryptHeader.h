@@ -52,6 +52,11 @@ public:
     void saveToBytes(u8 out[SIZE]) const;
     // Whether the bytes begin with the 7-byte tag (false for fewer than 7 bytes).
     static bool hasTag(const u8* p, u32 n);
+    // The record a cipher writes: magic, the algorithm, mode 0, flags 1, plain length 0, the key
+    // length in bits, 0 in the last field.
+    void describeCipher(u8 cipherAlgorithm, u32 keyBits);
+    // keyLength as a signed bit count for a cipher's key-length setter (at most INT32_MAX).
+    int keyLengthBits() const;
 
     u8 magic[MAGIC_SIZE];
     u8 algorithm = 0;

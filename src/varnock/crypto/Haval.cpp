@@ -1,5 +1,6 @@
 #include <varnock/crypto/Haval.h>
 
+#include <varnock/crypto/ByteOrder.h>
 #include <varnock/crypto/PiFraction.h>
 
 #include <cstring>
@@ -11,24 +12,6 @@ namespace {
 constexpr int STEPS = 32;
 // Where the 10-byte tail of the last block starts.
 constexpr u32 TAIL_POS = 118;
-
-inline u32 rotr(u32 x, int n)
-{
-    return (x >> n) | (x << (32 - n));
-}
-
-inline u32 load32(const u8* p)
-{
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
-inline void store32(u8* p, u32 v)
-{
-    p[0] = u8(v);
-    p[1] = u8(v >> 8);
-    p[2] = u8(v >> 16);
-    p[3] = u8(v >> 24);
-}
 
 // The Boolean functions of the three passes, each applied to the words in the order that the
 // pass's permutation (for 3 passes) gives them; x[k] is word x_k of the step.
@@ -72,7 +55,7 @@ void runPass(u32* t, const u32* w, const int* order, const u32* constants)
             x[k] = t[(k - j + 64) % 8];
         const u32 word = w[order ? order[j] : j];
         const u32 constant = constants ? constants[j] : 0;
-        t[(7 - j + 64) % 8] = rotr(F(x), 7) + rotr(x[7], 11) + word + constant;
+        t[(7 - j + 64) % 8] = rotr32(F(x), 7) + rotr32(x[7], 11) + word + constant;
     }
 }
 
@@ -80,7 +63,7 @@ void compress(u32 state[8], const u8* block)
 {
     u32 w[32];
     for (int i = 0; i < 32; ++i)
-        w[i] = load32(block + 4 * i);
+        w[i] = loadLe32(block + 4 * i);
     u32 t[8];
     std::memcpy(t, state, sizeof t);
     runPass<pass1>(t, w, nullptr, nullptr);
@@ -98,22 +81,22 @@ void fold(u32* d, int outputBits)
     case 128:
         temp =
             (d[7] & 0x000000FF) | (d[6] & 0xFF000000) | (d[5] & 0x00FF0000) | (d[4] & 0x0000FF00);
-        d[0] += rotr(temp, 8);
+        d[0] += rotr32(temp, 8);
         temp =
             (d[7] & 0x0000FF00) | (d[6] & 0x000000FF) | (d[5] & 0xFF000000) | (d[4] & 0x00FF0000);
-        d[1] += rotr(temp, 16);
+        d[1] += rotr32(temp, 16);
         temp =
             (d[7] & 0x00FF0000) | (d[6] & 0x0000FF00) | (d[5] & 0x000000FF) | (d[4] & 0xFF000000);
-        d[2] += rotr(temp, 24);
+        d[2] += rotr32(temp, 24);
         temp =
             (d[7] & 0xFF000000) | (d[6] & 0x00FF0000) | (d[5] & 0x0000FF00) | (d[4] & 0x000000FF);
         d[3] += temp;
         break;
     case 160:
         temp = (d[7] & 0x3Fu) | (d[6] & (0x7Fu << 25)) | (d[5] & (0x3Fu << 19));
-        d[0] += rotr(temp, 19);
+        d[0] += rotr32(temp, 19);
         temp = (d[7] & (0x3Fu << 6)) | (d[6] & 0x3Fu) | (d[5] & (0x7Fu << 25));
-        d[1] += rotr(temp, 25);
+        d[1] += rotr32(temp, 25);
         temp = (d[7] & (0x7Fu << 12)) | (d[6] & (0x3Fu << 6)) | (d[5] & 0x3Fu);
         d[2] += temp;
         temp = (d[7] & (0x3Fu << 19)) | (d[6] & (0x7Fu << 12)) | (d[5] & (0x3Fu << 6));
@@ -123,7 +106,7 @@ void fold(u32* d, int outputBits)
         break;
     case 192:
         temp = (d[7] & 0x1Fu) | (d[6] & (0x3Fu << 26));
-        d[0] += rotr(temp, 26);
+        d[0] += rotr32(temp, 26);
         temp = (d[7] & (0x1Fu << 5)) | (d[6] & 0x1Fu);
         d[1] += temp;
         temp = (d[7] & (0x3Fu << 10)) | (d[6] & (0x1Fu << 5));
@@ -198,7 +181,7 @@ void Haval::hashData(const void* data, u32 length, u8* out) const
 
     fold(state, m_outputBits);
     for (int i = 0; i < m_outputBits / 32; ++i)
-        store32(out + 4 * i, state[i]);
+        storeLe32(out + 4 * i, state[i]);
 }
 
 } // namespace varnock

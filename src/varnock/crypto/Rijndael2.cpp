@@ -34,18 +34,12 @@ void Rijndael2::setIv(const u8* iv)
 
 void Rijndael2::writeHeader(CryptHeader& header)
 {
-    std::memcpy(header.magic, CryptHeader::MAGIC, CryptHeader::MAGIC_SIZE);
-    header.algorithm = CryptHeader::ALGORITHM_AES;
-    header.cipherMode = CryptHeader::MODE_CBC;
-    header.flags = 1;
-    header.plainLength = 0;
-    header.keyLength = u32(getKeyLength());
-    header.reserved2 = 0;
+    header.describeCipher(CryptHeader::ALGORITHM_AES, u32(getKeyLength()));
 }
 
 void Rijndael2::readHeader(const CryptHeader& header)
 {
-    setKeyLength(int(header.keyLength > 0x7FFFFFFF ? 0x7FFFFFFF : header.keyLength));
+    setKeyLength(header.keyLengthBits());
     if (header.cipherMode == CryptHeader::MODE_ECB)
         setModeEcb();
     else

@@ -1,5 +1,6 @@
 #include <varnock/crypto/Sha1.h>
 
+#include <varnock/crypto/ByteOrder.h>
 #include <varnock/platform/CpuFeatures.h>
 
 #include <cstring>
@@ -10,32 +11,14 @@ namespace {
 
 constexpr u32 kInitial[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
 
-inline u32 rotl(u32 x, int n)
-{
-    return (x << n) | (x >> (32 - n));
-}
-
-inline u32 loadBe32(const u8* p)
-{
-    return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | u32(p[3]);
-}
-
-inline void storeBe32(u8* p, u32 v)
-{
-    p[0] = u8(v >> 24);
-    p[1] = u8(v >> 16);
-    p[2] = u8(v >> 8);
-    p[3] = u8(v);
-}
-
 // The message schedule is kept as a ring of 16 words: w[t] for t >= 16 overwrites w[t - 16].
 #define VN_SHA1_W(t)                                                                               \
-    (w[(t)&15] = rotl(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t)&15], 1))
+    (w[(t)&15] = rotl32(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t)&15], 1))
 
 #define VN_SHA1_STEP(a, b, c, d, e, f, k, wt)                                                      \
     do {                                                                                           \
-        e += rotl(a, 5) + (f) + (k) + (wt);                                                        \
-        b = rotl(b, 30);                                                                           \
+        e += rotl32(a, 5) + (f) + (k) + (wt);                                                      \
+        b = rotl32(b, 30);                                                                         \
     } while (0)
 
 #define VN_SHA1_F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))

@@ -1,5 +1,6 @@
 #include <varnock/crypto/Sha2.h>
 
+#include <varnock/crypto/ByteOrder.h>
 #include <varnock/foundation/DataBuffer.h>
 
 #include <cstring>
@@ -46,28 +47,9 @@ const u64 kInitial384[8] = {
     0x67332667FFC00B31ULL, 0x8EB44A8768581511ULL, 0xDB0C2E0D64F98FA7ULL, 0x47B5481DBEFA4FA4ULL,
 };
 
-inline u64 rotr(u64 x, int n)
-{
-    return (x >> n) | (x << (64 - n));
-}
-
-inline u64 loadBe64(const u8* p)
-{
-    u64 v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = v << 8 | p[i];
-    return v;
-}
-
-inline void storeBe64(u8* p, u64 v)
-{
-    for (int i = 7; i >= 0; --i, v >>= 8)
-        p[i] = u8(v);
-}
-
 // The message schedule is a ring of 16 words: w[t] for t >= 16 overwrites w[t - 16].
-#define VN_SHA512_S0(x) (rotr(x, 1) ^ rotr(x, 8) ^ ((x) >> 7))
-#define VN_SHA512_S1(x) (rotr(x, 19) ^ rotr(x, 61) ^ ((x) >> 6))
+#define VN_SHA512_S0(x) (rotr64(x, 1) ^ rotr64(x, 8) ^ ((x) >> 7))
+#define VN_SHA512_S1(x) (rotr64(x, 19) ^ rotr64(x, 61) ^ ((x) >> 6))
 #define VN_SHA512_W(t)                                                                             \
     (w[(t)&15] +=                                                                                  \
      VN_SHA512_S1(w[((t) + 14) & 15]) + w[((t) + 9) & 15] + VN_SHA512_S0(w[((t) + 1) & 15]))
@@ -76,9 +58,10 @@ inline void storeBe64(u8* p, u64 v)
 // a row return every word to its role without moving any data.
 #define VN_SHA512_ROUND(a, b, c, d, e, f, g, h, k, wt)                                             \
     do {                                                                                           \
-        const u64 t1 =                                                                             \
-            h + (rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41)) + (g ^ (e & (f ^ g))) + (k) + (wt);      \
-        const u64 t2 = (rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39)) + ((a & b) | (c & (a | b)));      \
+        const u64 t1 = h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + (g ^ (e & (f ^ g))) + \
+                       (k) + (wt);                                                                 \
+        const u64 t2 =                                                                             \
+            (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & b) | (c & (a | b)));           \
         d += t1;                                                                                   \
         h = t1 + t2;                                                                               \
     } while (0)

@@ -18,6 +18,7 @@
 // - In a round, the words of the e chain are added as d + (h + wk + Ch) + Sigma1: every term but
 //   Sigma1 is ready early, which shortens the dependency from one round to the next.
 
+#include <varnock/crypto/ByteOrder.h>
 #include <varnock/crypto/Sha2.h>
 #include <varnock/platform/CpuFeatures.h>
 
@@ -33,11 +34,6 @@ namespace {
 
 constexpr size_t LANES = 4;
 constexpr int WORDS = 80;
-
-VN_AVX2 inline u64 rotr(u64 x, int n)
-{
-    return (x >> n) | (x << (64 - n));
-}
 
 VN_AVX2 inline __m256i rotrLanes(__m256i x, int n)
 {
@@ -102,10 +98,10 @@ VN_AVX2 inline void scheduleWord(Schedule& s, int j)
 
 #define VN_SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                                 \
     do {                                                                                           \
-        const u64 sum1 = rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41);                                  \
+        const u64 sum1 = rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41);                            \
         const u64 choose = g ^ (e & (f ^ g));                                                      \
         const u64 early = h + wk[LANES * (i)] + choose;                                            \
-        const u64 sum0 = rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39);                                  \
+        const u64 sum0 = rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39);                            \
         const u64 ab = a ^ b;                                                                      \
         const u64 majority = b ^ (ab & bc);                                                        \
         bc = ab;                                                                                   \

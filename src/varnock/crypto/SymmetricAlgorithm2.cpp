@@ -239,46 +239,46 @@ bool SymmetricAlgorithm2::decipherInto(const DataBuffer& in, bool removePad, u8*
 
 // ---- Whole buffers
 
+u8* SymmetricAlgorithm2::chainFromIv(u8 chain[16])
+{
+    u8* iv = cipherIv();
+    if (!iv || !cbcSelected()) return nullptr;
+    std::memcpy(chain, iv, MAX_BLOCK_SIZE);
+    return chain;
+}
+
+SymmetricAlgorithm2::WholeStart SymmetricAlgorithm2::startWhole(bool decrypting, u32 inSize,
+                                                                DataBuffer& out)
+{
+    if (cipherBlockSize() == 0) return WholeStart::Failed;
+    if (inSize == 0) return WholeStart::NothingToDo;
+    if (setUp(decrypting)) return WholeStart::Ready;
+    out.clear();
+    return WholeStart::Failed;
+}
+
 bool SymmetricAlgorithm2::encryptAll(DataBuffer& in, DataBuffer& out)
 {
-    if (cipherBlockSize() == 0) return false;
-    if (in.getSize() == 0) return true;
-    if (!setUp(false)) {
-        out.clear();
-        return false;
-    }
+    const WholeStart start = startWhole(false, in.getSize(), out);
+    if (start != WholeStart::Ready) return start == WholeStart::NothingToDo;
     u8 chain[MAX_BLOCK_SIZE];
-    u8* iv = cipherIv();
-    if (iv) std::memcpy(chain, iv, MAX_BLOCK_SIZE);
-    return encipherInto(in, true, cbcSelected() ? chain : nullptr, out);
+    return encipherInto(in, true, chainFromIv(chain), out);
 }
 
 bool SymmetricAlgorithm2::decryptAll(const DataBuffer& in, DataBuffer& out)
 {
-    if (cipherBlockSize() == 0) return false;
-    if (in.getSize() == 0) return true;
-    if (!setUp(true)) {
-        out.clear();
-        return false;
-    }
+    const WholeStart start = startWhole(true, in.getSize(), out);
+    if (start != WholeStart::Ready) return start == WholeStart::NothingToDo;
     u8 chain[MAX_BLOCK_SIZE];
-    u8* iv = cipherIv();
-    if (iv) std::memcpy(chain, iv, MAX_BLOCK_SIZE);
-    return decipherInto(in, true, cbcSelected() ? chain : nullptr, out);
+    return decipherInto(in, true, chainFromIv(chain), out);
 }
 
 bool SymmetricAlgorithm2::decryptAllKeepPadding(const DataBuffer& in, DataBuffer& out)
 {
-    if (cipherBlockSize() == 0) return false;
-    if (in.getSize() == 0) return true;
-    if (!setUp(true)) {
-        out.clear();
-        return false;
-    }
+    const WholeStart start = startWhole(true, in.getSize(), out);
+    if (start != WholeStart::Ready) return start == WholeStart::NothingToDo;
     u8 chain[MAX_BLOCK_SIZE];
-    u8* iv = cipherIv();
-    if (iv) std::memcpy(chain, iv, MAX_BLOCK_SIZE);
-    return decipherInto(in, false, cbcSelected() ? chain : nullptr, out);
+    return decipherInto(in, false, chainFromIv(chain), out);
 }
 
 std::unique_ptr<DataBuffer> SymmetricAlgorithm2::encryptBuffer(DataBuffer& in)
@@ -305,9 +305,7 @@ std::unique_ptr<DataBuffer> SymmetricAlgorithm2::encryptFirstChunk(DataBuffer& i
     auto out = std::make_unique<DataBuffer>();
     if (in.getSize() == 0 || !setUp(false)) return out;
     u8 chain[MAX_BLOCK_SIZE];
-    u8* iv = cipherIv();
-    if (iv) std::memcpy(chain, iv, MAX_BLOCK_SIZE);
-    encipherInto(in, false, cbcSelected() ? chain : nullptr, *out);
+    encipherInto(in, false, chainFromIv(chain), *out);
     return out;
 }
 
@@ -353,10 +351,7 @@ std::unique_ptr<DataBuffer> SymmetricAlgorithm2::decryptFirstChunk(const DataBuf
     if (cipherBlockSize() == 0) return nullptr;
     auto out = std::make_unique<DataBuffer>();
     if (in.getSize() == 0 || !setUp(true)) return out;
-    u8* iv = cipherIv();
-    const bool cbc = iv && cbcSelected() && chain;
-    if (cbc) std::memcpy(chain, iv, MAX_BLOCK_SIZE);
-    decipherInto(in, false, cbc ? chain : nullptr, *out);
+    decipherInto(in, false, chain ? chainFromIv(chain) : nullptr, *out);
     return out;
 }
 
@@ -404,11 +399,9 @@ bool SymmetricAlgorithm2::blockOperation(bool decrypting, CipherBlockBuffer& in,
         return false;
     }
     u8 chain[MAX_BLOCK_SIZE];
-    u8* iv = cipherIv();
-    if (iv) std::memcpy(chain, iv, MAX_BLOCK_SIZE);
-    u8* from = cbcSelected() ? chain : nullptr;
     // The capacity is a multiple of 16, so whole blocks of either block size.
-    runBlocks(decrypting, in.getData(), out.getData(), in.getCapacity() / cipherBlockSize(), from);
+    runBlocks(decrypting, in.getData(), out.getData(), in.getCapacity() / cipherBlockSize(),
+              chainFromIv(chain));
     out.setLength(in.getLength());
     return true;
 }

@@ -176,8 +176,14 @@ private:
     bool encipherInto(DataBuffer& in, bool pad, u8* chain, DataBuffer& out);
     // Replaces out with the decipherment of in, then removes the padding when asked.
     bool decipherInto(const DataBuffer& in, bool removePad, u8* chain, DataBuffer& out);
+    // chain filled with the IV in CBC; null in ECB and for a cipher without an IV.
+    u8* chainFromIv(u8 chain[16]);
     // The CBC chaining value a following chunk starts from (see encryptNextChunk); null in ECB.
     u8* chainFromCaller(DataBuffer& chain, u8 scratch[16]);
+    // The start of a whole-buffer call: no cipher, an empty input, or the key set up (out is
+    // cleared when the set-up fails).
+    enum class WholeStart { Failed, NothingToDo, Ready };
+    WholeStart startWhole(bool decrypting, u32 inSize, DataBuffer& out);
     std::unique_ptr<DataBuffer> nextEncryptChunk(DataBuffer& in, DataBuffer& chain, bool last);
     std::unique_ptr<DataBuffer> nextDecryptChunk(const DataBuffer& in, u8 chain[16], bool last);
     bool blockOperation(bool decrypting, CipherBlockBuffer& in, CipherBlockBuffer& out,

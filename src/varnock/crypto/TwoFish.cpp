@@ -19,6 +19,7 @@
 
 #include <varnock/crypto/TwoFish.h>
 
+#include <varnock/crypto/ByteOrder.h>
 #include <varnock/crypto/CipherDefaults.h>
 #include <varnock/crypto/CryptHeader.h>
 
@@ -29,29 +30,6 @@ namespace varnock {
 namespace {
 
 constexpr u32 kRho = 0x01010101;
-
-inline u32 rotl(u32 x, int n)
-{
-    return (x << n) | (x >> (32 - n));
-}
-
-inline u32 rotr(u32 x, int n)
-{
-    return (x >> n) | (x << (32 - n));
-}
-
-inline u32 load32(const u8* p)
-{
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
-inline void store32(u8* p, u32 v)
-{
-    p[0] = u8(v);
-    p[1] = u8(v >> 8);
-    p[2] = u8(v >> 16);
-    p[3] = u8(v >> 24);
-}
 
 inline u8 byteOf(u32 w, int i)
 {
@@ -180,15 +158,15 @@ void expandKey(const u8* key, int keyBytes, TwoFish::Schedule& ks)
     const int k = keyBytes / 8;
     u32 even[4], odd[4], sWords[4];
     for (int i = 0; i < k; ++i) {
-        even[i] = load32(key + 8 * i);
-        odd[i] = load32(key + 8 * i + 4);
+        even[i] = loadLe32(key + 8 * i);
+        odd[i] = loadLe32(key + 8 * i + 4);
         sWords[k - 1 - i] = rsWord(key + 8 * i);
     }
     for (int i = 0; i < 20; ++i) {
         const u32 a = hFunction(t, u32(2 * i) * kRho, even, k);
-        const u32 b = rotl(hFunction(t, u32(2 * i + 1) * kRho, odd, k), 8);
+        const u32 b = rotl32(hFunction(t, u32(2 * i + 1) * kRho, odd, k), 8);
         ks.subkeys[2 * i] = a + b;
-        ks.subkeys[2 * i + 1] = rotl(a + 2 * b, 9);
+        ks.subkeys[2 * i + 1] = rotl32(a + 2 * b, 9);
     }
     for (int j = 0; j < 4; ++j)
         for (int x = 0; x < 256; ++x)
@@ -204,42 +182,42 @@ inline u32 g(const TwoFish::Schedule& ks, u32 x)
 void encipherBlock(const TwoFish::Schedule& ks, const u8 in[16], u8 out[16])
 {
     const u32* K = ks.subkeys;
-    u32 r0 = load32(in) ^ K[0], r1 = load32(in + 4) ^ K[1];
-    u32 r2 = load32(in + 8) ^ K[2], r3 = load32(in + 12) ^ K[3];
+    u32 r0 = loadLe32(in) ^ K[0], r1 = loadLe32(in + 4) ^ K[1];
+    u32 r2 = loadLe32(in + 8) ^ K[2], r3 = loadLe32(in + 12) ^ K[3];
     for (int round = 0; round < 16; round += 2) {
-        u32 t0 = g(ks, r0), t1 = g(ks, rotl(r1, 8));
-        r2 = rotr(r2 ^ (t0 + t1 + K[2 * round + 8]), 1);
-        r3 = rotl(r3, 1) ^ (t0 + 2 * t1 + K[2 * round + 9]);
+        u32 t0 = g(ks, r0), t1 = g(ks, rotl32(r1, 8));
+        r2 = rotr32(r2 ^ (t0 + t1 + K[2 * round + 8]), 1);
+        r3 = rotl32(r3, 1) ^ (t0 + 2 * t1 + K[2 * round + 9]);
         // The swap of the halves is folded into the next round's choice of words.
         t0 = g(ks, r2);
-        t1 = g(ks, rotl(r3, 8));
-        r0 = rotr(r0 ^ (t0 + t1 + K[2 * round + 10]), 1);
-        r1 = rotl(r1, 1) ^ (t0 + 2 * t1 + K[2 * round + 11]);
+        t1 = g(ks, rotl32(r3, 8));
+        r0 = rotr32(r0 ^ (t0 + t1 + K[2 * round + 10]), 1);
+        r1 = rotl32(r1, 1) ^ (t0 + 2 * t1 + K[2 * round + 11]);
     }
-    store32(out, r2 ^ K[4]);
-    store32(out + 4, r3 ^ K[5]);
-    store32(out + 8, r0 ^ K[6]);
-    store32(out + 12, r1 ^ K[7]);
+    storeLe32(out, r2 ^ K[4]);
+    storeLe32(out + 4, r3 ^ K[5]);
+    storeLe32(out + 8, r0 ^ K[6]);
+    storeLe32(out + 12, r1 ^ K[7]);
 }
 
 void decipherBlock(const TwoFish::Schedule& ks, const u8 in[16], u8 out[16])
 {
     const u32* K = ks.subkeys;
-    u32 r2 = load32(in) ^ K[4], r3 = load32(in + 4) ^ K[5];
-    u32 r0 = load32(in + 8) ^ K[6], r1 = load32(in + 12) ^ K[7];
+    u32 r2 = loadLe32(in) ^ K[4], r3 = loadLe32(in + 4) ^ K[5];
+    u32 r0 = loadLe32(in + 8) ^ K[6], r1 = loadLe32(in + 12) ^ K[7];
     for (int round = 14; round >= 0; round -= 2) {
-        u32 t0 = g(ks, r2), t1 = g(ks, rotl(r3, 8));
-        r0 = rotl(r0, 1) ^ (t0 + t1 + K[2 * round + 10]);
-        r1 = rotr(r1 ^ (t0 + 2 * t1 + K[2 * round + 11]), 1);
+        u32 t0 = g(ks, r2), t1 = g(ks, rotl32(r3, 8));
+        r0 = rotl32(r0, 1) ^ (t0 + t1 + K[2 * round + 10]);
+        r1 = rotr32(r1 ^ (t0 + 2 * t1 + K[2 * round + 11]), 1);
         t0 = g(ks, r0);
-        t1 = g(ks, rotl(r1, 8));
-        r2 = rotl(r2, 1) ^ (t0 + t1 + K[2 * round + 8]);
-        r3 = rotr(r3 ^ (t0 + 2 * t1 + K[2 * round + 9]), 1);
+        t1 = g(ks, rotl32(r1, 8));
+        r2 = rotl32(r2, 1) ^ (t0 + t1 + K[2 * round + 8]);
+        r3 = rotr32(r3 ^ (t0 + 2 * t1 + K[2 * round + 9]), 1);
     }
-    store32(out, r0 ^ K[0]);
-    store32(out + 4, r1 ^ K[1]);
-    store32(out + 8, r2 ^ K[2]);
-    store32(out + 12, r3 ^ K[3]);
+    storeLe32(out, r0 ^ K[0]);
+    storeLe32(out + 4, r1 ^ K[1]);
+    storeLe32(out + 8, r2 ^ K[2]);
+    storeLe32(out + 12, r3 ^ K[3]);
 }
 
 } // namespace
@@ -275,18 +253,12 @@ void TwoFish::setIv(const u8* iv)
 
 void TwoFish::writeHeader(CryptHeader& header)
 {
-    std::memcpy(header.magic, CryptHeader::MAGIC, CryptHeader::MAGIC_SIZE);
-    header.algorithm = CryptHeader::ALGORITHM_TWOFISH;
-    header.cipherMode = CryptHeader::MODE_CBC;
-    header.flags = 1;
-    header.plainLength = 0;
-    header.keyLength = u32(m_keyLength);
-    header.reserved2 = 0;
+    header.describeCipher(CryptHeader::ALGORITHM_TWOFISH, u32(m_keyLength));
 }
 
 void TwoFish::readHeader(const CryptHeader& header)
 {
-    setKeyLength(int(header.keyLength > 0x7FFFFFFF ? 0x7FFFFFFF : header.keyLength));
+    setKeyLength(header.keyLengthBits());
     if (header.cipherMode == CryptHeader::MODE_ECB)
         setModeEcb();
     else
