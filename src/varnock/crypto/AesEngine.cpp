@@ -112,18 +112,22 @@ template <bool Decrypt> void cipherBlock(const AesSchedule& ks, const u8 in[16],
     };
     const u8* rk = ks.roundKeys;
     u32 s[4], t[4];
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c)
         s[c] = loadLe32(in + 4 * c) ^ loadLe32(rk + 4 * c);
     for (int round = 1; round < ks.rounds; ++round) {
         rk += 16;
+#pragma GCC unroll 4
         for (int c = 0; c < 4; ++c)
             t[c] = table[0][byteOf(s[source(c, 0)], 0)] ^ table[1][byteOf(s[source(c, 1)], 1)] ^
                    table[2][byteOf(s[source(c, 2)], 2)] ^ table[3][byteOf(s[source(c, 3)], 3)] ^
                    loadLe32(rk + 4 * c);
+#pragma GCC unroll 4
         for (int c = 0; c < 4; ++c)
             s[c] = t[c];
     }
     rk += 16;
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c)
         storeLe32(out + 4 * c, (u32(sbox[byteOf(s[source(c, 0)], 0)]) |
                                 u32(sbox[byteOf(s[source(c, 1)], 1)]) << 8 |

@@ -68,15 +68,19 @@ template <bool Decrypt> VN_AESNI inline __m128i cipherOne(const RoundKeys& rk, _
     return lastRound<Decrypt>(b, rk.k[rk.rounds]);
 }
 
+// The lane loops are unrolled so that the eight blocks live in registers, not in memory.
 template <bool Decrypt> VN_AESNI inline void cipherLanes(const RoundKeys& rk, __m128i* b)
 {
+#pragma GCC unroll 8
     for (size_t i = 0; i < LANES; ++i)
         b[i] = _mm_xor_si128(b[i], rk.k[0]);
     for (int r = 1; r < rk.rounds; ++r) {
         const __m128i key = rk.k[r];
+#pragma GCC unroll 8
         for (size_t i = 0; i < LANES; ++i)
             b[i] = round<Decrypt>(b[i], key);
     }
+#pragma GCC unroll 8
     for (size_t i = 0; i < LANES; ++i)
         b[i] = lastRound<Decrypt>(b[i], rk.k[rk.rounds]);
 }
@@ -88,9 +92,11 @@ VN_AESNI void niEcb(const AesSchedule& ks, const u8* in, u8* out, size_t blocks)
     loadKeys(ks, rk);
     for (; blocks >= LANES; blocks -= LANES, in += 16 * LANES, out += 16 * LANES) {
         __m128i b[LANES];
+#pragma GCC unroll 8
         for (size_t i = 0; i < LANES; ++i)
             b[i] = load(in + 16 * i);
         cipherLanes<Decrypt>(rk, b);
+#pragma GCC unroll 8
         for (size_t i = 0; i < LANES; ++i)
             store(out + 16 * i, b[i]);
     }
@@ -119,10 +125,12 @@ VN_AESNI void niDecryptCbc(const AesSchedule& ks, u8 chain[16], const u8* in, u8
     __m128i previous = load(chain);
     for (; blocks >= LANES; blocks -= LANES, in += 16 * LANES, out += 16 * LANES) {
         __m128i cipherText[LANES], b[LANES];
+#pragma GCC unroll 8
         for (size_t i = 0; i < LANES; ++i)
             b[i] = cipherText[i] = load(in + 16 * i);
         cipherLanes<true>(rk, b);
         store(out, _mm_xor_si128(b[0], previous));
+#pragma GCC unroll 8
         for (size_t i = 1; i < LANES; ++i)
             store(out + 16 * i, _mm_xor_si128(b[i], cipherText[i - 1]));
         previous = cipherText[LANES - 1];
