@@ -2,6 +2,7 @@
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/LogBase.h>
+#include <varnock/platform/CryptoProviders.h>
 #include <varnock/platform/PlatformHash.h>
 
 namespace varnock {
@@ -9,6 +10,22 @@ namespace varnock {
 namespace {
 
 constexpr u32 MAX_DIGEST = 64;
+const char kBaseProvider[] = "Microsoft Base Cryptographic Provider v1.0";
+
+// A verify context on the base provider, trying the flag combinations in the order a provider
+// might accept them; null when none does.
+std::unique_ptr<ProviderContext> acquireBaseProvider()
+{
+    const u32 attempts[] = {kAcquireVerifyContext, kAcquireVerifyContext | kAcquireNewKeyset,
+                            kAcquireVerifyContext | kAcquireMachineKeyset,
+                            kAcquireVerifyContext | kAcquireNewKeyset | kAcquireMachineKeyset};
+    for (u32 flags : attempts) {
+        std::unique_ptr<ProviderContext> context =
+            ProviderContext::acquire(nullptr, kBaseProvider, kProvRsaFull, flags);
+        if (context) return context;
+    }
+    return nullptr;
+}
 
 bool platformDigest(PlatformHashAlgorithm algorithm, const DataBuffer& in, DataBuffer& out,
                     LogBase& log)
@@ -17,7 +34,7 @@ bool platformDigest(PlatformHashAlgorithm algorithm, const DataBuffer& in, DataB
         log.logError("No data to hash");
         return false;
     }
-    if (!PlatformHash::acquireService()) {
+    if (!acquireBaseProvider()) {
         log.logError("Failed to acquire default CSP");
         return false;
     }

@@ -1,7 +1,8 @@
 #pragma once
-// Hashing: the SHA-1 and MD2 digests computed through the platform's digest service
-// (PlatformHash: OpenSSL for SHA-1, the platform layer's own MD2), with the messages a provider's
-// digest calls are known by. The library's own SHA-1 engine is in Sha1.h.
+// Hashing: the SHA-1 and MD2 digests computed through the platform's cryptography service: a
+// verify context on the base provider (ProviderContext), then a hash object (PlatformHash: OpenSSL
+// for SHA-1, the platform layer's own MD2), with the messages a provider's digest calls are known
+// by. The library's own SHA-1 engine is in Sha1.h.
 
 #include <varnock/platform/Types.h>
 

@@ -21,11 +21,6 @@ struct PlatformHash::Impl {
     }
 };
 
-bool PlatformHash::acquireService()
-{
-    return ensureOpenSsl();
-}
-
 PlatformHash::PlatformHash() = default;
 
 PlatformHash::~PlatformHash() = default;

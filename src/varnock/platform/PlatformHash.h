@@ -1,8 +1,9 @@
 #pragma once
 // The platform's digest service: what a cryptographic provider's hash objects were. SHA-1 comes
 // from OpenSSL (started through ensureOpenSsl); MD2, which the OpenSSL builds of the supported
-// systems lack, from the layer's own Md2. The steps mirror a provider's: acquire the service,
-// create a hash object for an algorithm, hash data into it, read its size and its value.
+// systems lack, from the layer's own Md2. The steps mirror a provider's hash object (acquiring the
+// provider is platform/CryptoProviders.h's): create it for an algorithm, hash data into it, read
+// its size and its value.
 
 #include <varnock/platform/Types.h>
 
@@ -15,9 +16,6 @@ enum class PlatformHashAlgorithm { Sha1, Md2 };
 
 class PlatformHash {
 public:
-    // Whether the service can be used (OpenSSL started with its default provider).
-    static bool acquireService();
-
     PlatformHash();
     ~PlatformHash();
     PlatformHash(const PlatformHash&) = delete;
