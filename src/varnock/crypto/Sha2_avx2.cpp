@@ -142,9 +142,11 @@ VN_AVX2 inline void blockRounds(u64 state[8], const u64* wk, Schedule* next, int
 
 #undef VN_SHA512_ROUND
 
-VN_AVX2 void avx2Compress(u64 state[8], const u8* data, size_t count)
+// Aligned to a cache line: the round loop's speed depends on where it falls in the processor's
+// instruction windows, and a fixed placement keeps it the same in every program.
+VN_AVX2 __attribute__((aligned(64), noinline)) void compressGroups(u64 state[8], const u8* data,
+                                                                   size_t count)
 {
-    if (count == 0) return;
     alignas(32) u64 wk[2][LANES * WORDS];
     Schedule s;
     size_t blocks = count < LANES ? count : LANES;
@@ -168,6 +170,11 @@ VN_AVX2 void avx2Compress(u64 state[8], const u8* data, size_t count)
         blocks = nextBlocks;
         current = 1 - current;
     }
+}
+
+VN_AVX2 void avx2Compress(u64 state[8], const u8* data, size_t count)
+{
+    if (count) compressGroups(state, data, count);
 }
 
 const Sha512Compressor kAvx2 = {"avx2", avx2Compress};
