@@ -22,14 +22,18 @@ function(varnock_target_options target)
 endfunction()
 
 # Links a test, benchmark or fuzz program with the outside libraries its source includes itself
-# (OpenSSL or zlib as a peer to measure or check against), and with nothing else.
+# (OpenSSL, zlib or nettle as a peer to measure or check against), and with nothing else.
 function(varnock_link_included_peers target source)
-  file(STRINGS ${source} includes REGEX "^#include <(openssl|zlib)")
+  file(STRINGS ${source} includes REGEX "^#include <(openssl|zlib|nettle)")
   if(includes MATCHES "<openssl/")
     target_link_libraries(${target} PRIVATE OpenSSL::Crypto)
   endif()
   if(includes MATCHES "<zlib.h>")
     find_package(ZLIB REQUIRED)
     target_link_libraries(${target} PRIVATE ZLIB::ZLIB)
+  endif()
+  if(includes MATCHES "<nettle/")
+    find_library(NETTLE_LIBRARY nettle REQUIRED)
+    target_link_libraries(${target} PRIVATE ${NETTLE_LIBRARY})
   endif()
 endfunction()

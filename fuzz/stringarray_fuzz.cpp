@@ -5,8 +5,8 @@
 // Input: a sequence of records, each an operation byte, an argument byte and a text of up to
 // (argument & 15) bytes.
 
-#include <varnock/text/ClsStringArray.h>
 #include <varnock/foundation/StringBuffer.h>
+#include <varnock/text/ClsStringArray.h>
 
 #include <cstdlib>
 #include <set>

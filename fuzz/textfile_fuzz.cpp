@@ -2,8 +2,8 @@
 // read either gives text or fails with the text empty, and whatever text was read is written back
 // and read again unchanged (a text that cannot be written is refused, never written in part).
 
-#include <varnock/text/ClsFileSys.h>
 #include <varnock/foundation/XString.h>
+#include <varnock/text/ClsFileSys.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   cmake ninja-build pkgconf g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libbz2-dev libssl-dev zlib1g-dev
+  libbz2-dev libssl-dev zlib1g-dev nettle-dev
   python3 perl libc-bin
   zip unzip p7zip-full 7zip libarchive-tools gzip ncompress bzip2 openssl libxml2-utils icu-devtools
-  sharutils
+  sharutils php-cli
 )
 
 missing=()

@@ -1,0 +1,27 @@
+#pragma once
+// Hashing: the SHA-1 and MD2 digests computed through the platform's cryptography service: a
+// verify context on the base provider (ProviderContext), then a hash object (PlatformHash: OpenSSL
+// for SHA-1, the platform layer's own MD2), with the messages a provider's digest calls are known
+// by. The library's own SHA-1 engine is in Sha1.h.
+
+#include <varnock/platform/Types.h>
+
+namespace varnock {
+
+class DataBuffer;
+class LogBase;
+
+class Hashing {
+public:
+    Hashing();
+    virtual ~Hashing();
+
+    // out is cleared and receives the 20-byte SHA-1 or 16-byte MD2 digest. Empty input fails with
+    // "No data to hash"; a service failure logs "Failed to acquire default CSP", "Failed to create
+    // hash object.", "Failed to hash data.", "Failed to get hash size." or "Failed to get hash
+    // data.". False on every failure.
+    static bool sha1Digest(const DataBuffer& in, DataBuffer& out, LogBase& log);
+    static bool md2Digest(const DataBuffer& in, DataBuffer& out, LogBase& log);
+};
+
+} // namespace varnock
