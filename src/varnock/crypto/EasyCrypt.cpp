@@ -4,12 +4,12 @@
 #include <varnock/crypto/Rijndael2.h>
 #include <varnock/crypto/TwoFish.h>
 #include <varnock/foundation/DataBuffer.h>
-#include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/FileDataSource.h>
 #include <varnock/foundation/FileHandle.h>
 #include <varnock/foundation/FileInfo.h>
 #include <varnock/foundation/FileSys.h>
 #include <varnock/foundation/LogBase.h>
-#include <varnock/foundation/Output.h>
+#include <varnock/foundation/OutputFile.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/text/ContentCoding.h>
 
