@@ -8,6 +8,7 @@
                               second-level lookups of the careful and the fast decoder run
   deflate_roundtrip_fuzz      the same kind of data, over 64 KiB, so the compressor's 32 KiB window
                               slides, and matches reach back across the slide
+  codepagetable_fuzz          every built-in page in both directions, through its loaders
   uncompress_fuzz, clsz_fuzz  `compress -c` (ncompress) output of inputs that fill the 16-bit
                               dictionary and then turn incompressible, so the ratio check clears
                               it (a CLEAR code in the stream); the targets' round trips feed the
@@ -127,6 +128,15 @@ def lzw_seeds(out_dir, rng):
         write(out_dir, "clsz_fuzz", name, stream)
 
 
+def codepage_seeds(out_dir):
+    # codepagetable_fuzz: bit 1 of byte 0 loads a built-in page (byte 1 picks it) in either
+    # direction, so every page's loaders and stored text run.
+    for index in range(128):
+        for direction in (0, 1):
+            write(out_dir, "codepagetable_fuzz", f"builtin-{index}-{direction}",
+                  bytes([2 | direction, index]))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     here = os.path.dirname(os.path.abspath(__file__))
@@ -138,6 +148,7 @@ def main():
     inflate_seeds(args.out, rng)
     deflate_roundtrip_seeds(args.out, rng)
     lzw_seeds(args.out, rng)
+    codepage_seeds(args.out)
     return 0
 
 
