@@ -47,7 +47,7 @@ printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'replay {}'
 llvm-profdata-14 merge -sparse "$prof"/*.profraw -o "$build/fuzz.profdata"
 objects=()
 for name in "${targets[@]}"; do objects+=("$build/fuzz/$name"); done
-corpus_kib=$(du -sk fuzz/corpus | cut -f1)
+corpus_kib=$(( $(du -sb fuzz/corpus | cut -f1) / 1024 ))
 header="# Fuzz corpus coverage
 
 Written by \`scripts/fuzz-coverage.sh\` (do not edit by hand; reasons go in fuzz/coverage-notes.md):
