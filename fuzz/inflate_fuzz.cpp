@@ -50,6 +50,16 @@ std::string str(const DataBuffer& b)
     return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
 }
 
+// The status of a windowed decode against the whole-buffer one. They differ in one known case: a
+// stored block cut off by the end of the input just where the output reaches the limit is
+// OutputTooLarge for the whole buffer (which asks for room before it looks for input) and
+// InputEnded for the window (the bytes are the same).
+bool sameEnd(DecodeStatus window, DecodeStatus whole, u64 limit, size_t produced)
+{
+    return window == whole || (limit && produced == limit && window == DecodeStatus::InputEnded &&
+                               whole == DecodeStatus::OutputTooLarge);
+}
+
 bool isPrefix(const std::string& part, const std::string& whole)
 {
     return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
@@ -115,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (failingReader && streamed.status() == DecodeStatus::StreamFailed) {
         // The reader was asked again before the fault showed: the bytes so far still agree.
         if (wholeOk) std::abort();
-    } else if (streamed.status() != whole.status() || streamedOut != expected) {
+    } else if (!sameEnd(streamed.status(), whole.status(), limit, expected.size()) ||
+               streamedOut != expected) {
         std::abort();
     }
 
@@ -127,7 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool sinkOk = toSink.inflateMemory(data, u32(size));
     if (!isPrefix(sink.bytes, expected)) std::abort();
     if (!stopEarly || sink.bytes.size() == expected.size()) {
-        if (sinkOk != wholeOk || toSink.status() != whole.status() || sink.bytes != expected)
+        if (sinkOk != wholeOk ||
+            !sameEnd(toSink.status(), whole.status(), limit, expected.size()) ||
+            sink.bytes != expected)
             std::abort();
     } else if (toSink.status() != DecodeStatus::StreamFailed) {
         std::abort();
@@ -140,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fromSource.setOutputLimit(limit);
     TrickleSink all(u32(outChunk) * 16, size_t(-1));
     fromSource.setSink(&all);
-    if (fromSource.inflateSource(&source) != wholeOk || fromSource.status() != whole.status() ||
+    if (fromSource.inflateSource(&source) != wholeOk ||
+        !sameEnd(fromSource.status(), whole.status(), limit, expected.size()) ||
         all.bytes != expected)
         std::abort();
     return 0;

@@ -8,7 +8,9 @@
 #   with the options of fuzz/<target>.options, FUZZ_JOBS targets at a time (default 6; each uses
 #   one core). Afterwards fuzz/corpus/<target>/ is replaced by the libFuzzer merge (-merge=1) of
 #   the old corpus and the new finds: the smallest set of inputs that keeps every feature either
-#   reached. Inputs that survive the merge keep their names. A crash stops that target, leaves the
+#   reached. Inputs that survive the merge keep their names. New finds over FUZZ_GROW_MAX_KIB
+#   (default 64) are left out, so that mutants of a large seed do not swell the corpus; the seeds
+#   that must be large (tools/fuzzseeds/) are already in it. A crash stops that target, leaves the
 #   corpus as it was and makes the script fail; the crashing input is copied to
 #   fuzz/regressions/<target>/ for a look.
 set -euo pipefail
@@ -52,6 +54,7 @@ grow() {
     tail -30 "$work/run.log"
     return 1
   fi
+  find "$work/new" -type f -size +"${FUZZ_GROW_MAX_KIB:-64}"k -delete
   local runs
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/run.log" | grep -o '[0-9]*$' || echo "?")
   (cd "$work" && "$bin" -merge=1 -timeout=10 -rss_limit_mb=2048 "${opts[@]}" merged "$corpus" new >merge.log 2>&1) || {

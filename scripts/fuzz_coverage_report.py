@@ -27,6 +27,9 @@ HOT_FILES = [
     "zip/codecs/Unshrink.cpp",
     "zip/codecs/LzwCodec.cpp",
     "text/EncodingConvert*.cpp",
+    "text/ConvertWriter.*",
+    "text/CodePageArrays.cpp",
+    "text/SubstitutionList.h",
     "text/Iso2022*.cpp",
 ]
 THRESHOLD = 95.0
@@ -55,7 +58,7 @@ def summaries(profile, objects, src):
     for f in data["data"][0]["files"]:
         rel = os.path.relpath(f["filename"], src)
         lines = f["summary"]["lines"]
-        if not rel.endswith(".cpp") or lines["covered"] == 0:
+        if lines["covered"] == 0 or not (rel.endswith(".cpp") or is_hot(rel)):
             continue
         rows.append((rel, lines["count"], lines["covered"]))
     return sorted(rows)
