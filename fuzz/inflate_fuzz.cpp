@@ -6,7 +6,8 @@
 //
 // Input: byte 0 sizes the streamed input pieces (low nibble) and output windows (high nibble);
 // byte 1 picks the output limit (bits 0-2), a buffer that already holds bytes (bit 3), a writer
-// that stops early (bit 4) and a reader that fails at the end (bit 5); the rest is the stream.
+// that stops early (bit 4), by throwing when bit 6 is set too, and a reader that fails at the end
+// (bit 5); the rest is the stream.
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/DataSink.h>
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 using namespace varnock;
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool prefilled = data[1] & 0x08;
     const bool stopEarly = data[1] & 0x10;
     const bool failingReader = data[1] & 0x20;
+    const bool throwing = data[1] & 0x40;
     data += 2;
     size -= 2;
 
@@ -110,7 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return n > 0 || !failingReader;
         },
         [&](const u8* bytes, u32 n) {
-            if (streamedOut.size() >= stopAt) return 0u;
+            if (streamedOut.size() >= stopAt) {
+                if (throwing) throw std::runtime_error("writer gives up");
+                return 0u;
+            }
             const u32 take = n < outChunk ? n : u32(outChunk);
             streamedOut.append(reinterpret_cast<const char*>(bytes), take);
             return take;

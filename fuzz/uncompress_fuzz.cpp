@@ -84,11 +84,14 @@ void compressFailures(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     compressFailures(data, size);
+    // Every result has a text, a value from outside the list too.
+    for (int r = 0; r <= int(LzwCodec::Result::NoMemory) + 1; ++r) {
+        const char* text = LzwCodec::describe(LzwCodec::Result(r));
+        if (!text || !*text) std::abort();
+    }
     BytesSource src(data, size);
     CappedSink sink;
     const LzwCodec::Result result = LzwCodec::uncompress(src, sink);
-    const char* text = LzwCodec::describe(result);
-    if (!text || !*text) std::abort();
     if (result != LzwCodec::Result::Ok) return 0;
     // Everything decoded before a failing read is written; the failure is the source's.
     BytesSource failing(data, size, true);

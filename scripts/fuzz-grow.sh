@@ -9,10 +9,11 @@
 #   one core). Afterwards fuzz/corpus/<target>/ is replaced by the libFuzzer merge (-merge=1) of
 #   the old corpus and the new finds: the smallest set of inputs that keeps every feature either
 #   reached. Inputs that survive the merge keep their names. New finds over FUZZ_GROW_MAX_KIB
-#   (default 64) are left out, so that mutants of a large seed do not swell the corpus; the seeds
+#   (default 8) are left out, so that mutants of a large seed do not swell the corpus; the seeds
 #   that must be large (tools/fuzzseeds/) are already in it. A crash stops that target, leaves the
 #   corpus as it was and makes the script fail; the crashing input is copied to
-#   fuzz/regressions/<target>/ for a look.
+#   fuzz/regressions/<target>/ for a look. SECONDS = 0 runs no fuzzing and merges again what the
+#   last run of the target left in build/fuzz/grow-<target>/new/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/fuzz-common.sh
@@ -37,14 +38,15 @@ grow() {
   root=$(pwd)
   local bin="$root/build/fuzz/fuzz/$name" work="$root/build/fuzz/grow-$name"
   local corpus="$root/fuzz/corpus/$name"
-  rm -rf "$work"
+  [ "$seconds" -gt 0 ] && rm -rf "$work"
+  rm -rf "$work/merged"
   mkdir -p "$work/new" "$work/merged" "$corpus"
   mapfile -t opts < <(fuzz_options "$name")
   mapfile -t inputs < <(fuzz_inputs "$name")
   local before_files before_kib start=$SECONDS
   before_files=$(find "$corpus" -type f | wc -l)
   before_kib=$(( $(du -sb "$corpus" | cut -f1) / 1024 ))
-  if ! (cd "$work" && "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if [ "$seconds" -gt 0 ] && ! (cd "$work" && "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
           -print_final_stats=1 "${opts[@]}" new "${inputs[@]}" >run.log 2>&1); then
     mkdir -p "$root/fuzz/regressions/$name"
     for f in "$work"/crash-* "$work"/timeout-* "$work"/oom-* "$work"/leak-*; do
@@ -54,9 +56,9 @@ grow() {
     tail -30 "$work/run.log"
     return 1
   fi
-  find "$work/new" -type f -size +"${FUZZ_GROW_MAX_KIB:-64}"k -delete
-  local runs
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/run.log" | grep -o '[0-9]*$' || echo "?")
+  find "$work/new" -type f -size +"${FUZZ_GROW_MAX_KIB:-8}"k -delete
+  local runs=0
+  [ "$seconds" -gt 0 ] && runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/run.log" | grep -o '[0-9]*$' || echo "?")
   (cd "$work" && "$bin" -merge=1 -timeout=10 -rss_limit_mb=2048 "${opts[@]}" merged "$corpus" new >merge.log 2>&1) || {
     echo "fuzz-grow: merge of $name FAILED (see $work/merge.log)"
     return 1

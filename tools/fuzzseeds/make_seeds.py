@@ -5,9 +5,12 @@
                               with a skewed alphabet: the rare literals and distances get codes of
                               11 to 15 bits, past the first-level tables of the inflate decoder
                               (10 bits for literal/length codes, 8 for distances), so the
-                              second-level lookups of the careful and the fast decoder run
+                              second-level lookups of the careful and the fast decoder run; and
+                              a stream whose output fills the 256 KiB window of streamed decoding
   deflate_roundtrip_fuzz      the same kind of data, over 64 KiB, so the compressor's 32 KiB window
                               slides, and matches reach back across the slide
+  unshrink_fuzz               code widening past 13 bits and partial clearing (built by hand:
+                              no peer writes shrunk data)
   codepagetable_fuzz          every built-in page in both directions, through its loaders
   uncompress_fuzz, clsz_fuzz  `compress -c` (ncompress) output of inputs that fill the 16-bit
                               dictionary and then turn incompressible, so the ratio check clears
@@ -17,6 +20,7 @@
 
 The data comes from a fixed seed, so the files are the same on every run. Seeds are written as
 seed-<name> into fuzz/corpus/<target>/; existing files of other names (what fuzzing found) stay.
+Run scripts/fuzz-grow.sh on the targets afterwards: its merge drops the seeds that add nothing.
 
 Usage: tools/fuzzseeds/make_seeds.py [--out fuzz/corpus]
 """
@@ -106,6 +110,11 @@ def inflate_seeds(out_dir, rng):
     # The same under an output limit of 32 KiB that the stored block crosses, into a buffer that
     # already holds bytes.
     write(out_dir, "inflate_fuzz", "zlib-multiblock-limited", bytes([0x5A, 0x0C]) + stream)
+    # Over 600 KiB of output from a few KiB of input: the streamed decoders' 256 KiB output window
+    # fills and slides.
+    stream = raw_deflate(skewed_text(random.Random(600), 3000) * 200, 9, zlib.Z_DEFAULT_STRATEGY)
+    write(out_dir, "inflate_fuzz", "zlib-window-slides", bytes([0x31, 0]) + stream)
+    write(out_dir, "streams_fuzz", "zlib-window-slides", bytes([0x31, 9]) + stream)
 
 
 def deflate_roundtrip_seeds(out_dir, rng):
@@ -137,6 +146,34 @@ def codepage_seeds(out_dir):
                   bytes([2 | direction, index]))
 
 
+def pack_codes(codes):
+    """Codes of (value, width) packed least significant bit first, as shrunk data is."""
+    acc = nbits = 0
+    out = bytearray()
+    for value, width in codes:
+        acc |= value << nbits
+        nbits += width
+        while nbits >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            nbits -= 8
+    if nbits:
+        out.append(acc & 0xFF)
+    return bytes(out)
+
+
+def unshrink_seeds(out_dir):
+    # No peer writes shrunk data any more, so these few streams are built by hand: the escape
+    # 256 followed by 1 widens the codes, by 2 clears the codes that are no prefix.
+    widen = [(ord("a"), 9)]
+    for width in range(9, 14):
+        widen += [(256, width), (1, width)]
+    write(out_dir, "unshrink_fuzz", "widen-past-13-bits", pack_codes(widen))
+    text = [(ord(c), 9) for c in "abababab"] + [(257, 9), (258, 9), (256, 9), (2, 9)]
+    text += [(ord(c), 9) for c in "cdcd"] + [(257, 9), (259, 9)]
+    write(out_dir, "unshrink_fuzz", "partial-clear", pack_codes(text))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     here = os.path.dirname(os.path.abspath(__file__))
@@ -149,6 +186,7 @@ def main():
     deflate_roundtrip_seeds(args.out, rng)
     lzw_seeds(args.out, rng)
     codepage_seeds(args.out)
+    unshrink_seeds(args.out)
     return 0
 
 
