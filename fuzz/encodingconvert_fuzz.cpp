@@ -4,7 +4,8 @@
 // never read or write outside its buffers, must append after what the output held (also when the
 // input lies inside the output's own block), and the entry points must agree with each other:
 // names with their pages, the workers with the routes built on them, and well-formed UTF-8 must
-// come back unchanged from UTF-16, UTF-32 and the codec route.
+// come back unchanged from UTF-16, UTF-32 and the codec route. The point where a text may be cut
+// for conversion in pieces lies within it.
 //
 // Input: byte 0 the entry point, bytes 1 and 2 the source and target pages, byte 3 the error
 // action (low 3 bits) and the number of default bytes (high bits), byte 4 the alternate page and
@@ -320,6 +321,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (ok || got.size() != before.size()))
         std::abort();
     checkAgreement(route, settings, from, to, text, n, ok, got.substr(before.size()));
+    // Only a failed conversion can have failed for its characters alone.
+    if (route <= 5 && ok && c.lastFailureIsUnconvertible()) std::abort();
+
+    // Where the text may be cut for conversion in pieces: within it, on a whole unit of the
+    // fixed-width forms, after a line break in the ISO-2022 forms.
+    const u32 cut = EncodingConvert::resumableLength(from, text, n);
+    if (cut > n) std::abort();
+    if ((from == codepage::kUtf16Le || from == codepage::kUtf16Be) && cut % 2 != 0) std::abort();
+    if ((from == codepage::kUtf32Le || from == codepage::kUtf32Be) && cut % 4 != 0) std::abort();
+    if ((codepage::isIso2022Jp(from) || from == codepage::kIso2022Kr) && cut > 0 &&
+        text[cut - 1] != '\n' && text[cut - 1] != '\r')
+        std::abort();
 
     // Well-formed UTF-8 survives the other Unicode forms.
     if (hasUtf8Mark(text, n)) return 0;
