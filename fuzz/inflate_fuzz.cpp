@@ -11,7 +11,7 @@
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/DataSink.h>
-#include <varnock/foundation/DataSource.h>
+#include <varnock/foundation/MemoryDataSource.h>
 #include <varnock/zip/codecs/InflateState2.h>
 
 #include <cstdlib>
