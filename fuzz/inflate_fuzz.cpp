@@ -6,8 +6,8 @@
 //
 // Input: byte 0 sizes the streamed input pieces (low nibble) and output windows (high nibble);
 // byte 1 picks the output limit (bits 0-2), a buffer that already holds bytes (bit 3), a writer
-// that stops early (bit 4), by throwing when bit 6 is set too, and a reader that fails at the end
-// (bit 5); the rest is the stream.
+// that stops early (bit 4), by running out of memory when bit 6 is set too, and a reader that fails
+// at the end (bit 5); the rest is the stream.
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/DataSink.h>
@@ -16,7 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
+#include <new>
 #include <string>
 
 using namespace varnock;
@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         },
         [&](const u8* bytes, u32 n) {
             if (streamedOut.size() >= stopAt) {
-                if (throwing) throw std::runtime_error("writer gives up");
+                // A writer that runs out of memory stops the stream as one that refuses bytes.
+                if (throwing) throw std::bad_alloc();
                 return 0u;
             }
             const u32 take = n < outChunk ? n : u32(outChunk);
