@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libbz2-dev libssl-dev zlib1g-dev nettle-dev
   python3 perl libc-bin
-  zip unzip p7zip-full 7zip libarchive-tools gzip ncompress bzip2 openssl libxml2-utils icu-devtools
+  zip unzip p7zip-full 7zip libarchive-tools gzip ncompress bzip2 openssl gnutls-bin libxml2-utils icu-devtools
   sharutils php-cli llvm-14
 )
 

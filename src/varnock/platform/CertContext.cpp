@@ -67,4 +67,50 @@ void CertContext::setKeyProviderInfo(const KeyProviderInfo* info)
     m_keyProvider = std::move(copy);
 }
 
+bool CertContext::getProperty(u32 id, std::vector<u8>* out) const
+{
+    std::lock_guard<std::mutex> lock(m_propertyMutex);
+    for (const auto& p : m_properties)
+        if (p.first == id) {
+            if (out) *out = p.second;
+            return true;
+        }
+    return false;
+}
+
+void CertContext::setProperty(u32 id, const u8* data, size_t size)
+{
+    std::vector<u8> bytes;
+    if (data) bytes.assign(data, data + size);
+    std::lock_guard<std::mutex> lock(m_propertyMutex);
+    for (auto it = m_properties.begin(); it != m_properties.end(); ++it)
+        if (it->first == id) {
+            if (data)
+                it->second = std::move(bytes);
+            else
+                m_properties.erase(it);
+            return;
+        }
+    if (data) m_properties.emplace_back(id, std::move(bytes));
+}
+
+std::vector<u32> CertContext::propertyIds() const
+{
+    std::lock_guard<std::mutex> lock(m_propertyMutex);
+    std::vector<u32> ids;
+    for (const auto& p : m_properties)
+        ids.push_back(p.first);
+    return ids;
+}
+
+CertContext* CertContext::copyWithProperties() const
+{
+    CertContextRef copy(createFromDer(m_der.data(), m_der.size()));
+    if (!copy) return nullptr;
+    std::lock_guard<std::mutex> lock(m_propertyMutex);
+    if (m_keyProvider) copy.get()->m_keyProvider.reset(new KeyProviderInfo(*m_keyProvider));
+    copy.get()->m_properties = m_properties;
+    return copy.detach();
+}
+
 } // namespace varnock

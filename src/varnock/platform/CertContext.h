@@ -16,11 +16,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct x509_st;
 
 namespace varnock {
+
+// Property identifiers as stores write them.
+constexpr u32 kCertKeyProviderProp = 2;
+constexpr u32 kCertFriendlyNameProp = 11;
 
 // Where the private key of a certificate lives: the property a store or a key import attaches.
 struct KeyProviderInfo {
@@ -53,6 +58,18 @@ public:
     // Attaches (or, for null, removes) the key-provider property.
     void setKeyProviderInfo(const KeyProviderInfo* info);
 
+    // Every other property (the friendly name, kCertFriendlyNameProp, as UTF-8 bytes; properties
+    // a store read but does not interpret), by its identifier. False when it is not attached.
+    bool getProperty(u32 id, std::vector<u8>* out) const;
+    // Attaches the bytes under the identifier (replacing them); null removes the property.
+    void setProperty(u32 id, const u8* data, size_t size);
+    // The identifiers of the properties getProperty serves, in the order first attached.
+    std::vector<u32> propertyIds() const;
+
+    // A new context of the same DER bytes carrying copies of every property (null with the last
+    // error set when it cannot be made).
+    CertContext* copyWithProperties() const;
+
     CertContext(const CertContext&) = delete;
     CertContext& operator=(const CertContext&) = delete;
 
@@ -65,6 +82,7 @@ private:
     x509_st* m_cert;
     mutable std::mutex m_propertyMutex;
     std::unique_ptr<KeyProviderInfo> m_keyProvider;
+    std::vector<std::pair<u32, std::vector<u8>>> m_properties;
 };
 
 // Holds one reference to a context (or none); copying duplicates it.

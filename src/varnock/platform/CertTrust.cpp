@@ -1,19 +1,13 @@
 #include <varnock/platform/CertTrust.h>
 
 #include <varnock/platform/FileTime.h>
+#include <varnock/platform/StoreTrustSource.h>
 
 #include <atomic>
 
 namespace varnock {
 
 namespace {
-
-class EmptyTrustSource : public CertTrustSource {
-public:
-    void appendTrustedRoots(std::vector<CertContextRef>&) override {}
-    void appendIntermediates(std::vector<CertContextRef>&) override {}
-    void appendRevocationLists(std::vector<std::vector<u8>>&) override {}
-};
 
 std::mutex& sourceMutex()
 {
@@ -23,7 +17,7 @@ std::mutex& sourceMutex()
 
 std::shared_ptr<CertTrustSource>& installedSource()
 {
-    static std::shared_ptr<CertTrustSource> source = std::make_shared<EmptyTrustSource>();
+    static std::shared_ptr<CertTrustSource> source = std::make_shared<StoreTrustSource>();
     return source;
 }
 
@@ -87,7 +81,7 @@ void MemoryTrustSource::appendRevocationLists(std::vector<std::vector<u8>>& out)
 
 void setCertTrustSource(std::shared_ptr<CertTrustSource> source)
 {
-    if (!source) source = std::make_shared<EmptyTrustSource>();
+    if (!source) source = std::make_shared<StoreTrustSource>();
     std::lock_guard<std::mutex> lock(sourceMutex());
     installedSource() = std::move(source);
 }

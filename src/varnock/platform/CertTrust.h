@@ -3,9 +3,10 @@
 //
 // Trust source: the chain engine asks one process-wide source for the certificates it trusts as
 // roots, the certificates that may stand as intermediates, and the certificate revocation lists
-// it may consult. Nothing is trusted by default (the source is empty): an application, the
-// certificate stores or a test installs the source it wants. MemoryTrustSource is a source held
-// in memory; the stores provide one of their own.
+// it may consult. Unless another source is installed, it is the system certificate stores
+// (platform/StoreTrustSource.h: the ROOT stores as roots, the CA stores as intermediates), whose
+// machine ROOT store starts empty, so nothing is trusted until roots are added. An application or
+// a test may install a source of its own; MemoryTrustSource is one held in memory.
 //
 // Clock: every time-dependent check of the certificate services (validity periods, chain time
 // validity, revocation lists) reads the certificate clock, which is the system clock unless a
@@ -51,7 +52,7 @@ private:
     std::vector<std::vector<u8>> m_crls;
 };
 
-// Installs the process-wide trust source (null: an empty one).
+// Installs the process-wide trust source (null: the system stores again).
 void setCertTrustSource(std::shared_ptr<CertTrustSource> source);
 // The installed source; never null.
 std::shared_ptr<CertTrustSource> certTrustSource();

@@ -24,6 +24,9 @@ constexpr ErrorText kTexts[] = {
     {cryptoerr::kNoRevocationCheck,
      "The revocation status of the certificate could not be checked."},
     {cryptoerr::kInvalidMessageType, "The cryptographic message is not of the expected type."},
+    {cryptoerr::kExists, "The object or property already exists."},
+    {cryptoerr::kAccessDenied, "Access is denied."},
+    {cryptoerr::kInvalidPassword, "The specified password is not correct."},
 };
 
 } // namespace

@@ -30,6 +30,12 @@ constexpr u32 kRevoked = 0x80092010u;
 constexpr u32 kNoRevocationCheck = 0x80092012u;
 // The message is of a type that does not carry what was asked for.
 constexpr u32 kInvalidMessageType = 0x80091004u;
+// An equal or newer copy of the certificate is in the store already.
+constexpr u32 kExists = 0x80092005u;
+// The store (or key) was opened read-only, or the flags ask for what cannot be done here.
+constexpr u32 kAccessDenied = 0x80070005u;
+// The password does not open the PFX data.
+constexpr u32 kInvalidPassword = 0x80070056u;
 } // namespace cryptoerr
 
 // Sets the calling thread's last error to one of the codes above.

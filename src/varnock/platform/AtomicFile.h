@@ -1,0 +1,40 @@
+#pragma once
+// Whole-file replacement for the library's own stores: the new content goes into a fresh
+// temporary file beside the target (O_CREAT|O_EXCL|O_NOFOLLOW, never an existing name), is
+// flushed, and is renamed over the target, so a reader sees the old file or the new one, never a
+// mix, and a shorter content never leaves the old tail behind. Writers that read, change and
+// write a file hold a DirectoryLock on its directory for the whole sequence, so concurrent
+// writers (threads or processes) do not lose each other's changes.
+
+#include <varnock/platform/Types.h>
+
+#include <string>
+#include <sys/types.h>
+
+namespace varnock {
+
+// An exclusive flock on a directory, held from construction to destruction.
+class DirectoryLock {
+public:
+    // Opens the directory (never through a symbolic link) and waits for the lock.
+    explicit DirectoryLock(const std::string& dir);
+    ~DirectoryLock();
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+    // 0 when the lock is held, else the errno of the failure.
+    int error() const { return m_error; }
+    // The open directory, for the *at calls of the writer.
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+};
+
+// Replaces the file name inside the open directory dirFd with the bytes, the new file having the
+// permission bits mode. 0, or the errno of the step that failed (the target is then untouched
+// and no temporary file is left).
+int replaceFileAt(int dirFd, const char* name, const u8* data, size_t size, mode_t mode);
+
+} // namespace varnock
