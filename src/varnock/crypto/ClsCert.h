@@ -83,6 +83,9 @@ public:
     void get_VersionX(XString& out);
 
 private:
+    // The store facade adds and removes the certificate a Cert holds.
+    friend class ClsCertStore;
+
     enum class Which { Issuer, Subject };
     bool replaceWith(std::unique_ptr<Certificate> cert);
     void namePart(Which which, const char* key, XString& out);

@@ -641,6 +641,24 @@ bool CertStoreHandle::add(const CertContext& cert)
     return rc == 0 || fail(rc);
 }
 
+bool CertStoreHandle::addAll(const std::vector<CertContextRef>& certs, size_t* added)
+{
+    if (added) *added = 0;
+    if (m_readOnly) return fail(cryptoerr::kAccessDenied);
+    size_t count = 0;
+    const u32 rc = m_backend->update([&](Certs& present, bool* changed) -> u32 {
+        for (const CertContextRef& cert : certs) {
+            if (!cert || cert.get()->encoded().size() > kMaxCertStoreFileSize / 2) continue;
+            const u32 r = addNewer(present, *cert.get(), changed);
+            if (r == 0) ++count;
+            if (r != 0 && r != cryptoerr::kExists) return r;
+        }
+        return 0;
+    });
+    if (added) *added = count;
+    return rc == 0 || fail(rc);
+}
+
 bool CertStoreHandle::remove(const CertContext& cert)
 {
     if (m_readOnly) return fail(cryptoerr::kAccessDenied);

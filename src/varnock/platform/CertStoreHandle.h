@@ -98,6 +98,9 @@ public:
     bool certificates(std::vector<CertContextRef>* out) const;
     // Adds a copy of the certificate with its properties, by the add-newer rule.
     bool add(const CertContext& cert);
+    // Adds each certificate by the add-newer rule in one change of the store; *added (when
+    // given) counts those that were new or replaced an older entry.
+    bool addAll(const std::vector<CertContextRef>& certs, size_t* added);
     // Removes the entry with the certificate's issuer and serial; kNotFound when there is none.
     bool remove(const CertContext& cert);
     // Writes a file store back; true at once for the other back ends.
