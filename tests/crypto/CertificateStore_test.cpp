@@ -326,7 +326,7 @@ TEST_F(CertificateStoreTest, FileStoreFailuresLeaveTheFileAsItWas)
 
     // Corrupt files of several kinds are refused in both modes and never overwritten.
     const std::string corrupt[] = {"not a store", saved.substr(0, saved.size() - 1), saved + "x",
-                                   "VNCSTOR1\x02\0\0\0\0\0\0\0"};
+                                   std::string("VNCSTOR1\x01\0\0\0\x02\0\0\0\0\0\0\0", 20)};
     for (const std::string& bytes : corrupt) {
         writeFileBytes(path, bytes);
         RecordingLog log;

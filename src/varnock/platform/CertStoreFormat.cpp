@@ -153,7 +153,9 @@ bool decodeCertStore(const u8* data, size_t size, std::vector<CertContextRef>* o
         std::memcmp(data, kMagic, sizeof kMagic) != 0)
         return false;
     Reader r(data + sizeof kMagic, size - sizeof kMagic);
-    while (r.left() > 0) {
+    u32 count = 0;
+    if (!r.u32le(&count)) return false;
+    for (u32 i = 0; i < count; ++i) {
         u32 kind = 0;
         const u8* entry = nullptr;
         size_t n = 0;
@@ -165,12 +167,20 @@ bool decodeCertStore(const u8* data, size_t size, std::vector<CertContextRef>* o
         }
         out->emplace_back(cert);
     }
+    if (r.left() != 0) {
+        out->clear();
+        return false;
+    }
     return true;
 }
 
 void encodeCertStore(const std::vector<CertContextRef>& certs, std::vector<u8>* out)
 {
     out->assign(kMagic, kMagic + sizeof kMagic);
+    u32 count = 0;
+    for (const CertContextRef& cert : certs)
+        if (cert) ++count;
+    putU32(*out, count);
     std::vector<u8> entry;
     for (const CertContextRef& cert : certs) {
         if (!cert) continue;

@@ -6,7 +6,8 @@
 //
 // Layout, every number a little-endian u32:
 //     magic       8 bytes "VNCSTOR1"
-//     then, until the end of the file, records:
+//     count       number of records (so that a file cut at a record boundary is seen as cut)
+//     then count records, the last one ending the file:
 //     kind        1 (a certificate; no other kind exists in this version)
 //     size        bytes of the entry that follows
 //     entry       as below
@@ -38,7 +39,7 @@ constexpr size_t kMaxCertStoreFileSize = size_t(64) << 20;
 
 // Reads a whole store. False when the bytes are corrupt (out is then empty).
 bool decodeCertStore(const u8* data, size_t size, std::vector<CertContextRef>* out);
-// Writes a whole store (the magic, then one record per certificate, in order).
+// Writes a whole store (the magic and count, then one record per certificate, in order).
 void encodeCertStore(const std::vector<CertContextRef>& certs, std::vector<u8>* out);
 
 // One entry: a new context carrying the properties, or null when the bytes are corrupt.
