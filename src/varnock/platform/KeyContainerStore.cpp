@@ -1,9 +1,9 @@
 #include <varnock/platform/KeyContainerStore.h>
 
+#include <varnock/platform/AtomicFile.h>
 #include <varnock/platform/CryptoErrors.h>
 #include <varnock/platform/DataDirectories.h>
 #include <varnock/platform/OpenSslLibrary.h>
-#include <varnock/platform/PlatformRandom.h>
 #include <varnock/platform/PosixHandles.h>
 
 #include <openssl/crypto.h>
@@ -24,7 +24,6 @@ namespace {
 constexpr char kNameFile[] = "name";
 constexpr char kExchangeFile[] = "exchange.p8";
 constexpr char kSignatureFile[] = "signature.p8";
-constexpr char kTempPrefix[] = "tmp-";
 constexpr size_t kIdLength = 64;
 // Far above any key or name; a larger file is refused rather than read into memory.
 constexpr size_t kMaxFileSize = size_t(1) << 20;
@@ -109,36 +108,8 @@ u32 readFileAt(int dirFd, const char* file, std::vector<u8>* out)
 // Writes the bytes into a new temporary file of the directory and renames it over the target.
 u32 writeFileAt(int dirFd, const char* file, const u8* data, size_t size)
 {
-    u8 random[8];
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        secureRandomBytes(random, sizeof random);
-        static const char hex[] = "0123456789abcdef";
-        temp = kTempPrefix;
-        for (u8 b : random) {
-            temp += hex[b >> 4];
-            temp += hex[b & 15];
-        }
-        fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    kPrivateFileMode);
-        if (fd < 0 && errno != EEXIST) return cryptoerr::kStoreFailure;
-    }
-    if (fd < 0) return cryptoerr::kStoreFailure;
-    UniqueFd holder(fd);
-    fchmod(fd, kPrivateFileMode);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    if (done != size || fsync(fd) != 0 || renameat(dirFd, temp.c_str(), dirFd, file) != 0) {
-        unlinkat(dirFd, temp.c_str(), 0);
-        return cryptoerr::kStoreFailure;
-    }
-    return 0;
+    return replaceFileAt(dirFd, file, data, size, kPrivateFileMode) == 0 ? 0
+                                                                         : cryptoerr::kStoreFailure;
 }
 
 bool isPkcs8PrivateKey(const u8* der, size_t size)

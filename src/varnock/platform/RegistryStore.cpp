@@ -1,5 +1,6 @@
 #include <varnock/platform/RegistryStore.h>
 
+#include <varnock/platform/AtomicFile.h>
 #include <varnock/platform/DataDirectories.h>
 #include <varnock/platform/PosixHandles.h>
 
@@ -364,36 +365,6 @@ void removeStaleTempFiles(const std::string& dir)
     }
 }
 
-// Holds an exclusive lock on a key directory while its values are rewritten.
-class KeyLock {
-public:
-    explicit KeyLock(const std::string& dir)
-        : m_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
-    {
-        if (m_fd < 0) {
-            m_error = errno;
-            return;
-        }
-        while (flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                m_error = errno;
-                break;
-            }
-        }
-    }
-    ~KeyLock()
-    {
-        if (m_fd >= 0) close(m_fd); // releases the lock
-    }
-    KeyLock(const KeyLock&) = delete;
-    KeyLock& operator=(const KeyLock&) = delete;
-    int error() const { return m_error; }
-
-private:
-    int m_fd;
-    int m_error = 0;
-};
-
 std::string valueName(const char* name)
 {
     return name ? std::string(name) : std::string();
@@ -453,7 +424,7 @@ template <class Edit> int editValues(RegKey key, Edit edit)
     KeyState state;
     int rc = resolveWithRight(key, kKeySetValue, &state);
     if (rc != 0) return rc;
-    KeyLock lock(state.dir);
+    DirectoryLock lock(state.dir);
     if (lock.error() != 0) return lock.error();
     std::vector<Value> values;
     rc = loadValues(state.dir, &values);
@@ -627,7 +598,7 @@ int RegistryStore::deleteKey(RegKey parent, const char* subKey)
     rc = listKeyDirectories(dir, &children);
     if (rc != 0) return rc;
     if (!children.empty()) return ENOTEMPTY;
-    KeyLock lock(dir);
+    DirectoryLock lock(dir);
     if (lock.error() != 0) return lock.error();
     std::string values = dir + "/" + kValuesFileName;
     if (unlink(values.c_str()) != 0 && errno != ENOENT) return errno;
