@@ -15,6 +15,8 @@
 
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace varnock;
 using namespace varnock_test;
@@ -524,6 +526,79 @@ TEST_F(CertificateStoreTest, StoreSpecsOpenWhatTheyDescribe)
     my->getStoreLocation(location);
     EXPECT_STREQ(location.getString(),
                  "(registry) HKEY_CURRENT_USER/[Current User Certificate Store]");
+}
+
+TEST_F(CertificateStoreTest, ProcessesAddingToOneStoreAtOnceLoseNothing)
+{
+    constexpr int kProcesses = 4;
+    constexpr int kEach = 6;
+    std::vector<CertPtr> certs;
+    for (int i = 0; i < kProcesses * kEach; ++i)
+        certs.push_back(makeCert(
+            leafSpec("Concurrent " + std::to_string(i), static_cast<unsigned char>(0x10 + i))));
+    fflush(nullptr);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::unique_ptr<CertificateStore> my =
+                CertificateStore::openCurrentUserSystemStore(false, nullptr);
+            std::unique_ptr<CertificateStore> reg =
+                CertificateStore::openRegistryStore("C", nullptr);
+            bool ok = my && reg;
+            for (int i = 0; ok && i < kEach; ++i) {
+                std::unique_ptr<Certificate> c = certOf(certs[p * kEach + i]->der);
+                ok = my->addCertificate(c.get(), nullptr) && reg->addCertificate(c.get(), nullptr);
+            }
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(CertificateStore::openCurrentUserSystemStore(true, nullptr)->getNumCertificates(),
+              kProcesses * kEach);
+    EXPECT_EQ(
+        CertificateStore::openLocalMachineRegistryStore("C", true, nullptr)->getNumCertificates(),
+        kProcesses * kEach);
+}
+
+TEST_F(CertificateStoreTest, TheDiagnosticListNamesValidCertificatesWithAnExchangeKey)
+{
+    const long long now = nowSeconds();
+    CertSpec expiredSpec = leafSpec("Old Key", 0x03);
+    expiredSpec.notBefore = now - 10 * 86400;
+    expiredSpec.notAfter = now - 86400;
+    std::unique_ptr<CertificateStore> store = CertificateStore::createMemoryStore(nullptr);
+    struct Item {
+        CertSpec spec;
+        u32 keySpec; // 0: no key link
+    };
+    const Item items[] = {{leafSpec("Exchange Key", 0x01), kKeySpecExchange},
+                          {leafSpec("Signature Key", 0x02), kKeySpecSignature},
+                          {expiredSpec, kKeySpecExchange},
+                          {leafSpec("No Key", 0x04), 0}};
+    for (const Item& item : items) {
+        std::unique_ptr<Certificate> cert = certOf(makeCert(item.spec)->der);
+        if (item.keySpec) {
+            KeyProviderInfo info;
+            info.containerName = "c";
+            info.keySpec = item.keySpec;
+            cert->getContext()->setKeyProviderInfo(&info);
+        }
+        ASSERT_TRUE(store->addCertificate(cert.get(), nullptr));
+    }
+    RecordingLog log;
+    store->logCertsWithPrivateKeys(&log);
+    std::vector<std::string> named;
+    for (const std::string& line : log.lines)
+        if (line.rfind("certDN=", 0) == 0) named.push_back(line);
+    EXPECT_EQ(named, (std::vector<std::string>{"certDN=CN=Exchange Key"})) << log.all();
+    EXPECT_TRUE(log.has("certStoreLocation=[In-Memory Certificate Store]")) << log.all();
 }
 
 } // namespace
