@@ -3,6 +3,7 @@
 #include <varnock/crypto/Certificate.h>
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogContextExitor.h>
 #include <varnock/platform/CryptoErrors.h>
 #include <varnock/platform/LastError.h>
 #include <varnock/platform/StoreTrustSource.h>

@@ -3,6 +3,7 @@
 #include <varnock/crypto/CertificateStore.h>
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogNull.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/platform/CryptoErrors.h>
 #include <varnock/platform/LastError.h>

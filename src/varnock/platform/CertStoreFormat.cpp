@@ -159,13 +159,14 @@ bool decodeCertStore(const u8* data, size_t size, std::vector<CertContextRef>* o
         u32 kind = 0;
         const u8* entry = nullptr;
         size_t n = 0;
-        CertContext* cert = nullptr;
-        if (!r.u32le(&kind) || kind != kRecordCertificate || !r.sized(&entry, &n) ||
-            (cert = decodeCertEntry(entry, n)) == nullptr) {
+        CertContextRef cert;
+        if (r.u32le(&kind) && kind == kRecordCertificate && r.sized(&entry, &n))
+            cert = CertContextRef(decodeCertEntry(entry, n));
+        if (!cert) {
             out->clear();
             return false;
         }
-        out->emplace_back(cert);
+        out->push_back(std::move(cert));
     }
     if (r.left() != 0) {
         out->clear();

@@ -7,6 +7,7 @@
 #include <varnock/platform/DataDirectories.h>
 #include <varnock/platform/LastError.h>
 #include <varnock/platform/OpenSslLibrary.h>
+#include <varnock/platform/PosixHandles.h>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -34,6 +35,13 @@ constexpr char kRegistryCertificatesKey[] = "Certificates";
 constexpr char kMachineStoresVariable[] = "VARNOCK_MACHINE_STORES_DIR";
 constexpr size_t kMaxStoreNameLength = 64;
 constexpr mode_t kPrivateFileMode = 0600;
+
+struct BioDeleter {
+    void operator()(BIO* b) const { BIO_free(b); }
+};
+struct OpenSslFree {
+    void operator()(void* p) const { OPENSSL_free(p); }
+};
 
 using Certs = std::vector<CertContextRef>;
 // A change to a store's content: returns 0 or an error code, sets *changed when the content must
@@ -147,11 +155,9 @@ u32 readStoreFile(int fd, Certs* out)
 u32 readStorePath(const std::string& path, int openFlags, bool missingIsEmpty, Certs* out)
 {
     out->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | openFlags);
-    if (fd < 0) return errno == ENOENT && missingIsEmpty ? 0 : errnoCode(errno);
-    const u32 rc = readStoreFile(fd, out);
-    close(fd);
-    return rc;
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | openFlags));
+    if (!fd.valid()) return errno == ENOENT && missingIsEmpty ? 0 : errnoCode(errno);
+    return readStoreFile(fd.get(), out);
 }
 
 u32 writeStore(int dirFd, const char* name, const Certs& certs, mode_t mode)
@@ -314,26 +320,19 @@ public:
     u32 load(Certs* out) override
     {
         out->clear();
-        int fd = open(m_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return errno == ENOENT ? 0 : errnoCode(errno);
+        UniqueFd fd(open(m_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) return errno == ENOENT ? 0 : errnoCode(errno);
         struct stat st;
-        if (fstat(fd, &st) != 0) {
-            const int err = errno;
-            close(fd);
-            return errnoCode(err);
-        }
+        if (fstat(fd.get(), &st) != 0) return errnoCode(errno);
         {
             std::lock_guard<std::mutex> lock(cacheMutex());
             auto it = storeCache().find(m_file);
             if (it != storeCache().end() && sameFile(it->second, st)) {
                 *out = it->second.certs;
-                close(fd);
                 return 0;
             }
         }
-        const u32 rc = readStoreFile(fd, out);
-        close(fd);
-        if (rc != 0) return rc;
+        if (u32 rc = readStoreFile(fd.get(), out)) return rc;
         CachedStore entry;
         entry.dev = st.st_dev;
         entry.ino = st.st_ino;
@@ -409,9 +408,9 @@ private:
             if (RegistryStore::queryValue(key, all[i].c_str(), &type, &data) != 0 ||
                 type != kRegBinary)
                 continue;
-            CertContext* cert = decodeCertEntry(data.data(), data.size());
-            if (cert == nullptr) continue;
-            out->emplace_back(cert);
+            CertContextRef cert(decodeCertEntry(data.data(), data.size()));
+            if (!cert) continue;
+            out->push_back(std::move(cert));
             names->push_back(all[i]);
             encodings->push_back(std::move(data));
         }
@@ -710,32 +709,25 @@ bool readPemCertificateFile(const std::string& path, std::vector<CertContextRef>
 {
     out->clear();
     if (!ensureOpenSsl()) return fail(cryptoerr::kBadEncoding);
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errnoCode(errno));
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return fail(errnoCode(errno));
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<u64>(st.st_size) > kMaxCertStoreFileSize) {
-        close(fd);
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<u64>(st.st_size) > kMaxCertStoreFileSize)
         return fail(errnoCode(EINVAL));
-    }
-    BIO* bio = BIO_new_fd(fd, BIO_CLOSE);
-    if (bio == nullptr) {
-        close(fd);
-        return fail(errnoCode(ENOMEM));
-    }
+    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_fd(fd.get(), BIO_NOCLOSE));
+    if (!bio) return fail(errnoCode(ENOMEM));
     char* name = nullptr;
     char* header = nullptr;
     unsigned char* data = nullptr;
     long size = 0;
-    while (PEM_read_bio(bio, &name, &header, &data, &size) == 1) {
+    while (PEM_read_bio(bio.get(), &name, &header, &data, &size) == 1) {
+        std::unique_ptr<char, OpenSslFree> nameOwner(name), headerOwner(header);
+        std::unique_ptr<unsigned char, OpenSslFree> dataOwner(data);
         if (std::string(name) == "CERTIFICATE" && size > 0)
-            if (CertContext* cert = CertContext::createFromDer(data, static_cast<size_t>(size)))
-                out->emplace_back(cert);
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        OPENSSL_free(data);
+            if (CertContextRef cert{CertContext::createFromDer(data, static_cast<size_t>(size))})
+                out->push_back(std::move(cert));
     }
-    BIO_free(bio);
     ERR_clear_error();
     return true;
 }
