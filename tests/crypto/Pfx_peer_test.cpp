@@ -281,4 +281,20 @@ TEST_F(PfxPeerTest, BytesImportLikeFiles)
     expectKeySignsForCertificate(*cert);
 }
 
+TEST_F(PfxPeerTest, AFileThatOpensButCannotBeStoredSaysWhy)
+{
+    const std::string path = make("openssl pkcs12 -export -in $LEAF -inkey $KEY -passout pass:$PW "
+                                  "-out $OUT");
+    // The user's data directory is a file, so no key container can be made.
+    writeFileBytes(m_dir.file("not-a-directory"), "x");
+    setenv("XDG_DATA_HOME", m_dir.file("not-a-directory").c_str(), 1);
+    std::string log;
+    EXPECT_FALSE(import(path, kPassword, &log));
+    EXPECT_NE(log.find("ErrorInfo: The key container store could not be read or written."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Failed to import PFX."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Invalid password"), std::string::npos) << log;
+}
+
 } // namespace
