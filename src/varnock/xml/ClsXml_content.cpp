@@ -1,0 +1,54 @@
+// The Xml object's content codings that need nothing above the text layer: binary data carried as
+// Base64 text. The compressed and encrypted forms are built where compression and encryption
+// live.
+
+#include <varnock/xml/ClsXml.h>
+
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/text/ContentCoding.h>
+#include <varnock/xml/TreeNode.h>
+
+#include <cstdlib>
+
+namespace varnock {
+
+bool ClsXml::SetBinaryContent(DataBuffer& data)
+{
+    CallFrame frame(*this, "SetBinaryContent");
+    return frame.run(false, [&] {
+        StringBuffer text;
+        ContentCoding coder;
+        coder.encodeBase64(data.getData2(), data.getSize(), text);
+        m_node->setContent(text.getString());
+        return true;
+    });
+}
+
+bool ClsXml::GetBinaryContent(DataBuffer& out)
+{
+    if (!m_node->hasContent()) {
+        out.clear();
+        return true;
+    }
+    CallFrame frame(*this, "GetBinaryContent");
+    return frame.run(false, [&] {
+        u32 length = 0;
+        bool ok = false;
+        u8* bytes = ContentCoding::decodeBase64Checked(m_node->getContent(),
+                                                       m_node->getContentSize(), &length, &ok);
+        if (!ok) {
+            std::free(bytes);
+            m_log.logError("Failed to decode base64 data");
+            out.clear();
+            return false;
+        }
+        if (bytes != nullptr)
+            out.takeData(bytes, length);
+        else
+            out.clear();
+        return true;
+    });
+}
+
+} // namespace varnock

@@ -1,0 +1,42 @@
+#pragma once
+// XmlEntities: character references and the HTML entity names the XML code knows.
+//
+// Trees keep every reference other than the five predefined entities as written, so the text of
+// a node may hold "&copy;" or "&#169;". The serializer needs to tell which ampersands begin such
+// a reference (and must write an HTML name, which XML does not define, as a character
+// reference); the Xml object's entity decoder needs the characters they stand for. Both read the
+// one table here.
+
+#include <varnock/platform/Types.h>
+
+namespace varnock {
+
+class StringBuffer;
+
+namespace xmlentities {
+
+// Whether a Unicode scalar value may appear in an XML 1.0 document (the Char production).
+bool isXmlChar(u32 c);
+
+// p points at an '&' in [p, end). When the text there is a complete character reference ("&#"
+// decimal digits ";" or "&#x" hex digits ";") to a character XML allows, returns its length and
+// the character; otherwise 0.
+u32 readCharRef(const char* p, const char* end, u32* codePoint);
+
+// p points at an '&'. When the bytes after it are one of the entity names the serializer keeps
+// (the five XML ones and the HTML 2 Latin-1 names) followed directly by ';', within the seven
+// bytes after the '&', returns the reference's length and its character; otherwise 0.
+// *predefined tells whether it is one of the five XML entities.
+u32 readKnownEntity(const char* p, const char* end, u32* codePoint, bool* predefined);
+
+// Appends the UTF-8 form of a Unicode scalar value.
+void appendUtf8(StringBuffer& out, u32 codePoint);
+
+// Decodes, in one pass over UTF-8 text, every numeric character reference (decimal or hex, its
+// ';' optional) to a character XML allows and every HTML entity name of the table followed by
+// ';' into the UTF-8 form of its character; anything else is copied. Text that a reference
+// produced is never decoded again.
+void decodeToUtf8(const char* text, u32 n, StringBuffer& out);
+
+} // namespace xmlentities
+} // namespace varnock

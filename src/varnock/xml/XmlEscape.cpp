@@ -1,0 +1,211 @@
+#include <varnock/xml/XmlEscape.h>
+
+#include <varnock/xml/XmlEntities.h>
+#include <varnock/xml/XmlWriter.h>
+
+#include <cstring>
+#include <initializer_list>
+
+namespace varnock {
+namespace xmlescape {
+
+namespace {
+
+// Bytes that end a run copied as it stands: the five markup characters and NUL, and in the
+// ASCII form every byte of a multi-byte character too.
+struct SpecialBytes {
+    bool bytes[256] = {};
+    bool ascii[256] = {};
+    SpecialBytes()
+    {
+        for (unsigned char c : {'<', '>', '"', '\'', '&', '\0'})
+            bytes[c] = ascii[c] = true;
+        for (int c = 0x80; c < 0x100; ++c)
+            ascii[c] = true;
+    }
+};
+
+const SpecialBytes kSpecial;
+
+const char* skipOrdinary(const char* p, const char* end, const bool* table)
+{
+    while (p < end && !table[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
+void writeMarkupChar(XmlWriter& out, char c)
+{
+    switch (c) {
+    case '<':
+        out.literal("&lt;");
+        break;
+    case '>':
+        out.literal("&gt;");
+        break;
+    case '"':
+        out.literal("&quot;");
+        break;
+    default:
+        out.literal("&apos;");
+        break;
+    }
+}
+
+void writeReference(XmlWriter& out, u32 codePoint)
+{
+    out.literal("&#");
+    out.putDecimal(codePoint);
+    out.put(';');
+}
+
+// The character of the UTF-8 sequence at p and its length; 0 for a malformed sequence.
+u32 decodeUtf8(const char* p, const char* end, u32* codePoint)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(p);
+    const u32 b0 = s[0];
+    u32 n;
+    u32 c;
+    u32 minimum;
+    if ((b0 & 0xE0) == 0xC0) {
+        n = 2;
+        c = b0 & 0x1F;
+        minimum = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 3;
+        c = b0 & 0x0F;
+        minimum = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        n = 4;
+        c = b0 & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (static_cast<u32>(end - p) < n) return 0;
+    for (u32 i = 1; i < n; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (s[i] & 0x3F);
+    }
+    if (c < minimum || !xmlentities::isXmlChar(c)) return 0;
+    *codePoint = c;
+    return n;
+}
+
+// One byte at or above 0x80 in the ASCII form: the reference of its character, or the byte.
+u32 writeNonAscii(XmlWriter& out, const char* p, const char* end)
+{
+    u32 codePoint = 0;
+    const u32 n = decodeUtf8(p, end, &codePoint);
+    if (n == 0) {
+        out.put(*p);
+        return 1;
+    }
+    writeReference(out, codePoint);
+    return n;
+}
+
+// The walk shared by the writers: runs of ordinary bytes are copied, markup characters become
+// references, an '&' goes to amp(out, p, end) (which returns the bytes it used) and, in the
+// ASCII form, characters outside ASCII become references. Stops at NUL.
+template <class Ampersand>
+void writeEscaped(XmlWriter& out, const char* text, u32 n, Form form, Ampersand amp)
+{
+    const bool* table = form == Form::Bytes ? kSpecial.bytes : kSpecial.ascii;
+    const char* p = text;
+    const char* end = text + n;
+    while (p < end) {
+        const char* stop = skipOrdinary(p, end, table);
+        out.put(p, static_cast<size_t>(stop - p));
+        p = stop;
+        if (p == end || *p == '\0') return;
+        if (*p == '&')
+            p += amp(out, p, end);
+        else if (static_cast<unsigned char>(*p) >= 0x80)
+            p += writeNonAscii(out, p, end);
+        else
+            writeMarkupChar(out, *p++);
+    }
+}
+
+// An '&' that begins a character reference is kept with it; any other becomes "&amp;".
+u32 keepCharRef(XmlWriter& out, const char* p, const char* end)
+{
+    u32 codePoint = 0;
+    const u32 n = xmlentities::readCharRef(p, end, &codePoint);
+    if (n != 0) {
+        out.put(p, n);
+        return n;
+    }
+    out.literal("&amp;");
+    return 1;
+}
+
+// Content keeps character references and known entity names; an HTML name, which XML does not
+// define, is written as the character reference of its character.
+u32 keepReference(XmlWriter& out, const char* p, const char* end)
+{
+    u32 codePoint = 0;
+    bool predefined = false;
+    const u32 n = xmlentities::readKnownEntity(p, end, &codePoint, &predefined);
+    if (n == 0) return keepCharRef(out, p, end);
+    if (predefined)
+        out.put(p, n);
+    else
+        writeReference(out, codePoint);
+    return n;
+}
+
+u32 escapeAmpersand(XmlWriter& out, const char*, const char*)
+{
+    out.literal("&amp;");
+    return 1;
+}
+
+// The first "]]>" in [p, end), or null.
+const char* findTerminator(const char* p, const char* end)
+{
+    while (end - p >= 3) {
+        p = static_cast<const char*>(std::memchr(p, ']', static_cast<size_t>(end - p - 2)));
+        if (p == nullptr) return nullptr;
+        if (p[1] == ']' && p[2] == '>') return p;
+        ++p;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void writeContent(XmlWriter& out, const char* text, u32 n, Form form)
+{
+    writeEscaped(out, text, n, form, keepReference);
+}
+
+void writeAttributeValue(XmlWriter& out, const char* text, u32 n, Form form)
+{
+    writeEscaped(out, text, n, form, keepCharRef);
+}
+
+void writeCdata(XmlWriter& out, const char* text, u32 n, Form form)
+{
+    if (form == Form::AsciiReferences) {
+        // CDATA data is literal text: every '&' in it is an ampersand.
+        writeEscaped(out, text, n, form, escapeAmpersand);
+        return;
+    }
+    const void* nul = std::memchr(text, 0, n);
+    const char* end = nul != nullptr ? static_cast<const char*>(nul) : text + n;
+    const char* p = text;
+    out.literal("<![CDATA[");
+    while (const char* hit = findTerminator(p, end)) {
+        // "]]>" leaves as "]]" at the end of this section and ">" at the start of the next.
+        out.put(p, static_cast<size_t>(hit + 2 - p));
+        out.literal("]]><![CDATA[");
+        p = hit + 2;
+    }
+    out.put(p, static_cast<size_t>(end - p));
+    out.literal("]]>");
+}
+
+} // namespace xmlescape
+} // namespace varnock

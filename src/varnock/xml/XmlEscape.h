@@ -1,0 +1,35 @@
+#pragma once
+// XmlEscape: how the serializer writes text, so that what it writes is always well-formed XML.
+//
+// Node texts keep references other than the five XML entities as they were written (see
+// XmlEntities.h); the writers here keep such references working and escape everything else:
+//   - content: '<', '>', '"' and '\'' become entity references; an '&' stays only where it
+//     begins a complete character reference to a character XML allows or a known entity name
+//     followed by ';' (an HTML name is written as the character reference of its character,
+//     since XML defines only the five); every other '&' becomes "&amp;";
+//   - CDATA content: one section, split wherever the data holds "]]>" so that the terminator
+//     never appears inside a section;
+//   - attribute values: as content, except that only character references keep their '&'.
+// Every writer ends the text at its first NUL byte, which XML cannot carry.
+//
+// In the AsciiReferences form every character outside ASCII is written as a decimal character
+// reference instead (CDATA content then as escaped text, since a section cannot hold
+// references), for output in an encoding that lacks some of the document's characters. A
+// malformed UTF-8 sequence is written as it stands; the conversion that follows reports it.
+
+#include <varnock/platform/Types.h>
+
+namespace varnock {
+
+class XmlWriter;
+
+namespace xmlescape {
+
+enum class Form { Bytes, AsciiReferences };
+
+void writeContent(XmlWriter& out, const char* text, u32 n, Form form = Form::Bytes);
+void writeCdata(XmlWriter& out, const char* text, u32 n, Form form = Form::Bytes);
+void writeAttributeValue(XmlWriter& out, const char* text, u32 n, Form form = Form::Bytes);
+
+} // namespace xmlescape
+} // namespace varnock

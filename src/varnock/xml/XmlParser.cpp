@@ -1,0 +1,612 @@
+#include <varnock/xml/XmlParser.h>
+
+#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/ProgressMonitor.h>
+#include <varnock/xml/TreeArena.h>
+#include <varnock/xml/TreeNode.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+namespace varnock {
+
+namespace {
+
+// Byte classes of the pass. NUL belongs to every "ends a name" class, so a scan stops at the end
+// of the text without a bounds test of its own.
+enum : u8 {
+    kWhite = 1,       // space, tab, CR, LF
+    kTagEnd = 2,      // ends a tag name: white space, '/', '>'
+    kAttrNameEnd = 4, // ends an attribute name: white space, '=', '/', '>'
+    kPiNameEnd = 8,   // ends a pseudo-attribute name: white space, '=', '?', '>'
+};
+
+struct ByteClasses {
+    u8 table[256] = {};
+    ByteClasses()
+    {
+        for (unsigned char c : {' ', '\t', '\r', '\n'})
+            table[c] |= kWhite | kTagEnd | kAttrNameEnd | kPiNameEnd;
+        table[0] |= kTagEnd | kAttrNameEnd | kPiNameEnd;
+        table[static_cast<unsigned char>('/')] |= kTagEnd | kAttrNameEnd;
+        table[static_cast<unsigned char>('>')] |= kTagEnd | kAttrNameEnd | kPiNameEnd;
+        table[static_cast<unsigned char>('=')] |= kAttrNameEnd | kPiNameEnd;
+        table[static_cast<unsigned char>('?')] |= kPiNameEnd;
+    }
+};
+
+const ByteClasses kClasses;
+
+inline bool is(char c, u8 cls)
+{
+    return (kClasses.table[static_cast<unsigned char>(c)] & cls) != 0;
+}
+
+template <class P> inline P skipWhite(P p)
+{
+    while (is(*p, kWhite))
+        ++p;
+    return p;
+}
+
+template <class P> inline P scanTo(P p, u8 cls)
+{
+    while (!is(*p, cls))
+        ++p;
+    return p;
+}
+
+// Whether the text at p begins with the literal; stops at the first difference, so it never
+// reads past the NUL that ends the text.
+bool startsWith(const char* p, const char* literal)
+{
+    for (; *literal != 0; ++p, ++literal)
+        if (*p != *literal) return false;
+    return true;
+}
+
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// The same, ASCII letters compared without regard to case (literal in lower case).
+bool startsWithNoCase(const char* p, const char* literal)
+{
+    for (; *literal != 0; ++p, ++literal)
+        if (lowerAscii(*p) != *literal) return false;
+    return true;
+}
+
+// The first occurrence of the n-byte sequence in [p, end), or null.
+char* findSequence(char* p, char* end, const char* sequence, size_t n)
+{
+    while (static_cast<size_t>(end - p) >= n) {
+        p = static_cast<char*>(std::memchr(p, sequence[0], static_cast<size_t>(end - p) - n + 1));
+        if (p == nullptr) return nullptr;
+        if (std::memcmp(p, sequence, n) == 0) return p;
+        ++p;
+    }
+    return nullptr;
+}
+
+// Decodes the five XML entities of [src, srcEnd) into dst (dst <= src; the regions may
+// overlap), once: the bytes a reference produced are never examined again. Returns the end of
+// the output.
+char* decodeFive(char* src, char* srcEnd, char* dst)
+{
+    while (src < srcEnd) {
+        char* amp = static_cast<char*>(std::memchr(src, '&', static_cast<size_t>(srcEnd - src)));
+        char* stop = amp != nullptr ? amp : srcEnd;
+        const size_t n = static_cast<size_t>(stop - src);
+        if (dst != src) std::memmove(dst, src, n);
+        dst += n;
+        src = stop;
+        if (amp == nullptr) break;
+        const size_t left = static_cast<size_t>(srcEnd - src);
+        char c = '&';
+        size_t used = 1;
+        if (left >= 4 && src[2] == 't' && src[3] == ';' && (src[1] == 'l' || src[1] == 'g')) {
+            c = src[1] == 'l' ? '<' : '>';
+            used = 4;
+        } else if (left >= 5 && std::memcmp(src, "&amp;", 5) == 0) {
+            used = 5;
+        } else if (left >= 6 && std::memcmp(src, "&quot;", 6) == 0) {
+            c = '"';
+            used = 6;
+        } else if (left >= 6 && std::memcmp(src, "&apos;", 6) == 0) {
+            c = '\'';
+            used = 6;
+        }
+        *dst++ = c;
+        src += used;
+    }
+    return dst;
+}
+
+void decodeFive(std::string& text)
+{
+    if (text.find('&') == std::string::npos) return;
+    char* begin = &text[0];
+    text.resize(static_cast<size_t>(decodeFive(begin, begin + text.size(), begin) - begin));
+}
+
+bool containsAny(const char* text, u32 n, const char* set)
+{
+    for (u32 i = 0; i < n; ++i)
+        if (std::strchr(set, text[i]) != nullptr && text[i] != 0) return true;
+    return false;
+}
+
+// Removes every byte of the set from the n bytes at text; returns the new length.
+u32 removeBytes(char* text, u32 n, const char* set)
+{
+    u32 out = 0;
+    for (u32 i = 0; i < n; ++i)
+        if (std::strchr(set, text[i]) == nullptr) text[out++] = text[i];
+    return out;
+}
+
+// Appends [p, q) to a StringBuffer, which takes at most 2^31 - 1 bytes at once.
+void appendRange(StringBuffer& out, const char* p, const char* q)
+{
+    while (q - p > 0) {
+        const size_t n =
+            static_cast<size_t>(q - p) > INT_MAX ? INT_MAX : static_cast<size_t>(q - p);
+        if (!out.appendN(p, static_cast<int>(n))) return;
+        p += n;
+    }
+}
+
+} // namespace
+
+XmlParser::XmlParser(LogBase* log, ProgressMonitor* progress, bool autoTrim)
+    : m_log(log), m_progress(progress), m_autoTrim(autoTrim), m_doctype(2000)
+{
+}
+
+XmlParser::~XmlParser() = default;
+
+void XmlParser::logError(const char* text)
+{
+    if (m_log != nullptr) m_log->logError(text);
+}
+
+void XmlParser::flushLive()
+{
+    if (m_uncounted == 0) return;
+    m_arena->addLive(m_uncounted);
+    m_uncounted = 0;
+}
+
+TreeNode* XmlParser::parse(char* mallocText, u32 length)
+{
+    // The text ends at its first NUL.
+    const void* nul = std::memchr(mallocText, 0, length);
+    if (nul != nullptr) length = static_cast<u32>(static_cast<const char*>(nul) - mallocText);
+    mallocText[length] = 0;
+    m_arena = TreeArena::create(mallocText, length);
+    m_text = mallocText;
+    m_end = mallocText + length;
+    if (m_progress != nullptr && length != 0) m_progress->reset(length);
+    try {
+        char* p = m_text;
+        while (p < m_end) {
+            if (m_open.empty()) {
+                // Text outside every element is passed over.
+                char* lt = static_cast<char*>(std::memchr(p, '<', static_cast<size_t>(m_end - p)));
+                if (lt == nullptr) break;
+                p = markup(lt + 1);
+            } else {
+                p = textRun(p);
+                if (p < m_end) p = markup(p);
+            }
+        }
+        finish();
+    } catch (...) {
+        discardOpen();
+        flushLive();
+        delete m_completed;
+        m_completed = nullptr;
+        m_arena->release(1);
+        m_arena = nullptr;
+        throw;
+    }
+    flushLive();
+    m_arena->release(1);
+    m_arena = nullptr;
+    TreeNode* result = m_completed;
+    m_completed = nullptr;
+    return result;
+}
+
+// ---- Markup
+
+// p is just past a '<'.
+char* XmlParser::markup(char* p)
+{
+    const char c = *p;
+    p = skipWhite(p);
+    if (p >= m_end) return m_end;
+    switch (c) {
+    case '!':
+        if (p[1] == '-' && p[2] == '-') return comment(p);
+        if (startsWithNoCase(p, "!doctype")) return doctype(p);
+        {
+            char* gt = static_cast<char*>(std::memchr(p, '>', static_cast<size_t>(m_end - p)));
+            return gt != nullptr ? gt + 1 : m_end;
+        }
+    case '?':
+        return processingInstruction(p);
+    case '/':
+        return closingTag(p);
+    default:
+        return openingTag(p);
+    }
+}
+
+char* XmlParser::comment(char* p)
+{
+    char* close = findSequence(p + 3, m_end, "-->", 3);
+    if (close == nullptr) {
+        logError("Unclosed comment");
+        return m_end;
+    }
+    return close + 3;
+}
+
+// p is at the '!' of "<!DOCTYPE". The declaration runs to the '>' that balances its '<',
+// internal subset included.
+char* XmlParser::doctype(char* p)
+{
+    u64 depth = 1;
+    char* q = p;
+    while (q < m_end) {
+        const char c = *q++;
+        if (c == '<') {
+            ++depth;
+        } else if (c == '>' && --depth == 0) {
+            break;
+        }
+    }
+    m_doctype.appendChar('<');
+    appendRange(m_doctype, p, q);
+    if (depth != 0) logError("Failed to parse DTD");
+    m_doctype.appendChar('\n');
+    return q;
+}
+
+// p is at the '?' of "<?".
+char* XmlParser::processingInstruction(char* p)
+{
+    char* q = p + 1;
+    const bool declaration = startsWithNoCase(q, "xml") && is(q[3], kWhite);
+    if (!declaration && !startsWithNoCase(q, "xml-stylesheet")) {
+        // Any other instruction is kept whole with the doctype text.
+        char* close = findSequence(q, m_end, "?>", 2);
+        char* stop = close != nullptr ? close + 2 : m_end;
+        appendRange(m_doctype, p - 1, stop);
+        m_doctype.appendChar('\n');
+        return stop;
+    }
+    char* nameEnd = scanTo(q, kTagEnd);
+    std::string name(q, nameEnd);
+    q = skipWhite(nameEnd);
+    if (*q == '/') ++q;
+    std::unique_ptr<TreeNode> node(TreeNode::createRoot(name.c_str()));
+    q = const_cast<char*>(readPiAttributes(q, m_end, node.get()));
+    if (declaration) {
+        m_pendingDeclaration = std::move(node);
+    } else {
+        m_pendingProlog.push_back(std::move(node));
+    }
+    return q;
+}
+
+const char* XmlParser::readPiAttributes(const char* p, const char* end, TreeNode* node)
+{
+    p = skipWhite(p);
+    if (*p == '>') return p + 1;
+    while (p < end && *p != '>') {
+        const char* nameStart = p;
+        p = scanTo(p, kPiNameEnd);
+        std::string name(nameStart, p);
+        name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+        p = skipWhite(p);
+        std::string value;
+        if (*p == '=') {
+            p = skipWhite(p + 1);
+            if (*p == '"') ++p;
+            if (*p == '\'') ++p;
+            const char* valueStart = p;
+            while (p < end && *p != '"' && *p != '\'' && *p != '\r' && *p != '\n')
+                ++p;
+            value.assign(valueStart, p);
+            decodeFive(value);
+            if (*p == '"') ++p;
+            if (*p == '\'') ++p;
+        }
+        node->addAttribute(name.c_str(), value.c_str());
+        p = skipWhite(p);
+        while (*p == '?')
+            p = skipWhite(p + 1);
+    }
+    return p < end ? p + 1 : p;
+}
+
+// p is at the '/' of "</". The name is not read: any closing tag closes the innermost element.
+char* XmlParser::closingTag(char* p)
+{
+    if (m_progress != nullptr) {
+        bool abort = false;
+        m_progress->setAmountConsumed(static_cast<u32>(p - m_text), &abort);
+    }
+    char* q = p + std::strcspn(p, "<>");
+    if (*q == '>') {
+        p = q + 1;
+    } else {
+        logError("Error in closing tag");
+        if (m_log != nullptr)
+            m_log->logData("error_tag", m_open.empty() ? "" : m_open.back().node->getTag());
+        p = q;
+    }
+    if (!m_open.empty()) closeCurrent();
+    return p;
+}
+
+// p is at the first byte of the tag name.
+char* XmlParser::openingTag(char* p)
+{
+    char* name = p;
+    char* nameEnd = scanTo(p, kTagEnd);
+    if (nameEnd >= m_end) return m_end;
+    u32 nameLength = static_cast<u32>(nameEnd - name);
+    if (std::memchr(name, '<', nameLength) != nullptr)
+        nameLength = removeBytes(name, nameLength, "<");
+    p = skipWhite(nameEnd);
+    bool empty = false;
+    if (*p == '/') {
+        empty = true;
+        ++p;
+    }
+    newElement(name, nameLength);
+    p = attributes(skipWhite(p), empty);
+    if (*p == '>') ++p;
+    // Every byte of the start tag is behind us now: the tag can get its NUL.
+    name[nameLength] = 0;
+    if (empty) closeCurrent();
+    return p;
+}
+
+char* XmlParser::attributes(char* p, bool& empty)
+{
+    m_records.clear();
+    const bool replace = AttributeSet::getReplaceDuplicates();
+    while (*p != 0 && *p != '>') {
+        char* name = p;
+        p = scanTo(p, kAttrNameEnd);
+        u32 nameLength = static_cast<u32>(p - name);
+        if (containsAny(name, nameLength, "\"'<"))
+            nameLength = removeBytes(name, nameLength, "\"'<");
+        p = skipWhite(p);
+        char* value = m_end;
+        u32 valueLength = 0;
+        if (*p == '=') {
+            p = skipWhite(p + 1);
+            char quote = 0;
+            if (*p == '"' || *p == '\'') quote = *p++;
+            value = p;
+            char* valueEnd;
+            if (quote != 0) {
+                valueEnd =
+                    static_cast<char*>(std::memchr(p, quote, static_cast<size_t>(m_end - p)));
+                if (valueEnd == nullptr) valueEnd = m_end;
+            } else {
+                // An unquoted value runs to the next quote of either kind.
+                valueEnd = p + std::strcspn(p, "\"'");
+            }
+            valueLength = static_cast<u32>(decodeFive(value, valueEnd, value) - value);
+            p = valueEnd;
+            if (*p == '"' || *p == '\'') ++p;
+            value[valueLength] = 0;
+        }
+        if (nameLength != 0) {
+            const u32 nameOffset = static_cast<u32>(name - m_text);
+            if (replace) {
+                for (size_t i = 0; i < m_records.size();) {
+                    const AttributeSet::Record& r = m_records[i];
+                    if (r.nameLength == nameLength &&
+                        std::memcmp(m_text + r.nameOffset, name, nameLength) == 0)
+                        m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(i));
+                    else
+                        ++i;
+                }
+            }
+            m_records.push_back(
+                {nameOffset, nameLength, static_cast<u32>(value - m_text), valueLength});
+        }
+        p = skipWhite(p);
+        if (*p == '/') {
+            empty = true;
+            p = skipWhite(p + 1);
+        }
+    }
+    if (!m_records.empty()) {
+        const size_t n = m_records.size();
+        auto* records =
+            static_cast<AttributeSet::Record*>(m_arena->allocate(n * sizeof(AttributeSet::Record)));
+        std::memcpy(records, m_records.data(), n * sizeof(AttributeSet::Record));
+        AttributeSet* set = new (*m_arena) AttributeSet();
+        ++m_uncounted;
+        set->adoptBorrowed(records, static_cast<u32>(n), m_text);
+        m_open.back().node->m_attributes = set;
+    }
+    return p;
+}
+
+// ---- Text
+
+// p is inside an element, just past its start tag or some markup. Reads the run of text and
+// CDATA sections up to the next other markup and returns the position just past that markup's
+// '<' (or the end).
+char* XmlParser::textRun(char* p)
+{
+    char* first = skipWhite(p);
+    // The output: with autoTrim the run starts at its first non-white byte; without it, it keeps
+    // the leading white space, whose length is remembered for the join with earlier content.
+    char* out = m_autoTrim ? first : p;
+    const u32 leading = m_autoTrim ? 0 : static_cast<u32>(first - p);
+    char* in = out;
+    char* w = out;
+    char* trailingText = out; // where the last text segment begins in the output; null after CDATA
+    bool cdata = false;
+    for (;;) {
+        char* lt = static_cast<char*>(std::memchr(in, '<', static_cast<size_t>(m_end - in)));
+        if (lt == nullptr) lt = m_end;
+        trailingText = w;
+        w = decodeFive(in, lt, w);
+        if (lt == m_end) {
+            p = m_end;
+            break;
+        }
+        if (!startsWith(lt + 1, "![CDATA[")) {
+            p = lt + 1;
+            break;
+        }
+        char* data = lt + 9;
+        char* close = findSequence(data, m_end, "]]>", 3);
+        char* dataEnd = close != nullptr ? close : m_end;
+        const size_t n = static_cast<size_t>(dataEnd - data);
+        std::memmove(w, data, n);
+        w += n;
+        cdata = true;
+        trailingText = nullptr;
+        if (close == nullptr) {
+            // A section without its end takes the rest of the text.
+            p = m_end;
+            break;
+        }
+        in = close + 3;
+    }
+    if (m_autoTrim && trailingText != nullptr)
+        while (w > trailingText && is(w[-1], kWhite))
+            --w;
+    const u32 length = static_cast<u32>(w - out);
+    // A run of nothing but white space adds nothing.
+    if (!cdata && length <= leading) return p;
+    // w lies in the run or on the '<' that ended it, both consumed.
+    *w = 0;
+    addRun(m_open.back().node, out, leading, length, cdata);
+    return p;
+}
+
+void XmlParser::addRun(TreeNode* node, char* run, u32 leading, u32 length, bool cdata)
+{
+    if (cdata) node->m_cdata = true;
+    TextSlot& content = node->m_content;
+    if (!content.exists()) {
+        content.borrow(run, length);
+        return;
+    }
+    // Runs separated by child elements: the earlier content, the white space before this run
+    // (when it is kept), one space when there is text before it, then the run.
+    if (leading != 0) content.append(run, leading);
+    if (content.len != 0) content.append(" ", 1);
+    content.append(run + leading, length - leading);
+}
+
+// ---- Elements
+
+TreeNode* XmlParser::newElement(char* tag, u32 tagLength)
+{
+    TreeNode* parent = m_open.empty() ? nullptr : m_open.back().node;
+    // The stacks get their slots first, so that nothing made below is left unreachable when
+    // memory runs out.
+    m_open.push_back({nullptr, 0});
+    if (parent != nullptr) m_children.push_back(nullptr);
+    TreeNode* node;
+    if (parent == nullptr) {
+        std::unique_ptr<TreeInfo> document(new TreeInfo());
+        node =
+            new (*m_arena) TreeNode(TreeNode::ParsedTag{}, tag, tagLength, document.get(), nullptr);
+        ++m_uncounted;
+        document->setRoot(node);
+        document.release();
+    } else {
+        node = new (*m_arena)
+            TreeNode(TreeNode::ParsedTag{}, tag, tagLength, parent->m_document, parent);
+        ++m_uncounted;
+        m_children.back() = node;
+    }
+    m_open.back() = {node, m_children.size()};
+    return node;
+}
+
+void XmlParser::closeCurrent()
+{
+    const Frame frame = m_open.back();
+    TreeNode* node = frame.node;
+    const size_t count = m_children.size() - frame.firstChild;
+    if (count != 0) {
+        auto** slots = static_cast<TreeNode**>(m_arena->allocate(count * sizeof(TreeNode*)));
+        TreeNode* const* children = m_children.data() + frame.firstChild;
+        std::memcpy(slots, children, count * sizeof(TreeNode*));
+        for (size_t i = 0; i < count; ++i) {
+            slots[i]->m_previous = i > 0 ? slots[i - 1] : nullptr;
+            slots[i]->m_next = i + 1 < count ? slots[i + 1] : nullptr;
+        }
+        node->m_children = slots;
+        node->m_numChildren = static_cast<u32>(count);
+        m_children.resize(frame.firstChild);
+    }
+    m_open.pop_back();
+    if (m_open.empty()) complete(node);
+}
+
+void XmlParser::complete(TreeNode* root)
+{
+    // The new root becomes the parser's result before anything below can fail, so that it is
+    // never left unowned.
+    if (m_completed != nullptr) {
+        flushLive();
+        delete m_completed;
+    }
+    m_completed = root;
+    TreeInfo* document = root->m_document;
+    if (m_pendingDeclaration) document->setDeclaration(std::move(m_pendingDeclaration));
+    for (std::unique_ptr<TreeNode>& node : m_pendingProlog)
+        document->getProlog().push_back(std::move(node));
+    m_pendingProlog.clear();
+    document->setDoctypeText(m_doctype.getString());
+}
+
+void XmlParser::finish()
+{
+    if (m_completed != nullptr)
+        discardOpen();
+    else
+        while (!m_open.empty())
+            closeCurrent();
+    if (m_progress != nullptr) m_progress->consumeRemaining();
+}
+
+// Deletes the elements still open (and what they hold) without closing them: the open ones have
+// no child arrays yet, their children wait on the scratch stack, each a complete subtree.
+void XmlParser::discardOpen()
+{
+    if (m_open.empty()) return;
+    flushLive();
+    for (TreeNode* child : m_children)
+        if (child != nullptr) child->m_parent = nullptr;
+    for (TreeNode* child : m_children)
+        delete child;
+    m_children.clear();
+    TreeNode* root = m_open.front().node;
+    m_open.clear();
+    delete root;
+}
+
+} // namespace varnock
