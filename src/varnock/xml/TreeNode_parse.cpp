@@ -59,10 +59,12 @@ bool startsWithBytes(const DataBuffer& data, const char* bytes, u32 n)
     return data.getSize() >= n && std::memcmp(data.getData2(), bytes, n) == 0;
 }
 
-// Replaces the data with its conversion from the code page to UTF-8; the converter's verdict
-// is not needed: what it produced is the best reading of the bytes there is.
-void convertInPlace(DataBuffer& data, int fromCodePage)
+// Replaces the data, after its byte-order mark, with its conversion from the code page to
+// UTF-8; the converter's verdict is not needed: what it produced is the best reading of the bytes
+// there is.
+void convertInPlace(DataBuffer& data, u32 markLength, int fromCodePage)
 {
+    data.removeHead(markLength);
     DataBuffer converted;
     EncodingConvert converter;
     converter.convert(fromCodePage, codepage::kUtf8, data.getData2(), data.getSize(), converted);
@@ -200,19 +202,19 @@ bool TreeNode::convertXmlToUtf8(DataBuffer& data, LogBase* /*log*/)
     if (data.getSize() == 0) return false;
     // Byte-order marks first; the UTF-32 ones before the UTF-16 ones they begin with.
     if (startsWithBytes(data, "\xFF\xFE\x00\x00", 4)) {
-        convertInPlace(data, codepage::kUtf32Le);
+        convertInPlace(data, 4, codepage::kUtf32Le);
         return true;
     }
     if (startsWithBytes(data, "\x00\x00\xFE\xFF", 4)) {
-        convertInPlace(data, codepage::kUtf32Be);
+        convertInPlace(data, 4, codepage::kUtf32Be);
         return true;
     }
     if (startsWithBytes(data, "\xFF\xFE", 2)) {
-        convertInPlace(data, codepage::kUtf16Le);
+        convertInPlace(data, 2, codepage::kUtf16Le);
         return true;
     }
     if (startsWithBytes(data, "\xFE\xFF", 2)) {
-        convertInPlace(data, codepage::kUtf16Be);
+        convertInPlace(data, 2, codepage::kUtf16Be);
         return true;
     }
     if (startsWithBytes(data, "\xEF\xBB\xBF", 3)) {
