@@ -1,0 +1,147 @@
+// The serializer's layout and the escaping that keeps what it writes well-formed: content
+// references, HTML names as character references, CDATA sections split around "]]>", the
+// declaration's order and the ASCII form used for encodings that lack characters.
+
+#include "support/XmlText.h"
+
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/xml/TreeNode.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace varnock;
+using namespace varnock_test;
+
+namespace {
+
+std::string contentXml(const char* content, bool cdata = false)
+{
+    TreeNode node("a");
+    node.setContent(content);
+    node.setCdata(cdata);
+    StringBuffer out;
+    node.appendContentXml(out);
+    return out.getString();
+}
+
+TEST(XmlSerializer, LayoutOfElements)
+{
+    TreeNode bare;
+    EXPECT_EQ(serializeXml(bare), "\r\n<nothing></nothing>\r\n");
+    EXPECT_EQ(roundTrip("<a><b>1</b><c/></a>"), "\r\n<a>\r\n<b>1</b>\r\n<c></c>\r\n</a>\r\n");
+    std::unique_ptr<TreeNode> root = parseXml("<a><b/><c>t<d/></c></a>");
+    StringBuffer out;
+    root->getChild(1)->serialize(out, 1);
+    EXPECT_STREQ(out.getString(), "<c>t\r\n<d></d>\r\n</c>\r\n") << "no new line unless first";
+    out.clear();
+    root->getChild(0)->appendOpenTag(out);
+    root->appendCloseTag(out);
+    EXPECT_STREQ(out.getString(), "<b></a>\r\n");
+}
+
+TEST(XmlSerializer, ContentIsEscapedAndKeepsOnlyReferencesXmlUnderstands)
+{
+    struct Case {
+        const char* content;
+        const char* expected;
+    } cases[] = {
+        {"a<b & c", "a&lt;b &amp; c"},
+        {"AT&T", "AT&amp;T"},
+        {"\"q\" 'a' >", "&quot;q&quot; &apos;a&apos; &gt;"},
+        {"&amp; &lt; &gt; &quot; &apos;", "&amp; &lt; &gt; &quot; &apos;"},
+        // HTML names are not XML entities: their characters are written as references.
+        {"&copy; 2", "&#169; 2"},
+        {"&eacute;&nbsp;&Utilde;&bull;", "&#233;&#160;&#360;&#8226;"},
+        {"&copyx;", "&amp;copyx;"},
+        {"&copy", "&amp;copy"},
+        {"&trade;", "&amp;trade;"}, // not one of the kept names
+        {"&#169;", "&#169;"},
+        {"&#xA9;", "&#xA9;"},
+        // Only complete references to characters XML allows keep their ampersand.
+        {"&#", "&amp;#"},
+        {"&#;", "&amp;#;"},
+        {"&#12", "&amp;#12"},
+        {"&#x;", "&amp;#x;"},
+        {"&#1;", "&amp;#1;"},
+        {"&#xD800;", "&amp;#xD800;"},
+        {"&#99999999999;", "&amp;#99999999999;"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(contentXml(c.content), c.expected) << c.content;
+}
+
+TEST(XmlSerializer, CdataSectionsNeverHoldTheirTerminator)
+{
+    EXPECT_EQ(contentXml("x<y&z", true), "<![CDATA[x<y&z]]>");
+    EXPECT_EQ(contentXml("x]]>y", true), "<![CDATA[x]]]]><![CDATA[>y]]>");
+    EXPECT_EQ(contentXml("]]>]]>", true), "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>");
+    EXPECT_EQ(contentXml("a]]", true), "<![CDATA[a]]]]>");
+    // Read back, the split sections give the data again.
+    std::unique_ptr<TreeNode> back = parseXml("<a>" + contentXml("x]]>y]]]>z", true) + "</a>");
+    EXPECT_STREQ(back->getContent(), "x]]>y]]]>z");
+}
+
+TEST(XmlSerializer, AttributeValuesKeepOnlyCharacterReferences)
+{
+    TreeNode node("a");
+    node.addAttribute("v", "&copy; &#169; \"q\" <x> a&b &#");
+    EXPECT_EQ(serializeXml(node),
+              "\r\n<a v=\"&amp;copy; &#169; &quot;q&quot; &lt;x&gt; a&amp;b &amp;#\"></a>\r\n");
+}
+
+TEST(XmlSerializer, DeclarationPutsStandaloneLastAndKeepsThatOrder)
+{
+    std::unique_ptr<TreeNode> root =
+        parseXml("<?xml standalone='no' version='1.0' encoding='utf-8'?><r/>");
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\r\n\r\n<r></r>\r\n";
+    EXPECT_EQ(serializeXml(*root), expected);
+    EXPECT_EQ(serializeXml(*root), expected);
+    StringBuffer name;
+    root->getDocument()->getDeclaration()->getAttributeName(2, name);
+    EXPECT_STREQ(name.getString(), "standalone");
+}
+
+TEST(XmlSerializer, StylesheetInstructionsComeBeforeTheDoctype)
+{
+    std::unique_ptr<TreeNode> root =
+        parseXml("<!DOCTYPE r><?xml-stylesheet type=\"text/css\" href=\"s.css\"?><r/>");
+    StringBuffer items;
+    root->appendPrologItems(items);
+    EXPECT_STREQ(items.getString(), "<?xml-stylesheet type=\"text/css\" href=\"s.css\" ?>\r\n");
+    EXPECT_EQ(serializeXml(*root),
+              "<?xml-stylesheet type=\"text/css\" href=\"s.css\" ?>\r\n<!DOCTYPE r>\n\r\n\r\n"
+              "<r></r>\r\n");
+}
+
+TEST(XmlSerializer, AsciiFormWritesEveryOtherCharacterAsAReference)
+{
+    TreeNode node("r");
+    node.addAttribute("name", "Gr\xC3\xBC\xC3\x9F");
+    TreeNode* text =
+        TreeNode::createChildWithContent(&node, "t", "\xE2\x82\xAC 5 &copy; \xF0\x9F\x98\x80");
+    TreeNode* cdata = TreeNode::createChildWithContent(&node, "c", "a&b \xC3\xA9<");
+    cdata->setCdata(true);
+    TreeNode::createChildWithContent(&node, "bad", "x\xFFy");
+    StringBuffer out;
+    node.serialize(out, 0, xmlescape::Form::AsciiReferences);
+    EXPECT_STREQ(out.getString(), "\r\n<r name=\"Gr&#252;&#223;\">\r\n"
+                                  "<t>&#8364; 5 &#169; &#128512;</t>\r\n"
+                                  "<c>a&amp;b &#233;&lt;</c>\r\n"
+                                  "<bad>x\xFFy</bad>\r\n</r>\r\n");
+    (void)text;
+}
+
+TEST(XmlSerializer, ContentStopsAtItsFirstNul)
+{
+    TreeNode node("a");
+    node.setContentBytes("ab\0cd", 5);
+    EXPECT_EQ(node.getContentSize(), 5u);
+    EXPECT_EQ(serializeXml(node), "\r\n<a>ab</a>\r\n");
+}
+
+} // namespace
