@@ -189,7 +189,9 @@ TEST(ClsXml, NamesGivenByTheApplicationMustBeXmlNames)
         ClsXml other;
         other.put_Tag(name);
         EXPECT_EQ(tagOf(other), c.valid ? c.name : "unnamed");
-        if (!c.valid) EXPECT_NE(lastError(other).find("Not a valid XML name"), std::string::npos);
+        if (!c.valid) {
+            EXPECT_NE(lastError(other).find("Not a valid XML name"), std::string::npos);
+        }
     }
 }
 

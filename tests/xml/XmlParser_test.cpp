@@ -40,17 +40,26 @@ TEST(XmlParser, DocumentsAndWhatTheTreeHolds)
         {"<a> x <b/> y </a>", false, "\r\n<a> x   y \r\n<b></b>\r\n</a>\r\n"},
         {"<a> x <b/> y </a>", true, "\r\n<a>x y\r\n<b></b>\r\n</a>\r\n"},
         {"<a>\n  <b>1</b>\n</a>", false, "\r\n<a>\r\n<b>1</b>\r\n</a>\r\n"},
-        // Entities: the five are decoded once; other references stay as written.
-        {"<a>1 &amp;lt; 2</a>", true, "\r\n<a>1 &lt; 2</a>\r\n"},
-        {"<a>&lt;&amp;amp;&gt;<b/>&amp;lt;</a>", true,
-         "\r\n<a>&lt;&amp;&gt; &lt;\r\n<b></b>\r\n</a>\r\n"},
+        // Entities: the five are decoded once; other references stay as written, and an escaped
+        // ampersand that would otherwise be read back as a reference stays escaped.
+        {"<a>1 &amp;lt; 2 &amp; 3</a>", true, "\r\n<a>1 &amp;lt; 2 &amp; 3</a>\r\n"},
+        {"<a>&lt;&amp;amp;&gt;<b/>&amp;#65; &amp;copy;</a>", true,
+         "\r\n<a>&lt;&amp;amp;&gt; &amp;#65; &amp;copy;\r\n<b></b>\r\n</a>\r\n"},
         {"<a>&#65;&#x42;</a>", true, "\r\n<a>&#65;&#x42;</a>\r\n"},
+        {"<a v='&amp;#65; &amp;copy; &amp;'/>", true,
+         "\r\n<a v=\"&amp;#65; &amp;copy; &amp;\"></a>\r\n"},
         // CDATA: part of the text run, text after it kept.
         {"<a><![CDATA[x<y]]>tail</a>", true, "\r\n<a><![CDATA[x<ytail]]></a>\r\n"},
         {"<a><![CDATA[p]]><![CDATA[q]]></a>", true, "\r\n<a><![CDATA[pq]]></a>\r\n"},
         {"<a>pre <![CDATA[ mid ]]> post </a>", true, "\r\n<a><![CDATA[pre  mid  post]]></a>\r\n"},
         {"<a><![CDATA[]]></a>", true, "\r\n<a></a>\r\n"},
         {"<a><![CDATA[open", true, "\r\n<a><![CDATA[open]]></a>\r\n"},
+        // CDATA content is literal text: references around a section become their characters,
+        // also in content that a section joins later.
+        {"<a>&copy; <![CDATA[x&amp;]]> &amp;lt;&#65;</a>", true,
+         "\r\n<a><![CDATA[\xC2\xA9 x&amp; &lt;A]]></a>\r\n"},
+        {"<a>&amp;lt;<b/><![CDATA[c]]></a>", true,
+         "\r\n<a><![CDATA[&lt; c]]>\r\n<b></b>\r\n</a>\r\n"},
         // Closing tags close the innermost element whatever their name.
         {"<a><b></c></a>", true, "\r\n<a>\r\n<b></b>\r\n</a>\r\n"},
         {"<a><b>text", true, "\r\n<a>\r\n<b>text</b>\r\n</a>\r\n"},
@@ -79,8 +88,8 @@ TEST(XmlParser, DocumentsAndWhatTheTreeHolds)
 
 TEST(XmlParser, ContentTextIsDecodedOnceAndKeepsOtherReferences)
 {
-    std::unique_ptr<TreeNode> root = parseXml("<a>&copy;&#65; &amp;amp; &quot;&apos;</a>");
-    EXPECT_STREQ(root->getContent(), "&copy;&#65; &amp; \"'");
+    std::unique_ptr<TreeNode> root = parseXml("<a>&copy;&#65; &amp;amp; &amp; &quot;&apos;</a>");
+    EXPECT_STREQ(root->getContent(), "&copy;&#65; &amp;amp; & \"'");
     std::unique_ptr<TreeNode> spaced = parseXml("<a>  \t x  \n</a>");
     EXPECT_STREQ(spaced->getContent(), "x");
     std::unique_ptr<TreeNode> kept = parseXml("<a>  \t x  \n</a>", false);

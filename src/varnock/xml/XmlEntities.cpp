@@ -99,7 +99,7 @@ int hexValue(char c)
 // with *value saturated at kValueCap, or 0 when there are no digits.
 u32 readDigits(const char* p, const char* end, u32* value)
 {
-    if (end - p < 3 || p[0] != '&' || p[1] != '#') return 0;
+    if (end - p < 3 || p[1] != '#') return 0;
     const bool hex = p[2] == 'x' || p[2] == 'X';
     const char* q = p + (hex ? 3 : 2);
     const char* digits = q;
@@ -154,70 +154,87 @@ u32 readKnownEntity(const char* p, const char* end, u32* codePoint, bool* predef
     return n + 2;
 }
 
+namespace {
+
+// Writes the UTF-8 form of c at out; returns the number of bytes (1 to 4).
+u32 encodeUtf8(u32 c, char* out)
+{
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// The reference at p (an '&') that the decoders replace: its length and character, or 0.
+u32 readDecodable(const char* p, const char* end, u32* value)
+{
+    u32 length = readDigits(p, end, value);
+    if (length != 0) {
+        if (p + length < end && p[length] == ';') ++length;
+        return isXmlChar(*value) ? length : 0;
+    }
+    u32 n = 0;
+    while (n <= kMaxName && p + 1 + n < end && isLetter(p[1 + n]))
+        ++n;
+    if (n == 0 || n > kMaxName || p + 1 + n >= end || p[1 + n] != ';') return 0;
+    const Entity* e = lookup(p + 1, n);
+    if (e == nullptr) return 0;
+    *value = e->codePoint;
+    return n + 2;
+}
+
+} // namespace
+
 void appendUtf8(StringBuffer& out, u32 c)
 {
     char bytes[4];
-    int n;
-    if (c < 0x80) {
-        bytes[0] = static_cast<char>(c);
-        n = 1;
-    } else if (c < 0x800) {
-        bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-        bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 2;
-    } else if (c < 0x10000) {
-        bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-        bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 3;
-    } else {
-        bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-        bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 4;
+    out.appendN(bytes, static_cast<int>(encodeUtf8(c, bytes)));
+}
+
+char* decodeInPlace(char* src, char* end, char* dst)
+{
+    while (src < end) {
+        char* amp = static_cast<char*>(std::memchr(src, '&', static_cast<size_t>(end - src)));
+        char* stop = amp != nullptr ? amp : end;
+        if (dst != src) std::memmove(dst, src, static_cast<size_t>(stop - src));
+        dst += stop - src;
+        src = stop;
+        if (amp == nullptr) break;
+        u32 value = 0;
+        const u32 length = readDecodable(src, end, &value);
+        if (length == 0) {
+            *dst++ = *src++;
+            continue;
+        }
+        // A reference is never shorter than its UTF-8 form, so dst stays at or behind src.
+        dst += encodeUtf8(value, dst);
+        src += length;
     }
-    out.appendN(bytes, n);
+    return dst;
 }
 
 void decodeToUtf8(const char* text, u32 n, StringBuffer& out)
 {
-    const char* p = text;
-    const char* end = text + n;
-    const char* run = p;
-    while (p < end) {
-        const char* amp =
-            static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
-        if (amp == nullptr) break;
-        p = amp;
-        u32 value = 0;
-        u32 length = readDigits(p, end, &value);
-        if (length != 0) {
-            if (p + length < end && p[length] == ';') ++length;
-            if (!isXmlChar(value)) length = 0;
-        } else {
-            u32 nameLength = 0;
-            while (nameLength <= kMaxName && p + 1 + nameLength < end &&
-                   isLetter(p[1 + nameLength]))
-                ++nameLength;
-            if (nameLength != 0 && nameLength <= kMaxName && p + 1 + nameLength < end &&
-                p[1 + nameLength] == ';') {
-                if (const Entity* e = lookup(p + 1, nameLength)) {
-                    value = e->codePoint;
-                    length = nameLength + 2;
-                }
-            }
-        }
-        if (length == 0) {
-            ++p;
-            continue;
-        }
-        out.appendN(run, static_cast<int>(p - run));
-        appendUtf8(out, value);
-        p += length;
-        run = p;
-    }
-    out.appendN(run, static_cast<int>(end - run));
+    StringBuffer copy(text, n);
+    char* begin = copy.pCharAt(0);
+    char* end = decodeInPlace(begin, begin + n, begin);
+    out.appendN(begin, static_cast<int>(end - begin));
 }
 
 } // namespace xmlentities

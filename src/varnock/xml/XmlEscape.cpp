@@ -128,11 +128,16 @@ void writeEscaped(XmlWriter& out, const char* text, u32 n, Form form, Ampersand 
     }
 }
 
-// An '&' that begins a character reference is kept with it; any other becomes "&amp;".
+// An '&' that begins a character reference is kept with it, and so is an "&amp;" right before
+// one (the escaped form of an ampersand that would otherwise read as such a reference); any
+// other '&' becomes "&amp;".
 u32 keepCharRef(XmlWriter& out, const char* p, const char* end)
 {
     u32 codePoint = 0;
-    const u32 n = xmlentities::readCharRef(p, end, &codePoint);
+    u32 n = xmlentities::readCharRef(p, end, &codePoint);
+    if (n == 0 && end - p >= 5 && std::memcmp(p, "&amp;", 5) == 0 &&
+        xmlentities::readCharRef(p + 4, end, &codePoint) != 0)
+        n = 5;
     if (n != 0) {
         out.put(p, n);
         return n;

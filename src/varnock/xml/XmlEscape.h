@@ -9,7 +9,9 @@
 //     since XML defines only the five); every other '&' becomes "&amp;";
 //   - CDATA content: one section, split wherever the data holds "]]>" so that the terminator
 //     never appears inside a section;
-//   - attribute values: as content, except that only character references keep their '&'.
+//   - attribute values: as content, except that only character references keep their '&' (and
+//     an "&amp;" right before one, which is how a tree holds an ampersand that would otherwise
+//     read as the start of that reference).
 // Every writer ends the text at its first NUL byte, which XML cannot carry.
 //
 // In the AsciiReferences form every character outside ASCII is written as a decimal character

@@ -4,6 +4,7 @@
 #include <varnock/foundation/ProgressMonitor.h>
 #include <varnock/xml/TreeArena.h>
 #include <varnock/xml/TreeNode.h>
+#include <varnock/xml/XmlEntities.h>
 
 #include <algorithm>
 #include <climits>
@@ -93,10 +94,27 @@ char* findSequence(char* p, char* end, const char* sequence, size_t n)
     return nullptr;
 }
 
+// Which ampersands decoded from "&amp;" stay written as "&amp;": an ampersand that the
+// serializer would take for the start of a reference it keeps (a character reference; in
+// content also a known entity name) must stay escaped, or writing the text back would change
+// what it says ("&amp;lt;" would come back as "&lt;").
+enum class AmpRule { DecodeAll, KeepBeforeCharRef, KeepBeforeReference };
+
+bool keepsAmp(AmpRule rule, const char* semicolon, const char* end)
+{
+    if (rule == AmpRule::DecodeAll) return false;
+    u32 codePoint = 0;
+    bool predefined = false;
+    // The serializer's tests, asked of the position of the ';' as if an '&' stood there.
+    if (xmlentities::readCharRef(semicolon, end, &codePoint) != 0) return true;
+    return rule == AmpRule::KeepBeforeReference &&
+           xmlentities::readKnownEntity(semicolon, end, &codePoint, &predefined) != 0;
+}
+
 // Decodes the five XML entities of [src, srcEnd) into dst (dst <= src; the regions may
 // overlap), once: the bytes a reference produced are never examined again. Returns the end of
 // the output.
-char* decodeFive(char* src, char* srcEnd, char* dst)
+char* decodeFive(char* src, char* srcEnd, char* dst, AmpRule rule)
 {
     while (src < srcEnd) {
         char* amp = static_cast<char*>(std::memchr(src, '&', static_cast<size_t>(srcEnd - src)));
@@ -113,6 +131,12 @@ char* decodeFive(char* src, char* srcEnd, char* dst)
             c = src[1] == 'l' ? '<' : '>';
             used = 4;
         } else if (left >= 5 && std::memcmp(src, "&amp;", 5) == 0) {
+            if (keepsAmp(rule, src + 4, srcEnd)) {
+                if (dst != src) std::memmove(dst, src, 5);
+                dst += 5;
+                src += 5;
+                continue;
+            }
             used = 5;
         } else if (left >= 6 && std::memcmp(src, "&quot;", 6) == 0) {
             c = '"';
@@ -131,7 +155,8 @@ void decodeFive(std::string& text)
 {
     if (text.find('&') == std::string::npos) return;
     char* begin = &text[0];
-    text.resize(static_cast<size_t>(decodeFive(begin, begin + text.size(), begin) - begin));
+    text.resize(static_cast<size_t>(
+        decodeFive(begin, begin + text.size(), begin, AmpRule::KeepBeforeCharRef) - begin));
 }
 
 bool containsAny(const char* text, u32 n, const char* set)
@@ -408,7 +433,8 @@ char* XmlParser::attributes(char* p, bool& empty)
                 // An unquoted value runs to the next quote of either kind.
                 valueEnd = p + std::strcspn(p, "\"'");
             }
-            valueLength = static_cast<u32>(decodeFive(value, valueEnd, value) - value);
+            valueLength = static_cast<u32>(
+                decodeFive(value, valueEnd, value, AmpRule::KeepBeforeCharRef) - value);
             p = valueEnd;
             if (*p == '"' || *p == '\'') ++p;
             value[valueLength] = 0;
@@ -452,9 +478,20 @@ char* XmlParser::attributes(char* p, bool& empty)
 // p is inside an element, just past its start tag or some markup. Reads the run of text and
 // CDATA sections up to the next other markup and returns the position just past that markup's
 // '<' (or the end).
+//
+// Content that is written as CDATA is literal text, so a run that holds a section (or joins a
+// content that does) has its references decoded to characters; any other run keeps them as
+// written and decodes only the five entities.
 char* XmlParser::textRun(char* p)
 {
+    TreeNode* node = m_open.back().node;
     char* first = skipWhite(p);
+    char* firstLt = static_cast<char*>(std::memchr(first, '<', static_cast<size_t>(m_end - first)));
+    if (firstLt == nullptr) firstLt = m_end;
+    const bool cdataRun = firstLt < m_end && startsWith(firstLt + 1, "![CDATA[");
+    // The common case between elements: nothing but white space.
+    if (firstLt == first && !cdataRun) return firstLt < m_end ? firstLt + 1 : m_end;
+    const bool literal = cdataRun || node->m_cdata;
     // The output: with autoTrim the run starts at its first non-white byte; without it, it keeps
     // the leading white space, whose length is remembered for the join with earlier content.
     char* out = m_autoTrim ? first : p;
@@ -462,12 +499,12 @@ char* XmlParser::textRun(char* p)
     char* in = out;
     char* w = out;
     char* trailingText = out; // where the last text segment begins in the output; null after CDATA
-    bool cdata = false;
     for (;;) {
         char* lt = static_cast<char*>(std::memchr(in, '<', static_cast<size_t>(m_end - in)));
         if (lt == nullptr) lt = m_end;
         trailingText = w;
-        w = decodeFive(in, lt, w);
+        w = literal ? xmlentities::decodeInPlace(in, lt, w)
+                    : decodeFive(in, lt, w, AmpRule::KeepBeforeReference);
         if (lt == m_end) {
             p = m_end;
             break;
@@ -482,7 +519,6 @@ char* XmlParser::textRun(char* p)
         const size_t n = static_cast<size_t>(dataEnd - data);
         std::memmove(w, data, n);
         w += n;
-        cdata = true;
         trailingText = nullptr;
         if (close == nullptr) {
             // A section without its end takes the rest of the text.
@@ -496,10 +532,19 @@ char* XmlParser::textRun(char* p)
             --w;
     const u32 length = static_cast<u32>(w - out);
     // A run of nothing but white space adds nothing.
-    if (!cdata && length <= leading) return p;
+    if (!cdataRun && length <= leading) return p;
     // w lies in the run or on the '<' that ended it, both consumed.
     *w = 0;
-    addRun(m_open.back().node, out, leading, length, cdata);
+    if (cdataRun && !node->m_cdata && node->m_content.len != 0) {
+        // The earlier content joins a CDATA content: it becomes literal text too.
+        TextSlot& content = node->m_content;
+        content.makeOwned();
+        char* text = content.ptr;
+        content.len =
+            static_cast<u32>(xmlentities::decodeInPlace(text, text + content.len, text) - text);
+        text[content.len] = 0;
+    }
+    addRun(node, out, leading, length, cdataRun);
     return p;
 }
 
