@@ -78,6 +78,15 @@ TEST(XmlParser, DocumentsAndWhatTheTreeHolds)
         {"<r/><s/>", true, "\r\n<s></s>\r\n"},
         // Comments and unknown constructs are dropped, text outside elements ignored.
         {"junk<a><!-- c -->t<!ELEMENT x></a>junk", true, "\r\n<a>t</a>\r\n"},
+        // What would not read back the same way when written is not kept: white space after a
+        // '<' does not make "!" or "?" part of a tag name, and unterminated declarations and
+        // instructions, which run to the end of the text, are dropped.
+        {"<a>< !-- c -->t< /a>", true, "\r\n<a>t</a>\r\n"},
+        {"<a><<?x/><<!y/></a>", true, "\r\n<a>\r\n<x></x>\r\n<y></y>\r\n</a>\r\n"},
+        {"<?xml-stylesheet /href='s'?><r/>", true,
+         "<?xml-stylesheet href=\"s\" ?>\r\n\r\n<r></r>\r\n"},
+        {"<r><!DOCTYPE x [</r>", true, "\r\n<r></r>\r\n"},
+        {"<r><?php never closed </r>", true, "\r\n<r></r>\r\n"},
         // The text ends at its first NUL.
         {"<a>x</a>", true, "\r\n<a>x</a>\r\n"},
     };

@@ -250,13 +250,14 @@ TreeNode* XmlParser::parse(char* mallocText, u32 length)
 
 // ---- Markup
 
-// p is just past a '<'.
+// p is just past a '<'. White space after the '<' is passed over before the kind of markup is
+// decided, so that "< !x" is the construct "<!x" and not an element named "!x" (which would be
+// written back as that construct).
 char* XmlParser::markup(char* p)
 {
-    const char c = *p;
     p = skipWhite(p);
     if (p >= m_end) return m_end;
-    switch (c) {
+    switch (*p) {
     case '!':
         if (p[1] == '-' && p[2] == '-') return comment(p);
         if (startsWithNoCase(p, "!doctype")) return doctype(p);
@@ -297,9 +298,14 @@ char* XmlParser::doctype(char* p)
             break;
         }
     }
+    if (depth != 0) {
+        // An unbalanced declaration runs to the end of the text. It is not kept: written back
+        // before the root, it would swallow the document when read again.
+        logError("Failed to parse DTD");
+        return q;
+    }
     m_doctype.appendChar('<');
     appendRange(m_doctype, p, q);
-    if (depth != 0) logError("Failed to parse DTD");
     m_doctype.appendChar('\n');
     return q;
 }
@@ -310,12 +316,14 @@ char* XmlParser::processingInstruction(char* p)
     char* q = p + 1;
     const bool declaration = startsWithNoCase(q, "xml") && is(q[3], kWhite);
     if (!declaration && !startsWithNoCase(q, "xml-stylesheet")) {
-        // Any other instruction is kept whole with the doctype text.
+        // Any other instruction is kept whole with the doctype text; one without its end runs
+        // to the end of the text and is dropped, like an unbalanced DOCTYPE.
         char* close = findSequence(q, m_end, "?>", 2);
-        char* stop = close != nullptr ? close + 2 : m_end;
-        appendRange(m_doctype, p - 1, stop);
+        if (close == nullptr) return m_end;
+        m_doctype.appendChar('<');
+        appendRange(m_doctype, p, close + 2);
         m_doctype.appendChar('\n');
-        return stop;
+        return close + 2;
     }
     char* nameEnd = scanTo(q, kTagEnd);
     std::string name(q, nameEnd);
@@ -340,6 +348,8 @@ const char* XmlParser::readPiAttributes(const char* p, const char* end, TreeNode
         p = scanTo(p, kPiNameEnd);
         std::string name(nameStart, p);
         name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+        // A leading '/' would be read as the instruction's own when written back.
+        name.erase(0, name.find_first_not_of('/'));
         p = skipWhite(p);
         std::string value;
         if (*p == '=') {
@@ -389,8 +399,14 @@ char* XmlParser::openingTag(char* p)
     char* nameEnd = scanTo(p, kTagEnd);
     if (nameEnd >= m_end) return m_end;
     u32 nameLength = static_cast<u32>(nameEnd - name);
-    if (std::memchr(name, '<', nameLength) != nullptr)
+    if (std::memchr(name, '<', nameLength) != nullptr) {
         nameLength = removeBytes(name, nameLength, "<");
+        // "<<?x" or "<<!x" must not leave a name that would be written back as "<?x" or "<!x".
+        while (nameLength != 0 && (*name == '?' || *name == '!')) {
+            ++name;
+            --nameLength;
+        }
+    }
     p = skipWhite(nameEnd);
     bool empty = false;
     if (*p == '/') {
