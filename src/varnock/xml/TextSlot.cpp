@@ -15,13 +15,6 @@ constexpr u32 kMaxLength = 0xFFFFFFF0u;
 
 } // namespace
 
-void TextSlot::borrow(char* text, u32 n)
-{
-    reset();
-    ptr = text;
-    len = n;
-}
-
 void TextSlot::setEmpty()
 {
     if (owned()) {

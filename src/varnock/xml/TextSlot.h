@@ -23,7 +23,10 @@ struct TextSlot {
     TextSlot() = default;
     TextSlot(const TextSlot&) = delete;
     TextSlot& operator=(const TextSlot&) = delete;
-    ~TextSlot() { reset(); }
+    ~TextSlot()
+    {
+        if (owned()) reset();
+    }
 
     bool exists() const { return ptr != nullptr; }
     bool owned() const { return cap != 0; }
@@ -31,7 +34,12 @@ struct TextSlot {
     const char* str() const { return ptr != nullptr ? ptr : ""; }
 
     // Points at n bytes that are followed by a NUL and outlive the slot.
-    void borrow(char* text, u32 n);
+    void borrow(char* text, u32 n)
+    {
+        if (owned()) reset();
+        ptr = text;
+        len = n;
+    }
     // Present and empty, without memory of its own.
     void setEmpty();
     // A copy of n bytes (null gives an empty, present slot).

@@ -7,10 +7,12 @@ namespace varnock {
 
 namespace {
 
-// Chunks start small, so that a short document costs little, and double up to a size at which
-// malloc's own overhead no longer matters.
-constexpr size_t kFirstChunk = 16 * 1024;
-constexpr size_t kLargestChunk = 4 * 1024 * 1024;
+// Chunks start small, so that a short document costs little, and grow to a size that malloc
+// still serves from its heap rather than from fresh mappings: a program that parses again and
+// again then reuses the same memory instead of faulting new pages in for every document. The
+// count of chunks stays modest (a 100 MB document takes a few thousand).
+constexpr size_t kFirstChunk = 8 * 1024;
+constexpr size_t kLargestChunk = 96 * 1024;
 constexpr size_t kAlign = 8;
 // The origin word in front of every ArenaAllocated object.
 constexpr size_t kOriginSize = sizeof(TreeArena*);
@@ -60,19 +62,9 @@ void TreeArena::release(size_t n)
     }
 }
 
-void* TreeArena::allocate(size_t n)
-{
-    n = roundUp(n);
-    if (static_cast<size_t>(m_limit - m_cursor) >= n) {
-        void* p = m_cursor;
-        m_cursor += n;
-        return p;
-    }
-    return allocateSlow(n);
-}
-
 void* TreeArena::allocateSlow(size_t n)
 {
+    n = roundUp(n);
     const size_t header = roundUp(sizeof(Chunk));
     size_t size = m_nextChunkSize;
     if (size < n + header) size = n + header;
@@ -80,7 +72,7 @@ void* TreeArena::allocateSlow(size_t n)
     if (chunk == nullptr) throw std::bad_alloc();
     chunk->next = m_chunks;
     m_chunks = chunk;
-    if (m_nextChunkSize < kLargestChunk) m_nextChunkSize *= 2;
+    m_nextChunkSize = m_nextChunkSize * 2 < kLargestChunk ? m_nextChunkSize * 2 : kLargestChunk;
     char* base = reinterpret_cast<char*>(chunk) + header;
     m_cursor = base + n;
     m_limit = reinterpret_cast<char*>(chunk) + size;
@@ -95,11 +87,42 @@ void* ArenaAllocated::operator new(size_t size)
     return static_cast<char*>(block) + kOriginSize;
 }
 
-void* ArenaAllocated::operator new(size_t size, TreeArena& arena)
+namespace {
+
+// The batch of the calling thread, null when none is open.
+thread_local ArenaReleaseBatch* t_batch = nullptr;
+
+} // namespace
+
+ArenaReleaseBatch::ArenaReleaseBatch()
 {
-    void* block = arena.allocate(size + kOriginSize);
-    *static_cast<TreeArena**>(block) = &arena;
-    return static_cast<char*>(block) + kOriginSize;
+    if (t_batch == nullptr) {
+        t_batch = this;
+        m_open = true;
+    }
+}
+
+ArenaReleaseBatch::~ArenaReleaseBatch()
+{
+    if (!m_open) return;
+    flush();
+    t_batch = nullptr;
+}
+
+void ArenaReleaseBatch::flush()
+{
+    if (m_arena != nullptr) m_arena->release(m_count);
+    m_arena = nullptr;
+    m_count = 0;
+}
+
+void ArenaReleaseBatch::add(TreeArena* arena)
+{
+    if (arena != m_arena) {
+        flush();
+        m_arena = arena;
+    }
+    ++m_count;
 }
 
 void ArenaAllocated::operator delete(void* p)
@@ -108,6 +131,8 @@ void ArenaAllocated::operator delete(void* p)
     TreeArena* arena = arenaOf(p);
     if (arena == nullptr)
         std::free(static_cast<char*>(p) - kOriginSize);
+    else if (t_batch != nullptr)
+        t_batch->add(arena);
     else
         arena->release(1);
 }

@@ -44,12 +44,26 @@ public:
 
     // n bytes, 8-byte aligned, from the current chunk (a new chunk when it is full). Throws
     // std::bad_alloc when no memory can be had.
-    void* allocate(size_t n);
+    void* allocate(size_t n)
+    {
+        n = (n + 7) & ~static_cast<size_t>(7);
+        if (static_cast<size_t>(m_limit - m_cursor) >= n) {
+            void* p = m_cursor;
+            m_cursor += n;
+            // The parser fills fresh memory node by node: asking for the lines a few nodes
+            // ahead hides the wait for each new cache line.
+            __builtin_prefetch(m_cursor + 512, 1);
+            return p;
+        }
+        return allocateSlow(n);
+    }
 
     // Adds n live objects (the allocator counts them in batches rather than one by one).
     void addLive(size_t n) { m_live.fetch_add(n, std::memory_order_relaxed); }
     // Ends n live objects; the arena deletes itself when none is left.
     void release(size_t n);
+    // Ends every live object but keep (for a caller that knows it holds all of them).
+    void releaseAllBut(size_t keep) { release(m_live.load(std::memory_order_acquire) - keep); }
 
 private:
     struct Chunk;
@@ -67,6 +81,29 @@ private:
     size_t m_nextChunkSize;
 };
 
+// While one of these lives on a thread, the arena objects deleted on that thread are counted and
+// taken off their arenas' live counts in runs (when the arena changes, and at the end) instead
+// of one atomic operation each: deleting a parsed tree of millions of nodes then costs a
+// handful. Batches nest; only the outermost one counts. An arena cannot go away while a batch
+// still owes it releases, since the objects not yet counted keep it alive.
+class ArenaReleaseBatch {
+public:
+    ArenaReleaseBatch();
+    ~ArenaReleaseBatch();
+    ArenaReleaseBatch(const ArenaReleaseBatch&) = delete;
+    ArenaReleaseBatch& operator=(const ArenaReleaseBatch&) = delete;
+
+    // One object of the arena was deleted.
+    void add(TreeArena* arena);
+
+private:
+    void flush();
+
+    TreeArena* m_arena = nullptr;
+    size_t m_count = 0;
+    bool m_open = false;
+};
+
 // Base of the classes whose objects may live in an arena. It adds no data to the object; the
 // eight-byte origin word sits in front of it.
 class ArenaAllocated {
@@ -76,7 +113,12 @@ public:
     // From the arena (origin: the arena). The arena's live count is not raised here: the caller
     // adds its objects to the count in one go (TreeArena::addLive) before anything can release
     // them.
-    static void* operator new(size_t size, TreeArena& arena);
+    static void* operator new(size_t size, TreeArena& arena)
+    {
+        void* block = arena.allocate(size + sizeof(TreeArena*));
+        *static_cast<TreeArena**>(block) = &arena;
+        return static_cast<char*>(block) + sizeof(TreeArena*);
+    }
     // Frees a heap object, or ends one live object of its arena.
     static void operator delete(void* p);
     // The partner of the placement form, used only when a constructor throws: the memory stays in

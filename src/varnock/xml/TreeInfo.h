@@ -16,6 +16,7 @@
 namespace varnock {
 
 class StringBuffer;
+class TreeArena;
 class TreeNode;
 
 class TreeInfo : public VarnockObject {
@@ -49,6 +50,14 @@ public:
     s32 getDocId() const { return m_docId; }
 
     s32 getHandleCount() const { return m_handleCount; }
+
+    // The arena whose live objects are exactly the nodes and attribute sets of this document,
+    // none of them holding memory of its own: set by the parser for the tree it returns, and
+    // gone with the first change to any node of the document. While it is set, deleting the
+    // root frees the whole arena at once instead of visiting every node.
+    TreeArena* getSoleArena() const { return m_soleArena; }
+    void setSoleArena(TreeArena* arena) { m_soleArena = arena; }
+    void clearSoleArena() { m_soleArena = nullptr; }
     // Adds n (which may be negative); the count never goes below 0.
     void addHandles(s32 n);
 
@@ -59,6 +68,7 @@ private:
     std::unique_ptr<StringBuffer> m_doctypeText;
     s32 m_docId;
     s32 m_handleCount = 0;
+    TreeArena* m_soleArena = nullptr;
 };
 
 } // namespace varnock

@@ -67,6 +67,19 @@ TreeNode::TreeNode(ParsedTag, char* tag, u32 tagLength, TreeInfo* document, Tree
 
 TreeNode::~TreeNode()
 {
+    if (m_document != nullptr && m_document->getRoot() == this &&
+        m_document->getSoleArena() != nullptr) {
+        // A parsed tree that nothing has changed: its nodes, attribute sets and texts are all
+        // the arena's, and the arena holds nothing else. Everything but this node itself goes
+        // at once; the deleting operator then frees the arena with this node's memory.
+        TreeArena* arena = m_document->getSoleArena();
+        m_numChildren = 0;
+        m_attributes = nullptr;
+        delete m_document;
+        m_document = nullptr;
+        arena->releaseAllBut(1);
+        return;
+    }
     if (m_parent != nullptr) {
         const int i = m_parent->indexOfChild(this);
         if (i >= 0) m_parent->unlinkChildAt(static_cast<u32>(i));
@@ -83,6 +96,8 @@ TreeNode::~TreeNode()
 // deleted with an empty child list, so its own destructor does not descend.
 void TreeNode::deleteDescendants()
 {
+    if (m_numChildren == 0) return;
+    ArenaReleaseBatch batch;
     TreeNode* pending = nullptr;
     auto takeChildren = [&pending](TreeNode* node) {
         for (u32 i = 0; i < node->m_numChildren; ++i) {
@@ -150,6 +165,7 @@ TreeNode* TreeNode::addChildWithContent(const char* tag, const char* content)
 
 void TreeNode::setTag(const char* tag)
 {
+    touch();
     if (tag == nullptr) {
         if (m_tag.exists()) m_tag.setEmpty();
         return;
@@ -166,6 +182,7 @@ int TreeNode::getContentInt() const
 
 void TreeNode::setContent(const char* text)
 {
+    touch();
     if (text == nullptr) {
         if (m_content.exists()) m_content.setEmpty();
         return;
@@ -175,6 +192,7 @@ void TreeNode::setContent(const char* text)
 
 void TreeNode::setContentBytes(const void* data, u32 n)
 {
+    touch();
     if (data == nullptr) {
         if (m_content.exists()) m_content.setEmpty();
         return;
@@ -189,6 +207,7 @@ void TreeNode::appendContent(const char* text)
 
 void TreeNode::appendContentBytes(const void* data, u32 n)
 {
+    touch();
     if (data == nullptr || n == 0) return;
     m_content.append(static_cast<const char*>(data), n);
 }
@@ -224,6 +243,7 @@ int TreeNode::indexOfChild(const TreeNode* child) const
 
 void TreeNode::reserveChild()
 {
+    touch();
     if (m_childCapacity != 0 && m_numChildren < m_childCapacity) return;
     if (m_numChildren >= 0x7FFFFFF0u) throw std::bad_alloc();
     // New lists start with five slots and double, so appending n children costs O(n).
@@ -245,6 +265,7 @@ void TreeNode::reserveChild()
 
 void TreeNode::linkChildAt(u32 index, TreeNode* child)
 {
+    touch();
     if (index > m_numChildren) index = m_numChildren;
     std::memmove(m_children + index + 1, m_children + index,
                  (m_numChildren - index) * sizeof(TreeNode*));
@@ -260,6 +281,7 @@ void TreeNode::linkChildAt(u32 index, TreeNode* child)
 
 void TreeNode::unlinkChildAt(u32 index)
 {
+    touch();
     TreeNode* child = m_children[index];
     if (child->m_previous != nullptr) child->m_previous->m_next = child->m_next;
     if (child->m_next != nullptr) child->m_next->m_previous = child->m_previous;
@@ -292,6 +314,8 @@ bool TreeNode::insertChildAt(int index, TreeNode* child)
 
 bool TreeNode::attachAt(u32 index, TreeNode* child)
 {
+    touch();
+    child->touch();
     reserveChild();
     TreeInfo* old = child->m_document;
     const s32 handles = old != nullptr ? old->getHandleCount() : child->subtreeHandleCount();
@@ -309,6 +333,7 @@ bool TreeNode::attachAt(u32 index, TreeNode* child)
 
 void TreeNode::removeFromTree()
 {
+    touch();
     TreeNode* parent = m_parent;
     if (parent == nullptr) return;
     const int index = parent->indexOfChild(this);
@@ -368,6 +393,7 @@ void TreeNode::removeChildrenWithContent(const char* content)
 
 void TreeNode::removeAllChildren()
 {
+    touch();
     DocumentPin pin(m_document);
     u32 done = 0;
     try {
@@ -407,6 +433,8 @@ void TreeNode::ownTextsFor(const TreeNode& target)
 
 void TreeNode::swapNode(TreeNode& other)
 {
+    touch();
+    other.touch();
     if (&other == this) return;
     ownTextsFor(other);
     other.ownTextsFor(*this);
@@ -419,6 +447,8 @@ void TreeNode::swapNode(TreeNode& other)
 
 bool TreeNode::swapTree(TreeNode& other)
 {
+    touch();
+    other.touch();
     if (&other == this) return true;
     for (const TreeNode* n = m_parent; n != nullptr; n = n->m_parent)
         if (n == &other) return false;
@@ -451,6 +481,8 @@ bool TreeNode::swapTree(TreeNode& other)
 
 void TreeNode::setDocumentRecursive(TreeInfo* document)
 {
+    if (document != nullptr) document->clearSoleArena();
+    touch();
     treewalk::preorder(this, [document](TreeNode* node) { node->m_document = document; });
 }
 
@@ -552,16 +584,19 @@ bool TreeNode::attributeValueMatches(const char* name, const char* pattern) cons
 
 void TreeNode::removeAttribute(const char* name)
 {
+    touch();
     if (m_attributes != nullptr) m_attributes->removeAttribute(name);
 }
 
 void TreeNode::removeAllAttributes()
 {
+    touch();
     if (m_attributes != nullptr) m_attributes->clear();
 }
 
 AttributeSet& TreeNode::ownAttributes()
 {
+    touch();
     if (m_attributes == nullptr) m_attributes = new AttributeSet();
     return *m_attributes;
 }

@@ -296,10 +296,17 @@ private:
     AttributeSet& ownAttributes();
     // Deletes every descendant without recursion; the child list becomes empty.
     void deleteDescendants();
+    // Marks the document as changed (see TreeInfo::getSoleArena).
+    void touch()
+    {
+        if (m_document != nullptr) m_document->clearSoleArena();
+    }
     void freeChildArray();
     template <class Key> void sortChildren(Key key, bool ascending);
     void relinkChildren();
 
+    // First, so that it takes the padding at the end of the VarnockObject part.
+    s32 m_handleCount = 0;
     TreeInfo* m_document = nullptr;
     TreeNode* m_parent = nullptr;
     TreeNode* m_next = nullptr;
@@ -312,7 +319,6 @@ private:
     TextSlot m_tag;
     TextSlot m_content;
     AttributeSet* m_attributes = nullptr;
-    s32 m_handleCount = 0;
     bool m_cdata = false;
 };
 

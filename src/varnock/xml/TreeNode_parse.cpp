@@ -18,18 +18,23 @@
 #include <new>
 #include <string>
 
+#include <string.h>
+
 namespace varnock {
 
 namespace {
 
-// A malloc'ed copy of n bytes with room for the NUL the parser puts after them.
-char* copyForParse(const void* bytes, u32 n)
+// A malloc'ed copy of the text up to its first NUL (at most n bytes), with room for the NUL the
+// parser puts after it; *copied is the length copied. The text ends at its first NUL, and the
+// copy finds it on the way.
+char* copyForParse(const void* bytes, u32 n, u32* copied)
 {
     if (n == 0xFFFFFFFFu) throw std::bad_alloc();
     char* block = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
     if (block == nullptr) throw std::bad_alloc();
-    if (n != 0) std::memcpy(block, bytes, n);
-    block[n] = 0;
+    const void* stop = n != 0 ? ::memccpy(block, bytes, 0, n) : nullptr;
+    *copied = stop != nullptr ? static_cast<u32>(static_cast<const char*>(stop) - block - 1) : n;
+    block[*copied] = 0;
     return block;
 }
 
@@ -43,9 +48,13 @@ char* takeForParse(DataBuffer& data, u32* n)
         !data.isBorrowed()) {
         char* block = reinterpret_cast<char*>(data.getData2());
         data.releaseData();
+        // The text ends at its first NUL.
+        const void* nul = std::memchr(block, 0, *n);
+        if (nul != nullptr) *n = static_cast<u32>(static_cast<const char*>(nul) - block);
+        block[*n] = 0;
         return block;
     }
-    return copyForParse(data.getData2(), *n);
+    return copyForParse(data.getData2(), data.getSize(), n);
 }
 
 TreeNode* runParser(char* block, u32 n, LogBase* log, ProgressMonitor* progress, bool autoTrim)
@@ -124,8 +133,10 @@ bool TreeNode::parse(ParseEngine& engine, LogBase* log, ProgressMonitor* progres
     if (outRoot == nullptr) return false;
     const StringBuffer& text = engine.getText();
     const u32 position = static_cast<u32>(engine.getPosition());
-    const u32 n = position < text.getSize() ? text.getSize() - position : 0;
-    *outRoot = runParser(copyForParse(text.getString() + position, n), n, log, progress, autoTrim);
+    const u32 available = position < text.getSize() ? text.getSize() - position : 0;
+    u32 n = 0;
+    char* block = copyForParse(text.getString() + position, available, &n);
+    *outRoot = runParser(block, n, log, progress, autoTrim);
     return true;
 }
 
@@ -133,8 +144,9 @@ bool TreeNode::parseString(const StringBuffer& xml, LogBase* log, ProgressMonito
                            TreeNode** outRoot, bool autoTrim)
 {
     if (outRoot == nullptr) return false;
-    *outRoot = runParser(copyForParse(xml.getString(), xml.getSize()), xml.getSize(), log, progress,
-                         autoTrim);
+    u32 n = 0;
+    char* block = copyForParse(xml.getString(), xml.getSize(), &n);
+    *outRoot = runParser(block, n, log, progress, autoTrim);
     return true;
 }
 
@@ -150,8 +162,9 @@ bool TreeNode::parseDataBuffer(const DataBuffer& data, ProgressMonitor* progress
                                TreeNode** outRoot, bool autoTrim)
 {
     if (outRoot == nullptr) return false;
-    *outRoot = runParser(copyForParse(data.getData2(), data.getSize()), data.getSize(), log,
-                         progress, autoTrim);
+    u32 n = 0;
+    char* block = copyForParse(data.getData2(), data.getSize(), &n);
+    *outRoot = runParser(block, n, log, progress, autoTrim);
     return true;
 }
 

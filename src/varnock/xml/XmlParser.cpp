@@ -23,6 +23,10 @@ enum : u8 {
     kTagEnd = 2,      // ends a tag name: white space, '/', '>'
     kAttrNameEnd = 4, // ends an attribute name: white space, '=', '/', '>'
     kPiNameEnd = 8,   // ends a pseudo-attribute name: white space, '=', '?', '>'
+    kTextStop = 16,   // stops a text scan: '<', '&'
+    kDqStop = 32,     // stops a value in double quotes: '"', '&'
+    kSqStop = 64,     // stops a value in apostrophes: '\'', '&'
+    kCloseStop = 128, // ends a closing tag: '<', '>'
 };
 
 struct ByteClasses {
@@ -31,9 +35,14 @@ struct ByteClasses {
     {
         for (unsigned char c : {' ', '\t', '\r', '\n'})
             table[c] |= kWhite | kTagEnd | kAttrNameEnd | kPiNameEnd;
-        table[0] |= kTagEnd | kAttrNameEnd | kPiNameEnd;
+        table[0] |=
+            kTagEnd | kAttrNameEnd | kPiNameEnd | kTextStop | kDqStop | kSqStop | kCloseStop;
+        table[static_cast<unsigned char>('&')] |= kTextStop | kDqStop | kSqStop;
+        table[static_cast<unsigned char>('<')] |= kTextStop | kCloseStop;
+        table[static_cast<unsigned char>('"')] |= kDqStop;
+        table[static_cast<unsigned char>('\'')] |= kSqStop;
         table[static_cast<unsigned char>('/')] |= kTagEnd | kAttrNameEnd;
-        table[static_cast<unsigned char>('>')] |= kTagEnd | kAttrNameEnd | kPiNameEnd;
+        table[static_cast<unsigned char>('>')] |= kTagEnd | kAttrNameEnd | kPiNameEnd | kCloseStop;
         table[static_cast<unsigned char>('=')] |= kAttrNameEnd | kPiNameEnd;
         table[static_cast<unsigned char>('?')] |= kPiNameEnd;
     }
@@ -53,11 +62,18 @@ template <class P> inline P skipWhite(P p)
     return p;
 }
 
+// The first byte of the class at or after p. Every class holds NUL, so the scan ends at the end
+// of the text; it looks at four bytes per round and reads no byte past the first one of the
+// class.
 template <class P> inline P scanTo(P p, u8 cls)
 {
-    while (!is(*p, cls))
-        ++p;
-    return p;
+    for (;;) {
+        if (is(p[0], cls)) return p;
+        if (is(p[1], cls)) return p + 1;
+        if (is(p[2], cls)) return p + 2;
+        if (is(p[3], cls)) return p + 3;
+        p += 4;
+    }
 }
 
 // Whether the text at p begins with the literal; stops at the first difference, so it never
@@ -111,58 +127,84 @@ bool keepsAmp(AmpRule rule, const char* semicolon, const char* end)
            xmlentities::readKnownEntity(semicolon, end, &codePoint, &predefined) != 0;
 }
 
-// Decodes the five XML entities of [src, srcEnd) into dst (dst <= src; the regions may
-// overlap), once: the bytes a reference produced are never examined again. Returns the end of
-// the output.
-char* decodeFive(char* src, char* srcEnd, char* dst, AmpRule rule)
+// Decodes the reference at r (an '&') into w and moves both past it: one of the five XML
+// entities becomes its character (an "&amp;" that must stay escaped is copied as it is), any
+// other '&' is copied. w never passes r. The comparisons stop at the first byte that differs, so
+// they never read past the NUL that ends the text.
+inline void decodeAmp(char*& r, char*& w, AmpRule rule, const char* end)
 {
-    while (src < srcEnd) {
-        char* amp = static_cast<char*>(std::memchr(src, '&', static_cast<size_t>(srcEnd - src)));
-        char* stop = amp != nullptr ? amp : srcEnd;
-        const size_t n = static_cast<size_t>(stop - src);
-        if (dst != src) std::memmove(dst, src, n);
-        dst += n;
-        src = stop;
-        if (amp == nullptr) break;
-        const size_t left = static_cast<size_t>(srcEnd - src);
-        char c = '&';
-        size_t used = 1;
-        if (left >= 4 && src[2] == 't' && src[3] == ';' && (src[1] == 'l' || src[1] == 'g')) {
-            c = src[1] == 'l' ? '<' : '>';
+    char c = '&';
+    size_t used = 1;
+    if (r[1] == 'l' || r[1] == 'g') {
+        if (r[2] == 't' && r[3] == ';') {
+            c = r[1] == 'l' ? '<' : '>';
             used = 4;
-        } else if (left >= 5 && std::memcmp(src, "&amp;", 5) == 0) {
-            if (keepsAmp(rule, src + 4, srcEnd)) {
-                if (dst != src) std::memmove(dst, src, 5);
-                dst += 5;
-                src += 5;
-                continue;
+        }
+    } else if (r[1] == 'a') {
+        if (r[2] == 'm' && r[3] == 'p' && r[4] == ';') {
+            if (keepsAmp(rule, r + 4, end)) {
+                std::memmove(w, r, 5);
+                w += 5;
+                r += 5;
+                return;
             }
             used = 5;
-        } else if (left >= 6 && std::memcmp(src, "&quot;", 6) == 0) {
-            c = '"';
-            used = 6;
-        } else if (left >= 6 && std::memcmp(src, "&apos;", 6) == 0) {
+        } else if (r[2] == 'p' && r[3] == 'o' && r[4] == 's' && r[5] == ';') {
             c = '\'';
             used = 6;
         }
-        *dst++ = c;
-        src += used;
+    } else if (r[1] == 'q' && r[2] == 'u' && r[3] == 'o' && r[4] == 't' && r[5] == ';') {
+        c = '"';
+        used = 6;
     }
-    return dst;
+    *w++ = c;
+    r += used;
+}
+
+// Copies the text at r to w up to the first byte of the stop class (which holds '&' and NUL),
+// decoding the five entities once on the way; returns the stop position. w <= r throughout.
+inline char* scanDecoding(char* r, char*& w, u8 stop, AmpRule rule, const char* end)
+{
+    for (;;) {
+        char* start = r;
+        r = scanTo(r, stop);
+        if (w != start) std::memmove(w, start, static_cast<size_t>(r - start));
+        w += r - start;
+        if (*r != '&') return r;
+        decodeAmp(r, w, rule, end);
+    }
 }
 
 void decodeFive(std::string& text)
 {
-    if (text.find('&') == std::string::npos) return;
-    char* begin = &text[0];
-    text.resize(static_cast<size_t>(
-        decodeFive(begin, begin + text.size(), begin, AmpRule::KeepBeforeCharRef) - begin));
+    char* r = &text[0];
+    char* end = r + text.size();
+    char* w = r;
+    while (r < end) {
+        char* amp = static_cast<char*>(std::memchr(r, '&', static_cast<size_t>(end - r)));
+        char* stop = amp != nullptr ? amp : end;
+        if (w != r) std::memmove(w, r, static_cast<size_t>(stop - r));
+        w += stop - r;
+        r = stop;
+        // The string ends in a NUL, which the comparisons of decodeAmp stop at.
+        if (amp != nullptr) decodeAmp(r, w, AmpRule::KeepBeforeCharRef, end);
+    }
+    text.resize(static_cast<size_t>(w - &text[0]));
 }
 
-bool containsAny(const char* text, u32 n, const char* set)
+// Whether the (short) name holds the byte.
+bool hasByte(const char* name, u32 n, char c)
 {
     for (u32 i = 0; i < n; ++i)
-        if (std::strchr(set, text[i]) != nullptr && text[i] != 0) return true;
+        if (name[i] == c) return true;
+    return false;
+}
+
+// Whether an attribute name holds a quote or '<', which the name loses.
+bool hasStrayNameBytes(const char* name, u32 n)
+{
+    for (u32 i = 0; i < n; ++i)
+        if (name[i] == '"' || name[i] == '\'' || name[i] == '<') return true;
     return false;
 }
 
@@ -209,9 +251,6 @@ void XmlParser::flushLive()
 
 TreeNode* XmlParser::parse(char* mallocText, u32 length)
 {
-    // The text ends at its first NUL.
-    const void* nul = std::memchr(mallocText, 0, length);
-    if (nul != nullptr) length = static_cast<u32>(static_cast<const char*>(nul) - mallocText);
     mallocText[length] = 0;
     m_arena = TreeArena::create(mallocText, length);
     m_text = mallocText;
@@ -241,10 +280,12 @@ TreeNode* XmlParser::parse(char* mallocText, u32 length)
         throw;
     }
     flushLive();
-    m_arena->release(1);
-    m_arena = nullptr;
     TreeNode* result = m_completed;
     m_completed = nullptr;
+    // Every object left in the arena belongs to the result, which nothing has changed yet.
+    if (result != nullptr) result->m_document->setSoleArena(m_arena);
+    m_arena->release(1);
+    m_arena = nullptr;
     return result;
 }
 
@@ -379,7 +420,7 @@ char* XmlParser::closingTag(char* p)
         bool abort = false;
         m_progress->setAmountConsumed(static_cast<u32>(p - m_text), &abort);
     }
-    char* q = p + std::strcspn(p, "<>");
+    char* q = scanTo(p, kCloseStop);
     if (*q == '>') {
         p = q + 1;
     } else {
@@ -399,7 +440,7 @@ char* XmlParser::openingTag(char* p)
     char* nameEnd = scanTo(p, kTagEnd);
     if (nameEnd >= m_end) return m_end;
     u32 nameLength = static_cast<u32>(nameEnd - name);
-    if (std::memchr(name, '<', nameLength) != nullptr) {
+    if (hasByte(name, nameLength, '<')) {
         nameLength = removeBytes(name, nameLength, "<");
         // "<<?x" or "<<!x" must not leave a name that would be written back as "<?x" or "<!x".
         while (nameLength != 0 && (*name == '?' || *name == '!')) {
@@ -430,28 +471,24 @@ char* XmlParser::attributes(char* p, bool& empty)
         char* name = p;
         p = scanTo(p, kAttrNameEnd);
         u32 nameLength = static_cast<u32>(p - name);
-        if (containsAny(name, nameLength, "\"'<"))
-            nameLength = removeBytes(name, nameLength, "\"'<");
+        if (hasStrayNameBytes(name, nameLength)) nameLength = removeBytes(name, nameLength, "\"'<");
         p = skipWhite(p);
         char* value = m_end;
         u32 valueLength = 0;
         if (*p == '=') {
             p = skipWhite(p + 1);
-            char quote = 0;
-            if (*p == '"' || *p == '\'') quote = *p++;
-            value = p;
-            char* valueEnd;
-            if (quote != 0) {
-                valueEnd =
-                    static_cast<char*>(std::memchr(p, quote, static_cast<size_t>(m_end - p)));
-                if (valueEnd == nullptr) valueEnd = m_end;
-            } else {
-                // An unquoted value runs to the next quote of either kind.
-                valueEnd = p + std::strcspn(p, "\"'");
+            u8 stop = kDqStop | kSqStop; // an unquoted value runs to the next quote of either kind
+            if (*p == '"') {
+                stop = kDqStop;
+                ++p;
+            } else if (*p == '\'') {
+                stop = kSqStop;
+                ++p;
             }
-            valueLength = static_cast<u32>(
-                decodeFive(value, valueEnd, value, AmpRule::KeepBeforeCharRef) - value);
-            p = valueEnd;
+            value = p;
+            char* w = p;
+            p = scanDecoding(p, w, stop, AmpRule::KeepBeforeCharRef, m_end);
+            valueLength = static_cast<u32>(w - value);
             if (*p == '"' || *p == '\'') ++p;
             value[valueLength] = 0;
         }
@@ -500,58 +537,67 @@ char* XmlParser::attributes(char* p, bool& empty)
 // written and decodes only the five entities.
 char* XmlParser::textRun(char* p)
 {
-    TreeNode* node = m_open.back().node;
     char* first = skipWhite(p);
-    char* firstLt = static_cast<char*>(std::memchr(first, '<', static_cast<size_t>(m_end - first)));
-    if (firstLt == nullptr) firstLt = m_end;
-    const bool cdataRun = firstLt < m_end && startsWith(firstLt + 1, "![CDATA[");
-    // The common case between elements: nothing but white space.
-    if (firstLt == first && !cdataRun) return firstLt < m_end ? firstLt + 1 : m_end;
-    const bool literal = cdataRun || node->m_cdata;
+    // The common case between elements: nothing but white space before the next markup.
+    if (*first == '<' && !startsWith(first + 1, "![CDATA[")) return first + 1;
+    if (first >= m_end) return m_end;
+    TreeNode* node = m_open.back().node;
     // The output: with autoTrim the run starts at its first non-white byte; without it, it keeps
     // the leading white space, whose length is remembered for the join with earlier content.
     char* out = m_autoTrim ? first : p;
     const u32 leading = m_autoTrim ? 0 : static_cast<u32>(first - p);
-    char* in = out;
+    bool literal = node->m_cdata;
+    bool cdata = false;
+    char* r = out;
     char* w = out;
-    char* trailingText = out; // where the last text segment begins in the output; null after CDATA
+    char* trailingText; // where the last text segment begins in the output; null after CDATA
     for (;;) {
-        char* lt = static_cast<char*>(std::memchr(in, '<', static_cast<size_t>(m_end - in)));
-        if (lt == nullptr) lt = m_end;
         trailingText = w;
-        w = literal ? xmlentities::decodeInPlace(in, lt, w)
-                    : decodeFive(in, lt, w, AmpRule::KeepBeforeReference);
-        if (lt == m_end) {
+        if (literal) {
+            char* lt = static_cast<char*>(std::memchr(r, '<', static_cast<size_t>(m_end - r)));
+            if (lt == nullptr) lt = m_end;
+            w = xmlentities::decodeInPlace(r, lt, w);
+            r = lt;
+        } else {
+            r = scanDecoding(r, w, kTextStop, AmpRule::KeepBeforeReference, m_end);
+        }
+        if (r >= m_end) {
             p = m_end;
             break;
         }
-        if (!startsWith(lt + 1, "![CDATA[")) {
-            p = lt + 1;
+        if (!startsWith(r + 1, "![CDATA[")) {
+            p = r + 1;
             break;
         }
-        char* data = lt + 9;
+        if (!literal) {
+            // The run holds a section: it is literal text, and so is what was read of it.
+            w = xmlentities::decodeInPlace(out, w, out);
+            literal = true;
+        }
+        char* data = r + 9;
         char* close = findSequence(data, m_end, "]]>", 3);
         char* dataEnd = close != nullptr ? close : m_end;
         const size_t n = static_cast<size_t>(dataEnd - data);
         std::memmove(w, data, n);
         w += n;
+        cdata = true;
         trailingText = nullptr;
         if (close == nullptr) {
             // A section without its end takes the rest of the text.
             p = m_end;
             break;
         }
-        in = close + 3;
+        r = close + 3;
     }
     if (m_autoTrim && trailingText != nullptr)
         while (w > trailingText && is(w[-1], kWhite))
             --w;
     const u32 length = static_cast<u32>(w - out);
     // A run of nothing but white space adds nothing.
-    if (!cdataRun && length <= leading) return p;
+    if (!cdata && length <= leading) return p;
     // w lies in the run or on the '<' that ended it, both consumed.
     *w = 0;
-    if (cdataRun && !node->m_cdata && node->m_content.len != 0) {
+    if (cdata && !node->m_cdata && node->m_content.len != 0) {
         // The earlier content joins a CDATA content: it becomes literal text too.
         TextSlot& content = node->m_content;
         content.makeOwned();
@@ -560,7 +606,7 @@ char* XmlParser::textRun(char* p)
             static_cast<u32>(xmlentities::decodeInPlace(text, text + content.len, text) - text);
         text[content.len] = 0;
     }
-    addRun(node, out, leading, length, cdataRun);
+    addRun(node, out, leading, length, cdata);
     return p;
 }
 

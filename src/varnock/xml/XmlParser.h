@@ -48,8 +48,9 @@ public:
     XmlParser(const XmlParser&) = delete;
     XmlParser& operator=(const XmlParser&) = delete;
 
-    // Parses the malloc'ed block (length bytes, room for one more), which the parser takes over
-    // in every case. Returns the root of the new document (the caller owns it) or null.
+    // Parses the malloc'ed block (length bytes without a NUL among them, room for one more),
+    // which the parser takes over in every case. Returns the root of the new document (the
+    // caller owns it) or null.
     TreeNode* parse(char* mallocText, u32 length);
 
     // Reads processing-instruction pseudo-attributes at p into node (copies, not slices);
