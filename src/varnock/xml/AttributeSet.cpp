@@ -33,8 +33,6 @@ bool isWhite(char c)
 
 } // namespace
 
-AttributeSet::AttributeSet() = default;
-
 AttributeSet::~AttributeSet()
 {
     freeOwned();
@@ -60,14 +58,6 @@ void AttributeSet::setReplaceDuplicates(bool flag)
 bool AttributeSet::getReplaceDuplicates()
 {
     return t_replaceDuplicates;
-}
-
-void AttributeSet::adoptBorrowed(Record* records, u32 count, char* text)
-{
-    freeOwned();
-    m_records = records;
-    m_count = count;
-    m_text = text;
 }
 
 // Copies borrowed records and text into blocks of the set's own, packing the names and values

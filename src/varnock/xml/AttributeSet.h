@@ -36,14 +36,20 @@ public:
     };
 
     // An empty set.
-    AttributeSet();
+    AttributeSet() = default;
     virtual ~AttributeSet();
     AttributeSet(const AttributeSet&) = delete;
     AttributeSet& operator=(const AttributeSet&) = delete;
 
     // For the parser: the set borrows count records (in arena memory) whose offsets point into
     // text (the arena's text block). The set must be empty.
-    void adoptBorrowed(Record* records, u32 count, char* text);
+    void adoptBorrowed(Record* records, u32 count, char* text)
+    {
+        if (m_recordCapacity != 0 || m_textCapacity != 0) freeOwned();
+        m_records = records;
+        m_count = count;
+        m_text = text;
+    }
 
     // Adds the attribute at the end; a null or empty name adds nothing. With the thread's replace
     // switch on, every attribute of that name is removed first.

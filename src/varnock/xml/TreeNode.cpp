@@ -59,12 +59,6 @@ TreeNode::TreeNode(const char* tag, const char* content)
     if (const u32 n = lengthOf(content)) m_content.assign(content, n);
 }
 
-TreeNode::TreeNode(ParsedTag, char* tag, u32 tagLength, TreeInfo* document, TreeNode* parent)
-    : m_document(document), m_parent(parent)
-{
-    m_tag.borrow(tag, tagLength);
-}
-
 TreeNode::~TreeNode()
 {
     if (m_document != nullptr && m_document->getRoot() == this &&

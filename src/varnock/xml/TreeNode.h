@@ -275,7 +275,11 @@ private:
 
     struct ParsedTag {};
     // For the parser: a node in its arena with a borrowed tag.
-    TreeNode(ParsedTag, char* tag, u32 tagLength, TreeInfo* document, TreeNode* parent);
+    TreeNode(ParsedTag, char* tag, u32 tagLength, TreeInfo* document, TreeNode* parent)
+        : m_document(document), m_parent(parent)
+    {
+        m_tag.borrow(tag, tagLength);
+    }
 
     // The node's own texts and attributes, copied when they are borrowed from an arena other
     // than target's (before they move to a node of that arena).

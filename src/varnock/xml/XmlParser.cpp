@@ -249,12 +249,16 @@ void XmlParser::flushLive()
     m_uncounted = 0;
 }
 
-TreeNode* XmlParser::parse(char* mallocText, u32 length)
+// The whole pass is one function after inlining (flatten): the per-element steps are called
+// millions of times, and their calls cost more than their work.
+[[gnu::flatten]] TreeNode* XmlParser::parse(char* mallocText, u32 length)
 {
     mallocText[length] = 0;
     m_arena = TreeArena::create(mallocText, length);
     m_text = mallocText;
     m_end = mallocText + length;
+    // The thread's switch cannot change while this thread parses.
+    m_replaceDuplicates = AttributeSet::getReplaceDuplicates();
     if (m_progress != nullptr && length != 0) m_progress->reset(length);
     try {
         char* p = m_text;
@@ -294,7 +298,7 @@ TreeNode* XmlParser::parse(char* mallocText, u32 length)
 // p is just past a '<'. White space after the '<' is passed over before the kind of markup is
 // decided, so that "< !x" is the construct "<!x" and not an element named "!x" (which would be
 // written back as that construct).
-char* XmlParser::markup(char* p)
+inline char* XmlParser::markup(char* p)
 {
     p = skipWhite(p);
     if (p >= m_end) return m_end;
@@ -414,7 +418,7 @@ const char* XmlParser::readPiAttributes(const char* p, const char* end, TreeNode
 }
 
 // p is at the '/' of "</". The name is not read: any closing tag closes the innermost element.
-char* XmlParser::closingTag(char* p)
+inline char* XmlParser::closingTag(char* p)
 {
     if (m_progress != nullptr) {
         bool abort = false;
@@ -434,7 +438,7 @@ char* XmlParser::closingTag(char* p)
 }
 
 // p is at the first byte of the tag name.
-char* XmlParser::openingTag(char* p)
+inline char* XmlParser::openingTag(char* p)
 {
     char* name = p;
     char* nameEnd = scanTo(p, kTagEnd);
@@ -463,10 +467,10 @@ char* XmlParser::openingTag(char* p)
     return p;
 }
 
-char* XmlParser::attributes(char* p, bool& empty)
+inline char* XmlParser::attributes(char* p, bool& empty)
 {
     m_records.clear();
-    const bool replace = AttributeSet::getReplaceDuplicates();
+    const bool replace = m_replaceDuplicates;
     while (*p != 0 && *p != '>') {
         char* name = p;
         p = scanTo(p, kAttrNameEnd);
@@ -535,7 +539,7 @@ char* XmlParser::attributes(char* p, bool& empty)
 // Content that is written as CDATA is literal text, so a run that holds a section (or joins a
 // content that does) has its references decoded to characters; any other run keeps them as
 // written and decodes only the five entities.
-char* XmlParser::textRun(char* p)
+inline char* XmlParser::textRun(char* p)
 {
     char* first = skipWhite(p);
     // The common case between elements: nothing but white space before the next markup.
@@ -610,7 +614,7 @@ char* XmlParser::textRun(char* p)
     return p;
 }
 
-void XmlParser::addRun(TreeNode* node, char* run, u32 leading, u32 length, bool cdata)
+inline void XmlParser::addRun(TreeNode* node, char* run, u32 leading, u32 length, bool cdata)
 {
     if (cdata) node->m_cdata = true;
     TextSlot& content = node->m_content;
@@ -627,7 +631,7 @@ void XmlParser::addRun(TreeNode* node, char* run, u32 leading, u32 length, bool 
 
 // ---- Elements
 
-TreeNode* XmlParser::newElement(char* tag, u32 tagLength)
+inline TreeNode* XmlParser::newElement(char* tag, u32 tagLength)
 {
     TreeNode* parent = m_open.empty() ? nullptr : m_open.back().node;
     // The stacks get their slots first, so that nothing made below is left unreachable when
@@ -647,12 +651,18 @@ TreeNode* XmlParser::newElement(char* tag, u32 tagLength)
             TreeNode(TreeNode::ParsedTag{}, tag, tagLength, parent->m_document, parent);
         ++m_uncounted;
         m_children.back() = node;
+        // Linked to its previous sibling now, while both are still in the cache.
+        if (m_children.size() - 1 > m_open[m_open.size() - 2].firstChild) {
+            TreeNode* previous = m_children[m_children.size() - 2];
+            previous->m_next = node;
+            node->m_previous = previous;
+        }
     }
     m_open.back() = {node, m_children.size()};
     return node;
 }
 
-void XmlParser::closeCurrent()
+inline void XmlParser::closeCurrent()
 {
     const Frame frame = m_open.back();
     TreeNode* node = frame.node;
@@ -660,11 +670,8 @@ void XmlParser::closeCurrent()
     if (count != 0) {
         auto** slots = static_cast<TreeNode**>(m_arena->allocate(count * sizeof(TreeNode*)));
         TreeNode* const* children = m_children.data() + frame.firstChild;
+        // The sibling links were set as the children were made.
         std::memcpy(slots, children, count * sizeof(TreeNode*));
-        for (size_t i = 0; i < count; ++i) {
-            slots[i]->m_previous = i > 0 ? slots[i - 1] : nullptr;
-            slots[i]->m_next = i + 1 < count ? slots[i + 1] : nullptr;
-        }
         node->m_children = slots;
         node->m_numChildren = static_cast<u32>(count);
         m_children.resize(frame.firstChild);

@@ -63,18 +63,20 @@ private:
         size_t firstChild; // index into m_children of this element's first child
     };
 
-    char* markup(char* p);
+    // The steps of the pass. The ones taken for every element are inline (defined in the
+    // source only), so that the pass compiles to one function.
+    inline char* markup(char* p);
     char* comment(char* p);
     char* doctype(char* p);
     char* processingInstruction(char* p);
-    char* closingTag(char* p);
-    char* openingTag(char* p);
-    char* attributes(char* p, bool& empty);
-    char* textRun(char* p);
-    void addRun(TreeNode* node, char* run, u32 leading, u32 length, bool cdata);
+    inline char* closingTag(char* p);
+    inline char* openingTag(char* p);
+    inline char* attributes(char* p, bool& empty);
+    inline char* textRun(char* p);
+    inline void addRun(TreeNode* node, char* run, u32 leading, u32 length, bool cdata);
 
-    TreeNode* newElement(char* tag, u32 tagLength);
-    void closeCurrent();
+    inline TreeNode* newElement(char* tag, u32 tagLength);
+    inline void closeCurrent();
     void complete(TreeNode* root);
     void finish();
     void discardOpen();
@@ -84,6 +86,7 @@ private:
     LogBase* m_log;
     ProgressMonitor* m_progress;
     bool m_autoTrim;
+    bool m_replaceDuplicates = false;
 
     TreeArena* m_arena = nullptr;
     char* m_text = nullptr;
