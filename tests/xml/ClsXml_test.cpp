@@ -440,6 +440,58 @@ TEST(ClsXml, BinaryContentAsBase64)
     EXPECT_EQ(back.getSize(), 0u);
 }
 
+std::string bytesOf(const DataBuffer& data)
+{
+    return std::string(reinterpret_cast<const char*>(data.getData2()), data.getSize());
+}
+
+TEST(ClsXml, ContentAsEncodedWords)
+{
+    ClsXml doc;
+    XString utf8 = x("utf-8");
+    DataBuffer text;
+    text.append("h\xC3\xA9llo w\xC3\xB6rld?_=", 17);
+    ASSERT_TRUE(doc.QEncodeContent(utf8, text));
+    const std::string q = contentOf(doc);
+    EXPECT_EQ(q.substr(0, 10), "=?utf-8?Q?");
+    EXPECT_EQ(q.substr(q.size() - 2), "?=");
+    DataBuffer back;
+    ASSERT_TRUE(doc.DecodeContent(back));
+    EXPECT_EQ(bytesOf(back), bytesOf(text));
+
+    XString latin = x("ISO-8859-1");
+    DataBuffer raw;
+    raw.append("\xE9t\xE9", 3);
+    ASSERT_TRUE(doc.BEncodeContent(latin, raw));
+    EXPECT_EQ(contentOf(doc), "=?ISO-8859-1?B?6XTp?=");
+    ASSERT_TRUE(doc.DecodeContent(back));
+    EXPECT_EQ(bytesOf(back), "\xE9t\xE9") << "decoded without charset conversion";
+
+    struct Case {
+        const char* content;
+        const char* bytes;
+    } cases[] = {
+        {"=?utf-8?B?aGk=?=", "hi"},
+        {"plain", "plain"},
+        {"a =?utf-8?q?b_c?= d", "a b c d"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        XString content = x(c.content);
+        doc.put_Content(content);
+        ASSERT_TRUE(doc.DecodeContent(back));
+        EXPECT_EQ(bytesOf(back), c.bytes) << c.content;
+    }
+
+    XString kept = x("kept");
+    doc.put_Content(kept);
+    DataBuffer empty;
+    EXPECT_FALSE(doc.QEncodeContent(utf8, empty));
+    XString noCharset;
+    EXPECT_FALSE(doc.BEncodeContent(noCharset, raw));
+    EXPECT_EQ(contentOf(doc), "kept");
+}
+
 TEST(ClsXml, DecodeEntitiesGivesUtf8Characters)
 {
     XString in = x("&eacute;&#8364;&#x1F600;&amp;lt; &unknown; &#0; AT&T &copy");

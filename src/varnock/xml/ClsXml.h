@@ -190,6 +190,14 @@ public:
     int GetAttrValueI(const char* name);
 
     // ---- Content coding (defined in ClsXml_content.cpp)
+    // The content becomes one RFC 2047 encoded word "=?" charset "?Q?" ... "?=" (or "?B?") of
+    // the bytes, the charset label as given. False, with the content unchanged, for empty data or
+    // an empty charset.
+    bool QEncodeContent(XString& charset, DataBuffer& inData);
+    bool BEncodeContent(XString& charset, DataBuffer& inData);
+    // The content's bytes, with every encoded word in it replaced by its decoded bytes (no
+    // charset conversion); an empty content gives no bytes.
+    bool DecodeContent(DataBuffer& out);
     // The content becomes the Base64 text of the bytes (72-character lines, CRLF after each and
     // at the end); the CDATA flag is not changed.
     bool SetBinaryContent(DataBuffer& data);
@@ -213,6 +221,7 @@ private:
     bool addAttribute(const char* method, const StringBuffer& name, const char* value, bool update);
     bool loadFromText(XString& xmlData, bool autoTrim);
     bool loadFromFile(XString& fileName, bool autoTrim);
+    bool encodeContentWord(XString& charset, DataBuffer& inData, bool base64);
 
     TreeNode* m_node;
 };
