@@ -39,6 +39,7 @@ TEST(XmlParser, DocumentsAndWhatTheTreeHolds)
         {"<a>x<b/>y</a>", false, "\r\n<a>x y\r\n<b></b>\r\n</a>\r\n"},
         {"<a> x <b/> y </a>", false, "\r\n<a> x   y \r\n<b></b>\r\n</a>\r\n"},
         {"<a> x <b/> y </a>", true, "\r\n<a>x y\r\n<b></b>\r\n</a>\r\n"},
+        {"<r><a>x<b/>y</a></r>", true, "\r\n<r>\r\n<a>x y\r\n<b></b>\r\n</a>\r\n</r>\r\n"},
         {"<a>\n  <b>1</b>\n</a>", false, "\r\n<a>\r\n<b>1</b>\r\n</a>\r\n"},
         // Entities: the five are decoded once; other references stay as written, and an escaped
         // ampersand that would otherwise be read back as a reference stays escaped.
@@ -58,8 +59,8 @@ TEST(XmlParser, DocumentsAndWhatTheTreeHolds)
         // also in content that a section joins later.
         {"<a>&copy; <![CDATA[x&amp;]]> &amp;lt;&#65;</a>", true,
          "\r\n<a><![CDATA[\xC2\xA9 x&amp; &lt;A]]></a>\r\n"},
-        {"<a>&amp;lt;<b/><![CDATA[c]]></a>", true,
-         "\r\n<a><![CDATA[&lt; c]]>\r\n<b></b>\r\n</a>\r\n"},
+        {"<r><a>&amp;lt;<b/><![CDATA[c]]></a></r>", true,
+         "\r\n<r>\r\n<a><![CDATA[&lt; c]]>\r\n<b></b>\r\n</a>\r\n</r>\r\n"},
         // Closing tags close the innermost element whatever their name.
         {"<a><b></c></a>", true, "\r\n<a>\r\n<b></b>\r\n</a>\r\n"},
         {"<a><b>text", true, "\r\n<a>\r\n<b>text</b>\r\n</a>\r\n"},

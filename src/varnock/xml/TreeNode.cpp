@@ -475,8 +475,8 @@ bool TreeNode::swapTree(TreeNode& other)
 
 void TreeNode::setDocumentRecursive(TreeInfo* document)
 {
+    // The old document may already be gone; the callers mark it themselves.
     if (document != nullptr) document->clearSoleArena();
-    touch();
     treewalk::preorder(this, [document](TreeNode* node) { node->m_document = document; });
 }
 

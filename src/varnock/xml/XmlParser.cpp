@@ -286,8 +286,9 @@ void XmlParser::flushLive()
     flushLive();
     TreeNode* result = m_completed;
     m_completed = nullptr;
-    // Every object left in the arena belongs to the result, which nothing has changed yet.
-    if (result != nullptr) result->m_document->setSoleArena(m_arena);
+    // Every object left in the arena belongs to the result; unless some of its texts had to be
+    // joined into memory of their own, deleting it can skip the nodes.
+    if (result != nullptr && !m_heapTexts) result->m_document->setSoleArena(m_arena);
     m_arena->release(1);
     m_arena = nullptr;
     return result;
@@ -605,6 +606,7 @@ inline char* XmlParser::textRun(char* p)
         // The earlier content joins a CDATA content: it becomes literal text too.
         TextSlot& content = node->m_content;
         content.makeOwned();
+        m_heapTexts = true;
         char* text = content.ptr;
         content.len =
             static_cast<u32>(xmlentities::decodeInPlace(text, text + content.len, text) - text);
@@ -623,7 +625,9 @@ inline void XmlParser::addRun(TreeNode* node, char* run, u32 leading, u32 length
         return;
     }
     // Runs separated by child elements: the earlier content, the white space before this run
-    // (when it is kept), one space when there is text before it, then the run.
+    // (when it is kept), one space when there is text before it, then the run. The joined
+    // content is the node's own memory.
+    m_heapTexts = true;
     if (leading != 0) content.append(run, leading);
     if (content.len != 0) content.append(" ", 1);
     content.append(run + leading, length - leading);
