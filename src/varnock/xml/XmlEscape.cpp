@@ -16,7 +16,7 @@ namespace {
 struct SpecialBytes {
     bool bytes[256] = {};
     bool ascii[256] = {};
-    SpecialBytes()
+    constexpr SpecialBytes()
     {
         for (unsigned char c : {'<', '>', '"', '\'', '&', '\0'})
             bytes[c] = ascii[c] = true;
@@ -25,7 +25,7 @@ struct SpecialBytes {
     }
 };
 
-const SpecialBytes kSpecial;
+constexpr SpecialBytes kSpecial;
 
 const char* skipOrdinary(const char* p, const char* end, const bool* table)
 {

@@ -31,7 +31,7 @@ enum : u8 {
 
 struct ByteClasses {
     u8 table[256] = {};
-    ByteClasses()
+    constexpr ByteClasses()
     {
         for (unsigned char c : {' ', '\t', '\r', '\n'})
             table[c] |= kWhite | kTagEnd | kAttrNameEnd | kPiNameEnd;
@@ -48,7 +48,7 @@ struct ByteClasses {
     }
 };
 
-const ByteClasses kClasses;
+constexpr ByteClasses kClasses;
 
 inline bool is(char c, u8 cls)
 {
