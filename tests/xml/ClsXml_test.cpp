@@ -2,6 +2,7 @@
 // marks, characters an encoding lacks, encodings that cannot be written), navigation and
 // editing, the XML Name check on names an application gives, and binary content as Base64.
 
+#include "support/BufferText.h"
 #include "support/TestEnv.h"
 
 #include <varnock/foundation/DataBuffer.h>
@@ -23,9 +24,15 @@ namespace {
 
 XString x(const std::string& utf8)
 {
-    XString s;
-    s.setFromUtf8(utf8.c_str());
-    return s;
+    return xstr(utf8);
+}
+
+// A string property or member that writes into an XString, read as UTF-8.
+std::string text(ClsXml& object, void (ClsXml::*getter)(XString&))
+{
+    XString out;
+    (object.*getter)(out);
+    return out.getUtf8();
 }
 
 std::string xml(ClsXml& object)
@@ -37,23 +44,17 @@ std::string xml(ClsXml& object)
 
 std::string tagOf(ClsXml& object)
 {
-    XString out;
-    object.get_Tag(out);
-    return out.getUtf8();
+    return text(object, &ClsXml::get_Tag);
 }
 
 std::string contentOf(ClsXml& object)
 {
-    XString out;
-    object.get_Content(out);
-    return out.getUtf8();
+    return text(object, &ClsXml::get_Content);
 }
 
 std::string lastError(ClsXml& object)
 {
-    XString out;
-    object.get_LastErrorText(out);
-    return out.getUtf8();
+    return text(object, &ClsXml::get_LastErrorText);
 }
 
 bool fileExists(const std::string& path)
@@ -438,11 +439,6 @@ TEST(ClsXml, BinaryContentAsBase64)
     doc.put_Content(empty);
     EXPECT_TRUE(doc.GetBinaryContent(back));
     EXPECT_EQ(back.getSize(), 0u);
-}
-
-std::string bytesOf(const DataBuffer& data)
-{
-    return std::string(reinterpret_cast<const char*>(data.getData2()), data.getSize());
 }
 
 TEST(ClsXml, ContentAsEncodedWords)

@@ -3,6 +3,7 @@
 // once, CDATA sections inside text, the prolog, its three log messages, and the detection of a
 // document's encoding.
 
+#include "support/BufferText.h"
 #include "support/RecordingLog.h"
 #include "support/TestEnv.h"
 #include "support/XmlText.h"
@@ -192,18 +193,6 @@ TEST(XmlParser, EntryPointsOverCursorsAndBuffers)
     EXPECT_STREQ(pi.current(), "rest");
 }
 
-DataBuffer bytesOf(const std::string& s)
-{
-    DataBuffer data;
-    data.append(s.data(), static_cast<u32>(s.size()));
-    return data;
-}
-
-std::string textOf(const DataBuffer& data)
-{
-    return std::string(reinterpret_cast<const char*>(data.getData2()), data.getSize());
-}
-
 TEST(XmlParser, EncodingDetectionBringsDocumentsToUtf8)
 {
     struct Case {
@@ -225,9 +214,9 @@ TEST(XmlParser, EncodingDetectionBringsDocumentsToUtf8)
         {"<a>\xE9</a>", "<a>\xE9</a>"},
     };
     for (const Case& c : cases) {
-        DataBuffer data = bytesOf(c.bytes);
+        DataBuffer data = bufferOf(c.bytes);
         EXPECT_TRUE(TreeNode::convertXmlToUtf8(data, nullptr));
-        EXPECT_EQ(textOf(data), c.expected) << c.expected;
+        EXPECT_EQ(bytesOf(data), c.expected) << c.expected;
     }
     DataBuffer empty;
     EXPECT_FALSE(TreeNode::convertXmlToUtf8(empty, nullptr));
@@ -265,7 +254,7 @@ TEST(XmlParser, UnicodeFilesLoadAsUtf8AndSayItInTheirDeclaration)
     EXPECT_EQ(none, nullptr);
     EXPECT_FALSE(log.lines.empty()) << "the file layer says why";
 
-    DataBuffer raw = bytesOf(utf16);
+    DataBuffer raw = bufferOf(utf16);
     TreeNode* fromRaw = nullptr;
     ASSERT_TRUE(TreeNode::parseRawData(raw, nullptr, nullptr, &fromRaw, true));
     std::unique_ptr<TreeNode> ownedRaw(fromRaw);

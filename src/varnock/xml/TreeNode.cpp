@@ -176,12 +176,7 @@ int TreeNode::getContentInt() const
 
 void TreeNode::setContent(const char* text)
 {
-    touch();
-    if (text == nullptr) {
-        if (m_content.exists()) m_content.setEmpty();
-        return;
-    }
-    m_content.assign(text, lengthOf(text));
+    setContentBytes(text, lengthOf(text));
 }
 
 void TreeNode::setContentBytes(const void* data, u32 n)

@@ -214,21 +214,21 @@ bool TreeNode::convertXmlToUtf8(DataBuffer& data, LogBase* /*log*/)
 {
     if (data.getSize() == 0) return false;
     // Byte-order marks first; the UTF-32 ones before the UTF-16 ones they begin with.
-    if (startsWithBytes(data, "\xFF\xFE\x00\x00", 4)) {
-        convertInPlace(data, 4, codepage::kUtf32Le);
-        return true;
-    }
-    if (startsWithBytes(data, "\x00\x00\xFE\xFF", 4)) {
-        convertInPlace(data, 4, codepage::kUtf32Be);
-        return true;
-    }
-    if (startsWithBytes(data, "\xFF\xFE", 2)) {
-        convertInPlace(data, 2, codepage::kUtf16Le);
-        return true;
-    }
-    if (startsWithBytes(data, "\xFE\xFF", 2)) {
-        convertInPlace(data, 2, codepage::kUtf16Be);
-        return true;
+    static const struct {
+        const char* mark;
+        u32 length;
+        int codePage;
+    } kMarks[] = {
+        {"\xFF\xFE\x00\x00", 4, codepage::kUtf32Le},
+        {"\x00\x00\xFE\xFF", 4, codepage::kUtf32Be},
+        {"\xFF\xFE", 2, codepage::kUtf16Le},
+        {"\xFE\xFF", 2, codepage::kUtf16Be},
+    };
+    for (const auto& m : kMarks) {
+        if (startsWithBytes(data, m.mark, m.length)) {
+            convertInPlace(data, m.length, m.codePage);
+            return true;
+        }
     }
     if (startsWithBytes(data, "\xEF\xBB\xBF", 3)) {
         data.removeHead(3);

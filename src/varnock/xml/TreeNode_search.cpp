@@ -95,6 +95,14 @@ struct SortEntry {
     bool present;
 };
 
+// The value of the node's attribute as the entry's key ("" when the node has none).
+void attributeKey(const TreeNode& node, const char* name, u32 nameLength, SortEntry& e)
+{
+    const AttributeSet* attributes = node.getAttributes();
+    if (attributes == nullptr || nameLength == 0) return;
+    if (const char* value = attributes->findValue(name, nameLength, &e.length)) e.key = value;
+}
+
 // A stable merge sort. It needs nothing of the order beyond a yes or no per pair, so even the
 // "missing compares equal to everything" rule of the record sorts, which is not a proper
 // ordering, keeps it within bounds.
@@ -322,11 +330,7 @@ void TreeNode::sortByAttribute(const char* attrName, bool ascending)
     const u32 nameLength = static_cast<u32>(std::strlen(attrName));
     sortChildren(
         [attrName, nameLength](const TreeNode& node, SortEntry& e) {
-            const AttributeSet* attributes = node.getAttributes();
-            const char* value = attributes != nullptr && nameLength != 0
-                                    ? attributes->findValue(attrName, nameLength, &e.length)
-                                    : nullptr;
-            if (value != nullptr) e.key = value;
+            attributeKey(node, attrName, nameLength, e);
         },
         ascending);
 }
@@ -353,12 +357,7 @@ void TreeNode::sortRecordsByAttribute(const char* recordTag, const char* attrNam
         [recordTag, attrName, nameLength](const TreeNode& node, SortEntry& e) {
             const TreeNode* field = node.getChildWithTag(recordTag);
             e.present = field != nullptr;
-            if (field == nullptr) return;
-            const AttributeSet* attributes = field->getAttributes();
-            const char* value = attributes != nullptr && nameLength != 0
-                                    ? attributes->findValue(attrName, nameLength, &e.length)
-                                    : nullptr;
-            if (value != nullptr) e.key = value;
+            if (field != nullptr) attributeKey(*field, attrName, nameLength, e);
         },
         ascending);
 }

@@ -1,6 +1,7 @@
 #include <varnock/xml/XmlEntities.h>
 
 #include <varnock/foundation/StringBuffer.h>
+#include <varnock/text/EncodingUtf8.h>
 
 #include <cstring>
 
@@ -159,26 +160,7 @@ namespace {
 // Writes the UTF-8 form of c at out; returns the number of bytes (1 to 4).
 u32 encodeUtf8(u32 c, char* out)
 {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
+    return static_cast<u32>(EncodingUtf8::encode(c, reinterpret_cast<u8*>(out)));
 }
 
 // The reference at p (an '&') that the decoders replace: its length and character, or 0.

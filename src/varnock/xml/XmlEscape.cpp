@@ -1,5 +1,6 @@
 #include <varnock/xml/XmlEscape.h>
 
+#include <varnock/text/EncodingUtf8.h>
 #include <varnock/xml/XmlEntities.h>
 #include <varnock/xml/XmlWriter.h>
 
@@ -59,37 +60,13 @@ void writeReference(XmlWriter& out, u32 codePoint)
     out.put(';');
 }
 
-// The character of the UTF-8 sequence at p and its length; 0 for a malformed sequence.
+// The character of the UTF-8 sequence at p and its length; 0 for a malformed sequence or a
+// character XML does not allow.
 u32 decodeUtf8(const char* p, const char* end, u32* codePoint)
 {
-    const auto* s = reinterpret_cast<const unsigned char*>(p);
-    const u32 b0 = s[0];
-    u32 n;
-    u32 c;
-    u32 minimum;
-    if ((b0 & 0xE0) == 0xC0) {
-        n = 2;
-        c = b0 & 0x1F;
-        minimum = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 3;
-        c = b0 & 0x0F;
-        minimum = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        n = 4;
-        c = b0 & 0x07;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (static_cast<u32>(end - p) < n) return 0;
-    for (u32 i = 1; i < n; ++i) {
-        if ((s[i] & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (s[i] & 0x3F);
-    }
-    if (c < minimum || !xmlentities::isXmlChar(c)) return 0;
-    *codePoint = c;
-    return n;
+    const int n =
+        EncodingUtf8::decode(reinterpret_cast<const u8*>(p), static_cast<u32>(end - p), codePoint);
+    return n > 0 && xmlentities::isXmlChar(*codePoint) ? static_cast<u32>(n) : 0;
 }
 
 // One byte at or above 0x80 in the ASCII form: the reference of its character, or the byte.

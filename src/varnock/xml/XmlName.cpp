@@ -1,5 +1,7 @@
 #include <varnock/xml/XmlName.h>
 
+#include <varnock/text/EncodingUtf8.h>
+
 namespace varnock {
 namespace xmlname {
 
@@ -28,52 +30,20 @@ template <size_t N> bool inRanges(const Range (&ranges)[N], u32 c)
     return false;
 }
 
-// Decodes one UTF-8 character at p (before end); 0 for a malformed sequence, overlong forms,
-// surrogates and values above U+10FFFF included.
-u32 decode(const unsigned char*& p, const unsigned char* end)
-{
-    const u32 b0 = *p++;
-    if (b0 < 0x80) return b0;
-    int extra;
-    u32 c;
-    u32 minimum;
-    if ((b0 & 0xE0) == 0xC0) {
-        extra = 1;
-        c = b0 & 0x1F;
-        minimum = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2;
-        c = b0 & 0x0F;
-        minimum = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3;
-        c = b0 & 0x07;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (end - p < extra) return 0;
-    for (int i = 0; i < extra; ++i) {
-        const u32 b = *p++;
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    return c;
-}
-
 } // namespace
 
 bool isName(const char* text, u32 n)
 {
     if (text == nullptr || n == 0) return false;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* end = p + n;
+    const u8* p = reinterpret_cast<const u8*>(text);
+    const u8* end = p + n;
     bool first = true;
     while (p < end) {
-        const u32 c = decode(p, end);
-        if (c == 0) return false;
+        u32 c = 0;
+        const int length = EncodingUtf8::decode(p, static_cast<u32>(end - p), &c);
+        if (length <= 0) return false;
         if (!inRanges(kStartRanges, c) && (first || !inRanges(kExtraRanges, c))) return false;
+        p += length;
         first = false;
     }
     return true;
