@@ -95,6 +95,26 @@ size_t countElements(const pugi::xml_node& root)
     return n;
 }
 
+// Builds a tree with build(text), which returns it as an owner, once per iteration, and reports
+// the heap growth it left per element (count(tree) gives the elements).
+template <class Build, class Count>
+void measureMemory(benchmark::State& state, Build build, Count count)
+{
+    const std::string& text = document(static_cast<int>(state.range(0)));
+    size_t bytes = 0;
+    size_t elements = 0;
+    for (auto _ : state) {
+        const size_t before = heapInUse();
+        auto tree = build(text);
+        bytes = heapInUse() - before;
+        elements = count(tree);
+    }
+    state.counters["bytes_per_element"] =
+        static_cast<double>(bytes) / static_cast<double>(elements);
+    state.counters["tree_MB"] = static_cast<double>(bytes) / (1 << 20);
+    state.counters["elements"] = static_cast<double>(elements);
+}
+
 // ---- Our tree
 
 std::unique_ptr<TreeNode> ourParse(const std::string& text)
@@ -130,20 +150,12 @@ void BM_Serialize_Varnock(benchmark::State& state)
 
 void BM_Memory_Varnock(benchmark::State& state)
 {
+    // The caller's text is not part of the tree: it exists before the measurement starts.
     const std::string& text = document(static_cast<int>(state.range(0)));
-    size_t bytes = 0;
-    size_t elements = 0;
-    for (auto _ : state) {
-        StringBuffer in(text.data(), static_cast<unsigned>(text.size()));
-        const size_t before = heapInUse();
-        std::unique_ptr<TreeNode> root = TreeNode::parseString(in, nullptr, true);
-        bytes = heapInUse() - before;
-        elements = countElements(root.get());
-    }
-    state.counters["bytes_per_element"] =
-        static_cast<double>(bytes) / static_cast<double>(elements);
-    state.counters["tree_MB"] = static_cast<double>(bytes) / (1 << 20);
-    state.counters["elements"] = static_cast<double>(elements);
+    const StringBuffer in(text.data(), static_cast<unsigned>(text.size()));
+    measureMemory(
+        state, [&](const std::string&) { return TreeNode::parseString(in, nullptr, true); },
+        [](const std::unique_ptr<TreeNode>& root) { return countElements(root.get()); });
 }
 
 // ---- libxml2
@@ -180,21 +192,18 @@ void BM_Serialize_Libxml2(benchmark::State& state)
 
 void BM_Memory_Libxml2(benchmark::State& state)
 {
-    const std::string& text = document(static_cast<int>(state.range(0)));
-    size_t bytes = 0;
-    size_t elements = 0;
-    for (auto _ : state) {
-        const size_t before = heapInUse();
-        xmlDocPtr doc =
-            xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml", nullptr, 0);
-        bytes = heapInUse() - before;
-        elements = countElements(xmlDocGetRootElement(doc));
-        xmlFreeDoc(doc);
-    }
-    state.counters["bytes_per_element"] =
-        static_cast<double>(bytes) / static_cast<double>(elements);
-    state.counters["tree_MB"] = static_cast<double>(bytes) / (1 << 20);
-    state.counters["elements"] = static_cast<double>(elements);
+    struct Free {
+        void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+    };
+    measureMemory(
+        state,
+        [](const std::string& text) {
+            return std::unique_ptr<xmlDoc, Free>(
+                xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml", nullptr, 0));
+        },
+        [](const std::unique_ptr<xmlDoc, Free>& doc) {
+            return countElements(xmlDocGetRootElement(doc.get()));
+        });
 }
 
 // ---- pugixml
@@ -234,20 +243,14 @@ void BM_Serialize_Pugixml(benchmark::State& state)
 
 void BM_Memory_Pugixml(benchmark::State& state)
 {
-    const std::string& text = document(static_cast<int>(state.range(0)));
-    size_t bytes = 0;
-    size_t elements = 0;
-    for (auto _ : state) {
-        const size_t before = heapInUse();
-        auto doc = std::make_unique<pugi::xml_document>();
-        doc->load_buffer(text.data(), text.size());
-        bytes = heapInUse() - before;
-        elements = countElements(*doc);
-    }
-    state.counters["bytes_per_element"] =
-        static_cast<double>(bytes) / static_cast<double>(elements);
-    state.counters["tree_MB"] = static_cast<double>(bytes) / (1 << 20);
-    state.counters["elements"] = static_cast<double>(elements);
+    measureMemory(
+        state,
+        [](const std::string& text) {
+            auto doc = std::make_unique<pugi::xml_document>();
+            doc->load_buffer(text.data(), text.size());
+            return doc;
+        },
+        [](const std::unique_ptr<pugi::xml_document>& doc) { return countElements(*doc); });
 }
 
 void sizes(benchmark::internal::Benchmark* b)
