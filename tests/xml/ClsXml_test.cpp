@@ -320,10 +320,9 @@ TEST(ClsXml, SavingInTheDeclaredEncoding)
     ASSERT_TRUE(load(latin, "<?xml version='1.0' encoding='ISO-8859-1'?><r a='\xC3\xBC'>\xC3\xA9"
                             "\xE2\x82\xAC</r>"));
     // The euro sign has no Latin-1 byte: it goes as a character reference, nothing is lost.
-    EXPECT_EQ(
-        savedFile(latin, dir, "latin.xml", &ok),
-        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n\r\n<r a=\"&#252;\">&#233;&#8364;"
-        "</r>\r\n");
+    EXPECT_EQ(savedFile(latin, dir, "latin.xml", &ok),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n\r\n<r a=\"\xFC\">\xE9&#8364;"
+              "</r>\r\n");
     EXPECT_TRUE(ok);
     ClsXml latinSimple;
     ASSERT_TRUE(load(latinSimple, "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xC3\xA9</r>"));

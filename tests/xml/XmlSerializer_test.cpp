@@ -5,6 +5,7 @@
 #include "support/XmlText.h"
 
 #include <varnock/foundation/StringBuffer.h>
+#include <varnock/xml/CharacterFilter.h>
 #include <varnock/xml/TreeNode.h>
 
 #include <gtest/gtest.h>
@@ -118,22 +119,30 @@ TEST(XmlSerializer, StylesheetInstructionsComeBeforeTheDoctype)
               "<r></r>\r\n");
 }
 
-TEST(XmlSerializer, AsciiFormWritesEveryOtherCharacterAsAReference)
+// Lets through Latin-1 only, as a Latin-1 target would.
+struct Latin1Only : CharacterFilter {
+    bool writable(u32 codePoint) override { return codePoint < 0x100; }
+};
+
+TEST(XmlSerializer, AFilterTurnsTheCharactersItRefusesIntoReferences)
 {
     TreeNode node("r");
-    node.addAttribute("name", "Gr\xC3\xBC\xC3\x9F");
-    TreeNode* text =
-        TreeNode::createChildWithContent(&node, "t", "\xE2\x82\xAC 5 &copy; \xF0\x9F\x98\x80");
-    TreeNode* cdata = TreeNode::createChildWithContent(&node, "c", "a&b \xC3\xA9<");
-    cdata->setCdata(true);
+    node.addAttribute("name", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC");
+    TreeNode::createChildWithContent(&node, "t", "\xE2\x82\xAC 5 &copy; \xF0\x9F\x98\x80 \xC3\xA9");
+    TreeNode::createChildWithContent(&node, "c", "a&b \xC3\xA9<")->setCdata(true);
+    TreeNode::createChildWithContent(&node, "d", "x\xE2\x82\xAC]]>y")->setCdata(true);
     TreeNode::createChildWithContent(&node, "bad", "x\xFFy");
     StringBuffer out;
-    node.serialize(out, 0, xmlescape::Form::AsciiReferences);
-    EXPECT_STREQ(out.getString(), "\r\n<r name=\"Gr&#252;&#223;\">\r\n"
-                                  "<t>&#8364; 5 &#169; &#128512;</t>\r\n"
-                                  "<c>a&amp;b &#233;&lt;</c>\r\n"
+    Latin1Only filter;
+    node.serialize(out, 0, &filter);
+    EXPECT_STREQ(out.getString(), "\r\n<r name=\"Gr\xC3\xBC\xC3\x9F &#8364;\">\r\n"
+                                  "<t>&#8364; 5 &#169; &#128512; \xC3\xA9</t>\r\n"
+                                  "<c><![CDATA[a&b \xC3\xA9<]]></c>\r\n"
+                                  "<d><![CDATA[x]]>&#8364;<![CDATA[]]]]><![CDATA[>y]]></d>\r\n"
                                   "<bad>x\xFFy</bad>\r\n</r>\r\n");
-    (void)text;
+    // Read back, the sections and the reference between them give the text again.
+    std::unique_ptr<TreeNode> back = parseXml(out.getString());
+    EXPECT_STREQ(back->getChild(2)->getContent(), "x\xE2\x82\xAC]]>y");
 }
 
 TEST(XmlSerializer, ContentStopsAtItsFirstNul)

@@ -305,14 +305,14 @@ bool AttributeSet::attributeValueMatches(const char* name, const char* pattern) 
     return false;
 }
 
-void AttributeSet::writeAsXml(XmlWriter& out, xmlescape::Form form) const
+void AttributeSet::writeAsXml(XmlWriter& out, CharacterFilter* filter) const
 {
     for (u32 i = 0; i < m_count; ++i) {
         const Record& r = m_records[i];
         out.put(' ');
         out.put(m_text + r.nameOffset, r.nameLength);
         out.literal("=\"");
-        xmlescape::writeAttributeValue(out, m_text + r.valueOffset, r.valueLength, form);
+        xmlescape::writeAttributeValue(out, m_text + r.valueOffset, r.valueLength, filter);
         out.put('"');
     }
 }
@@ -320,7 +320,7 @@ void AttributeSet::writeAsXml(XmlWriter& out, xmlescape::Form form) const
 bool AttributeSet::appendAsXml(StringBuffer& out) const
 {
     XmlWriter writer(256);
-    writeAsXml(writer, xmlescape::Form::Bytes);
+    writeAsXml(writer, nullptr);
     return writer.flushTo(out);
 }
 

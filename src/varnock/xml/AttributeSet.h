@@ -18,10 +18,10 @@
 
 #include <varnock/platform/Types.h>
 #include <varnock/xml/TreeArena.h>
-#include <varnock/xml/XmlEscape.h>
 
 namespace varnock {
 
+class CharacterFilter;
 class StringBuffer;
 class XmlWriter;
 
@@ -88,8 +88,8 @@ public:
     // Appends, for each attribute: a space, the name, '=', the value in double quotes escaped
     // by appendEscaped. False when out cannot grow.
     bool appendAsXml(StringBuffer& out) const;
-    // The same into the serializer's writer, in the given form of XmlEscape.h.
-    void writeAsXml(XmlWriter& out, xmlescape::Form form) const;
+    // The same into the serializer's writer, through the filter (see XmlEscape.h; may be null).
+    void writeAsXml(XmlWriter& out, CharacterFilter* filter) const;
     // Appends at most n bytes of text (stopping at a NUL) with '"', '<', '>', '\'' and '&' as
     // entity references, except that an '&' that begins a complete character reference to a
     // character XML allows is kept, so references stored in values survive.

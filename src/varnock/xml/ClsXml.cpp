@@ -7,6 +7,8 @@
 #include <varnock/platform/CodePageIds.h>
 #include <varnock/text/Charset.h>
 #include <varnock/text/EncodingConvert.h>
+#include <varnock/text/EncodingUtf8.h>
+#include <varnock/xml/CharacterFilter.h>
 #include <varnock/xml/TreeNode.h>
 #include <varnock/xml/XmlEntities.h>
 #include <varnock/xml/XmlName.h>
@@ -14,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <unordered_map>
 
 namespace varnock {
 
@@ -68,6 +71,31 @@ const char* byteOrderMark(int codePage, u32* length)
         return "";
     }
 }
+
+// Lets through the characters a code page can hold, asking the converter once per character.
+class CodePageFilter : public CharacterFilter {
+public:
+    explicit CodePageFilter(int codePage) : m_codePage(codePage) {}
+
+    bool writable(u32 codePoint) override
+    {
+        const auto known = m_known.find(codePoint);
+        if (known != m_known.end()) return known->second;
+        u8 utf8[4];
+        const int n = EncodingUtf8::encode(codePoint, utf8);
+        DataBuffer out;
+        EncodingConvert converter;
+        const bool ok =
+            converter.convert(codepage::kUtf8, m_codePage, utf8, static_cast<u32>(n), out) &&
+            out.getSize() != 0;
+        m_known.emplace(codePoint, ok);
+        return ok;
+    }
+
+private:
+    int m_codePage;
+    std::unordered_map<u32, bool> m_known;
+};
 
 } // namespace
 
@@ -323,7 +351,8 @@ bool ClsXml::SaveXml(XString& fileName)
             xml.clear();
             bytes.clear();
             bytes.append(mark, markLength);
-            m_node->serialize(xml, 0, xmlescape::Form::AsciiReferences);
+            CodePageFilter filter(codePage);
+            m_node->serialize(xml, 0, &filter);
             converted = converter.convert(codepage::kUtf8, codePage,
                                           reinterpret_cast<const u8*>(xml.getString()),
                                           xml.getSize(), bytes);

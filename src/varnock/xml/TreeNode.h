@@ -34,7 +34,6 @@
 #include <varnock/xml/TextSlot.h>
 #include <varnock/xml/TreeArena.h>
 #include <varnock/xml/TreeInfo.h>
-#include <varnock/xml/XmlEscape.h>
 
 #include <memory>
 
@@ -43,6 +42,7 @@
 namespace varnock {
 
 class AttributeSet;
+class CharacterFilter;
 class DataBuffer;
 class LogBase;
 class ParseEngine;
@@ -218,9 +218,9 @@ public:
     // index is the node's position among its siblings (0 to start a serialization). False when
     // out cannot hold the text.
     bool serialize(StringBuffer& out, int index) const;
-    // The same in a form of XmlEscape.h (AsciiReferences: every character outside ASCII in
-    // contents and attribute values as a character reference).
-    bool serialize(StringBuffer& out, int index, xmlescape::Form form) const;
+    // The same through a filter (XmlEscape.h): characters it refuses in contents and attribute
+    // values are written as character references.
+    bool serialize(StringBuffer& out, int index, CharacterFilter* filter) const;
     // The pieces of serialize.
     void appendOpenTag(StringBuffer& out) const;
     void appendCloseTag(StringBuffer& out) const;

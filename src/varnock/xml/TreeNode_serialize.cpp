@@ -17,11 +17,10 @@ namespace varnock {
 
 namespace {
 
-using xmlescape::Form;
-
-void writeAttributes(XmlWriter& out, const AttributeSet* attributes, Form form = Form::Bytes)
+void writeAttributes(XmlWriter& out, const AttributeSet* attributes,
+                     CharacterFilter* filter = nullptr)
 {
-    if (attributes != nullptr) attributes->writeAsXml(out, form);
+    if (attributes != nullptr) attributes->writeAsXml(out, filter);
 }
 
 void writeTagName(XmlWriter& out, const TreeNode& node)
@@ -32,11 +31,11 @@ void writeTagName(XmlWriter& out, const TreeNode& node)
         out.put(node.getTag(), node.getTagSize());
 }
 
-void writeOpenTag(XmlWriter& out, const TreeNode& node, Form form = Form::Bytes)
+void writeOpenTag(XmlWriter& out, const TreeNode& node, CharacterFilter* filter = nullptr)
 {
     out.put('<');
     writeTagName(out, node);
-    writeAttributes(out, node.getAttributes(), form);
+    writeAttributes(out, node.getAttributes(), filter);
     out.put('>');
 }
 
@@ -47,13 +46,13 @@ void writeCloseTag(XmlWriter& out, const TreeNode& node)
     out.literal(">\r\n");
 }
 
-void writeContent(XmlWriter& out, const TreeNode& node, Form form = Form::Bytes)
+void writeContent(XmlWriter& out, const TreeNode& node, CharacterFilter* filter = nullptr)
 {
     if (node.getContentSize() == 0) return;
     if (node.getCdata())
-        xmlescape::writeCdata(out, node.getContent(), node.getContentSize(), form);
+        xmlescape::writeCdata(out, node.getContent(), node.getContentSize(), filter);
     else
-        xmlescape::writeContent(out, node.getContent(), node.getContentSize(), form);
+        xmlescape::writeContent(out, node.getContent(), node.getContentSize(), filter);
 }
 
 void writePrologItems(XmlWriter& out, const TreeInfo& document)
@@ -89,10 +88,10 @@ void writeProlog(XmlWriter& out, TreeInfo& document)
 
 bool TreeNode::serialize(StringBuffer& out, int index) const
 {
-    return serialize(out, index, Form::Bytes);
+    return serialize(out, index, nullptr);
 }
 
-bool TreeNode::serialize(StringBuffer& out, int index, Form form) const
+bool TreeNode::serialize(StringBuffer& out, int index, CharacterFilter* filter) const
 {
     XmlWriter writer(4096);
     if (m_document != nullptr && m_document->getRoot() == this) writeProlog(writer, *m_document);
@@ -100,8 +99,8 @@ bool TreeNode::serialize(StringBuffer& out, int index, Form form) const
     bool first = index == 0;
     for (;;) {
         if (first) writer.literal("\r\n");
-        writeOpenTag(writer, *node, form);
-        writeContent(writer, *node, form);
+        writeOpenTag(writer, *node, filter);
+        writeContent(writer, *node, filter);
         if (node->m_numChildren != 0) {
             node = node->m_children[0];
             first = true;

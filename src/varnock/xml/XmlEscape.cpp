@@ -1,6 +1,7 @@
 #include <varnock/xml/XmlEscape.h>
 
 #include <varnock/text/EncodingUtf8.h>
+#include <varnock/xml/CharacterFilter.h>
 #include <varnock/xml/XmlEntities.h>
 #include <varnock/xml/XmlWriter.h>
 
@@ -12,8 +13,8 @@ namespace xmlescape {
 
 namespace {
 
-// Bytes that end a run copied as it stands: the five markup characters and NUL, and in the
-// ASCII form every byte of a multi-byte character too.
+// Bytes that end a run copied as it stands: the five markup characters and NUL, and with a filter
+// every byte of a multi-byte character too.
 struct SpecialBytes {
     bool bytes[256] = {};
     bool ascii[256] = {};
@@ -69,8 +70,10 @@ u32 decodeUtf8(const char* p, const char* end, u32* codePoint)
     return n > 0 && xmlentities::isXmlChar(*codePoint) ? static_cast<u32>(n) : 0;
 }
 
-// One byte at or above 0x80 in the ASCII form: the reference of its character, or the byte.
-u32 writeNonAscii(XmlWriter& out, const char* p, const char* end)
+// The character at p (a byte at or above 0x80) under a filter: as it stands when the filter
+// lets it through, else as a reference; a malformed sequence's first byte as it stands. Returns
+// the bytes used.
+u32 writeNonAscii(XmlWriter& out, const char* p, const char* end, CharacterFilter& filter)
 {
     u32 codePoint = 0;
     const u32 n = decodeUtf8(p, end, &codePoint);
@@ -78,17 +81,20 @@ u32 writeNonAscii(XmlWriter& out, const char* p, const char* end)
         out.put(*p);
         return 1;
     }
-    writeReference(out, codePoint);
+    if (filter.writable(codePoint))
+        out.put(p, n);
+    else
+        writeReference(out, codePoint);
     return n;
 }
 
 // The walk shared by the writers: runs of ordinary bytes are copied, markup characters become
-// references, an '&' goes to amp(out, p, end) (which returns the bytes it used) and, in the
-// ASCII form, characters outside ASCII become references. Stops at NUL.
+// references, an '&' goes to amp(out, p, end) (which returns the bytes it used) and, with a
+// filter, characters outside ASCII go through it. Stops at NUL.
 template <class Ampersand>
-void writeEscaped(XmlWriter& out, const char* text, u32 n, Form form, Ampersand amp)
+void writeEscaped(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter, Ampersand amp)
 {
-    const bool* table = form == Form::Bytes ? kSpecial.bytes : kSpecial.ascii;
+    const bool* table = filter == nullptr ? kSpecial.bytes : kSpecial.ascii;
     const char* p = text;
     const char* end = text + n;
     while (p < end) {
@@ -99,7 +105,7 @@ void writeEscaped(XmlWriter& out, const char* text, u32 n, Form form, Ampersand 
         if (*p == '&')
             p += amp(out, p, end);
         else if (static_cast<unsigned char>(*p) >= 0x80)
-            p += writeNonAscii(out, p, end);
+            p += writeNonAscii(out, p, end, *filter);
         else
             writeMarkupChar(out, *p++);
     }
@@ -138,12 +144,6 @@ u32 keepReference(XmlWriter& out, const char* p, const char* end)
     return n;
 }
 
-u32 escapeAmpersand(XmlWriter& out, const char*, const char*)
-{
-    out.literal("&amp;");
-    return 1;
-}
-
 // The first "]]>" in [p, end), or null.
 const char* findTerminator(const char* p, const char* end)
 {
@@ -158,34 +158,58 @@ const char* findTerminator(const char* p, const char* end)
 
 } // namespace
 
-void writeContent(XmlWriter& out, const char* text, u32 n, Form form)
+void writeContent(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter)
 {
-    writeEscaped(out, text, n, form, keepReference);
+    writeEscaped(out, text, n, filter, keepReference);
 }
 
-void writeAttributeValue(XmlWriter& out, const char* text, u32 n, Form form)
+void writeAttributeValue(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter)
 {
-    writeEscaped(out, text, n, form, keepCharRef);
+    writeEscaped(out, text, n, filter, keepCharRef);
 }
 
-void writeCdata(XmlWriter& out, const char* text, u32 n, Form form)
+void writeCdata(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter)
 {
-    if (form == Form::AsciiReferences) {
-        // CDATA data is literal text: every '&' in it is an ampersand.
-        writeEscaped(out, text, n, form, escapeAmpersand);
-        return;
-    }
     const void* nul = std::memchr(text, 0, n);
     const char* end = nul != nullptr ? static_cast<const char*>(nul) : text + n;
     const char* p = text;
     out.literal("<![CDATA[");
-    while (const char* hit = findTerminator(p, end)) {
-        // "]]>" leaves as "]]" at the end of this section and ">" at the start of the next.
-        out.put(p, static_cast<size_t>(hit + 2 - p));
-        out.literal("]]><![CDATA[");
-        p = hit + 2;
+    if (filter == nullptr) {
+        while (const char* hit = findTerminator(p, end)) {
+            // "]]>" leaves as "]]" at the end of this section and ">" at the start of the next.
+            out.put(p, static_cast<size_t>(hit + 2 - p));
+            out.literal("]]><![CDATA[");
+            p = hit + 2;
+        }
+        out.put(p, static_cast<size_t>(end - p));
+        out.literal("]]>");
+        return;
     }
-    out.put(p, static_cast<size_t>(end - p));
+    // With a filter, byte by byte: a character it refuses goes as a reference between sections.
+    const char* run = p;
+    while (p < end) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == ']' && end - p >= 3 && p[1] == ']' && p[2] == '>') {
+            out.put(run, static_cast<size_t>(p + 2 - run));
+            out.literal("]]><![CDATA[");
+            p += 2;
+            run = p;
+            continue;
+        }
+        u32 codePoint = 0;
+        const u32 length = c >= 0x80 ? decodeUtf8(p, end, &codePoint) : 0;
+        if (length != 0 && !filter->writable(codePoint)) {
+            out.put(run, static_cast<size_t>(p - run));
+            out.literal("]]>");
+            writeReference(out, codePoint);
+            out.literal("<![CDATA[");
+            p += length;
+            run = p;
+            continue;
+        }
+        p += length != 0 ? length : 1;
+    }
+    out.put(run, static_cast<size_t>(end - run));
     out.literal("]]>");
 }
 

@@ -14,24 +14,25 @@
 //     read as the start of that reference).
 // Every writer ends the text at its first NUL byte, which XML cannot carry.
 //
-// In the AsciiReferences form every character outside ASCII is written as a decimal character
-// reference instead (CDATA content then as escaped text, since a section cannot hold
-// references), for output in an encoding that lacks some of the document's characters. A
-// malformed UTF-8 sequence is written as it stands; the conversion that follows reports it.
+// With a CharacterFilter, every character outside ASCII that the filter refuses is written as a
+// decimal character reference instead (in CDATA content, between two sections), for output in an
+// encoding that lacks some of the document's characters. A malformed UTF-8 sequence is written as
+// it stands; the conversion that follows reports it.
 
 #include <varnock/platform/Types.h>
 
 namespace varnock {
 
+class CharacterFilter;
 class XmlWriter;
 
 namespace xmlescape {
 
-enum class Form { Bytes, AsciiReferences };
-
-void writeContent(XmlWriter& out, const char* text, u32 n, Form form = Form::Bytes);
-void writeCdata(XmlWriter& out, const char* text, u32 n, Form form = Form::Bytes);
-void writeAttributeValue(XmlWriter& out, const char* text, u32 n, Form form = Form::Bytes);
+// A null filter writes every byte as it stands.
+void writeContent(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter = nullptr);
+void writeCdata(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter = nullptr);
+void writeAttributeValue(XmlWriter& out, const char* text, u32 n,
+                         CharacterFilter* filter = nullptr);
 
 } // namespace xmlescape
 } // namespace varnock

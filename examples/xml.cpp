@@ -1,0 +1,105 @@
+// Builds a small order document with the Xml object, saves it in Latin-1 (a character the
+// charset lacks goes as a character reference), loads it again, searches it and prints what it
+// finds.
+//
+//   example_xml
+
+#include <varnock/foundation/XString.h>
+#include <varnock/xml/ClsXml.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+using namespace varnock;
+
+namespace {
+
+XString text(const char* utf8)
+{
+    XString s;
+    s.setFromUtf8(utf8);
+    return s;
+}
+
+void addLine(ClsXml& lines, const char* sku, const char* name, int quantity)
+{
+    XString tag = text("line");
+    XString none;
+    std::unique_ptr<ClsXml> line(lines.NewChild(tag, none));
+    XString skuName = text("sku");
+    XString skuValue = text(sku);
+    line->AddAttribute(skuName, skuValue);
+    XString nameTag = text("name");
+    XString nameValue = text(name);
+    line->NewChild2(nameTag, nameValue);
+    XString quantityTag = text("qty");
+    line->NewChildInt2(quantityTag, quantity);
+}
+
+} // namespace
+
+int main()
+{
+    ClsXml order;
+    XString root = text("order");
+    order.put_Tag(root);
+    XString encoding = text("ISO-8859-1");
+    order.put_Encoding(encoding);
+    XString idName = text("id");
+    XString idValue = text("2026-0042");
+    order.AddAttribute(idName, idValue);
+
+    XString linesTag = text("lines");
+    XString none;
+    std::unique_ptr<ClsXml> lines(order.NewChild(linesTag, none));
+    addLine(*lines, "A-1", "Caf\xC3\xA9 table", 1); // "Café table"
+    addLine(*lines, "B-7", "Chairs & cushions", 4);
+    addLine(*lines, "C-3",
+            "Gift card \xE2\x82\xAC"
+            "50",
+            2); // "Gift card €50"
+    XString sku = text("sku");
+    lines->SortByAttribute(sku, false);
+
+    XString xml;
+    order.GetXml(xml);
+    std::printf("The document:%s\n", xml.getUtf8());
+
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path =
+        std::string(tmp != nullptr ? tmp : "/tmp") + "/varnock-example-order.xml";
+    XString file = text(path.c_str());
+    if (!order.SaveXml(file)) {
+        XString why;
+        order.get_LastErrorText(why);
+        std::printf("SaveXml failed:\n%s\n", why.getUtf8());
+        return 1;
+    }
+
+    ClsXml loaded;
+    if (!loaded.LoadXmlFile(file)) return 1;
+    XString lineTag = text("line");
+    XString skuAttr = text("sku");
+    XString pattern = text("B-*");
+    std::unique_ptr<ClsXml> found(loaded.SearchForAttribute(nullptr, lineTag, skuAttr, pattern));
+    if (found) {
+        XString nameTag = text("name");
+        XString name;
+        found->GetChildContent(nameTag, name);
+        XString qtyTag = text("qty");
+        std::printf("Line B-*: %s, quantity %d\n", name.getUtf8(), found->GetChildIntValue(qtyTag));
+    }
+    XString nameTag = text("name");
+    XString skip;
+    XString names;
+    loaded.AccumulateTagContent(nameTag, skip, names);
+    // The euro sign came back as the character reference SaveXml wrote for it (Latin-1 has no
+    // euro sign); the tree keeps references as written, and DecodeEntities turns them into text.
+    XString decoded;
+    ClsXml::DecodeEntities(names, decoded);
+    std::printf("All names: %s\nDecoded:   %s\n", names.getUtf8(), decoded.getUtf8());
+    std::remove(path.c_str());
+    return 0;
+}
