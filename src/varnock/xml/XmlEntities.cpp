@@ -183,12 +183,6 @@ u32 readDecodable(const char* p, const char* end, u32* value)
 
 } // namespace
 
-void appendUtf8(StringBuffer& out, u32 c)
-{
-    char bytes[4];
-    out.appendN(bytes, static_cast<int>(encodeUtf8(c, bytes)));
-}
-
 char* decodeInPlace(char* src, char* end, char* dst)
 {
     while (src < end) {

@@ -29,9 +29,6 @@ u32 readCharRef(const char* p, const char* end, u32* codePoint);
 // whether it is one of the five XML entities.
 u32 readKnownEntity(const char* p, const char* end, u32* codePoint, bool* predefined);
 
-// Appends the UTF-8 form of a Unicode scalar value.
-void appendUtf8(StringBuffer& out, u32 codePoint);
-
 // Decodes, in one pass over UTF-8 text, every numeric character reference (decimal or hex, its
 // ';' optional) to a character XML allows and every entity name of the table (the five XML ones
 // included) followed by ';' into the UTF-8 form of its character; anything else is copied. Text
