@@ -1,6 +1,8 @@
 #include <varnock/text/CodePageArrays.h>
 
 #include <varnock/text/CodePageTables.h>
+#include <varnock/text/EncodingUtf8.h>
+#include <varnock/text/UnicodeLookup.h>
 
 #include <algorithm>
 #include <mutex>
@@ -55,6 +57,9 @@ std::unique_ptr<FromUnicodeArray> buildFromUnicode(const HashConvert* map)
         std::memcpy(a->owned.back().get(), entries, sizeof entries);
         a->block[hi] = a->owned.back().get();
     }
+    a->asciiIdentity = true;
+    for (u32 u = 0; u < 0x80; ++u)
+        a->asciiIdentity = a->asciiIdentity && a->entry(u) == ((1u << 16) | u);
     return a;
 }
 
@@ -83,6 +88,25 @@ std::unique_ptr<ToUnicodeArray> buildToUnicode(const HashConvert* map)
             a->leadHasPairs[code >> 8] = 1;
         }
     }
+    a->asciiIdentity = a->passAscii;
+    for (u32 b = 0; b < 0x80; ++b)
+        a->asciiIdentity = a->asciiIdentity && !a->leadHasPairs[b];
+    return a;
+}
+
+std::unique_ptr<SingleByteArray> buildSingleByte(const UnicodeLookup* lookup)
+{
+    auto a = std::make_unique<SingleByteArray>();
+    a->passAscii = true;
+    for (u32 b = 0; b < 256; ++b) {
+        const u16 u = lookup->toUnicode[b];
+        a->unit[b] = u;
+        if (b > 0 && b < 0x80) a->passAscii = a->passAscii && u == b;
+        if (u == 0 && b != 0) continue;
+        u8 bytes[4] = {};
+        a->utf8[b].length = u8(EncodingUtf8::encode(u, bytes));
+        std::memcpy(a->utf8[b].bytes, bytes, 3);
+    }
     return a;
 }
 
@@ -110,6 +134,19 @@ const ToUnicodeArray* CodePageArrays::toUnicode(int codePage)
     std::call_once(once[slot], [&] {
         if (const HashConvert* map = CodePageTables::loadToUnicodeMap(codePage))
             arrays[slot] = buildToUnicode(map);
+    });
+    return arrays[slot].get();
+}
+
+const SingleByteArray* CodePageArrays::singleByte(int codePage)
+{
+    static std::once_flag once[kMaxPages];
+    static std::unique_ptr<SingleByteArray> arrays[kMaxPages];
+    int slot = pageSlot(codePage);
+    if (slot < 0 || CodePageTables::isDoubleByte(codePage)) return nullptr;
+    std::call_once(once[slot], [&] {
+        if (const UnicodeLookup* lookup = CodePageTables::loadToUnicodeLookup(codePage))
+            arrays[slot] = buildSingleByte(lookup);
     });
     return arrays[slot].get();
 }

@@ -3,9 +3,14 @@
 //
 // The maps of CodePageTables hold short byte-string records in hash buckets; the loops want one
 // array index per character. So each page gets, on first use and once per process (safely from
-// several threads), an array from UTF-16 to its code and, for the double-byte pages, arrays from
-// codes to UTF-16. They hold exactly what the maps answer (first record wins, passAscii and the
-// unit U+0000 folded in), built by asking the map for every key.
+// several threads), an array from UTF-16 to its code and arrays from its codes to UTF-16 and, for
+// the single-byte pages, to the UTF-8 bytes of each byte's character. They hold exactly what the
+// maps answer (first record wins, passAscii and the unit U+0000 folded in), built by asking the
+// map for every key.
+//
+// Sizes: a from-Unicode array is 1 KB of block pointers plus 1 KB per block of 256 units that
+// holds a code (a single-byte page has a handful); a double-byte to-Unicode array is the 128 KB
+// of its pair table; a single-byte one is 1.5 KB.
 //
 // The table loops read a page through one of four lookup policies with the same interface: the
 // arrays (ArrayEncoder, ArrayDecoder) for the engine's own routes, and a map itself (MapEncoder,
@@ -27,6 +32,8 @@ namespace varnock {
 // length 0 for a unit the page cannot encode.
 struct FromUnicodeArray {
     bool passAscii = false;
+    // Every unit below U+0080, U+0000 included, is the one byte of the same value.
+    bool asciiIdentity = false;
     const u32* block[256];
     std::vector<std::unique_ptr<u32[]>> owned;
 
@@ -38,10 +45,28 @@ struct FromUnicodeArray {
 // To-Unicode side of a double-byte page.
 struct ToUnicodeArray {
     bool passAscii = false;
+    // Every byte below 0x80 is a character of one byte, the unit of the same value: no pair
+    // starts with one.
+    bool asciiIdentity = false;
     u16 single[256] = {};             // 0: no 1-byte mapping (the byte 0 is handled by the reader)
     u8 leadHasPairs[256] = {};        // whether any 2-byte code starts with this byte
     std::unique_ptr<u16[]> pair;      // [lead << 8 | trail], 0: no mapping
     const HashConvert* map = nullptr; // the page's map, kept for the process; for longer codes
+};
+
+// The UTF-8 form of a single-byte page's character: its bytes and their count, 0 for a byte the
+// page does not define (the byte 0 is U+0000, of one byte). The loops copy all four bytes at
+// once and advance by the count.
+struct Utf8Sequence {
+    u8 bytes[3];
+    u8 length;
+};
+
+// To-Unicode side of a single-byte page, in the two forms the loops write.
+struct SingleByteArray {
+    bool passAscii = false;
+    u16 unit[256] = {}; // 0: not defined (the byte 0 is handled by the reader), as UnicodeLookup
+    Utf8Sequence utf8[256] = {};
 };
 
 // The unit of a code longer than two bytes in a to-Unicode map, 0 when it has none.
@@ -58,6 +83,8 @@ public:
     static const FromUnicodeArray* fromUnicode(int codePage);
     // The to-Unicode array of a double-byte page; null for any other page.
     static const ToUnicodeArray* toUnicode(int codePage);
+    // The to-Unicode array of a single-byte page; null for any other page.
+    static const SingleByteArray* singleByte(int codePage);
 };
 
 struct ArrayEncoder {
@@ -104,6 +131,8 @@ struct MapEncoder {
 
 struct ArrayDecoder {
     const ToUnicodeArray* a;
+    // The arrays, for the fast run; null for a lookup that has none.
+    const ToUnicodeArray* arrays() const { return a; }
     bool hasPairs(u8 lead) const { return a->leadHasPairs[lead] != 0; }
     u16 pair(u8 lead, u8 trail) const { return a->pair[(lead << 8) | trail]; }
     u16 single(u8 b) const { return a->single[b]; }
@@ -112,6 +141,7 @@ struct ArrayDecoder {
 
 struct MapDecoder {
     const HashConvert* map;
+    const ToUnicodeArray* arrays() const { return nullptr; }
     bool hasPairs(u8) const { return true; }
     u16 pair(u8 lead, u8 trail) const
     {

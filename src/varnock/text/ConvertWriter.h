@@ -8,6 +8,9 @@
 // (reload) afterwards. The block grows by at least half when it must, so a conversion is linear.
 // When memory runs out the writer discards everything written after that point (into a scratch
 // block of its own) and failed() says so; the buffer keeps what was committed before.
+//
+// The fast runs of the loops work on blocks of at most kBlock source characters, each with one
+// room() call for the block's worst-case output plus kSlack; blockStop gives a block's end.
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/platform/Types.h>
@@ -21,6 +24,18 @@ class ConvertWriter {
 public:
     // The most a single room() call may ask for; the loops write in pieces of at most this.
     static constexpr u32 kMaxRoom = 8192;
+    // Source characters (bytes or units) per block of a fast run.
+    static constexpr u32 kBlock = 2048;
+    // Room beyond a block's worst case, for a fixed-width store at its last character.
+    static constexpr u32 kSlack = 4;
+
+    // The end of the block that starts at i: at most kBlock characters, and reserve characters
+    // before the end n of the input (i itself when fewer are left).
+    static u32 blockStop(u32 i, u32 n, u32 reserve)
+    {
+        if (n < reserve || i >= n - reserve) return i;
+        return i + (n - reserve - i < kBlock ? n - reserve - i : kBlock);
+    }
 
     // Appends to buf, reserving room for about `expected` more bytes up front.
     ConvertWriter(DataBuffer& buf, u64 expected);
@@ -57,15 +72,6 @@ public:
             advance(u32(EncodingUtf8::encode(u, p)));
         }
     }
-    // Copies the 8-byte ASCII chunks that start at data + i; i moves past them.
-    void copyAsciiChunks(const u8* data, u32 n, u32& i)
-    {
-        while (i + 8 <= n && isAsciiChunk(data + i)) {
-            std::memcpy(room(8), data + i, 8);
-            advance(8);
-            i += 8;
-        }
-    }
     // Sets the buffer's size to what was written; call before anybody else touches the buffer.
     void commit()
     {
@@ -77,14 +83,6 @@ public:
         if (!m_discard) load();
     }
     bool failed() const { return m_discard; }
-
-    // Whether the eight bytes at p are all below 0x80.
-    static bool isAsciiChunk(const u8* p)
-    {
-        u64 v;
-        std::memcpy(&v, p, 8);
-        return (v & 0x8080808080808080ull) == 0;
-    }
 
 private:
     void load()

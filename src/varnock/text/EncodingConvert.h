@@ -33,8 +33,10 @@
 // characters: the error action decides what is written, and the result is false. No route writes
 // CESU-8 or a lone surrogate as if it were valid output.
 //
-// Fast paths: runs of ASCII are copied without lookups for every page that passes ASCII, and
-// single-byte pages decode through a 256-entry array.
+// Fast paths: every loop converts the common characters in a fast run (runs of ASCII many bytes
+// at a time on the pages that pass ASCII, every other character by one array index, output
+// written into room taken once per block) and hands each other character to a careful path
+// that writes exactly what it always did; see EncodingConvert_tables.cpp.
 //
 // A converter is a small object made on the stack for one task; the tables are shared by the
 // whole process and loaded once, safely from several threads. One converter is used by one thread
@@ -57,6 +59,7 @@ class EncodingBase;
 class HashConvert;
 class UnicodeLookup;
 class Utf7Encoder;
+struct Utf8Sequence;
 
 class EncodingConvert {
 public:
@@ -214,6 +217,10 @@ private:
     // ---- Table loops (EncodingConvert_tables.cpp)
     template <class Lookup>
     bool encodeTable(const Lookup& lookup, const u8* data, u32 n, DataBuffer& out);
+    // A single-byte page through its units (UTF-16LE) or its UTF-8 sequences.
+    template <bool ToUtf8>
+    bool decodeSingleByte(const u16* units, const Utf8Sequence* utf8, const u8* data, u32 n,
+                          DataBuffer& out);
     template <bool ToUtf8, class Lookup>
     bool decodeMultiByte(int codePage, const Lookup& lookup, const u8* data, u32 n,
                          DataBuffer& out);

@@ -2,6 +2,7 @@
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/platform/CodePageIds.h>
+#include <varnock/text/AsciiRuns.h>
 #include <varnock/text/CodePageArrays.h>
 #include <varnock/text/CodePageTables.h>
 #include <varnock/text/ConvertWriter.h>
@@ -11,10 +12,29 @@
 #include <varnock/text/Utf16.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
-// The table loops: UTF-16LE (or UTF-8) to a table-driven page and back, one array index per
-// character, runs of ASCII copied without lookups on the pages that pass ASCII.
+// The table loops: UTF-16LE (or UTF-8) to a table-driven page and back.
+//
+// Design. Every loop has a fast path and a careful path. The fast path (the *Run functions below)
+// converts the common characters in line: runs of ASCII many bytes at a time (AsciiRuns) on the
+// pages that pass ASCII, and every other character with one array index (CodePageArrays), the
+// single-byte pages straight to the UTF-8 bytes of their characters. It stops at the first
+// character it does not handle: an undefined or unencodable code, a surrogate, malformed UTF-8,
+// the last bytes of the input, a substitution point, the end of its block. The careful path then
+// converts that one character exactly as a loop without a fast path would, through the checked
+// writer and the error handlers, and the fast path resumes after it.
+//
+// Invariants of the fast path:
+// - Writes: a run works on a block of at most kBlock source characters. Before the block it takes
+//   room for the block's worst-case output from the writer (ConvertWriter::room, the one bound
+//   check of the block) and then writes through a raw cursor. The worst cases are named below.
+// - Reads: a run reads only before its stop, and beyond it only what the run's own rule allows
+//   (the trail byte of a pair that starts before it, the bytes of a UTF-8 sequence that starts
+//   more than EncodingUtf8::kReadAhead bytes before the end of the input).
+// - A run writes exactly what the careful path would write for the characters it takes, so where
+//   a run stops changes nothing in the output.
 
 namespace varnock {
 
@@ -22,11 +42,195 @@ using namespace codepage;
 
 namespace {
 
-bool lookupPassesAscii(const UnicodeLookup* lookup)
+constexpr u32 kBlock = ConvertWriter::kBlock;
+constexpr u32 kSlack = ConvertWriter::kSlack;
+// Worst-case output bytes per source byte (or unit): a single-byte or double-byte page writes at
+// most 3 bytes of UTF-8 and 2 of UTF-16 per byte; a page's code is at most 2 bytes per unit of
+// UTF-16 and per byte of UTF-8.
+constexpr u32 kUtf8PerCodeByte = 3;
+constexpr u32 kUtf16PerCodeByte = 2;
+constexpr u32 kCodePerSourceByte = 2;
+// A double-byte run stops one byte before its block ends or the input does, so that the trail of
+// a pair is always there to read; a UTF-8 run stops kReadAhead - 1 bytes before, for the same
+// reason.
+constexpr u32 kPairReadAhead = 1;
+static_assert(kUtf8PerCodeByte * (kBlock + kPairReadAhead) + kSlack <= ConvertWriter::kMaxRoom,
+              "a double-byte block fits one room");
+static_assert(kCodePerSourceByte * (kBlock + EncodingUtf8::kReadAhead) + kSlack <=
+                  ConvertWriter::kMaxRoom,
+              "a UTF-8 block fits one room");
+
+bool lookupPassesAscii(const u16* table)
 {
     for (u32 b = 1; b < 0x80; ++b)
-        if (lookup->toUnicode[b] != b) return false;
+        if (table[b] != b) return false;
     return true;
+}
+
+// Writes one BMP unit at p as UTF-16LE or UTF-8; returns the bytes written (at most 3).
+template <bool ToUtf8> inline u32 putUnitAt(u32 u, u8* p)
+{
+    if (!ToUtf8) {
+        p[0] = u8(u);
+        p[1] = u8(u >> 8);
+        return 2;
+    }
+    return u32(EncodingUtf8::encode(u, p));
+}
+
+// ASCII at s (end - s bytes) as UTF-16LE or UTF-8 at p; returns the bytes taken.
+template <bool ToUtf8> inline u32 asciiRunAt(const u8* s, const u8* end, u8* p)
+{
+    return ToUtf8 ? AsciiRuns::copy(s, u32(end - s), p) : AsciiRuns::widen(s, u32(end - s), p);
+}
+
+// Fast run of a single-byte page: bytes i .. stop, through the page's units (UTF-16LE) or its
+// UTF-8 codes. Returns where it stopped: stop, or an undefined byte.
+template <bool ToUtf8>
+u32 singleByteRun(const u16* units, const Utf8Sequence* utf8, bool passAscii, const u8* data, u32 i,
+                  u32 stop, ConvertWriter& w)
+{
+    const u32 perByte = ToUtf8 ? kUtf8PerCodeByte : kUtf16PerCodeByte;
+    u8* const start = w.room(perByte * (stop - i) + kSlack);
+    u8* p = start;
+    const u8* s = data + i;
+    const u8* const end = data + stop;
+    while (s < end) {
+        u32 span = RunSpans::kSpan;
+        if (*s < 0x80 && passAscii) {
+            const u32 k = asciiRunAt<ToUtf8>(s, end, p);
+            s += k;
+            p += ToUtf8 ? k : 2 * k;
+            span = RunSpans::after(k);
+        }
+        for (const u8* const spanEnd = RunSpans::endOf(s, end, span); s < spanEnd; ++s) {
+            const u8 b = *s;
+            if (ToUtf8) {
+                const Utf8Sequence code = utf8[b];
+                if (code.length == 0) goto undefined;
+                std::memcpy(p, &code, sizeof code);
+                p += code.length;
+            } else {
+                const u16 u = units[b];
+                if (u == 0 && b != 0) goto undefined;
+                p += putUnitAt<false>(u, p);
+            }
+        }
+    }
+undefined:
+    w.advance(u32(p - start));
+    return u32(s - data);
+}
+
+// Fast run of a double-byte page: codes that start at i .. stop (stop + kPairReadAhead <= n), 1-
+// and 2-byte codes the arrays define. Returns where it stopped: at or past stop, or a code for
+// the careful reader (undefined, longer, or the byte 0 of a page without ASCII runs).
+template <bool ToUtf8>
+u32 doubleByteRun(const ToUnicodeArray& a, const u8* data, u32 i, u32 stop, ConvertWriter& w)
+{
+    const u32 perByte = ToUtf8 ? kUtf8PerCodeByte : kUtf16PerCodeByte;
+    u8* const start = w.room(perByte * (stop - i + kPairReadAhead) + kSlack);
+    u8* p = start;
+    const u8* s = data + i;
+    const u8* const end = data + stop;
+    while (s < end) {
+        u32 span = RunSpans::kSpan;
+        if (*s < 0x80 && a.asciiIdentity) {
+            const u32 k = asciiRunAt<ToUtf8>(s, end, p);
+            s += k;
+            p += ToUtf8 ? k : 2 * k;
+            span = RunSpans::after(k);
+        }
+        for (const u8* const spanEnd = RunSpans::endOf(s, end, span); s < spanEnd;) {
+            const u8 b = *s;
+            u16 u;
+            if (a.leadHasPairs[b] && (u = a.pair[(b << 8) | s[1]]) != 0) {
+                s += 2;
+            } else if ((u = a.single[b]) != 0) {
+                ++s;
+            } else {
+                goto careful;
+            }
+            p += putUnitAt<ToUtf8>(u, p);
+        }
+    }
+careful:
+    w.advance(u32(p - start));
+    return u32(s - data);
+}
+
+// Fast run from UTF-16LE units i .. stop to a page; stops at a surrogate or a unit the page
+// cannot encode.
+template <class Lookup>
+u32 encodeRun(const Lookup& lookup, bool asciiRuns, const u8* data, u32 i, u32 stop,
+              ConvertWriter& w)
+{
+    u8* const start = w.room(kCodePerSourceByte * (stop - i));
+    u8* p = start;
+    const u8* s = data + 2 * i;
+    const u8* const end = data + 2 * stop;
+    while (s < end) {
+        u32 span = RunSpans::kSpan;
+        if (Utf16::unitAt(s) < 0x80 && asciiRuns) {
+            const u32 k = AsciiRuns::narrow(s, u32(end - s) / 2, p);
+            s += 2 * k;
+            p += k;
+            span = RunSpans::after(k);
+        }
+        for (const u8* const spanEnd = RunSpans::endOf(s, end, span, 2); s < spanEnd; s += 2) {
+            const u16 u = Utf16::unitAt(s);
+            const int len = Utf16::isSurrogate(u) ? 0 : lookup.find(u, p);
+            if (len == 0) goto careful;
+            p += len;
+        }
+    }
+careful:
+    w.advance(u32(p - start));
+    return u32(s - data) / 2;
+}
+
+// Fast run from UTF-8 bytes i .. stop (stop + kReadAhead - 1 <= n) to a page; stops at a
+// sequence for the careful reader (malformed, or 4 bytes, which no page encodes) or a character
+// the page cannot encode.
+u32 utf8ToPageRun(const FromUnicodeArray& a, const u8* data, u32 i, u32 stop, ConvertWriter& w)
+{
+    u8* const start = w.room(kCodePerSourceByte * (stop - i + EncodingUtf8::kReadAhead) + kSlack);
+    u8* p = start;
+    const u8* s = data + i;
+    const u8* const end = data + stop;
+    while (s < end) {
+        u32 span = RunSpans::kSpan;
+        if (*s < 0x80 && a.passAscii) {
+            // ASCII, NUL included, stands for itself on these pages.
+            const u32 k = AsciiRuns::copy(s, u32(end - s), p);
+            s += k;
+            p += k;
+            span = RunSpans::after(k);
+        }
+        for (const u8* const spanEnd = RunSpans::endOf(s, end, span); s < spanEnd;) {
+            if (*s < 0x80 && a.passAscii) {
+                *p++ = *s++;
+                continue;
+            }
+            u32 cp = 0;
+            const int r = EncodingUtf8::decodeReadAhead(s, &cp);
+            if (r == 0 || r == 4) goto careful;
+            const u32 e = a.entry(cp);
+            if ((e >> 16) == 1) {
+                *p++ = u8(e);
+            } else if ((e >> 16) == 2) {
+                p[0] = u8(e >> 8);
+                p[1] = u8(e);
+                p += 2;
+            } else {
+                goto careful;
+            }
+            s += r;
+        }
+    }
+careful:
+    w.advance(u32(p - start));
+    return u32(s - data);
 }
 
 } // namespace
@@ -71,51 +275,38 @@ bool EncodingConvert::encodeTable(const Lookup& lookup, const u8* data, u32 n, D
     bool ok = (n & 1) == 0;
     const u32 units = n / 2;
     if (units == 0) return false;
-    const bool passAscii = lookup.passAscii();
+    // ASCII runs are narrowed without lookups where every unit below U+0080 is its own byte.
+    u8 zero[2] = {1, 1};
+    const bool asciiRuns = lookup.passAscii() && lookup.find(0, zero) == 1 && zero[0] == 0;
     ConvertWriter w(out, u64(units) + 4);
     u32 nextSub = nextSubstitutionOffset();
     u32 i = 0;
     while (i < units) {
-        u32 off = 2 * i;
+        const u32 off = 2 * i;
         if (off >= nextSub) {
             w.commit();
             flushSubstitutions(off, out);
             w.reload();
             nextSub = nextSubstitutionOffset();
         }
-        if (passAscii) {
-            // ASCII run: no lookups, no substitution can fall inside it beyond nextSub.
-            u32 stop = std::min(std::min(units, nextSub / 2), i + ConvertWriter::kMaxRoom);
-            u8* p = w.room(stop - i);
-            u8* start = p;
-            while (i < stop) {
-                u16 u = Utf16::unitAt(data + 2 * i);
-                if (u >= 0x80 || u == 0) break;
-                *p++ = u8(u);
-                ++i;
-            }
-            w.advance(u32(p - start));
-            if (i == stop) continue;
-            off = 2 * i;
-        }
-        u16 u = Utf16::unitAt(data + off);
+        // No substitution falls inside the run: it ends at the first unit at or past nextSub.
+        const u32 stop = std::min({units, nextSub / 2 + (nextSub & 1), i + kBlock});
+        i = encodeRun(lookup, asciiRuns, data, i, stop, w);
+        if (i == stop) continue;
+        // Careful path: a surrogate or a unit without a code.
+        const u16 u = Utf16::unitAt(data + 2 * i);
         u8 code[2];
-        int len = Utf16::isSurrogate(u) ? 0 : lookup.find(u, code);
-        if (len == 1) {
-            w.put1(code[0]);
-            ++i;
-            continue;
-        }
-        if (len == 2) {
-            w.put2(code[0], code[1]);
+        const int len = Utf16::isSurrogate(u) ? 0 : lookup.find(u, code);
+        if (len == 1 || len == 2) {
+            len == 1 ? w.put1(code[0]) : w.put2(code[0], code[1]);
             ++i;
             continue;
         }
         // Unconvertible; a surrogate pair is one character (the tables hold the BMP only).
-        int unitBytes = Utf16::pairAt(data, i, units) ? 4 : 2;
+        const int unitBytes = Utf16::pairAt(data, i, units) ? 4 : 2;
         ok = false;
         w.commit();
-        unitNotEncodable(data + off, unitBytes, out);
+        unitNotEncodable(data + 2 * i, unitBytes, out);
         w.reload();
         i += u32(unitBytes / 2);
     }
@@ -147,28 +338,23 @@ bool EncodingConvert::singleByteToUtf16(const UnicodeLookup* lookup, const u8* d
 {
     Utf16OutputScope utf16Output(*this);
     if (!lookup) return false;
+    return decodeSingleByte<false>(lookup->toUnicode, nullptr, data, n, out);
+}
+
+template <bool ToUtf8>
+bool EncodingConvert::decodeSingleByte(const u16* units, const Utf8Sequence* utf8, const u8* data,
+                                       u32 n, DataBuffer& out)
+{
     if (!data || n == 0) return true;
+    const bool passAscii = lookupPassesAscii(units);
     bool ok = true;
-    const u16* table = lookup->toUnicode;
-    ConvertWriter w(out, u64(n) * 2);
+    ConvertWriter w(out, ToUtf8 ? u64(n) + n / 2 + 16 : u64(n) * 2);
     u32 i = 0;
     while (i < n) {
-        // One array index per byte; the run stops only at an undefined byte.
-        const u32 stop = i + std::min(n - i, ConvertWriter::kMaxRoom / 2);
-        u8* p = w.room(2 * (stop - i));
-        u8* start = p;
-        while (i < stop) {
-            u8 b = data[i];
-            u16 u = table[b];
-            if (u == 0 && b != 0) break;
-            p[0] = u8(u);
-            p[1] = u8(u >> 8);
-            p += 2;
-            ++i;
-        }
-        w.advance(u32(p - start));
-        if (i == n) break;
+        const u32 stop = ConvertWriter::blockStop(i, n, 0);
+        i = singleByteRun<ToUtf8>(units, utf8, passAscii, data, i, stop, w);
         if (i == stop) continue;
+        // Careful path: a byte the page does not define.
         ok = false;
         if (m_errorAction != kActionDrop) {
             w.commit();
@@ -227,9 +413,20 @@ bool EncodingConvert::decodeMultiByte(int codePage, const Lookup& lookup, const 
 {
     if (!data || n == 0) return true;
     bool ok = true;
+    const ToUnicodeArray* arrays = lookup.arrays();
     ConvertWriter w(out, u64(n) * 2);
     u32 i = 0;
     while (i < n) {
+        if (arrays) {
+            const u32 stop = ConvertWriter::blockStop(i, n, kPairReadAhead);
+            const u32 at = doubleByteRun<ToUtf8>(*arrays, data, i, stop, w);
+            if (at != i && at >= stop) {
+                i = at;
+                continue;
+            }
+            i = at;
+        }
+        // Careful path: one code, whatever it is and wherever it stands.
         u16 u = 0;
         bool defined = false;
         const u32 len = readCode(codePage, lookup, data + i, n - i, u, defined);
@@ -284,36 +481,9 @@ bool EncodingConvert::codePageToUtf8(int codePage, const u8* data, u32 n, DataBu
         if (!a) return false;
         return decodeMultiByte<true>(codePage, ArrayDecoder{a}, data, n, out);
     }
-    const UnicodeLookup* lookup = CodePageTables::loadToUnicodeLookup(codePage);
-    if (!lookup) return false;
-    const u16* table = lookup->toUnicode;
-    const bool passAscii = lookupPassesAscii(lookup);
-    bool ok = true;
-    ConvertWriter w(out, u64(n) + n / 2 + 16);
-    u32 i = 0;
-    while (i < n) {
-        if (passAscii) {
-            // ASCII (and NUL) stand for themselves in UTF-8.
-            w.copyAsciiChunks(data, n, i);
-            if (i == n) break;
-        }
-        u8 b = data[i];
-        u16 u = table[b];
-        if (u != 0 || b == 0) {
-            w.putBmp<true>(u);
-            ++i;
-            continue;
-        }
-        ok = false;
-        if (m_errorAction != kActionDrop) {
-            w.commit();
-            unconvertibleByte(data + i, out);
-            w.reload();
-        }
-        ++i;
-    }
-    w.commit();
-    return outcome(ok, w.failed());
+    const SingleByteArray* a = CodePageArrays::singleByte(codePage);
+    if (!a) return false;
+    return decodeSingleByte<true>(a->unit, a->utf8, data, n, out);
 }
 
 bool EncodingConvert::utf8ToCodePage(int codePage, const u8* data, u32 n, DataBuffer& out)
@@ -328,14 +498,18 @@ bool EncodingConvert::utf8ToCodePage(int codePage, const u8* data, u32 n, DataBu
     ConvertWriter w(out, u64(n) + 16);
     u32 i = 0;
     while (i < n) {
-        if (a->passAscii) {
-            w.copyAsciiChunks(data, n, i);
-            if (i == n) break;
-            if (data[i] < 0x80) {
-                w.put1(data[i]);
-                ++i;
-                continue;
-            }
+        const u32 stop = ConvertWriter::blockStop(i, n, EncodingUtf8::kReadAhead - 1);
+        const u32 at = utf8ToPageRun(*a, data, i, stop, w);
+        if (at != i && at >= stop) {
+            i = at;
+            continue;
+        }
+        i = at;
+        // Careful path: one sequence, near the end of the input or not in line.
+        if (a->passAscii && data[i] < 0x80) {
+            w.put1(data[i]);
+            ++i;
+            continue;
         }
         u32 cp = 0;
         int r = EncodingUtf8::decodeInline(data + i, n - i, &cp);

@@ -2,6 +2,7 @@
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/platform/CodePageIds.h>
+#include <varnock/text/AsciiRuns.h>
 #include <varnock/text/ConvertState.h>
 #include <varnock/text/ConvertWriter.h>
 #include <varnock/text/EncodingUtf8.h>
@@ -14,6 +15,12 @@
 // The Unicode forms: UTF-8 through its codec, UTF-16 in both byte orders, UTF-32 and UTF-7, with
 // a supplementary character kept whole and a lone surrogate or malformed sequence treated as one
 // unconvertible character.
+//
+// UTF-8 to UTF-16LE and back have a fast run beside their careful loop, on the terms of the table
+// loops (EncodingConvert_tables.cpp): blocks of ConvertWriter::kBlock characters with the room
+// for their worst case taken once, ASCII many bytes at a time, the well-formed characters in
+// line, and everything else (malformed UTF-8, a lone surrogate, the end of the input, a
+// substitution point) left to the careful loop, which writes what it always wrote.
 
 namespace varnock {
 
@@ -21,12 +28,87 @@ using namespace codepage;
 
 namespace {
 
-// Four UTF-16LE units at p are all below U+0080.
-inline bool asciiUnits(const u8* p)
+// Worst-case output per source character: a byte of UTF-8 gives at most one unit (a 4-byte
+// sequence two), a unit of UTF-16 at most three bytes of UTF-8 (a pair four).
+constexpr u32 kUtf16PerUtf8Byte = 2;
+constexpr u32 kUtf8PerUnit = 3;
+static_assert(kUtf16PerUtf8Byte * (ConvertWriter::kBlock + EncodingUtf8::kReadAhead) +
+                      ConvertWriter::kSlack <=
+                  ConvertWriter::kMaxRoom,
+              "a UTF-8 block fits one room");
+static_assert(kUtf8PerUnit * (ConvertWriter::kBlock + 1) + ConvertWriter::kSlack <=
+                  ConvertWriter::kMaxRoom,
+              "a UTF-16 block fits one room");
+
+// Fast run from UTF-8 bytes i .. stop (stop + kReadAhead - 1 <= n) to UTF-16LE; stops at a
+// sequence that decodeReadAhead does not take.
+u32 utf8ToUtf16Run(const u8* data, u32 i, u32 stop, ConvertWriter& w)
 {
-    u64 v;
-    std::memcpy(&v, p, 8);
-    return (v & 0xFF80FF80FF80FF80ull) == 0;
+    u8* const start =
+        w.room(kUtf16PerUtf8Byte * (stop - i + EncodingUtf8::kReadAhead) + ConvertWriter::kSlack);
+    u8* p = start;
+    const u8* s = data + i;
+    const u8* const end = data + stop;
+    while (s < end) {
+        u32 span = RunSpans::kSpan;
+        if (*s < 0x80) {
+            const u32 k = AsciiRuns::widen(s, u32(end - s), p);
+            s += k;
+            p += 2 * k;
+            span = RunSpans::after(k);
+        }
+        for (const u8* const spanEnd = RunSpans::endOf(s, end, span); s < spanEnd;) {
+            u32 cp = 0;
+            const int r = EncodingUtf8::decodeReadAhead(s, &cp);
+            if (r == 0) goto careful;
+            if (r == 4) {
+                const u32 hi = Utf16::highOf(cp), lo = Utf16::lowOf(cp);
+                p[0] = u8(hi), p[1] = u8(hi >> 8), p[2] = u8(lo), p[3] = u8(lo >> 8);
+                p += 4;
+            } else {
+                p[0] = u8(cp), p[1] = u8(cp >> 8);
+                p += 2;
+            }
+            s += r;
+        }
+    }
+careful:
+    w.advance(u32(p - start));
+    return u32(s - data);
+}
+
+// Fast run from UTF-16LE units i .. stop (of count) to UTF-8; stops at a lone surrogate. A pair
+// that starts before stop is taken whole.
+u32 utf16ToUtf8Run(const u8* data, u32 i, u32 stop, u32 count, ConvertWriter& w)
+{
+    u8* const start = w.room(kUtf8PerUnit * (stop - i + 1) + ConvertWriter::kSlack);
+    u8* p = start;
+    const u8* s = data + 2 * i;
+    const u8* const end = data + 2 * stop;
+    const u8* const last = data + 2 * (count - 1); // a pair starts before it
+    while (s < end) {
+        u32 span = RunSpans::kSpan;
+        if (Utf16::unitAt(s) < 0x80) {
+            const u32 k = AsciiRuns::narrow(s, u32(end - s) / 2, p);
+            s += 2 * k;
+            p += k;
+            span = RunSpans::after(k);
+        }
+        for (const u8* const spanEnd = RunSpans::endOf(s, end, span, 2); s < spanEnd;) {
+            const u32 u = Utf16::unitAt(s);
+            if (!Utf16::isSurrogate(u)) {
+                p += EncodingUtf8::encode(u, p);
+                s += 2;
+                continue;
+            }
+            if (!Utf16::isHigh(u) || s >= last || !Utf16::isLow(Utf16::unitAt(s + 2))) goto careful;
+            p += EncodingUtf8::encode(Utf16::combine(u, Utf16::unitAt(s + 2)), p);
+            s += 4;
+        }
+    }
+careful:
+    w.advance(u32(p - start));
+    return u32(s - data) / 2;
 }
 
 } // namespace
@@ -45,22 +127,16 @@ bool EncodingConvert::codecToUtf16(EncodingBase* codec, const u8* data, u32 n, D
     ConvertState state;
     u32 i = 0;
     while (i < n) {
-        if (fastUtf8 && data[i] < 0x80) {
-            while (i + 8 <= n && ConvertWriter::isAsciiChunk(data + i)) {
-                u8* p = w.room(16);
-                for (int k = 0; k < 8; ++k) {
-                    p[2 * k] = data[i + k];
-                    p[2 * k + 1] = 0;
-                }
-                w.advance(16);
-                i += 8;
+        if (fastUtf8) {
+            const u32 stop = ConvertWriter::blockStop(i, n, EncodingUtf8::kReadAhead - 1);
+            const u32 at = utf8ToUtf16Run(data, i, stop, w);
+            if (at != i && at >= stop) {
+                i = at;
+                continue;
             }
-            if (i < n && data[i] < 0x80) {
-                w.put2(data[i], 0);
-                ++i;
-            }
-            continue;
+            i = at;
         }
+        // Careful path: one sequence, near the end of the input or not well formed.
         u32 cp = 0;
         int r = fastUtf8 ? EncodingUtf8::decodeInline(data + i, n - i, &cp)
                          : codec->decodeCodePoint(&state, data + i,
@@ -184,23 +260,18 @@ bool EncodingConvert::utf16ToUnicodeForm(int to, const u8* data, u32 n, DataBuff
             w.reload();
             nextSub = nextSubstitutionOffset();
         }
-        u32 u = Utf16::unitAt(data + off);
-        if (to == kUtf8 && u < 0x80) {
-            // ASCII run, four units at a time, up to the next substitution.
-            const u32 stop = std::min(count, nextSub / 2);
-            while (i + 4 <= stop && asciiUnits(data + 2 * i)) {
-                u8* p = w.room(4);
-                p[0] = data[2 * i], p[1] = data[2 * i + 2], p[2] = data[2 * i + 4],
-                p[3] = data[2 * i + 6];
-                w.advance(4);
-                i += 4;
+        if (to == kUtf8) {
+            // No substitution falls inside the run: it ends at the first unit at or past nextSub.
+            const u32 stop =
+                std::min({count, nextSub / 2 + (nextSub & 1), i + ConvertWriter::kBlock});
+            const u32 at = utf16ToUtf8Run(data, i, stop, count, w);
+            if (at != i) {
+                i = at;
+                continue;
             }
-            if (i < stop && Utf16::unitAt(data + 2 * i) < 0x80) {
-                w.put1(data[2 * i]);
-                ++i;
-            }
-            continue;
         }
+        // Careful path: a lone surrogate, or any unit of the other forms.
+        u32 u = Utf16::unitAt(data + off);
         int unitBytes = 2;
         if (Utf16::pairAt(data, i, count)) {
             u = Utf16::combine(u, Utf16::unitAt(data + off + 2));

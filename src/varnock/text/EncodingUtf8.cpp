@@ -77,30 +77,6 @@ int EncodingUtf8::decode(const u8* p, u32 n, u32* codePoint)
     return length;
 }
 
-int EncodingUtf8::encode(u32 cp, u8* p)
-{
-    if (cp < 0x80) {
-        p[0] = u8(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        p[0] = u8(0xC0 | (cp >> 6));
-        p[1] = u8(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        p[0] = u8(0xE0 | (cp >> 12));
-        p[1] = u8(0x80 | ((cp >> 6) & 0x3F));
-        p[2] = u8(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    p[0] = u8(0xF0 | (cp >> 18));
-    p[1] = u8(0x80 | ((cp >> 12) & 0x3F));
-    p[2] = u8(0x80 | ((cp >> 6) & 0x3F));
-    p[3] = u8(0x80 | (cp & 0x3F));
-    return 4;
-}
-
 int EncodingUtf8::decodeChar(ConvertState*, const u8* p, int n, u16* units)
 {
     if (!p || n < 1) return kIncomplete;

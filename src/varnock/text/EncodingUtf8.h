@@ -46,9 +46,62 @@ public:
         }
         return decode(p, n, codePoint);
     }
+    // decode for the fast loops, which keep kReadAhead bytes readable at p: the length (1-4) of
+    // the well-formed sequence at p and its code point, or 0 for anything else (decode says
+    // what). It agrees with decode on every well-formed sequence.
+    static constexpr u32 kReadAhead = 4;
+    static int decodeReadAhead(const u8* p, u32* codePoint)
+    {
+        const u32 b0 = p[0];
+        if (b0 < 0x80) {
+            *codePoint = b0;
+            return 1;
+        }
+        const u32 b1 = p[1];
+        if (b0 < 0xE0) {
+            if (b0 < 0xC2 || (b1 & 0xC0) != 0x80) return 0;
+            *codePoint = ((b0 & 0x1F) << 6) | (b1 & 0x3F);
+            return 2;
+        }
+        // The second byte's range refuses overlong forms, surrogates and values past U+10FFFF.
+        const u32 b2 = p[2];
+        if (b0 < 0xF0) {
+            const u32 lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+            if (b1 < lo || b1 > hi || (b2 & 0xC0) != 0x80) return 0;
+            *codePoint = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+            return 3;
+        }
+        const u32 b3 = p[3];
+        const u32 lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+        if (b0 > 0xF4 || b1 < lo || b1 > hi || (b2 & 0xC0) != 0x80 || (b3 & 0xC0) != 0x80) return 0;
+        *codePoint = ((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) | (b3 & 0x3F);
+        return 4;
+    }
     // Writes the 1-4 bytes of a code point (no surrogate, at most 0x10FFFF) to p; returns the
     // count.
-    static int encode(u32 codePoint, u8* p);
+    static int encode(u32 codePoint, u8* p)
+    {
+        if (codePoint < 0x80) {
+            p[0] = u8(codePoint);
+            return 1;
+        }
+        if (codePoint < 0x800) {
+            p[0] = u8(0xC0 | (codePoint >> 6));
+            p[1] = u8(0x80 | (codePoint & 0x3F));
+            return 2;
+        }
+        if (codePoint < 0x10000) {
+            p[0] = u8(0xE0 | (codePoint >> 12));
+            p[1] = u8(0x80 | ((codePoint >> 6) & 0x3F));
+            p[2] = u8(0x80 | (codePoint & 0x3F));
+            return 3;
+        }
+        p[0] = u8(0xF0 | (codePoint >> 18));
+        p[1] = u8(0x80 | ((codePoint >> 12) & 0x3F));
+        p[2] = u8(0x80 | ((codePoint >> 6) & 0x3F));
+        p[3] = u8(0x80 | (codePoint & 0x3F));
+        return 4;
+    }
 };
 
 // The process-wide UTF-8 codec.

@@ -1,0 +1,170 @@
+#pragma once
+// AsciiRuns: the runs of ASCII that most text is made of, measured and copied many bytes at a time
+// by the conversion engine's fast loops.
+//
+// Each routine handles the run at the start of its input: the bytes (or UTF-16LE units) below
+// 0x80, NUL included. It returns the length of that run and writes its conversion to dst; the
+// caller continues at the first character that is not ASCII (or at the end).
+//
+// Invariant, the same for every routine: reads stay inside the n bytes (units) of the source, and
+// writes stay inside the room the caller gives for all of them (n bytes to copy or narrow, 2n to
+// widen), though a routine may write past the end of the run, inside that room: the caller's
+// cursor moves by the run only, and what lies beyond it is overwritten or never counted.
+//
+// Two implementations with one interface: AsciiRunsPortable, eight bytes at a time in a 64-bit
+// word, and AsciiRunsSse2, sixteen at a time with SSE2 (every x86-64 processor has it). AsciiRuns
+// names the one the build uses; the tests run both.
+
+#include <varnock/platform/Types.h>
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace varnock {
+
+struct AsciiRunsPortable {
+    // The bytes below 0x80 that start src, copied to dst.
+    static u32 copy(const u8* src, u32 n, u8* dst)
+    {
+        u32 i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const u64 v = load64(src + i);
+            std::memcpy(dst + i, &v, 8);
+            if (v & kHighBits) return i + runIn(src + i);
+        }
+        while (i < n && src[i] < 0x80) {
+            dst[i] = src[i];
+            ++i;
+        }
+        return i;
+    }
+    // The same bytes written as UTF-16LE units (two bytes each) to dst.
+    static u32 widen(const u8* src, u32 n, u8* dst)
+    {
+        u32 i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const u64 v = load64(src + i);
+            const u32 run = (v & kHighBits) ? runIn(src + i) : 8;
+            for (u32 k = 0; k < run; ++k) {
+                dst[2 * (i + k)] = src[i + k];
+                dst[2 * (i + k) + 1] = 0;
+            }
+            if (run < 8) return i + run;
+        }
+        while (i < n && src[i] < 0x80) {
+            dst[2 * i] = src[i];
+            dst[2 * i + 1] = 0;
+            ++i;
+        }
+        return i;
+    }
+    // The UTF-16LE units below U+0080 that start src (units of two bytes), as bytes to dst.
+    static u32 narrow(const u8* src, u32 units, u8* dst)
+    {
+        u32 i = 0;
+        for (; i + 4 <= units; i += 4) {
+            const u64 v = load64(src + 2 * i);
+            if (v & kHighUnitBits) break;
+            dst[i] = src[2 * i];
+            dst[i + 1] = src[2 * i + 2];
+            dst[i + 2] = src[2 * i + 4];
+            dst[i + 3] = src[2 * i + 6];
+        }
+        while (i < units && src[2 * i] < 0x80 && src[2 * i + 1] == 0) {
+            dst[i] = src[2 * i];
+            ++i;
+        }
+        return i;
+    }
+
+private:
+    static constexpr u64 kHighBits = 0x8080808080808080ull;
+    static constexpr u64 kHighUnitBits = 0xFF80FF80FF80FF80ull;
+    static u64 load64(const u8* p)
+    {
+        u64 v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    // The ASCII bytes that start the eight at p, of which one at least is not ASCII.
+    static u32 runIn(const u8* p)
+    {
+        u32 k = 0;
+        while (p[k] < 0x80)
+            ++k;
+        return k;
+    }
+};
+
+#if defined(__SSE2__)
+struct AsciiRunsSse2 {
+    static u32 copy(const u8* src, u32 n, u8* dst)
+    {
+        u32 i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+            const u32 high = u32(_mm_movemask_epi8(v));
+            if (high) return i + u32(__builtin_ctz(high));
+        }
+        return i + AsciiRunsPortable::copy(src + i, n - i, dst + i);
+    }
+    static u32 widen(const u8* src, u32 n, u8* dst)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        u32 i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i + 16),
+                             _mm_unpackhi_epi8(v, zero));
+            const u32 high = u32(_mm_movemask_epi8(v));
+            if (high) return i + u32(__builtin_ctz(high));
+        }
+        return i + AsciiRunsPortable::widen(src + i, n - i, dst + 2 * i);
+    }
+    static u32 narrow(const u8* src, u32 units, u8* dst)
+    {
+        const __m128i high = _mm_set1_epi16(short(0xFF80));
+        u32 i = 0;
+        for (; i + 16 <= units; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i + 16));
+            const __m128i above = _mm_and_si128(_mm_or_si128(a, b), high);
+            // A unit above U+007F among the sixteen: the word-sized loop finds where.
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(above, _mm_setzero_si128())) != 0xFFFF) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(a, b));
+        }
+        return i + AsciiRunsPortable::narrow(src + 2 * i, units - i, dst + i);
+    }
+};
+using AsciiRuns = AsciiRunsSse2;
+#else
+using AsciiRuns = AsciiRunsPortable;
+#endif
+
+// RunSpans: how the fast loops alternate between runs of ASCII and the other characters.
+//
+// Between runs of ASCII a loop converts characters one by one, in spans. After a long run of
+// ASCII the span is one character and the next run is taken at once (text that is mostly ASCII);
+// after a short run or none it is kSpan characters, the loop's own per-character code converting
+// the ASCII among them too, so that text with little ASCII pays no unpredictable branch on every
+// ASCII byte and no call per run. The rule decides only how characters are converted, never
+// what is written.
+struct RunSpans {
+    static constexpr u32 kSpan = 16;
+    static constexpr u32 kLongRun = 8;
+
+    // The span after an ASCII run of run characters.
+    static u32 after(u32 run) { return run >= kLongRun ? 1 : kSpan; }
+    // Where a span of chars characters of width bytes that starts at s ends: there, or at end.
+    static const u8* endOf(const u8* s, const u8* end, u32 chars, u32 width = 1)
+    {
+        return u32(end - s) > chars * width ? s + chars * width : end;
+    }
+};
+
+} // namespace varnock
