@@ -281,6 +281,9 @@ void BM_Convert(benchmark::State& state, const Route& r, bool mostlyAscii, std::
     std::vector<char> peerOut(in.size() * 4 + 16);
     DataBuffer out;
     EncodingConvert c;
+    // One run of each before the timing, so that neither pays for first touching its output.
+    c.convert(r.from, r.to, reinterpret_cast<const u8*>(in.data()), u32(in.size()), out);
+    peer.run(in, peerOut.data(), peerOut.size());
     double ours = 0, theirs = 0;
     bool oursFirst = true;
     for (auto _ : state) {

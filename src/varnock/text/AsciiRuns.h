@@ -80,6 +80,34 @@ struct AsciiRunsPortable {
         return i;
     }
 
+    // Chunks of 16, for loops whose output has a fixed width per character: the mask of the
+    // bytes (units) among the 16 at src that are not ASCII, bit k for the k-th; widen16 and
+    // narrow16 also write all 16 as if they were ASCII (32 bytes and 16 bytes at dst).
+    static u32 mask16(const u8* src)
+    {
+        u32 mask = 0;
+        for (u32 k = 0; k < 16; ++k)
+            mask |= u32(src[k] >> 7) << k;
+        return mask;
+    }
+    static u32 widen16(const u8* src, u8* dst)
+    {
+        for (u32 k = 0; k < 16; ++k) {
+            dst[2 * k] = src[k];
+            dst[2 * k + 1] = 0;
+        }
+        return mask16(src);
+    }
+    static u32 narrow16(const u8* src, u8* dst)
+    {
+        u32 mask = 0;
+        for (u32 k = 0; k < 16; ++k) {
+            dst[k] = src[2 * k];
+            mask |= u32(src[2 * k] >= 0x80 || src[2 * k + 1] != 0) << k;
+        }
+        return mask;
+    }
+
 private:
     static constexpr u64 kHighBits = 0x8080808080808080ull;
     static constexpr u64 kHighUnitBits = 0xFF80FF80FF80FF80ull;
@@ -128,17 +156,36 @@ struct AsciiRunsSse2 {
     }
     static u32 narrow(const u8* src, u32 units, u8* dst)
     {
-        const __m128i high = _mm_set1_epi16(short(0xFF80));
         u32 i = 0;
         for (; i + 16 <= units; i += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i + 16));
-            const __m128i above = _mm_and_si128(_mm_or_si128(a, b), high);
-            // A unit above U+007F among the sixteen: the word-sized loop finds where.
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(above, _mm_setzero_si128())) != 0xFFFF) break;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(a, b));
+            const u32 others = narrow16(src + 2 * i, dst + i);
+            if (others) return i + u32(__builtin_ctz(others));
         }
         return i + AsciiRunsPortable::narrow(src + 2 * i, units - i, dst + i);
+    }
+    static u32 mask16(const u8* src)
+    {
+        return u32(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))));
+    }
+    static u32 widen16(const u8* src, u8* dst)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi8(v, zero));
+        return u32(_mm_movemask_epi8(v));
+    }
+    static u32 narrow16(const u8* src, u8* dst)
+    {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        const __m128i high = _mm_set1_epi16(short(0xFF80));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(a, b));
+        // A unit with any of the bits of 0xFF80 becomes FFFF, then one byte of the mask.
+        const __m128i above =
+            _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, high), _mm_setzero_si128()),
+                            _mm_cmpeq_epi16(_mm_and_si128(b, high), _mm_setzero_si128()));
+        return ~u32(_mm_movemask_epi8(above)) & 0xFFFF;
     }
 };
 using AsciiRuns = AsciiRunsSse2;

@@ -60,6 +60,9 @@ std::unique_ptr<FromUnicodeArray> buildFromUnicode(const HashConvert* map)
     a->asciiIdentity = true;
     for (u32 u = 0; u < 0x80; ++u)
         a->asciiIdentity = a->asciiIdentity && a->entry(u) == ((1u << 16) | u);
+    a->singleByte = true;
+    for (u32 u = 0; u < 0x10000; ++u)
+        a->singleByte = a->singleByte && a->length(u) <= 1;
     return a;
 }
 
@@ -104,8 +107,8 @@ std::unique_ptr<SingleByteArray> buildSingleByte(const UnicodeLookup* lookup)
         if (b > 0 && b < 0x80) a->passAscii = a->passAscii && u == b;
         if (u == 0 && b != 0) continue;
         u8 bytes[4] = {};
-        a->utf8[b].length = u8(EncodingUtf8::encode(u, bytes));
-        std::memcpy(a->utf8[b].bytes, bytes, 3);
+        const u32 length = u32(EncodingUtf8::encode(u, bytes));
+        a->utf8[b] = bytes[0] | u32(bytes[1]) << 8 | u32(bytes[2]) << 16 | length << 24;
     }
     return a;
 }

@@ -34,6 +34,8 @@ struct FromUnicodeArray {
     bool passAscii = false;
     // Every unit below U+0080, U+0000 included, is the one byte of the same value.
     bool asciiIdentity = false;
+    // Every code is one byte (a single-byte page).
+    bool singleByte = false;
     const u32* block[256];
     std::vector<std::unique_ptr<u32[]>> owned;
 
@@ -54,19 +56,14 @@ struct ToUnicodeArray {
     const HashConvert* map = nullptr; // the page's map, kept for the process; for longer codes
 };
 
-// The UTF-8 form of a single-byte page's character: its bytes and their count, 0 for a byte the
-// page does not define (the byte 0 is U+0000, of one byte). The loops copy all four bytes at
-// once and advance by the count.
-struct Utf8Sequence {
-    u8 bytes[3];
-    u8 length;
-};
-
 // To-Unicode side of a single-byte page, in the two forms the loops write.
 struct SingleByteArray {
     bool passAscii = false;
     u16 unit[256] = {}; // 0: not defined (the byte 0 is handled by the reader), as UnicodeLookup
-    Utf8Sequence utf8[256] = {};
+    // A byte's character in UTF-8: its 1-3 bytes from the low byte up, their count in the top
+    // byte, 0 for a byte the page does not define (the byte 0 is U+0000, of one byte). The loops
+    // store all four bytes little-endian at once and advance by the count.
+    u32 utf8[256] = {};
 };
 
 // The unit of a code longer than two bytes in a to-Unicode map, 0 when it has none.
@@ -89,6 +86,8 @@ public:
 
 struct ArrayEncoder {
     const FromUnicodeArray* a;
+    // The array, for the fast run; null for a lookup that has none.
+    const FromUnicodeArray* arrays() const { return a; }
     bool passAscii() const { return a->passAscii; }
     // Writes the code of unit u to out (room for 2); returns its length, 0 when there is none.
     int find(u16 u, u8* out) const
@@ -107,6 +106,7 @@ struct ArrayEncoder {
 
 struct MapEncoder {
     const HashConvert* map;
+    const FromUnicodeArray* arrays() const { return nullptr; }
     bool passAscii() const { return map->getPassAscii(); }
     int find(u16 u, u8* out) const
     {

@@ -59,7 +59,6 @@ class EncodingBase;
 class HashConvert;
 class UnicodeLookup;
 class Utf7Encoder;
-struct Utf8Sequence;
 
 class EncodingConvert {
 public:
@@ -219,7 +218,7 @@ private:
     bool encodeTable(const Lookup& lookup, const u8* data, u32 n, DataBuffer& out);
     // A single-byte page through its units (UTF-16LE) or its UTF-8 sequences.
     template <bool ToUtf8>
-    bool decodeSingleByte(const u16* units, const Utf8Sequence* utf8, const u8* data, u32 n,
+    bool decodeSingleByte(const u16* units, const u32* utf8, const u8* data, u32 n,
                           DataBuffer& out);
     template <bool ToUtf8, class Lookup>
     bool decodeMultiByte(int codePage, const Lookup& lookup, const u8* data, u32 n,

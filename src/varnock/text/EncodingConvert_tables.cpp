@@ -1,6 +1,7 @@
 #include <varnock/text/EncodingConvert.h>
 
 #include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/LittleEndian.h>
 #include <varnock/platform/CodePageIds.h>
 #include <varnock/text/AsciiRuns.h>
 #include <varnock/text/CodePageArrays.h>
@@ -54,6 +55,9 @@ constexpr u32 kCodePerSourceByte = 2;
 // a pair is always there to read; a UTF-8 run stops kReadAhead - 1 bytes before, for the same
 // reason.
 constexpr u32 kPairReadAhead = 1;
+// A chunk of 16 ASCII-passing characters with at most this many others is written as ASCII and
+// the others put in after; a chunk with more has every character looked up.
+constexpr u32 kFewOthers = 2;
 static_assert(kUtf8PerCodeByte * (kBlock + kPairReadAhead) + kSlack <= ConvertWriter::kMaxRoom,
               "a double-byte block fits one room");
 static_assert(kCodePerSourceByte * (kBlock + EncodingUtf8::kReadAhead) + kSlack <=
@@ -67,15 +71,15 @@ bool lookupPassesAscii(const u16* table)
     return true;
 }
 
-// Writes one BMP unit at p as UTF-16LE or UTF-8; returns the bytes written (at most 3).
+// Writes one BMP unit at p as UTF-16LE or UTF-8 (four bytes of room); returns the bytes that
+// count (at most 3).
 template <bool ToUtf8> inline u32 putUnitAt(u32 u, u8* p)
 {
     if (!ToUtf8) {
-        p[0] = u8(u);
-        p[1] = u8(u >> 8);
+        writeLe16(p, u16(u));
         return 2;
     }
-    return u32(EncodingUtf8::encode(u, p));
+    return u32(EncodingUtf8::encodeBmpAhead(u, p));
 }
 
 // ASCII at s (end - s bytes) as UTF-16LE or UTF-8 at p; returns the bytes taken.
@@ -84,38 +88,79 @@ template <bool ToUtf8> inline u32 asciiRunAt(const u8* s, const u8* end, u8* p)
     return ToUtf8 ? AsciiRuns::copy(s, u32(end - s), p) : AsciiRuns::widen(s, u32(end - s), p);
 }
 
-// Fast run of a single-byte page: bytes i .. stop, through the page's units (UTF-16LE) or its
-// UTF-8 codes. Returns where it stopped: stop, or an undefined byte.
-template <bool ToUtf8>
-u32 singleByteRun(const u16* units, const Utf8Sequence* utf8, bool passAscii, const u8* data, u32 i,
-                  u32 stop, ConvertWriter& w)
+// Fast run of a single-byte page to UTF-8: bytes i .. stop through the page's UTF-8 codes.
+// Returns where it stopped: stop, or an undefined byte.
+u32 singleByteToUtf8Run(const u32* utf8, bool passAscii, const u8* data, u32 i, u32 stop,
+                        ConvertWriter& w)
 {
-    const u32 perByte = ToUtf8 ? kUtf8PerCodeByte : kUtf16PerCodeByte;
-    u8* const start = w.room(perByte * (stop - i) + kSlack);
+    u8* const start = w.room(kUtf8PerCodeByte * (stop - i) + kSlack);
     u8* p = start;
     const u8* s = data + i;
     const u8* const end = data + stop;
     while (s < end) {
         u32 span = RunSpans::kSpan;
         if (*s < 0x80 && passAscii) {
-            const u32 k = asciiRunAt<ToUtf8>(s, end, p);
+            const u32 k = AsciiRuns::copy(s, u32(end - s), p);
             s += k;
-            p += ToUtf8 ? k : 2 * k;
+            p += k;
             span = RunSpans::after(k);
         }
         for (const u8* const spanEnd = RunSpans::endOf(s, end, span); s < spanEnd; ++s) {
-            const u8 b = *s;
-            if (ToUtf8) {
-                const Utf8Sequence code = utf8[b];
-                if (code.length == 0) goto undefined;
-                std::memcpy(p, &code, sizeof code);
-                p += code.length;
-            } else {
-                const u16 u = units[b];
-                if (u == 0 && b != 0) goto undefined;
-                p += putUnitAt<false>(u, p);
+            const u32 code = utf8[*s];
+            if (code == 0) goto undefined;
+            writeLe32(p, code);
+            p += code >> 24;
+        }
+    }
+undefined:
+    w.advance(u32(p - start));
+    return u32(s - data);
+}
+
+// Fast run of a single-byte page to UTF-16LE: bytes i .. stop through the page's units. Every
+// byte is one unit, so a chunk of 16 bytes is 32 bytes of output wherever its characters stand:
+// on the pages that pass ASCII a chunk with at most kFewOthers other bytes is widened whole and
+// those put in after; any other chunk has every byte looked up and is checked for undefined
+// bytes once. Returns where it stopped: stop, or an undefined byte.
+u32 singleByteToUtf16Run(const u16* units, bool passAscii, const u8* data, u32 i, u32 stop,
+                         ConvertWriter& w)
+{
+    u8* const start = w.room(kUtf16PerCodeByte * (stop - i) + kSlack);
+    u8* p = start;
+    const u8* s = data + i;
+    const u8* const end = data + stop;
+    for (; end - s >= 16; s += 16, p += 32) {
+        if (passAscii) {
+            u32 mask = AsciiRuns::widen16(s, p);
+            if (u32(__builtin_popcount(mask)) <= kFewOthers) {
+                for (; mask; mask &= mask - 1) {
+                    const u32 k = u32(__builtin_ctz(mask));
+                    const u16 u = units[s[k]];
+                    if (u == 0) {
+                        s += k, p += 2 * k;
+                        goto undefined;
+                    }
+                    writeLe16(p + 2 * k, u);
+                }
+                continue;
             }
         }
+        u32 undefinedMask = 0;
+        for (u32 k = 0; k < 16; ++k) {
+            const u16 u = units[s[k]];
+            writeLe16(p + 2 * k, u);
+            undefinedMask |= u32(u == 0 && s[k] != 0) << k;
+        }
+        if (undefinedMask) {
+            const u32 k = u32(__builtin_ctz(undefinedMask));
+            s += k, p += 2 * k;
+            goto undefined;
+        }
+    }
+    for (; s < end; ++s, p += 2) {
+        const u16 u = units[*s];
+        if (u == 0 && *s != 0) break;
+        writeLe16(p, u);
     }
 undefined:
     w.advance(u32(p - start));
@@ -133,9 +178,14 @@ u32 doubleByteRun(const ToUnicodeArray& a, const u8* data, u32 i, u32 stop, Conv
     u8* p = start;
     const u8* s = data + i;
     const u8* const end = data + stop;
+    // Kept in locals: the compiler cannot know that the bytes written leave the arrays alone.
+    const bool asciiRuns = a.asciiIdentity;
+    const u8* const leadHasPairs = a.leadHasPairs;
+    const u16* const pairs = a.pair.get();
+    const u16* const singles = a.single;
     while (s < end) {
         u32 span = RunSpans::kSpan;
-        if (*s < 0x80 && a.asciiIdentity) {
+        if (*s < 0x80 && asciiRuns) {
             const u32 k = asciiRunAt<ToUtf8>(s, end, p);
             s += k;
             p += ToUtf8 ? k : 2 * k;
@@ -144,9 +194,9 @@ u32 doubleByteRun(const ToUnicodeArray& a, const u8* data, u32 i, u32 stop, Conv
         for (const u8* const spanEnd = RunSpans::endOf(s, end, span); s < spanEnd;) {
             const u8 b = *s;
             u16 u;
-            if (a.leadHasPairs[b] && (u = a.pair[(b << 8) | s[1]]) != 0) {
+            if (leadHasPairs[b] && (u = pairs[(b << 8) | s[1]]) != 0) {
                 s += 2;
-            } else if ((u = a.single[b]) != 0) {
+            } else if ((u = singles[b]) != 0) {
                 ++s;
             } else {
                 goto careful;
@@ -189,33 +239,114 @@ careful:
     return u32(s - data) / 2;
 }
 
+// Fast run from UTF-16LE units i .. stop to a single-byte page. Every unit is one byte, so a
+// chunk of 16 units is 16 bytes of output wherever its characters stand, on the terms of
+// singleByteToUtf16Run: narrowed whole where ASCII is its own code and few units are not ASCII,
+// else every unit looked up and the chunk checked once. Stops at a surrogate or a unit the page
+// cannot encode.
+u32 singleByteEncodeRun(const FromUnicodeArray& a, bool asciiRuns, const u8* data, u32 i, u32 stop,
+                        ConvertWriter& w)
+{
+    u8* const start = w.room(stop - i + kSlack);
+    u8* p = start;
+    const u8* s = data + 2 * i;
+    const u8* const end = data + 2 * stop;
+    // The code of unit u, or a value above 0xFF for a surrogate or a unit without a code.
+    auto codeOf = [&a](u32 u) -> u32 {
+        const u32 e = a.entry(u);
+        return Utf16::isSurrogate(u) || (e >> 16) != 1 ? 0x100 : (e & 0xFF);
+    };
+    for (; end - s >= 32; s += 32, p += 16) {
+        if (asciiRuns) {
+            u32 mask = AsciiRuns::narrow16(s, p);
+            if (u32(__builtin_popcount(mask)) <= kFewOthers) {
+                for (; mask; mask &= mask - 1) {
+                    const u32 k = u32(__builtin_ctz(mask));
+                    const u32 c = codeOf(Utf16::unitAt(s + 2 * k));
+                    if (c > 0xFF) {
+                        s += 2 * k, p += k;
+                        goto careful;
+                    }
+                    p[k] = u8(c);
+                }
+                continue;
+            }
+        }
+        u32 failed = 0;
+        for (u32 k = 0; k < 16; ++k) {
+            const u32 c = codeOf(Utf16::unitAt(s + 2 * k));
+            p[k] = u8(c);
+            failed |= (c >> 8) << k;
+        }
+        if (failed) {
+            const u32 k = u32(__builtin_ctz(failed));
+            s += 2 * k, p += k;
+            goto careful;
+        }
+    }
+    for (; s < end; s += 2, ++p) {
+        const u32 c = codeOf(Utf16::unitAt(s));
+        if (c > 0xFF) break;
+        *p = u8(c);
+    }
+careful:
+    w.advance(u32(p - start));
+    return u32(s - data) / 2;
+}
+
 // Fast run from UTF-8 bytes i .. stop (stop + kReadAhead - 1 <= n) to a page; stops at a
 // sequence for the careful reader (malformed, or 4 bytes, which no page encodes) or a character
 // the page cannot encode.
 u32 utf8ToPageRun(const FromUnicodeArray& a, const u8* data, u32 i, u32 stop, ConvertWriter& w)
 {
+    // Kept in locals: the compiler cannot know that the bytes written leave the array alone.
+    const bool passAscii = a.passAscii;
+    const u32* const asciiEntries = a.block[0];
     u8* const start = w.room(kCodePerSourceByte * (stop - i + EncodingUtf8::kReadAhead) + kSlack);
     u8* p = start;
     const u8* s = data + i;
     const u8* const end = data + stop;
     while (s < end) {
         u32 span = RunSpans::kSpan;
-        if (*s < 0x80 && a.passAscii) {
+        if (*s < 0x80 && passAscii) {
             // ASCII, NUL included, stands for itself on these pages.
             const u32 k = AsciiRuns::copy(s, u32(end - s), p);
             s += k;
             p += k;
             span = RunSpans::after(k);
+        } else if (*s < 0x80) {
+            // Elsewhere chunks of 16 ASCII bytes are looked up together and checked once.
+            const u8* const runStart = s;
+            for (; end - s >= 16 && AsciiRuns::mask16(s) == 0; s += 16, p += 16) {
+                u32 failed = 0;
+                for (u32 k = 0; k < 16; ++k) {
+                    const u32 e = asciiEntries[s[k]];
+                    p[k] = u8(e);
+                    failed |= u32((e >> 16) != 1) << k;
+                }
+                if (failed) {
+                    const u32 k = u32(__builtin_ctz(failed));
+                    s += k, p += k;
+                    goto careful;
+                }
+            }
+            span = RunSpans::after(u32(s - runStart));
         }
         for (const u8* const spanEnd = RunSpans::endOf(s, end, span); s < spanEnd;) {
-            if (*s < 0x80 && a.passAscii) {
-                *p++ = *s++;
-                continue;
+            u32 e = 0;
+            int r = 1;
+            if (*s < 0x80) {
+                if (passAscii) {
+                    *p++ = *s++;
+                    continue;
+                }
+                e = asciiEntries[*s];
+            } else {
+                u32 cp = 0;
+                r = EncodingUtf8::decodeReadAhead(s, &cp);
+                if (r == 0 || r == 4) goto careful;
+                e = a.entry(cp);
             }
-            u32 cp = 0;
-            const int r = EncodingUtf8::decodeReadAhead(s, &cp);
-            if (r == 0 || r == 4) goto careful;
-            const u32 e = a.entry(cp);
             if ((e >> 16) == 1) {
                 *p++ = u8(e);
             } else if ((e >> 16) == 2) {
@@ -291,7 +422,9 @@ bool EncodingConvert::encodeTable(const Lookup& lookup, const u8* data, u32 n, D
         }
         // No substitution falls inside the run: it ends at the first unit at or past nextSub.
         const u32 stop = std::min({units, nextSub / 2 + (nextSub & 1), i + kBlock});
-        i = encodeRun(lookup, asciiRuns, data, i, stop, w);
+        const FromUnicodeArray* arrays = lookup.arrays();
+        i = arrays && arrays->singleByte ? singleByteEncodeRun(*arrays, asciiRuns, data, i, stop, w)
+                                         : encodeRun(lookup, asciiRuns, data, i, stop, w);
         if (i == stop) continue;
         // Careful path: a surrogate or a unit without a code.
         const u16 u = Utf16::unitAt(data + 2 * i);
@@ -342,8 +475,8 @@ bool EncodingConvert::singleByteToUtf16(const UnicodeLookup* lookup, const u8* d
 }
 
 template <bool ToUtf8>
-bool EncodingConvert::decodeSingleByte(const u16* units, const Utf8Sequence* utf8, const u8* data,
-                                       u32 n, DataBuffer& out)
+bool EncodingConvert::decodeSingleByte(const u16* units, const u32* utf8, const u8* data, u32 n,
+                                       DataBuffer& out)
 {
     if (!data || n == 0) return true;
     const bool passAscii = lookupPassesAscii(units);
@@ -352,7 +485,8 @@ bool EncodingConvert::decodeSingleByte(const u16* units, const Utf8Sequence* utf
     u32 i = 0;
     while (i < n) {
         const u32 stop = ConvertWriter::blockStop(i, n, 0);
-        i = singleByteRun<ToUtf8>(units, utf8, passAscii, data, i, stop, w);
+        i = ToUtf8 ? singleByteToUtf8Run(utf8, passAscii, data, i, stop, w)
+                   : singleByteToUtf16Run(units, passAscii, data, i, stop, w);
         if (i == stop) continue;
         // Careful path: a byte the page does not define.
         ok = false;

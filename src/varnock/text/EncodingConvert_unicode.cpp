@@ -61,14 +61,12 @@ u32 utf8ToUtf16Run(const u8* data, u32 i, u32 stop, ConvertWriter& w)
             u32 cp = 0;
             const int r = EncodingUtf8::decodeReadAhead(s, &cp);
             if (r == 0) goto careful;
-            if (r == 4) {
-                const u32 hi = Utf16::highOf(cp), lo = Utf16::lowOf(cp);
-                p[0] = u8(hi), p[1] = u8(hi >> 8), p[2] = u8(lo), p[3] = u8(lo >> 8);
-                p += 4;
-            } else {
-                p[0] = u8(cp), p[1] = u8(cp >> 8);
-                p += 2;
-            }
+            // Both units are written, the second counting only for a supplementary character.
+            const bool pair = cp >= 0x10000;
+            const u32 first = pair ? Utf16::highOf(cp) : cp;
+            const u32 second = Utf16::lowOf(cp);
+            p[0] = u8(first), p[1] = u8(first >> 8), p[2] = u8(second), p[3] = u8(second >> 8);
+            p += pair ? 4 : 2;
             s += r;
         }
     }
@@ -97,7 +95,7 @@ u32 utf16ToUtf8Run(const u8* data, u32 i, u32 stop, u32 count, ConvertWriter& w)
         for (const u8* const spanEnd = RunSpans::endOf(s, end, span, 2); s < spanEnd;) {
             const u32 u = Utf16::unitAt(s);
             if (!Utf16::isSurrogate(u)) {
-                p += EncodingUtf8::encode(u, p);
+                p += EncodingUtf8::encodeBmpAhead(u, p);
                 s += 2;
                 continue;
             }

@@ -73,9 +73,23 @@ public:
         }
         const u32 b3 = p[3];
         const u32 lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
-        if (b0 > 0xF4 || b1 < lo || b1 > hi || (b2 & 0xC0) != 0x80 || (b3 & 0xC0) != 0x80) return 0;
+        if (b0 > 0xF4 || b1 < lo || b1 > hi || (b2 & 0xC0) != 0x80 || (b3 & 0xC0) != 0x80)
+            return 0;
         *codePoint = ((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) | (b3 & 0x3F);
         return 4;
+    }
+    // encode for a code point below U+10000, in the fast loops: writes four bytes at p (room for
+    // them), of which the 1-3 that encode writes count; returns that count.
+    static int encodeBmpAhead(u32 unit, u8* p)
+    {
+        const u32 one = unit;
+        const u32 two = (0xC0 | unit >> 6) | (0x80 | (unit & 0x3F)) << 8;
+        const u32 three =
+            (0xE0 | unit >> 12) | (0x80 | ((unit >> 6) & 0x3F)) << 8 | (0x80 | (unit & 0x3F)) << 16;
+        const u32 length = 1 + (unit >= 0x80) + (unit >= 0x800);
+        const u32 v = length == 1 ? one : length == 2 ? two : three;
+        p[0] = u8(v), p[1] = u8(v >> 8), p[2] = u8(v >> 16), p[3] = 0;
+        return int(length);
     }
     // Writes the 1-4 bytes of a code point (no surrogate, at most 0x10FFFF) to p; returns the
     // count.
