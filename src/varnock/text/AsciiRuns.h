@@ -65,9 +65,11 @@ struct AsciiRunsPortable {
     static u32 narrow(const u8* src, u32 units, u8* dst)
     {
         u32 i = 0;
+        u64 highUnitBits;
+        std::memcpy(&highUnitBits, kHighUnitBytes, 8);
         for (; i + 4 <= units; i += 4) {
             const u64 v = load64(src + 2 * i);
-            if (v & kHighUnitBits) break;
+            if (v & highUnitBits) break;
             dst[i] = src[2 * i];
             dst[i + 1] = src[2 * i + 2];
             dst[i + 2] = src[2 * i + 4];
@@ -110,7 +112,8 @@ struct AsciiRunsPortable {
 
 private:
     static constexpr u64 kHighBits = 0x8080808080808080ull;
-    static constexpr u64 kHighUnitBits = 0xFF80FF80FF80FF80ull;
+    // The bits of four UTF-16LE units above U+007F, as bytes in memory order.
+    static constexpr u8 kHighUnitBytes[8] = {0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF};
     static u64 load64(const u8* p)
     {
         u64 v;

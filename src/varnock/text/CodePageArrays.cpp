@@ -60,6 +60,8 @@ std::unique_ptr<FromUnicodeArray> buildFromUnicode(const HashConvert* map)
     a->asciiIdentity = true;
     for (u32 u = 0; u < 0x80; ++u)
         a->asciiIdentity = a->asciiIdentity && a->entry(u) == ((1u << 16) | u);
+    for (u32 u = 0; u < 0x100; ++u)
+        a->byteCodes[u] = u16(a->length(u) == 1 ? a->code(u) : FromUnicodeArray::kNoByteCode);
     a->singleByte = true;
     for (u32 u = 0; u < 0x10000; ++u)
         a->singleByte = a->singleByte && a->length(u) <= 1;

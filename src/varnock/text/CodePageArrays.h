@@ -36,6 +36,10 @@ struct FromUnicodeArray {
     bool asciiIdentity = false;
     // Every code is one byte (a single-byte page).
     bool singleByte = false;
+    // The units U+0000-U+00FF once more, in one load each: the one-byte code, or kNoByteCode
+    // for a unit without a code of one byte.
+    static constexpr u16 kNoByteCode = 0x100;
+    u16 byteCodes[256] = {};
     const u32* block[256];
     std::vector<std::unique_ptr<u32[]>> owned;
 

@@ -239,6 +239,17 @@ careful:
     return u32(s - data) / 2;
 }
 
+// Whether the 16 UTF-16LE units at s are all below U+0100: their high bytes, every second
+// byte, are 0 (the mask is made from bytes, so it holds in either byte order of the host).
+inline bool unitsBelow256(const u8* s)
+{
+    static constexpr u8 kHighBytes[8] = {0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF};
+    u64 v[4], mask;
+    std::memcpy(v, s, sizeof v);
+    std::memcpy(&mask, kHighBytes, sizeof mask);
+    return ((v[0] | v[1] | v[2] | v[3]) & mask) == 0;
+}
+
 // Fast run from UTF-16LE units i .. stop to a single-byte page. Every unit is one byte, so a
 // chunk of 16 units is 16 bytes of output wherever its characters stand, on the terms of
 // singleByteToUtf16Run: narrowed whole where ASCII is its own code and few units are not ASCII,
@@ -252,9 +263,11 @@ u32 singleByteEncodeRun(const FromUnicodeArray& a, bool asciiRuns, const u8* dat
     const u8* s = data + 2 * i;
     const u8* const end = data + 2 * stop;
     // The code of unit u, or a value above 0xFF for a surrogate or a unit without a code.
-    auto codeOf = [&a](u32 u) -> u32 {
+    const u16* const byteCodes = a.byteCodes;
+    auto codeOf = [&a, byteCodes](u32 u) -> u32 {
+        if (u < 0x100) return byteCodes[u];
         const u32 e = a.entry(u);
-        return Utf16::isSurrogate(u) || (e >> 16) != 1 ? 0x100 : (e & 0xFF);
+        return Utf16::isSurrogate(u) || (e >> 16) != 1 ? FromUnicodeArray::kNoByteCode : (e & 0xFF);
     };
     for (; end - s >= 32; s += 32, p += 16) {
         if (asciiRuns) {
@@ -273,10 +286,18 @@ u32 singleByteEncodeRun(const FromUnicodeArray& a, bool asciiRuns, const u8* dat
             }
         }
         u32 failed = 0;
-        for (u32 k = 0; k < 16; ++k) {
-            const u32 c = codeOf(Utf16::unitAt(s + 2 * k));
-            p[k] = u8(c);
-            failed |= (c >> 8) << k;
+        if (unitsBelow256(s)) {
+            for (u32 k = 0; k < 16; ++k) {
+                const u32 c = byteCodes[s[2 * k]];
+                p[k] = u8(c);
+                failed |= (c >> 8) << k;
+            }
+        } else {
+            for (u32 k = 0; k < 16; ++k) {
+                const u32 c = codeOf(Utf16::unitAt(s + 2 * k));
+                p[k] = u8(c);
+                failed |= (c >> 8) << k;
+            }
         }
         if (failed) {
             const u32 k = u32(__builtin_ctz(failed));
@@ -302,6 +323,7 @@ u32 utf8ToPageRun(const FromUnicodeArray& a, const u8* data, u32 i, u32 stop, Co
     // Kept in locals: the compiler cannot know that the bytes written leave the array alone.
     const bool passAscii = a.passAscii;
     const u32* const asciiEntries = a.block[0];
+    const u16* const byteCodes = a.byteCodes;
     u8* const start = w.room(kCodePerSourceByte * (stop - i + EncodingUtf8::kReadAhead) + kSlack);
     u8* p = start;
     const u8* s = data + i;
@@ -315,21 +337,13 @@ u32 utf8ToPageRun(const FromUnicodeArray& a, const u8* data, u32 i, u32 stop, Co
             p += k;
             span = RunSpans::after(k);
         } else if (*s < 0x80) {
-            // Elsewhere chunks of 16 ASCII bytes are looked up together and checked once.
+            // Elsewhere a run of ASCII is looked up byte by byte in a loop of its own.
             const u8* const runStart = s;
-            for (; end - s >= 16 && AsciiRuns::mask16(s) == 0; s += 16, p += 16) {
-                u32 failed = 0;
-                for (u32 k = 0; k < 16; ++k) {
-                    const u32 e = asciiEntries[s[k]];
-                    p[k] = u8(e);
-                    failed |= u32((e >> 16) != 1) << k;
-                }
-                if (failed) {
-                    const u32 k = u32(__builtin_ctz(failed));
-                    s += k, p += k;
-                    goto careful;
-                }
-            }
+            do {
+                const u16 c = byteCodes[*s];
+                if (c >= FromUnicodeArray::kNoByteCode) goto careful;
+                *p++ = u8(c);
+            } while (++s < end && *s < 0x80);
             span = RunSpans::after(u32(s - runStart));
         }
         for (const u8* const spanEnd = RunSpans::endOf(s, end, span); s < spanEnd;) {
