@@ -97,6 +97,34 @@ TEST(EncodingUtf8, DecodeCharAndSequenceLengths)
     EXPECT_EQ(str(out), "\xF0\x9F\x98\x80");
 }
 
+TEST(EncodingUtf8, FastLoopCodecAgreesWithTheCarefulOne)
+{
+    // decodeReadAhead takes every well-formed sequence decode takes, with the same value, and
+    // nothing else: every lead and second byte, with third and fourth bytes at the edges of the
+    // continuation range.
+    const u8 edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xF4, 0xFF};
+    for (u32 b0 = 0; b0 < 256; ++b0)
+        for (u32 b1 = 0; b1 < 256; ++b1)
+            for (u8 b2 : edges)
+                for (u8 b3 : edges) {
+                    const u8 p[4] = {u8(b0), u8(b1), b2, b3};
+                    u32 careful = 0, fast = 0;
+                    const int r = EncodingUtf8::decode(p, 4, &careful);
+                    const int f = EncodingUtf8::decodeReadAhead(p, &fast);
+                    ASSERT_EQ(f, r > 0 ? r : 0) << b0 << " " << b1 << " " << int(b2);
+                    if (f) {
+                        ASSERT_EQ(fast, careful);
+                    }
+                }
+    // encodeBmpAhead writes what encode writes for every BMP value.
+    for (u32 u = 0; u < 0x10000; ++u) {
+        u8 a[4] = {}, b[4] = {};
+        const int n = EncodingUtf8::encode(u, a);
+        ASSERT_EQ(EncodingUtf8::encodeBmpAhead(u, b), n) << u;
+        ASSERT_EQ(std::string(a, a + n), std::string(b, b + n)) << u;
+    }
+}
+
 TEST(EncodingUtf8, Utf32Routines)
 {
     struct Case {

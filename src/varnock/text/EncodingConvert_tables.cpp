@@ -264,10 +264,10 @@ u32 singleByteEncodeRun(const FromUnicodeArray& a, bool asciiRuns, const u8* dat
     const u8* const end = data + 2 * stop;
     // The code of unit u, or a value above 0xFF for a surrogate or a unit without a code.
     const u16* const byteCodes = a.byteCodes;
-    auto codeOf = [&a, byteCodes](u32 u) -> u32 {
-        if (u < 0x100) return byteCodes[u];
+    auto codeOf = [&a](u32 u) -> u32 {
         const u32 e = a.entry(u);
-        return Utf16::isSurrogate(u) || (e >> 16) != 1 ? FromUnicodeArray::kNoByteCode : (e & 0xFF);
+        return Utf16::isSurrogate(u) || (e >> 16) != 1 ? FromUnicodeArray::kNoByteCode
+                                                         : (e & 0xFF);
     };
     for (; end - s >= 32; s += 32, p += 16) {
         if (asciiRuns) {
