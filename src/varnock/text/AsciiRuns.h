@@ -205,8 +205,8 @@ using AsciiRuns = AsciiRunsPortable;
 // ASCII byte and no call per run. The rule decides only how characters are converted, never
 // what is written.
 struct RunSpans {
-    static constexpr u32 kSpan = 16;
-    static constexpr u32 kLongRun = 8;
+    static constexpr u32 kSpan = 8;
+    static constexpr u32 kLongRun = 16;
 
     // The span after an ASCII run of run characters.
     static u32 after(u32 run) { return run >= kLongRun ? 1 : kSpan; }

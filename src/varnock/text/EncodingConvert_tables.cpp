@@ -98,14 +98,29 @@ u32 singleByteToUtf8Run(const u32* utf8, bool passAscii, const u8* data, u32 i, 
     const u8* s = data + i;
     const u8* const end = data + stop;
     while (s < end) {
-        u32 span = RunSpans::kSpan;
+        // Without ASCII runs the whole block is one span.
+        u32 span = passAscii ? RunSpans::kSpan : kBlock;
         if (*s < 0x80 && passAscii) {
             const u32 k = AsciiRuns::copy(s, u32(end - s), p);
             s += k;
             p += k;
             span = RunSpans::after(k);
         }
-        for (const u8* const spanEnd = RunSpans::endOf(s, end, span); s < spanEnd; ++s) {
+        const u8* const spanEnd = RunSpans::endOf(s, end, span);
+        // Four bytes at a time while none is undefined, then one by one.
+        for (; spanEnd - s >= 4; s += 4) {
+            const u32 c0 = utf8[s[0]], c1 = utf8[s[1]], c2 = utf8[s[2]], c3 = utf8[s[3]];
+            if (!c0 || !c1 || !c2 || !c3) break;
+            writeLe32(p, c0);
+            p += c0 >> 24;
+            writeLe32(p, c1);
+            p += c1 >> 24;
+            writeLe32(p, c2);
+            p += c2 >> 24;
+            writeLe32(p, c3);
+            p += c3 >> 24;
+        }
+        for (; s < spanEnd; ++s) {
             const u32 code = utf8[*s];
             if (code == 0) goto undefined;
             writeLe32(p, code);
@@ -266,8 +281,7 @@ u32 singleByteEncodeRun(const FromUnicodeArray& a, bool asciiRuns, const u8* dat
     const u16* const byteCodes = a.byteCodes;
     auto codeOf = [&a](u32 u) -> u32 {
         const u32 e = a.entry(u);
-        return Utf16::isSurrogate(u) || (e >> 16) != 1 ? FromUnicodeArray::kNoByteCode
-                                                         : (e & 0xFF);
+        return Utf16::isSurrogate(u) || (e >> 16) != 1 ? FromUnicodeArray::kNoByteCode : (e & 0xFF);
     };
     for (; end - s >= 32; s += 32, p += 16) {
         if (asciiRuns) {
