@@ -65,6 +65,14 @@ std::unique_ptr<FromUnicodeArray> buildFromUnicode(const HashConvert* map)
     a->singleByte = true;
     for (u32 u = 0; u < 0x10000; ++u)
         a->singleByte = a->singleByte && a->length(u) <= 1;
+    if (!a->singleByte) {
+        a->codes.reset(new u16[0x10000]());
+        for (u32 u = 1; u < 0x10000; ++u) {
+            // A two-byte code with a lead of 0 would read as one byte: leave it to the entries.
+            const u32 e = a->entry(u);
+            if ((e >> 16) == 1 || ((e >> 16) == 2 && (e & 0xFF00))) a->codes[u] = u16(e);
+        }
+    }
     return a;
 }
 

@@ -42,6 +42,9 @@ struct FromUnicodeArray {
     u16 byteCodes[256] = {};
     const u32* block[256];
     std::vector<std::unique_ptr<u32[]>> owned;
+    // A double-byte page's codes once more, in one load per unit: the code (a code above 0xFF
+    // is two bytes), 0 for a unit without one (U+0000 included, which the entries answer).
+    std::unique_ptr<u16[]> codes;
 
     u32 entry(u32 u) const { return block[u >> 8][u & 0xFF]; }
     int length(u32 u) const { return int(entry(u) >> 16); }

@@ -338,6 +338,7 @@ u32 utf8ToPageRun(const FromUnicodeArray& a, const u8* data, u32 i, u32 stop, Co
     const bool passAscii = a.passAscii;
     const u32* const asciiEntries = a.block[0];
     const u16* const byteCodes = a.byteCodes;
+    const u16* const codes = a.codes.get();
     u8* const start = w.room(kCodePerSourceByte * (stop - i + EncodingUtf8::kReadAhead) + kSlack);
     u8* p = start;
     const u8* s = data + i;
@@ -373,7 +374,12 @@ u32 utf8ToPageRun(const FromUnicodeArray& a, const u8* data, u32 i, u32 stop, Co
                 u32 cp = 0;
                 r = EncodingUtf8::decodeReadAhead(s, &cp);
                 if (r == 0 || r == 4) goto careful;
-                e = a.entry(cp);
+                if (codes) {
+                    const u32 c = codes[cp];
+                    e = c > 0xFF ? (2u << 16) | c : c ? (1u << 16) | c : 0;
+                } else {
+                    e = a.entry(cp);
+                }
             }
             if ((e >> 16) == 1) {
                 *p++ = u8(e);
