@@ -60,17 +60,20 @@ std::unique_ptr<FromUnicodeArray> buildFromUnicode(const HashConvert* map)
     a->asciiIdentity = true;
     for (u32 u = 0; u < 0x80; ++u)
         a->asciiIdentity = a->asciiIdentity && a->entry(u) == ((1u << 16) | u);
-    for (u32 u = 0; u < 0x100; ++u)
-        a->byteCodes[u] = u16(a->length(u) == 1 ? a->code(u) : FromUnicodeArray::kNoByteCode);
     a->singleByte = true;
     for (u32 u = 0; u < 0x10000; ++u)
         a->singleByte = a->singleByte && a->length(u) <= 1;
-    if (!a->singleByte) {
+    if (a->singleByte) {
+        a->oneByteCodes.reset(new u8[0x10000]());
+        for (u32 u = 1; u < 0x10000; ++u)
+            if (a->length(u) == 1 && !Utf16::isSurrogate(u)) a->oneByteCodes[u] = u8(a->code(u));
+    } else {
         a->codes.reset(new u16[0x10000]());
         for (u32 u = 1; u < 0x10000; ++u) {
-            // A two-byte code with a lead of 0 would read as one byte: leave it to the entries.
+            // A two-byte code with a lead of 0 would read as one byte: left to the entries.
             const u32 e = a->entry(u);
-            if ((e >> 16) == 1 || ((e >> 16) == 2 && (e & 0xFF00))) a->codes[u] = u16(e);
+            const bool flat = (e >> 16) == 1 || ((e >> 16) == 2 && (e & 0xFF00));
+            if (flat && !Utf16::isSurrogate(u)) a->codes[u] = u16(e);
         }
     }
     return a;

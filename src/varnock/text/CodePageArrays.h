@@ -9,8 +9,9 @@
 // map for every key.
 //
 // Sizes: a from-Unicode array is 1 KB of block pointers plus 1 KB per block of 256 units that
-// holds a code (a single-byte page has a handful); a double-byte to-Unicode array is the 128 KB
-// of its pair table; a single-byte one is 1.5 KB.
+// holds a code (a single-byte page has a handful), and its flat codes, 64 KB for a single-byte
+// page and 128 KB for a double-byte one; a double-byte to-Unicode array is the 128 KB of its
+// pair table; a single-byte one is 1.5 KB.
 //
 // The table loops read a page through one of four lookup policies with the same interface: the
 // arrays (ArrayEncoder, ArrayDecoder) for the engine's own routes, and a map itself (MapEncoder,
@@ -29,21 +30,20 @@ namespace varnock {
 // From-Unicode side: two levels, 256 blocks of 256 entries indexed by the unit's high and low
 // byte; blocks without any code share one block of zeros, so a single-byte page costs a few
 // kilobytes. An entry is (length << 16) | code, code being one byte or lead << 8 | trail, and
-// length 0 for a unit the page cannot encode.
+// length 0 for a unit the page cannot encode. The flat codes beside them serve the hot loops.
 struct FromUnicodeArray {
     bool passAscii = false;
     // Every unit below U+0080, U+0000 included, is the one byte of the same value.
     bool asciiIdentity = false;
     // Every code is one byte (a single-byte page).
     bool singleByte = false;
-    // The units U+0000-U+00FF once more, in one load each: the one-byte code, or kNoByteCode
-    // for a unit without a code of one byte.
-    static constexpr u16 kNoByteCode = 0x100;
-    u16 byteCodes[256] = {};
     const u32* block[256];
     std::vector<std::unique_ptr<u32[]>> owned;
-    // A double-byte page's codes once more, in one load per unit: the code (a code above 0xFF
-    // is two bytes), 0 for a unit without one (U+0000 included, which the entries answer).
+    // The codes once more, flat, one load per unit, for the hot loops: a single-byte page's
+    // byte (oneByteCodes), a double-byte page's code (codes, above 0xFF for two bytes); 0 for a
+    // unit without one, for a surrogate, and for U+0000 and any code the flat form cannot hold,
+    // which the entries answer.
+    std::unique_ptr<u8[]> oneByteCodes;
     std::unique_ptr<u16[]> codes;
 
     u32 entry(u32 u) const { return block[u >> 8][u & 0xFF]; }

@@ -254,22 +254,11 @@ careful:
     return u32(s - data) / 2;
 }
 
-// Whether the 16 UTF-16LE units at s are all below U+0100: their high bytes, every second
-// byte, are 0 (the mask is made from bytes, so it holds in either byte order of the host).
-inline bool unitsBelow256(const u8* s)
-{
-    static constexpr u8 kHighBytes[8] = {0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF};
-    u64 v[4], mask;
-    std::memcpy(v, s, sizeof v);
-    std::memcpy(&mask, kHighBytes, sizeof mask);
-    return ((v[0] | v[1] | v[2] | v[3]) & mask) == 0;
-}
-
 // Fast run from UTF-16LE units i .. stop to a single-byte page. Every unit is one byte, so a
 // chunk of 16 units is 16 bytes of output wherever its characters stand, on the terms of
 // singleByteToUtf16Run: narrowed whole where ASCII is its own code and few units are not ASCII,
-// else every unit looked up and the chunk checked once. Stops at a surrogate or a unit the page
-// cannot encode.
+// else every unit looked up in the flat codes and the chunk checked once. Stops at a unit the
+// flat codes do not answer (a surrogate, a unit without a code, U+0000).
 u32 singleByteEncodeRun(const FromUnicodeArray& a, bool asciiRuns, const u8* data, u32 i, u32 stop,
                         ConvertWriter& w)
 {
@@ -277,52 +266,39 @@ u32 singleByteEncodeRun(const FromUnicodeArray& a, bool asciiRuns, const u8* dat
     u8* p = start;
     const u8* s = data + 2 * i;
     const u8* const end = data + 2 * stop;
-    // The code of unit u, or a value above 0xFF for a surrogate or a unit without a code.
-    const u16* const byteCodes = a.byteCodes;
-    auto codeOf = [&a](u32 u) -> u32 {
-        const u32 e = a.entry(u);
-        return Utf16::isSurrogate(u) || (e >> 16) != 1 ? FromUnicodeArray::kNoByteCode : (e & 0xFF);
-    };
+    const u8* const codes = a.oneByteCodes.get();
     for (; end - s >= 32; s += 32, p += 16) {
         if (asciiRuns) {
             u32 mask = AsciiRuns::narrow16(s, p);
             if (u32(__builtin_popcount(mask)) <= kFewOthers) {
                 for (; mask; mask &= mask - 1) {
                     const u32 k = u32(__builtin_ctz(mask));
-                    const u32 c = codeOf(Utf16::unitAt(s + 2 * k));
-                    if (c > 0xFF) {
+                    const u8 c = codes[Utf16::unitAt(s + 2 * k)];
+                    if (c == 0) {
                         s += 2 * k, p += k;
                         goto careful;
                     }
-                    p[k] = u8(c);
+                    p[k] = c;
                 }
                 continue;
             }
         }
-        u32 failed = 0;
-        if (unitsBelow256(s)) {
-            for (u32 k = 0; k < 16; ++k) {
-                const u32 c = byteCodes[s[2 * k]];
-                p[k] = u8(c);
-                failed |= (c >> 8) << k;
-            }
-        } else {
-            for (u32 k = 0; k < 16; ++k) {
-                const u32 c = codeOf(Utf16::unitAt(s + 2 * k));
-                p[k] = u8(c);
-                failed |= (c >> 8) << k;
-            }
+        u32 missing = 0;
+        for (u32 k = 0; k < 16; ++k) {
+            const u8 c = codes[Utf16::unitAt(s + 2 * k)];
+            p[k] = c;
+            missing |= u32(c == 0) << k;
         }
-        if (failed) {
-            const u32 k = u32(__builtin_ctz(failed));
+        if (missing) {
+            const u32 k = u32(__builtin_ctz(missing));
             s += 2 * k, p += k;
             goto careful;
         }
     }
     for (; s < end; s += 2, ++p) {
-        const u32 c = codeOf(Utf16::unitAt(s));
-        if (c > 0xFF) break;
-        *p = u8(c);
+        const u8 c = codes[Utf16::unitAt(s)];
+        if (c == 0) break;
+        *p = c;
     }
 careful:
     w.advance(u32(p - start));
@@ -336,8 +312,7 @@ u32 utf8ToPageRun(const FromUnicodeArray& a, const u8* data, u32 i, u32 stop, Co
 {
     // Kept in locals: the compiler cannot know that the bytes written leave the array alone.
     const bool passAscii = a.passAscii;
-    const u32* const asciiEntries = a.block[0];
-    const u16* const byteCodes = a.byteCodes;
+    const u8* const oneByteCodes = a.oneByteCodes.get();
     const u16* const codes = a.codes.get();
     u8* const start = w.room(kCodePerSourceByte * (stop - i + EncodingUtf8::kReadAhead) + kSlack);
     u8* p = start;
@@ -351,44 +326,35 @@ u32 utf8ToPageRun(const FromUnicodeArray& a, const u8* data, u32 i, u32 stop, Co
             s += k;
             p += k;
             span = RunSpans::after(k);
-        } else if (*s < 0x80) {
-            // Elsewhere a run of ASCII is looked up byte by byte in a loop of its own.
+        } else if (*s < 0x80 && oneByteCodes) {
+            // Elsewhere (EBCDIC) a run of ASCII is looked up in a loop of its own.
             const u8* const runStart = s;
             do {
-                const u16 c = byteCodes[*s];
-                if (c >= FromUnicodeArray::kNoByteCode) goto careful;
-                *p++ = u8(c);
+                const u8 c = oneByteCodes[*s];
+                if (c == 0) goto careful;
+                *p++ = c;
             } while (++s < end && *s < 0x80);
             span = RunSpans::after(u32(s - runStart));
         }
         for (const u8* const spanEnd = RunSpans::endOf(s, end, span); s < spanEnd;) {
-            u32 e = 0;
+            u32 cp = *s;
             int r = 1;
-            if (*s < 0x80) {
-                if (passAscii) {
-                    *p++ = *s++;
-                    continue;
-                }
-                e = asciiEntries[*s];
-            } else {
-                u32 cp = 0;
+            if (cp >= 0x80) {
                 r = EncodingUtf8::decodeReadAhead(s, &cp);
                 if (r == 0 || r == 4) goto careful;
-                if (codes) {
-                    const u32 c = codes[cp];
-                    e = c > 0xFF ? (2u << 16) | c : c ? (1u << 16) | c : 0;
-                } else {
-                    e = a.entry(cp);
-                }
+            } else if (passAscii) {
+                *p++ = *s++;
+                continue;
             }
-            if ((e >> 16) == 1) {
-                *p++ = u8(e);
-            } else if ((e >> 16) == 2) {
-                p[0] = u8(e >> 8);
-                p[1] = u8(e);
-                p += 2;
+            if (oneByteCodes) {
+                const u8 c = oneByteCodes[cp];
+                if (c == 0) goto careful;
+                *p++ = c;
             } else {
-                goto careful;
+                const u32 c = codes ? codes[cp] : 0;
+                if (c == 0) goto careful;
+                if (c > 0xFF) *p++ = u8(c >> 8);
+                *p++ = u8(c);
             }
             s += r;
         }
