@@ -114,10 +114,12 @@ std::unique_ptr<SingleByteArray> buildSingleByte(const UnicodeLookup* lookup)
 {
     auto a = std::make_unique<SingleByteArray>();
     a->passAscii = true;
+    a->definesEveryByte = true;
     for (u32 b = 0; b < 256; ++b) {
         const u16 u = lookup->toUnicode[b];
         a->unit[b] = u;
         if (b > 0 && b < 0x80) a->passAscii = a->passAscii && u == b;
+        if (b > 0) a->definesEveryByte = a->definesEveryByte && u != 0;
         if (u == 0 && b != 0) continue;
         u8 bytes[4] = {};
         const u32 length = u32(EncodingUtf8::encode(u, bytes));

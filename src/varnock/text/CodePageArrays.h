@@ -66,6 +66,7 @@ struct ToUnicodeArray {
 // To-Unicode side of a single-byte page, in the two forms the loops write.
 struct SingleByteArray {
     bool passAscii = false;
+    bool definesEveryByte = false;
     u16 unit[256] = {}; // 0: not defined (the byte 0 is handled by the reader), as UnicodeLookup
     // A byte's character in UTF-8: its 1-3 bytes from the low byte up, their count in the top
     // byte, 0 for a byte the page does not define (the byte 0 is U+0000, of one byte). The loops

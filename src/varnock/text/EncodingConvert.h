@@ -216,10 +216,11 @@ private:
     // ---- Table loops (EncodingConvert_tables.cpp)
     template <class Lookup>
     bool encodeTable(const Lookup& lookup, const u8* data, u32 n, DataBuffer& out);
-    // A single-byte page through its units (UTF-16LE) or its UTF-8 sequences.
+    // A single-byte page through its units (UTF-16LE) or its UTF-8 sequences, with what is
+    // known of the page: whether it passes ASCII, whether it defines every byte.
     template <bool ToUtf8>
-    bool decodeSingleByte(const u16* units, const u32* utf8, const u8* data, u32 n,
-                          DataBuffer& out);
+    bool decodeSingleByte(const u16* units, const u32* utf8, bool passAscii, bool definesEveryByte,
+                          const u8* data, u32 n, DataBuffer& out);
     template <bool ToUtf8, class Lookup>
     bool decodeMultiByte(int codePage, const Lookup& lookup, const u8* data, u32 n,
                          DataBuffer& out);

@@ -71,6 +71,13 @@ bool lookupPassesAscii(const u16* table)
     return true;
 }
 
+bool lookupDefinesEveryByte(const u16* table)
+{
+    for (u32 b = 1; b < 0x100; ++b)
+        if (table[b] == 0) return false;
+    return true;
+}
+
 // Writes one BMP unit at p as UTF-16LE or UTF-8 (four bytes of room); returns the bytes that
 // count (at most 3).
 template <bool ToUtf8> inline u32 putUnitAt(u32 u, u8* p)
@@ -136,9 +143,10 @@ undefined:
 // byte is one unit, so a chunk of 16 bytes is 32 bytes of output wherever its characters stand:
 // on the pages that pass ASCII a chunk with at most kFewOthers other bytes is widened whole and
 // those put in after; any other chunk has every byte looked up and is checked for undefined
-// bytes once. Returns where it stopped: stop, or an undefined byte.
-u32 singleByteToUtf16Run(const u16* units, bool passAscii, const u8* data, u32 i, u32 stop,
-                         ConvertWriter& w)
+// bytes once (not at all on a page that defines every byte). Returns where it stopped: stop, or
+// an undefined byte.
+u32 singleByteToUtf16Run(const u16* units, bool passAscii, bool definesEveryByte, const u8* data,
+                         u32 i, u32 stop, ConvertWriter& w)
 {
     u8* const start = w.room(kUtf16PerCodeByte * (stop - i) + kSlack);
     u8* p = start;
@@ -159,6 +167,11 @@ u32 singleByteToUtf16Run(const u16* units, bool passAscii, const u8* data, u32 i
                 }
                 continue;
             }
+        }
+        if (definesEveryByte) {
+            for (u32 k = 0; k < 16; ++k)
+                writeLe16(p + 2 * k, units[s[k]]);
+            continue;
         }
         u32 undefinedMask = 0;
         for (u32 k = 0; k < 16; ++k) {
@@ -287,7 +300,7 @@ u32 singleByteEncodeRun(const FromUnicodeArray& a, bool asciiRuns, const u8* dat
         for (u32 k = 0; k < 16; ++k) {
             const u8 c = codes[Utf16::unitAt(s + 2 * k)];
             p[k] = c;
-            missing |= u32(c == 0) << k;
+            missing |= ((u32(c) - 1) >> 31) << k; // 1 where c is 0, in arithmetic
         }
         if (missing) {
             const u32 k = u32(__builtin_ctz(missing));
@@ -463,7 +476,10 @@ bool EncodingConvert::codePageToUtf16(int codePage, const u8* data, u32 n, DataB
         if (!a) return false;
         return decodeMultiByte<false>(codePage, ArrayDecoder{a}, data, n, out);
     }
-    return singleByteToUtf16(CodePageTables::loadToUnicodeLookup(codePage), data, n, out);
+    const SingleByteArray* a = CodePageArrays::singleByte(codePage);
+    if (!a) return false;
+    return decodeSingleByte<false>(a->unit, a->utf8, a->passAscii, a->definesEveryByte, data, n,
+                                   out);
 }
 
 bool EncodingConvert::singleByteToUtf16(const UnicodeLookup* lookup, const u8* data, u32 n,
@@ -471,22 +487,24 @@ bool EncodingConvert::singleByteToUtf16(const UnicodeLookup* lookup, const u8* d
 {
     Utf16OutputScope utf16Output(*this);
     if (!lookup) return false;
-    return decodeSingleByte<false>(lookup->toUnicode, nullptr, data, n, out);
+    const u16* units = lookup->toUnicode;
+    return decodeSingleByte<false>(units, nullptr, lookupPassesAscii(units),
+                                   lookupDefinesEveryByte(units), data, n, out);
 }
 
 template <bool ToUtf8>
-bool EncodingConvert::decodeSingleByte(const u16* units, const u32* utf8, const u8* data, u32 n,
+bool EncodingConvert::decodeSingleByte(const u16* units, const u32* utf8, bool passAscii,
+                                       bool definesEveryByte, const u8* data, u32 n,
                                        DataBuffer& out)
 {
     if (!data || n == 0) return true;
-    const bool passAscii = lookupPassesAscii(units);
     bool ok = true;
     ConvertWriter w(out, ToUtf8 ? u64(n) + n / 2 + 16 : u64(n) * 2);
     u32 i = 0;
     while (i < n) {
         const u32 stop = ConvertWriter::blockStop(i, n, 0);
         i = ToUtf8 ? singleByteToUtf8Run(utf8, passAscii, data, i, stop, w)
-                   : singleByteToUtf16Run(units, passAscii, data, i, stop, w);
+                   : singleByteToUtf16Run(units, passAscii, definesEveryByte, data, i, stop, w);
         if (i == stop) continue;
         // Careful path: a byte the page does not define.
         ok = false;
@@ -617,7 +635,8 @@ bool EncodingConvert::codePageToUtf8(int codePage, const u8* data, u32 n, DataBu
     }
     const SingleByteArray* a = CodePageArrays::singleByte(codePage);
     if (!a) return false;
-    return decodeSingleByte<true>(a->unit, a->utf8, data, n, out);
+    return decodeSingleByte<true>(a->unit, a->utf8, a->passAscii, a->definesEveryByte, data, n,
+                                  out);
 }
 
 bool EncodingConvert::utf8ToCodePage(int codePage, const u8* data, u32 n, DataBuffer& out)
