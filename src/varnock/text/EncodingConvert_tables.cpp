@@ -78,15 +78,16 @@ bool lookupDefinesEveryByte(const u16* table)
     return true;
 }
 
-// Writes one BMP unit at p as UTF-16LE or UTF-8 (four bytes of room); returns the bytes that
-// count (at most 3).
+// Writes one BMP unit at p as UTF-16LE or UTF-8; returns the bytes written (at most 3).
 template <bool ToUtf8> inline u32 putUnitAt(u32 u, u8* p)
 {
     if (!ToUtf8) {
         writeLe16(p, u16(u));
         return 2;
     }
-    return u32(EncodingUtf8::encodeBmpAhead(u, p));
+    // The branches of encode, not the masks of encodeBmpAhead: a page's text is mostly of one
+    // script, whose lengths the branches predict.
+    return u32(EncodingUtf8::encode(u, p));
 }
 
 // ASCII at s (end - s bytes) as UTF-16LE or UTF-8 at p; returns the bytes taken.

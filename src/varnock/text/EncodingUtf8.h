@@ -81,14 +81,20 @@ public:
     // them), of which the 1-3 that encode writes count; returns that count.
     static int encodeBmpAhead(u32 unit, u8* p)
     {
-        const u32 one = unit;
+        if (unit < 0x80) {
+            p[0] = u8(unit);
+            return 1;
+        }
+        // Two bytes or three, chosen by a mask: text that mixes them costs no mispredicted
+        // branch.
         const u32 two = (0xC0 | unit >> 6) | (0x80 | (unit & 0x3F)) << 8;
         const u32 three =
             (0xE0 | unit >> 12) | (0x80 | ((unit >> 6) & 0x3F)) << 8 | (0x80 | (unit & 0x3F)) << 16;
-        const u32 length = 1 + (unit >= 0x80) + (unit >= 0x800);
-        const u32 v = length == 1 ? one : length == 2 ? two : three;
+        const u32 isThree = unit >= 0x800;
+        const u32 mask = 0u - isThree;
+        const u32 v = (two & ~mask) | (three & mask);
         p[0] = u8(v), p[1] = u8(v >> 8), p[2] = u8(v >> 16), p[3] = 0;
-        return int(length);
+        return int(2 + isThree);
     }
     // Writes the 1-4 bytes of a code point (no surrogate, at most 0x10FFFF) to p; returns the
     // count.
