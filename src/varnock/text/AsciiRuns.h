@@ -11,6 +11,11 @@
 // widen), though a routine may write past the end of the run, inside that room: the caller's
 // cursor moves by the run only, and what lies beyond it is overwritten or never counted.
 //
+// The chunk routines (mask16, widen16, narrow16) serve loops whose output has a fixed width per
+// character: they treat 16 characters at once and say by a mask which were not ASCII, for the
+// loop to put in after. RunSpans, at the end, is the rule by which the loops alternate between
+// runs of ASCII and the other characters.
+//
 // Two implementations with one interface: AsciiRunsPortable, eight bytes at a time in a 64-bit
 // word, and AsciiRunsSse2, sixteen at a time with SSE2 (every x86-64 processor has it). AsciiRuns
 // names the one the build uses; the tests run both.

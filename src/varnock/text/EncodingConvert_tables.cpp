@@ -31,9 +31,13 @@
 // - Writes: a run works on a block of at most kBlock source characters. Before the block it takes
 //   room for the block's worst-case output from the writer (ConvertWriter::room, the one bound
 //   check of the block) and then writes through a raw cursor. The worst cases are named below.
-// - Reads: a run reads only before its stop, and beyond it only what the run's own rule allows
-//   (the trail byte of a pair that starts before it, the bytes of a UTF-8 sequence that starts
-//   more than EncodingUtf8::kReadAhead bytes before the end of the input).
+// - Reads: a run reads only before its stop, and beyond it only what the run's own rule allows:
+//   the trail byte of a pair that starts before it, the bytes of a UTF-8 sequence that starts
+//   before it. So a double-byte run stops kPairReadAhead bytes before the end of the input at
+//   the latest, a UTF-8 run kReadAhead - 1 bytes before (ConvertWriter::blockStop), and the
+//   careful path reads the last bytes with the checks of its own readers.
+// - The arrays are read through locals: a byte written through the cursor might, as far as the
+//   compiler knows, change them, and it would load them again for every character.
 // - A run writes exactly what the careful path would write for the characters it takes, so where
 //   a run stops changes nothing in the output.
 
@@ -207,7 +211,6 @@ u32 doubleByteRun(const ToUnicodeArray& a, const u8* data, u32 i, u32 stop, Conv
     u8* p = start;
     const u8* s = data + i;
     const u8* const end = data + stop;
-    // Kept in locals: the compiler cannot know that the bytes written leave the arrays alone.
     const bool asciiRuns = a.asciiIdentity;
     const u8* const leadHasPairs = a.leadHasPairs;
     const u16* const pairs = a.pair.get();
@@ -324,7 +327,6 @@ careful:
 // the page cannot encode.
 u32 utf8ToPageRun(const FromUnicodeArray& a, const u8* data, u32 i, u32 stop, ConvertWriter& w)
 {
-    // Kept in locals: the compiler cannot know that the bytes written leave the array alone.
     const bool passAscii = a.passAscii;
     const u8* const oneByteCodes = a.oneByteCodes.get();
     const u16* const codes = a.codes.get();
