@@ -1,8 +1,9 @@
-// The ASCII-run routines of the conversion engine's fast loops, both implementations (the
-// word-at-a-time one and, where the build has it, the SSE2 one): a run that ends at every offset
-// of the chunks they read, NUL inside a run, no write outside the room the caller gives, and the
-// masks of the chunk routines. The engine's own fast loops run on SSE2 on x86-64, so the portable
-// fallback is tested here and nowhere else.
+// The ASCII-run routines of the conversion engine's fast loops, every implementation the machine
+// can run (the word-at-a-time one, SSE2 where the build has it, AVX2 where the processor has it
+// too, and the choice among them the engine calls): a run that ends at every offset of the
+// chunks they read, NUL inside a run, no write outside the room the caller gives, and the masks
+// of the chunk routines. The engine's own fast loops run on SSE2 or AVX2 on x86-64, so the
+// portable fallback is tested here and nowhere else.
 #include <varnock/text/AsciiRuns.h>
 
 #include <gtest/gtest.h>
@@ -141,7 +142,9 @@ TEST(AsciiRuns, RunsEndAtEveryOffsetInBothImplementations)
     checkRuns<AsciiRunsPortable>("portable");
 #if defined(__SSE2__)
     checkRuns<AsciiRunsSse2>("sse2");
+    if (kCpuHasAvx2) checkRuns<AsciiRunsAvx2>("avx2");
 #endif
+    checkRuns<AsciiRuns>("the engine's choice");
 }
 
 TEST(AsciiRuns, ChunkMasksInBothImplementations)

@@ -16,16 +16,18 @@
 // loop to put in after. RunSpans, at the end, is the rule by which the loops alternate between
 // runs of ASCII and the other characters.
 //
-// Two implementations with one interface: AsciiRunsPortable, eight bytes at a time in a 64-bit
-// word, and AsciiRunsSse2, sixteen at a time with SSE2 (every x86-64 processor has it). AsciiRuns
-// names the one the build uses; the tests run both.
+// Three implementations with one interface: AsciiRunsPortable, eight bytes at a time in a 64-bit
+// word; AsciiRunsSse2, sixteen at a time with SSE2 (every x86-64 processor has it); and, for the
+// runs, AsciiRunsAvx2, thirty-two at a time where the processor has AVX2. AsciiRuns is what the
+// engine calls: the portable routines where the build has no SSE2, else SSE2 with the AVX2 runs
+// chosen at start-up. The tests run every one the machine can.
 
 #include <varnock/platform/Types.h>
 
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace varnock {
@@ -196,7 +198,78 @@ struct AsciiRunsSse2 {
         return ~u32(_mm_movemask_epi8(above)) & 0xFFFF;
     }
 };
-using AsciiRuns = AsciiRunsSse2;
+
+// The run routines 32 bytes at a time with AVX2, for the processors that have it; the build
+// needs no flag for it (the functions carry their own target), and AsciiRuns calls them only
+// where the processor says it has AVX2.
+#define VARNOCK_AVX2 __attribute__((target("avx2")))
+struct AsciiRunsAvx2 {
+    VARNOCK_AVX2 static u32 copy(const u8* src, u32 n, u8* dst)
+    {
+        u32 i = 0;
+        for (; i + 32 <= n; i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+            const u32 high = u32(_mm256_movemask_epi8(v));
+            if (high) return i + u32(__builtin_ctz(high));
+        }
+        return i + AsciiRunsSse2::copy(src + i, n - i, dst + i);
+    }
+    VARNOCK_AVX2 static u32 widen(const u8* src, u32 n, u8* dst)
+    {
+        u32 i = 0;
+        for (; i + 32 <= n; i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+            // Units from the low and the high 16 bytes, each widened in place.
+            const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), _mm256_cvtepu8_epi16(lo));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i + 32),
+                                _mm256_cvtepu8_epi16(hi));
+            const u32 high = u32(_mm256_movemask_epi8(v));
+            if (high) return i + u32(__builtin_ctz(high));
+        }
+        return i + AsciiRunsSse2::widen(src + i, n - i, dst + 2 * i);
+    }
+    VARNOCK_AVX2 static u32 narrow(const u8* src, u32 units, u8* dst)
+    {
+        const __m256i high = _mm256_set1_epi16(short(0xFF80));
+        u32 i = 0;
+        for (; i + 16 <= units; i += 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
+            if (!_mm256_testz_si256(v, high)) break;
+            const __m128i packed =
+                _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), packed);
+        }
+        return i + AsciiRunsSse2::narrow(src + 2 * i, units - i, dst + i);
+    }
+};
+#undef VARNOCK_AVX2
+
+// Whether the processor has AVX2, asked once at start-up. Code that runs before this is set
+// (another static initializer) sees false and takes SSE2, which writes the same.
+inline const bool kCpuHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// The routines the engine uses: the runs through AVX2 where there is AVX2, else SSE2; the
+// chunks through SSE2.
+struct AsciiRuns : AsciiRunsSse2 {
+    static u32 copy(const u8* src, u32 n, u8* dst)
+    {
+        return kCpuHasAvx2 ? AsciiRunsAvx2::copy(src, n, dst) : AsciiRunsSse2::copy(src, n, dst);
+    }
+    static u32 widen(const u8* src, u32 n, u8* dst)
+    {
+        return kCpuHasAvx2 ? AsciiRunsAvx2::widen(src, n, dst) : AsciiRunsSse2::widen(src, n, dst);
+    }
+    static u32 narrow(const u8* src, u32 units, u8* dst)
+    {
+        return kCpuHasAvx2 ? AsciiRunsAvx2::narrow(src, units, dst)
+                           : AsciiRunsSse2::narrow(src, units, dst);
+    }
+};
 #else
 using AsciiRuns = AsciiRunsPortable;
 #endif
