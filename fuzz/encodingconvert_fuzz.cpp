@@ -294,11 +294,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (prefilled) out.append("pre", 3);
     const std::string before = str(out);
     bool ok;
-    // The workers from utf16ToCodePage to utf16ToCodec read their input while they grow the output,
-    // so input inside the output's block is read after it has moved (the inputs under
-    // fuzz/regressions/encodingconvert_fuzz/ show it for each); only the routes that copy such
-    // input first get it until they do too.
-    if (inOwnBlock && n > 0 && (route < 7 || route > 13)) {
+    // Every route must read input that lies inside the output's own block as it was before the
+    // output grew (fuzz/regressions/encodingconvert_fuzz/ holds one such input per worker).
+    if (inOwnBlock && n > 0) {
         // The input is the tail of the output's own block, which moves when the output grows.
         out.append(text, n);
         const std::string held = str(out);

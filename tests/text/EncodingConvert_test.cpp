@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using namespace varnock;
@@ -422,4 +423,81 @@ TEST(EncodingConvert, InputInsideTheOutputBuffer)
     Result expected = run(c, 1252, 1200, text);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.getData2()), buf.getSize()),
               text + expected.bytes);
+}
+
+// Every entry point reads input that lies inside the output's own block as it stood when the call
+// began, although the output grows (and its block moves) while the input is read.
+TEST(EncodingConvert, InputInsideTheOutputBlockIsReadBeforeTheBlockMoves)
+{
+    // Long enough that the output outgrows its block several times.
+    std::string latin;
+    for (int i = 0; i < 5000; ++i)
+        latin += char(0xC0 + i % 60);
+    std::string utf16;
+    for (char c : latin) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    std::string shiftJis;
+    for (int i = 0; i < 3000; ++i)
+        shiftJis += "\x82\xA0\x41";
+    struct Route {
+        const char* name;
+        const std::string* input;
+        bool (*run)(EncodingConvert&, const u8*, u32, DataBuffer&);
+    };
+    const Route routes[] = {
+        {"utf16ToCodePage", &utf16,
+         [](EncodingConvert& c, const u8* d, u32 n, DataBuffer& o) {
+             return c.utf16ToCodePage(1252, d, n, o);
+         }},
+        {"codePageToUtf16", &latin,
+         [](EncodingConvert& c, const u8* d, u32 n, DataBuffer& o) {
+             return c.codePageToUtf16(1252, d, n, o);
+         }},
+        {"utf16ToTable", &utf16,
+         [](EncodingConvert& c, const u8* d, u32 n, DataBuffer& o) {
+             return c.utf16ToTable(CodePageTables::loadFromUnicodeMap(1252), d, n, o);
+         }},
+        {"singleByteToUtf16", &latin,
+         [](EncodingConvert& c, const u8* d, u32 n, DataBuffer& o) {
+             return c.singleByteToUtf16(CodePageTables::loadToUnicodeLookup(1252), d, n, o);
+         }},
+        {"multiByteToUtf16", &shiftJis,
+         [](EncodingConvert& c, const u8* d, u32 n, DataBuffer& o) {
+             return c.multiByteToUtf16(CodePageTables::loadToUnicodeMap(932), d, n, o);
+         }},
+        {"codecToUtf16", &latin,
+         [](EncodingConvert& c, const u8* d, u32 n, DataBuffer& o) {
+             EncodingUtf8 utf8;
+             return c.codecToUtf16(&utf8, d, n, o);
+         }},
+        {"utf16ToCodec", &utf16,
+         [](EncodingConvert& c, const u8* d, u32 n, DataBuffer& o) {
+             EncodingUtf8 utf8;
+             return c.utf16ToCodec(&utf8, d, n, o);
+         }},
+        {"convert", &shiftJis,
+         [](EncodingConvert& c, const u8* d, u32 n, DataBuffer& o) {
+             return c.convert(932, 1200, d, n, o);
+         }},
+    };
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.name);
+        const std::string& in = *r.input;
+        DataBuffer apart;
+        EncodingConvert first;
+        const bool okApart =
+            r.run(first, reinterpret_cast<const u8*>(in.data()), u32(in.size()), apart);
+
+        DataBuffer out;
+        ASSERT_TRUE(out.append(in.data(), u32(in.size())));
+        out.shrinkToFit();
+        EncodingConvert second;
+        const bool okInside = r.run(second, out.getData2(), u32(in.size()), out);
+        EXPECT_EQ(okInside, okApart);
+        ASSERT_EQ(out.getSize(), in.size() + apart.getSize());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData2()), in.size()), in);
+        EXPECT_EQ(std::memcmp(out.getData2() + in.size(), apart.getData2(), apart.getSize()), 0);
+    }
 }

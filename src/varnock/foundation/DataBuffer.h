@@ -158,6 +158,10 @@ public:
     bool saveToFile(const char* ansiPath, LogBase* log) const;
     bool saveToFileUtf8(const char* utf8Path, LogBase* log) const;
 
+    // Whether p lies inside the memory block the buffer holds (its whole allocation, not only the
+    // used part): such a pointer is invalidated when the buffer grows.
+    bool pointsIntoBlock(const void* p) const;
+
 private:
     static constexpr u8 GUARD_ALIVE = 0xDB;
     static constexpr u32 APPEND_GROWTH = 20000;
@@ -172,7 +176,6 @@ private:
     // Makes room for n more bytes with the reported capacity the given rule asks for.
     bool reserveForAppend(u32 n, u32 minGrowth);
     bool appendWithGrowth(const void* bytes, u32 n, u32 minGrowth);
-    bool pointsIntoBlock(const void* p) const;
 
     u8 m_guard;
     u8 m_borrowed;

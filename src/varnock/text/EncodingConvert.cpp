@@ -1,4 +1,5 @@
 #include <varnock/text/EncodingConvert.h>
+#include <varnock/text/StableInput.h>
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/platform/CodePageIds.h>
@@ -26,12 +27,6 @@ bool isUnicodeForm(int cp)
 {
     return cp == kUtf16Le || cp == kUtf16Be || cp == kUtf7 || cp == kUtf8 || cp == kUtf32Le ||
            cp == kUtf32Be;
-}
-
-bool pointsInto(const DataBuffer& buf, const u8* p)
-{
-    const u8* base = buf.getData2();
-    return base && p >= base && p < base + buf.getCapacity();
 }
 
 // Mac Arabic keeps right-to-left forms of spaces, digits and punctuation in its upper half. Runs
@@ -140,12 +135,7 @@ void EncodingConvert::leaveStages(DataBuffer& out)
 bool EncodingConvert::convert(int from, int to, const u8* data, u32 n, DataBuffer& out)
 {
     m_failureText = "";
-    // Input inside the output's own block would move when the output grows.
-    std::vector<u8> ownCopy;
-    if (data && n && pointsInto(out, data)) {
-        ownCopy.assign(data, data + n);
-        data = ownCopy.data();
-    }
+    StableInput stable(out, data, n);
     if (to == 0 || to == from) {
         if (data && n && !out.append(data, n)) {
             fail(kTextNoMemory);
@@ -222,11 +212,7 @@ bool EncodingConvert::convertToCharset(int from, const char* toCharset, const u8
 bool EncodingConvert::convertViaUnicode(int from, int to, const u8* data, u32 n, DataBuffer& out)
 {
     if (!data || n == 0) return true;
-    std::vector<u8> ownCopy;
-    if (pointsInto(out, data)) {
-        ownCopy.assign(data, data + n);
-        data = ownCopy.data();
-    }
+    StableInput stable(out, data, n);
     if (!isUnicodeForm(from) && !CodePageTables::isTableDriven(from)) {
         fail(kTextUnsupported);
         return false;

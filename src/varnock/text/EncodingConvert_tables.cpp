@@ -1,4 +1,5 @@
 #include <varnock/text/EncodingConvert.h>
+#include <varnock/text/StableInput.h>
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/LittleEndian.h>
@@ -388,6 +389,7 @@ careful:
 bool EncodingConvert::utf16ToCodePage(int codePage, const u8* data, u32 n, DataBuffer& out)
 {
     if (!data || n == 0) return true;
+    StableInput stable(out, data, n);
     const FromUnicodeArray* a = CodePageArrays::fromUnicode(codePage);
     if (!a) {
         fail(kTextUnsupported);
@@ -411,6 +413,7 @@ bool EncodingConvert::utf16ToCodePage(int codePage, const u8* data, u32 n, DataB
 bool EncodingConvert::utf16ToTable(const HashConvert* map, const u8* data, u32 n, DataBuffer& out)
 {
     if (!map) return false;
+    StableInput stable(out, data, n);
     return encodeTable(MapEncoder{map}, data, n, out);
 }
 
@@ -470,6 +473,7 @@ bool EncodingConvert::codePageToUtf16(int codePage, const u8* data, u32 n, DataB
 {
     Utf16OutputScope utf16Output(*this);
     if (!data || n == 0) return true;
+    StableInput stable(out, data, n);
     if (!CodePageTables::isTableDriven(codePage)) {
         fail(kTextUnsupported);
         return false;
@@ -490,6 +494,7 @@ bool EncodingConvert::singleByteToUtf16(const UnicodeLookup* lookup, const u8* d
 {
     Utf16OutputScope utf16Output(*this);
     if (!lookup) return false;
+    StableInput stable(out, data, n);
     const u16* units = lookup->toUnicode;
     return decodeSingleByte<false>(units, nullptr, lookupPassesAscii(units),
                                    lookupDefinesEveryByte(units), data, n, out);
@@ -527,6 +532,7 @@ bool EncodingConvert::multiByteToUtf16(const HashConvert* map, const u8* data, u
 {
     Utf16OutputScope utf16Output(*this);
     if (!map) return false;
+    StableInput stable(out, data, n);
     return decodeMultiByte<false>(m_fromCodePage, MapDecoder{map}, data, n, out);
 }
 

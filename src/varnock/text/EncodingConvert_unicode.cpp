@@ -1,4 +1,5 @@
 #include <varnock/text/EncodingConvert.h>
+#include <varnock/text/StableInput.h>
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/platform/CodePageIds.h>
@@ -119,6 +120,7 @@ bool EncodingConvert::codecToUtf16(EncodingBase* codec, const u8* data, u32 n, D
     Utf16OutputScope utf16Output(*this);
     if (!codec) return false;
     if (!data || n == 0) return true;
+    StableInput stable(out, data, n);
     bool ok = true;
     ConvertWriter w(out, u64(n) * 2);
     const bool fastUtf8 = codec == &utf8Codec();
@@ -199,8 +201,9 @@ bool EncodingConvert::codecToCodec(EncodingBase* decoder, EncodingBase* encoder,
 bool EncodingConvert::utf16ToCodec(EncodingBase* codec, const u8* data, u32 n, DataBuffer& out)
 {
     if (!codec) return false;
-    if (codec == &utf8Codec()) return utf16ToUnicodeForm(kUtf8, data, n, out);
     if (!data || n == 0) return true;
+    StableInput stable(out, data, n);
+    if (codec == &utf8Codec()) return utf16ToUnicodeForm(kUtf8, data, n, out);
     bool ok = (n & 1) == 0;
     const u32 count = n / 2;
     if (count == 0) return false;
