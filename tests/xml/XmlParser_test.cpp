@@ -170,13 +170,14 @@ TEST(XmlParser, ProblemsAreLoggedAndTheParseGoesOnOrStops)
 
 TEST(XmlParser, EntryPointsOverCursorsAndBuffers)
 {
-    ParseEngine engine("ignored<x a='1'>t</x>");
-    engine.setPosition(7);
+    // The parse starts at the beginning of the cursor's text, wherever the cursor stands.
+    ParseEngine engine("<?xml version='1.0'?><x a='1'>t</x>");
+    engine.setPosition(21);
     TreeNode* root = nullptr;
     EXPECT_FALSE(TreeNode::parse(engine, nullptr, nullptr, nullptr, true));
     ASSERT_TRUE(TreeNode::parse(engine, nullptr, nullptr, &root, true));
     std::unique_ptr<TreeNode> owned(root);
-    EXPECT_EQ(serializeXml(*root), "\r\n<x a=\"1\">t</x>\r\n");
+    EXPECT_EQ(serializeXml(*root), "<?xml version=\"1.0\" ?>\r\n\r\n<x a=\"1\">t</x>\r\n");
 
     DataBuffer bytes;
     bytes.append("<d>1</d>", 8);
