@@ -237,6 +237,18 @@ bool isLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// The table entry named at p (an '&') and followed by ';', or null; *length is the reference's
+// length counting the '&' and the ';'.
+const Entity* readName(const char* p, const char* end, u32* length)
+{
+    u32 n = 0;
+    while (n <= kMaxName && p + 1 + n < end && isLetter(p[1 + n]))
+        ++n;
+    if (n == 0 || n > kMaxName || p + 1 + n >= end || p[1 + n] != ';') return nullptr;
+    *length = n + 2;
+    return lookup(p + 1, n);
+}
+
 } // namespace
 
 bool isXmlChar(u32 c)
@@ -259,16 +271,12 @@ u32 readCharRef(const char* p, const char* end, u32* codePoint)
 
 u32 readKnownEntity(const char* p, const char* end, u32* codePoint, bool* predefined)
 {
-    const char* name = p + 1;
-    u32 n = 0;
-    while (n <= kMaxName && name + n < end && isLetter(name[n]))
-        ++n;
-    if (n == 0 || n > kMaxName || name + n >= end || name[n] != ';') return 0;
-    const Entity* e = lookup(name, n);
+    u32 length = 0;
+    const Entity* e = readName(p, end, &length);
     if (e == nullptr || (e->uses & kKept) == 0) return 0;
     *codePoint = e->codePoint;
     *predefined = e->codePoint < 0x80;
-    return n + 2;
+    return length;
 }
 
 namespace {
@@ -279,31 +287,15 @@ u32 encodeUtf8(u32 c, char* out)
     return static_cast<u32>(EncodingUtf8::encode(c, reinterpret_cast<u8*>(out)));
 }
 
-// The table entry named at p (an '&') and followed by ';', or null; *length is the reference's
-// length counting the '&' and the ';'.
-const Entity* readName(const char* p, const char* end, u32* length)
-{
-    u32 n = 0;
-    while (n <= kMaxName && p + 1 + n < end && isLetter(p[1 + n]))
-        ++n;
-    if (n == 0 || n > kMaxName || p + 1 + n >= end || p[1 + n] != ';') return nullptr;
-    *length = n + 2;
-    return lookup(p + 1, n);
-}
-
-// The reference at p (an '&') that the parser's decoding replaces: its length and character, or
-// 0.
+// The reference at p (an '&') that the parser's decoding of literal text replaces: one that the
+// serializer keeps as a reference in content (a complete character reference to a character XML
+// allows, or a kept name followed by ';'), so that text means the same whether it is written as
+// content or in a CDATA section. Its length and character, or 0.
 u32 readDecodable(const char* p, const char* end, u32* value)
 {
-    u32 length = readDigits(p, end, value);
-    if (length != 0) {
-        if (p + length < end && p[length] == ';') ++length;
-        return isXmlChar(*value) ? length : 0;
-    }
-    const Entity* e = readName(p, end, &length);
-    if (e == nullptr) return 0;
-    *value = e->codePoint;
-    return length;
+    if (const u32 length = readCharRef(p, end, value)) return length;
+    bool predefined = false;
+    return readKnownEntity(p, end, value, &predefined);
 }
 
 // The spacing and direction marks, which DecodeEntities writes as blanks also when they come as

@@ -39,9 +39,10 @@ u32 readKnownEntity(const char* p, const char* end, u32* codePoint, bool* predef
 //     the one-byte values read as Windows-1252 characters ("&#150;" is the en dash); "&#0;", a
 //     surrogate or a value beyond Unicode stays as written.
 void decodeToUtf8(const char* text, u32 n, StringBuffer& out);
-// How the parser reads text that is literal (content written as CDATA): every numeric character
-// reference (decimal or hex, its ';' optional) to a character XML allows and every entity name of
-// the table followed by ';' become the UTF-8 form of the character; anything else is copied.
+// How the parser reads text that is literal (content written as CDATA): every reference that the
+// content writer keeps (a complete character reference to a character XML allows, or one of the
+// kept names followed by ';', the five XML ones among them) becomes the UTF-8 form of its
+// character; anything else is copied, so "&amp;trade;" and "&trade;" both become "&trade;".
 // [src, end) is decoded into dst (dst <= src; every reference is at least as long as its UTF-8
 // form, so the output never overtakes the input). Returns the output's end.
 char* decodeInPlace(char* src, char* end, char* dst);
