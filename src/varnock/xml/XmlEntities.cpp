@@ -30,11 +30,11 @@ struct Entity {
     u8 uses;
 };
 
-// The names a stored "&name;" may use: the five XML entities, the HTML 2 Latin-1 names and
-// the spellings of them that older documents use (the case of the first letter decides between
-// the capital and the small letter); then further HTML names that the decoders also read. The
-// parser's decoding of literal text reads every name here; DecodeEntities reads the HTML 4
-// Latin-1 names, the names of the Windows-1252 characters and the spacing marks.
+// The kept names, which a stored "&name;" may use: the five XML entities, the HTML 2 Latin-1
+// names and the spellings of them that older documents use (the case of the first letter decides
+// between the capital and the small letter); the parser's decoding of literal text reads these.
+// Then further HTML names that only DecodeEntities reads, which takes the HTML 4 Latin-1 names,
+// the names of the Windows-1252 characters and the spacing marks.
 const Entity kEntities[] = {
     {"amp", '&', kKept | kDecoded},
     {"apos", '\'', kKept | kDecoded},
