@@ -489,11 +489,35 @@ TEST(ClsXml, ContentAsEncodedWords)
 
 TEST(ClsXml, DecodeEntitiesGivesUtf8Characters)
 {
-    XString in = x("&eacute;&#8364;&#x1F600;&amp;lt; &unknown; &#0; AT&T &copy");
-    XString out;
-    ASSERT_TRUE(ClsXml::DecodeEntities(in, out));
-    EXPECT_STREQ(out.getUtf8(),
-                 "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80&lt; &unknown; &#0; AT&T &copy");
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        // Decoded once: "&amp;lt;" is the text "&lt;".
+        {"a &lt;b&gt; &amp;copy; &eacute;&#233;&#xE9;", "a <b> &copy; \xC3\xA9\xC3\xA9\xC3\xA9"},
+        {"&#8364;&#x1F600;&#x41;&#65 &#300;", "\xE2\x82\xAC\xF0\x9F\x98\x80"
+                                              "AA \xC4\xAC"},
+        // The no-break space and the spacing and direction marks are plain blanks.
+        {"&nbsp;|&ensp;|&emsp;|&thinsp;|&zwnj;|&zwj;|&lrm;|&rlm;|&#8194;|&#x200F;",
+         " | | | | | | | | | "},
+        {"&#160;", "\xC2\xA0"},
+        // One-byte values are Windows-1252 characters, as are the names of that range.
+        {"&euro;&#128;&trade;&#153;&#x99;&#150;&ndash;", "\xE2\x82\xAC\xE2\x82\xAC\xE2\x84\xA2"
+                                                         "\xE2\x84\xA2\xE2\x84\xA2\xE2\x80\x93"
+                                                         "\xE2\x80\x93"},
+        {"&#x81;&#4;", "\xC2\x81\x04"},
+        // Names outside the table, and references to no character, stay as written.
+        {"&EACUTE; &bull; &Copy; &unknown; &eacute AT&T &",
+         "&EACUTE; &bull; &Copy; &unknown; &eacute AT&T &"},
+        {"&#0; &#xD800; &#1114112; &#; &#x;", "&#0; &#xD800; &#1114112; &#; &#x;"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        XString in = x(c.in);
+        XString out;
+        ASSERT_TRUE(ClsXml::DecodeEntities(in, out));
+        EXPECT_STREQ(out.getUtf8(), c.out) << c.in;
+    }
 }
 
 TEST(ClsXml, SearchesAndSortsThroughTheObject)

@@ -62,6 +62,12 @@ TEST(XmlParser, DocumentsAndWhatTheTreeHolds)
          "\r\n<a><![CDATA[\xC2\xA9 x&amp; &lt;A]]></a>\r\n"},
         {"<r><a>&amp;lt;<b/><![CDATA[c]]></a></r>", true,
          "\r\n<r>\r\n<a><![CDATA[&lt; c]]>\r\n<b></b>\r\n</a>\r\n</r>\r\n"},
+        // Only what is a reference in content becomes a character: text that reads as "&trade;"
+        // or "&#65" (no reference written as content either) keeps reading so, decoded once.
+        {"<a>&amp;trade; &trade; &amp;#65 &#65 &amp;amp;<![CDATA[x]]></a>", true,
+         "\r\n<a><![CDATA[&trade; &trade; &#65 &#65 &amp;x]]></a>\r\n"},
+        {"<r><a>&amp;trade;<b/><![CDATA[c]]></a></r>", true,
+         "\r\n<r>\r\n<a><![CDATA[&trade; c]]>\r\n<b></b>\r\n</a>\r\n</r>\r\n"},
         // Closing tags close the innermost element whatever their name.
         {"<a><b></c></a>", true, "\r\n<a>\r\n<b></b>\r\n</a>\r\n"},
         {"<a><b>text", true, "\r\n<a>\r\n<b>text</b>\r\n</a>\r\n"},
@@ -170,13 +176,14 @@ TEST(XmlParser, ProblemsAreLoggedAndTheParseGoesOnOrStops)
 
 TEST(XmlParser, EntryPointsOverCursorsAndBuffers)
 {
-    ParseEngine engine("ignored<x a='1'>t</x>");
-    engine.setPosition(7);
+    // The parse starts at the beginning of the cursor's text, wherever the cursor stands.
+    ParseEngine engine("<?xml version='1.0'?><x a='1'>t</x>");
+    engine.setPosition(21);
     TreeNode* root = nullptr;
     EXPECT_FALSE(TreeNode::parse(engine, nullptr, nullptr, nullptr, true));
     ASSERT_TRUE(TreeNode::parse(engine, nullptr, nullptr, &root, true));
     std::unique_ptr<TreeNode> owned(root);
-    EXPECT_EQ(serializeXml(*root), "\r\n<x a=\"1\">t</x>\r\n");
+    EXPECT_EQ(serializeXml(*root), "<?xml version=\"1.0\" ?>\r\n\r\n<x a=\"1\">t</x>\r\n");
 
     DataBuffer bytes;
     bytes.append("<d>1</d>", 8);

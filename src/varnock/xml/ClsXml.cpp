@@ -202,27 +202,27 @@ void ClsXml::put_ContentInt(int value)
 
 bool ClsXml::get_Cdata()
 {
-    return m_node->getCdata();
+    return runNoThrow(false, [&] { return m_node->getCdata(); });
 }
 
 void ClsXml::put_Cdata(bool value)
 {
-    m_node->setCdata(value);
+    runNoThrowVoid([&] { m_node->setCdata(value); });
 }
 
 int ClsXml::get_NumChildren()
 {
-    return m_node->getNumChildren();
+    return runNoThrow(0, [&] { return m_node->getNumChildren(); });
 }
 
 int ClsXml::get_NumAttributes()
 {
-    return m_node->getNumAttributes();
+    return runNoThrow(0, [&] { return m_node->getNumAttributes(); });
 }
 
 int ClsXml::get_TreeId()
 {
-    return m_node->getDocId();
+    return runNoThrow(0, [&] { return m_node->getDocId(); });
 }
 
 void ClsXml::get_Version(XString& out)

@@ -77,7 +77,8 @@ public:
     bool GetXml(XString& out);
     // The same appended to a buffer, for other engines.
     bool GetXml(StringBuffer& out);
-    // The UTF-8 text with its character references and HTML entity names decoded.
+    // The UTF-8 text with its character references and HTML entity names decoded, as UTF-8
+    // ("&nbsp;" and the spacing marks as blanks; see xmlentities::decodeToUtf8).
     static bool DecodeEntities(XString& text, XString& out);
 
     // ---- Navigation: a new object on the target, or null; the "2" forms move this object.

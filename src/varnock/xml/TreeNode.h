@@ -186,9 +186,9 @@ public:
     void setDoctypeText(const char* text);
 
     // ---- Parsing (defined in TreeNode_parse.cpp)
-    // The lenient parser over the cursor's text from its position: always true (false only for
-    // a null outRoot), *outRoot the root of the new document (the caller owns it) or null when
-    // the text holds no element. See XmlParser.h for what it accepts.
+    // The lenient parser over the cursor's whole text: always true (false only for a null
+    // outRoot), *outRoot the root of the new document (the caller owns it) or null when the text
+    // holds no element. See XmlParser.h for what it accepts.
     static bool parse(ParseEngine& engine, LogBase* log, ProgressMonitor* progress,
                       TreeNode** outRoot, bool autoTrim);
     static bool parseString(const StringBuffer& xml, LogBase* log, ProgressMonitor* progress,

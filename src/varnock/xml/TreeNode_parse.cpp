@@ -131,11 +131,10 @@ bool TreeNode::parse(ParseEngine& engine, LogBase* log, ProgressMonitor* progres
                      TreeNode** outRoot, bool autoTrim)
 {
     if (outRoot == nullptr) return false;
+    // The parse reads the cursor's whole text, from the beginning, wherever the cursor stands.
     const StringBuffer& text = engine.getText();
-    const u32 position = static_cast<u32>(engine.getPosition());
-    const u32 available = position < text.getSize() ? text.getSize() - position : 0;
     u32 n = 0;
-    char* block = copyForParse(text.getString() + position, available, &n);
+    char* block = copyForParse(text.getString(), text.getSize(), &n);
     *outRoot = runParser(block, n, log, progress, autoTrim);
     return true;
 }

@@ -1,6 +1,9 @@
 #include <varnock/xml/XmlEntities.h>
 
+#include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/StringBuffer.h>
+#include <varnock/platform/CodePageIds.h>
+#include <varnock/text/EncodingConvert.h>
 #include <varnock/text/EncodingUtf8.h>
 
 #include <cstring>
@@ -10,70 +13,183 @@ namespace xmlentities {
 
 namespace {
 
+// What an entry of the table is for.
+enum : u8 {
+    // An ampersand before the name followed by ';' may stay unescaped when written.
+    kKept = 1,
+    // DecodeEntities turns the name into its character.
+    kDecoded = 2,
+    // DecodeEntities turns the name into a plain blank (the no-break space and the spacing and
+    // direction marks, which its callers want as ordinary word separators).
+    kBlank = 4,
+};
+
 struct Entity {
     const char* name;
     u32 codePoint;
-    // Part of the set an ampersand may begin and still be written unescaped; the others are only
-    // decoded.
-    bool kept;
+    u8 uses;
 };
 
-// The names a stored "&name;" may use: the five XML entities, the HTML 2 Latin-1 names and
-// the spellings of them that older documents use (the case of the first letter decides between
-// the capital and the small letter); then further HTML names that the decoder also reads.
+// The kept names, which a stored "&name;" may use: the five XML entities, the HTML 2 Latin-1
+// names and the spellings of them that older documents use (the case of the first letter decides
+// between the capital and the small letter); the parser's decoding of literal text reads these.
+// Then further HTML names that only DecodeEntities reads, which takes the HTML 4 Latin-1 names,
+// the names of the Windows-1252 characters and the spacing marks.
 const Entity kEntities[] = {
-    {"amp", '&', true},      {"apos", '\'', true},    {"gt", '>', true},
-    {"lt", '<', true},       {"quot", '"', true},     {"AElig", 198, true},
-    {"Aacute", 193, true},   {"Acirc", 194, true},    {"Aelig", 198, true},
-    {"Agrave", 192, true},   {"Aring", 197, true},    {"Atilde", 195, true},
-    {"Auml", 196, true},     {"Ccedil", 199, true},   {"Cedil", 184, true},
-    {"Cent", 162, true},     {"Copy", 169, true},     {"Curren", 164, true},
-    {"ETH", 208, true},      {"Eacute", 201, true},   {"Ecirc", 202, true},
-    {"Egrave", 200, true},   {"Eth", 208, true},      {"Euml", 203, true},
-    {"Iacute", 205, true},   {"Icirc", 206, true},    {"Iexcl", 161, true},
-    {"Igrave", 204, true},   {"Iquest", 191, true},   {"Iuml", 207, true},
-    {"OElig", 338, true},    {"Oacute", 211, true},   {"Ocirc", 212, true},
-    {"Oelig", 338, true},    {"Ograve", 210, true},   {"Ordf", 170, true},
-    {"Ordm", 186, true},     {"Oslash", 216, true},   {"Otilde", 213, true},
-    {"Ouml", 214, true},     {"THORN", 222, true},    {"Thorn", 222, true},
-    {"Uacute", 218, true},   {"Ucirc", 219, true},    {"Ugrave", 217, true},
-    {"Uml", 168, true},      {"Utilde", 360, true},   {"Uuml", 220, true},
-    {"Yacute", 221, true},   {"Yen", 165, true},      {"Yuml", 376, true},
-    {"aElig", 230, true},    {"aacute", 225, true},   {"acirc", 226, true},
-    {"acute", 180, true},    {"aelig", 230, true},    {"agrave", 224, true},
-    {"aring", 229, true},    {"atilde", 227, true},   {"auml", 228, true},
-    {"brkbar", 166, true},   {"bull", 8226, true},    {"ccedil", 231, true},
-    {"cedil", 184, true},    {"cent", 162, true},     {"copy", 169, true},
-    {"curren", 164, true},   {"deg", 176, true},      {"divide", 247, true},
-    {"eTH", 240, true},      {"eacute", 233, true},   {"ecirc", 234, true},
-    {"egrave", 232, true},   {"eth", 240, true},      {"euml", 235, true},
-    {"frac12", 189, true},   {"frac14", 188, true},   {"frac34", 190, true},
-    {"hibar", 175, true},    {"iacute", 237, true},   {"icirc", 238, true},
-    {"iexcl", 161, true},    {"igrave", 236, true},   {"iquest", 191, true},
-    {"iuml", 239, true},     {"micro", 181, true},    {"middot", 183, true},
-    {"nbsp", 160, true},     {"not", 172, true},      {"ntilde", 241, true},
-    {"oElig", 339, true},    {"oacute", 243, true},   {"ocirc", 244, true},
-    {"oelig", 339, true},    {"ograve", 242, true},   {"ordf", 170, true},
-    {"ordm", 186, true},     {"oslash", 248, true},   {"otilde", 245, true},
-    {"ouml", 246, true},     {"para", 182, true},     {"plusmn", 177, true},
-    {"pound", 163, true},    {"raquo", 187, true},    {"reg", 174, true},
-    {"sect", 167, true},     {"shy", 173, true},      {"sup1", 185, true},
-    {"sup2", 178, true},     {"sup3", 179, true},     {"szlig", 223, true},
-    {"tHORN", 254, true},    {"thorn", 254, true},    {"uacute", 250, true},
-    {"ucirc", 251, true},    {"ugrave", 249, true},   {"uml", 168, true},
-    {"utilde", 361, true},   {"uuml", 252, true},     {"yacute", 253, true},
-    {"yen", 165, true},      {"yuml", 255, true},     {"Ntilde", 209, false},
-    {"times", 215, false},   {"laquo", 171, false},   {"macr", 175, false},
-    {"brvbar", 166, false},  {"trade", 8482, false},  {"euro", 8364, false},
-    {"Scaron", 352, false},  {"scaron", 353, false},  {"circ", 710, false},
-    {"tilde", 732, false},   {"ndash", 8211, false},  {"mdash", 8212, false},
-    {"lsquo", 8216, false},  {"rsquo", 8217, false},  {"sbquo", 8218, false},
-    {"ldquo", 8220, false},  {"rdquo", 8221, false},  {"bdquo", 8222, false},
-    {"dagger", 8224, false}, {"Dagger", 8225, false}, {"hellip", 8230, false},
-    {"permil", 8240, false}, {"lsaquo", 8249, false}, {"rsaquo", 8250, false},
-    {"ensp", 8194, false},   {"emsp", 8195, false},   {"thinsp", 8201, false},
-    {"zwnj", 8204, false},   {"zwj", 8205, false},    {"lrm", 8206, false},
-    {"rlm", 8207, false},
+    {"amp", '&', kKept | kDecoded},
+    {"apos", '\'', kKept | kDecoded},
+    {"gt", '>', kKept | kDecoded},
+    {"lt", '<', kKept | kDecoded},
+    {"quot", '"', kKept | kDecoded},
+    {"AElig", 198, kKept | kDecoded},
+    {"Aacute", 193, kKept | kDecoded},
+    {"Acirc", 194, kKept | kDecoded},
+    {"Aelig", 198, kKept},
+    {"Agrave", 192, kKept | kDecoded},
+    {"Aring", 197, kKept | kDecoded},
+    {"Atilde", 195, kKept | kDecoded},
+    {"Auml", 196, kKept | kDecoded},
+    {"Ccedil", 199, kKept | kDecoded},
+    {"Cedil", 184, kKept},
+    {"Cent", 162, kKept},
+    {"Copy", 169, kKept},
+    {"Curren", 164, kKept},
+    {"ETH", 208, kKept | kDecoded},
+    {"Eacute", 201, kKept | kDecoded},
+    {"Ecirc", 202, kKept | kDecoded},
+    {"Egrave", 200, kKept | kDecoded},
+    {"Eth", 208, kKept},
+    {"Euml", 203, kKept | kDecoded},
+    {"Iacute", 205, kKept | kDecoded},
+    {"Icirc", 206, kKept | kDecoded},
+    {"Iexcl", 161, kKept},
+    {"Igrave", 204, kKept | kDecoded},
+    {"Iquest", 191, kKept},
+    {"Iuml", 207, kKept | kDecoded},
+    {"OElig", 338, kKept | kDecoded},
+    {"Oacute", 211, kKept | kDecoded},
+    {"Ocirc", 212, kKept | kDecoded},
+    {"Oelig", 338, kKept},
+    {"Ograve", 210, kKept | kDecoded},
+    {"Ordf", 170, kKept},
+    {"Ordm", 186, kKept},
+    {"Oslash", 216, kKept | kDecoded},
+    {"Otilde", 213, kKept | kDecoded},
+    {"Ouml", 214, kKept | kDecoded},
+    {"THORN", 222, kKept | kDecoded},
+    {"Thorn", 222, kKept},
+    {"Uacute", 218, kKept | kDecoded},
+    {"Ucirc", 219, kKept | kDecoded},
+    {"Ugrave", 217, kKept | kDecoded},
+    {"Uml", 168, kKept},
+    {"Utilde", 360, kKept},
+    {"Uuml", 220, kKept | kDecoded},
+    {"Yacute", 221, kKept | kDecoded},
+    {"Yen", 165, kKept},
+    {"Yuml", 376, kKept | kDecoded},
+    {"aElig", 230, kKept},
+    {"aacute", 225, kKept | kDecoded},
+    {"acirc", 226, kKept | kDecoded},
+    {"acute", 180, kKept | kDecoded},
+    {"aelig", 230, kKept | kDecoded},
+    {"agrave", 224, kKept | kDecoded},
+    {"aring", 229, kKept | kDecoded},
+    {"atilde", 227, kKept | kDecoded},
+    {"auml", 228, kKept | kDecoded},
+    {"brkbar", 166, kKept},
+    {"bull", 8226, kKept},
+    {"ccedil", 231, kKept | kDecoded},
+    {"cedil", 184, kKept | kDecoded},
+    {"cent", 162, kKept | kDecoded},
+    {"copy", 169, kKept | kDecoded},
+    {"curren", 164, kKept | kDecoded},
+    {"deg", 176, kKept | kDecoded},
+    {"divide", 247, kKept | kDecoded},
+    {"eTH", 240, kKept},
+    {"eacute", 233, kKept | kDecoded},
+    {"ecirc", 234, kKept | kDecoded},
+    {"egrave", 232, kKept | kDecoded},
+    {"eth", 240, kKept | kDecoded},
+    {"euml", 235, kKept | kDecoded},
+    {"frac12", 189, kKept | kDecoded},
+    {"frac14", 188, kKept | kDecoded},
+    {"frac34", 190, kKept | kDecoded},
+    {"hibar", 175, kKept},
+    {"iacute", 237, kKept | kDecoded},
+    {"icirc", 238, kKept | kDecoded},
+    {"iexcl", 161, kKept | kDecoded},
+    {"igrave", 236, kKept | kDecoded},
+    {"iquest", 191, kKept | kDecoded},
+    {"iuml", 239, kKept | kDecoded},
+    {"micro", 181, kKept | kDecoded},
+    {"middot", 183, kKept | kDecoded},
+    {"nbsp", 160, kKept | kBlank},
+    {"not", 172, kKept | kDecoded},
+    {"ntilde", 241, kKept | kDecoded},
+    {"oElig", 339, kKept},
+    {"oacute", 243, kKept | kDecoded},
+    {"ocirc", 244, kKept | kDecoded},
+    {"oelig", 339, kKept | kDecoded},
+    {"ograve", 242, kKept | kDecoded},
+    {"ordf", 170, kKept | kDecoded},
+    {"ordm", 186, kKept | kDecoded},
+    {"oslash", 248, kKept | kDecoded},
+    {"otilde", 245, kKept | kDecoded},
+    {"ouml", 246, kKept | kDecoded},
+    {"para", 182, kKept | kDecoded},
+    {"plusmn", 177, kKept | kDecoded},
+    {"pound", 163, kKept | kDecoded},
+    {"raquo", 187, kKept | kDecoded},
+    {"reg", 174, kKept | kDecoded},
+    {"sect", 167, kKept | kDecoded},
+    {"shy", 173, kKept | kDecoded},
+    {"sup1", 185, kKept | kDecoded},
+    {"sup2", 178, kKept | kDecoded},
+    {"sup3", 179, kKept | kDecoded},
+    {"szlig", 223, kKept | kDecoded},
+    {"tHORN", 254, kKept},
+    {"thorn", 254, kKept | kDecoded},
+    {"uacute", 250, kKept | kDecoded},
+    {"ucirc", 251, kKept | kDecoded},
+    {"ugrave", 249, kKept | kDecoded},
+    {"uml", 168, kKept | kDecoded},
+    {"utilde", 361, kKept},
+    {"uuml", 252, kKept | kDecoded},
+    {"yacute", 253, kKept | kDecoded},
+    {"yen", 165, kKept | kDecoded},
+    {"yuml", 255, kKept | kDecoded},
+    {"Ntilde", 209, kDecoded},
+    {"times", 215, kDecoded},
+    {"laquo", 171, kDecoded},
+    {"macr", 175, kDecoded},
+    {"brvbar", 166, kDecoded},
+    {"trade", 8482, kDecoded},
+    {"euro", 8364, kDecoded},
+    {"Scaron", 352, kDecoded},
+    {"scaron", 353, kDecoded},
+    {"circ", 710, kDecoded},
+    {"tilde", 732, kDecoded},
+    {"ndash", 8211, kDecoded},
+    {"mdash", 8212, kDecoded},
+    {"lsquo", 8216, kDecoded},
+    {"rsquo", 8217, kDecoded},
+    {"sbquo", 8218, kDecoded},
+    {"ldquo", 8220, kDecoded},
+    {"rdquo", 8221, kDecoded},
+    {"bdquo", 8222, kDecoded},
+    {"dagger", 8224, kDecoded},
+    {"Dagger", 8225, kDecoded},
+    {"hellip", 8230, kDecoded},
+    {"permil", 8240, kDecoded},
+    {"lsaquo", 8249, kDecoded},
+    {"rsaquo", 8250, kDecoded},
+    {"ensp", 8194, kBlank},
+    {"emsp", 8195, kBlank},
+    {"thinsp", 8201, kBlank},
+    {"zwnj", 8204, kBlank},
+    {"zwj", 8205, kBlank},
+    {"lrm", 8206, kBlank},
+    {"rlm", 8207, kBlank},
 };
 
 // Longest name in the table.
@@ -121,6 +237,18 @@ bool isLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// The table entry named at p (an '&') and followed by ';', or null; *length is the reference's
+// length counting the '&' and the ';'.
+const Entity* readName(const char* p, const char* end, u32* length)
+{
+    u32 n = 0;
+    while (n <= kMaxName && p + 1 + n < end && isLetter(p[1 + n]))
+        ++n;
+    if (n == 0 || n > kMaxName || p + 1 + n >= end || p[1 + n] != ';') return nullptr;
+    *length = n + 2;
+    return lookup(p + 1, n);
+}
+
 } // namespace
 
 bool isXmlChar(u32 c)
@@ -143,16 +271,12 @@ u32 readCharRef(const char* p, const char* end, u32* codePoint)
 
 u32 readKnownEntity(const char* p, const char* end, u32* codePoint, bool* predefined)
 {
-    const char* name = p + 1;
-    u32 n = 0;
-    while (n <= kMaxName && name + n < end && isLetter(name[n]))
-        ++n;
-    if (n == 0 || n > kMaxName || name + n >= end || name[n] != ';') return 0;
-    const Entity* e = lookup(name, n);
-    if (e == nullptr || !e->kept) return 0;
+    u32 length = 0;
+    const Entity* e = readName(p, end, &length);
+    if (e == nullptr || (e->uses & kKept) == 0) return 0;
     *codePoint = e->codePoint;
     *predefined = e->codePoint < 0x80;
-    return n + 2;
+    return length;
 }
 
 namespace {
@@ -163,22 +287,46 @@ u32 encodeUtf8(u32 c, char* out)
     return static_cast<u32>(EncodingUtf8::encode(c, reinterpret_cast<u8*>(out)));
 }
 
-// The reference at p (an '&') that the decoders replace: its length and character, or 0.
+// The reference at p (an '&') that the parser's decoding of literal text replaces: one that the
+// serializer keeps as a reference in content (a complete character reference to a character XML
+// allows, or a kept name followed by ';'), so that text means the same whether it is written as
+// content or in a CDATA section. Its length and character, or 0.
 u32 readDecodable(const char* p, const char* end, u32* value)
 {
-    u32 length = readDigits(p, end, value);
-    if (length != 0) {
-        if (p + length < end && p[length] == ';') ++length;
-        return isXmlChar(*value) ? length : 0;
+    if (const u32 length = readCharRef(p, end, value)) return length;
+    bool predefined = false;
+    return readKnownEntity(p, end, value, &predefined);
+}
+
+// The spacing and direction marks, which DecodeEntities writes as blanks also when they come as
+// numeric references.
+bool isBlankMark(u32 c)
+{
+    return c == 0x2002 || c == 0x2003 || c == 0x2009 || (c >= 0x200C && c <= 0x200F);
+}
+
+// Appends the character of a numeric reference as DecodeEntities reads it. The values of one
+// byte are characters of Windows-1252, as in HTML, so that "&#150;" is the en dash; a byte that
+// code page leaves undefined stands for itself.
+void appendNumericForText(u32 value, StringBuffer& out)
+{
+    if (isBlankMark(value)) {
+        out.appendChar(' ');
+        return;
     }
-    u32 n = 0;
-    while (n <= kMaxName && p + 1 + n < end && isLetter(p[1 + n]))
-        ++n;
-    if (n == 0 || n > kMaxName || p + 1 + n >= end || p[1 + n] != ';') return 0;
-    const Entity* e = lookup(p + 1, n);
-    if (e == nullptr) return 0;
-    *value = e->codePoint;
-    return n + 2;
+    if (value >= 0x80 && value <= 0x9F) {
+        const u8 byte = static_cast<u8>(value);
+        DataBuffer converted;
+        EncodingConvert converter;
+        converter.convert(codepage::kWindows1252, codepage::kUtf8, &byte, 1, converted);
+        if (converted.getSize() != 0) {
+            out.appendN(reinterpret_cast<const char*>(converted.getData2()),
+                        static_cast<int>(converted.getSize()));
+            return;
+        }
+    }
+    char utf8[4];
+    out.appendN(utf8, static_cast<int>(encodeUtf8(value, utf8)));
 }
 
 } // namespace
@@ -207,10 +355,39 @@ char* decodeInPlace(char* src, char* end, char* dst)
 
 void decodeToUtf8(const char* text, u32 n, StringBuffer& out)
 {
-    StringBuffer copy(text, n);
-    char* begin = copy.pCharAt(0);
-    char* end = decodeInPlace(begin, begin + n, begin);
-    out.appendN(begin, static_cast<int>(end - begin));
+    const char* p = text;
+    const char* end = text + n;
+    while (p < end) {
+        const char* amp =
+            static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
+        const char* stop = amp != nullptr ? amp : end;
+        out.appendN(p, static_cast<int>(stop - p));
+        p = stop;
+        if (amp == nullptr) break;
+        u32 value = 0;
+        u32 length = readDigits(p, end, &value);
+        if (length != 0) {
+            // A value of 0, a surrogate or one beyond Unicode names no character: kept as written.
+            if (value != 0 && value < 0x110000 && (value < 0xD800 || value > 0xDFFF)) {
+                if (p + length < end && p[length] == ';') ++length;
+                appendNumericForText(value, out);
+                p += length;
+                continue;
+            }
+        } else if (const Entity* e = readName(p, end, &length)) {
+            if ((e->uses & (kDecoded | kBlank)) != 0) {
+                char utf8[4];
+                if ((e->uses & kBlank) != 0)
+                    out.appendChar(' ');
+                else
+                    out.appendN(utf8, static_cast<int>(encodeUtf8(e->codePoint, utf8)));
+                p += length;
+                continue;
+            }
+        }
+        out.appendChar('&');
+        ++p;
+    }
 }
 
 } // namespace xmlentities

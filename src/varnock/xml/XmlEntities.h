@@ -29,13 +29,22 @@ u32 readCharRef(const char* p, const char* end, u32* codePoint);
 // whether it is one of the five XML entities.
 u32 readKnownEntity(const char* p, const char* end, u32* codePoint, bool* predefined);
 
-// Decodes, in one pass over UTF-8 text, every numeric character reference (decimal or hex, its
-// ';' optional) to a character XML allows and every entity name of the table (the five XML ones
-// included) followed by ';' into the UTF-8 form of its character; anything else is copied. Text
-// that a reference produced is never decoded again.
+// The Xml object's DecodeEntities: appends the UTF-8 text with its references decoded, in one
+// pass (text that a reference produced is never decoded again):
+//   - the five XML entities, the HTML 4 Latin-1 names and the names of the Windows-1252
+//     characters ("&euro;", "&trade;", ...) followed by ';' become their characters; "&nbsp;"
+//     and the spacing and direction marks ("&ensp;", "&emsp;", "&thinsp;", "&zwnj;", "&zwj;",
+//     "&lrm;", "&rlm;", and their numeric references) become plain blanks; other names stay;
+//   - a numeric reference (decimal or hex, its ';' optional) becomes its character in UTF-8,
+//     the one-byte values read as Windows-1252 characters ("&#150;" is the en dash); "&#0;", a
+//     surrogate or a value beyond Unicode stays as written.
 void decodeToUtf8(const char* text, u32 n, StringBuffer& out);
-// The same in place: [src, end) decoded into dst (dst <= src; every reference is at least as
-// long as its UTF-8 form, so the output never overtakes the input). Returns the output's end.
+// How the parser reads text that is literal (content written as CDATA): every reference that the
+// content writer keeps (a complete character reference to a character XML allows, or one of the
+// kept names followed by ';', the five XML ones among them) becomes the UTF-8 form of its
+// character; anything else is copied, so "&amp;trade;" and "&trade;" both become "&trade;".
+// [src, end) is decoded into dst (dst <= src; every reference is at least as long as its UTF-8
+// form, so the output never overtakes the input). Returns the output's end.
 char* decodeInPlace(char* src, char* end, char* dst);
 
 } // namespace xmlentities

@@ -538,8 +538,9 @@ inline char* XmlParser::attributes(char* p, bool& empty)
 // '<' (or the end).
 //
 // Content that is written as CDATA is literal text, so a run that holds a section (or joins a
-// content that does) has its references decoded to characters; any other run keeps them as
-// written and decodes only the five entities.
+// content that does) has the references that content keeps decoded to characters (see
+// xmlentities::decodeInPlace); any other run keeps them as written and decodes only the five
+// entities.
 inline char* XmlParser::textRun(char* p)
 {
     char* first = skipWhite(p);
