@@ -327,3 +327,22 @@ TEST(EncodedWords, DecodedAddressTextAddsNoDelimiters)
     ContentCoding::restoreAddressDelimiters(name);
     EXPECT_EQ(str(name), "a@b <x> \"q\",;");
 }
+
+TEST(EncodedWords, TextOfManyUnclosedWordsIsReadOnce)
+{
+    // Every "=?" opens a word that no "?=" closes: all of it is literal text. Each failed word
+    // must not send the scanner over the rest of the text again (a megabyte would take hours).
+    const std::string pieces[] = {"=?a?Q?x", "=?utf-8?B?w6k", "=?x?Q?a\r\n"};
+    for (const std::string& piece : pieces) {
+        std::string text;
+        while (text.size() < 1000000)
+            text += piece;
+        EXPECT_EQ(decodeUtf8(text), text) << piece;
+        StringBuffer in(text.data(), unsigned(text.size()));
+        DataBuffer raw;
+        ContentCoding().decodeRfc2047Raw(in, raw);
+        EXPECT_EQ(bytesOf(raw), text) << piece;
+        // A word that is closed after all still decodes, after the text before it.
+        EXPECT_EQ(decodeUtf8(text + "\r\n=?utf-8?Q?ok?="), text + "\r\nok") << piece;
+    }
+}

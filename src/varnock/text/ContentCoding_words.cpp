@@ -245,8 +245,18 @@ bool isCharsetChar(char c)
     return c > 0x20 && c < 0x7F && c != '?';
 }
 
+// Where a search for the "?=" that closes a word last failed: no "?=" starts anywhere in
+// [from, to], and at to the search met a line break or the end of the text. A later word whose text
+// starts inside that range fails the same way, so it is refused without searching again: without
+// this, text of many "=?" that are never closed costs time quadratic in its length.
+struct FailedClose {
+    const char* from = nullptr;
+    const char* to = nullptr;
+    bool covers(const char* p) const { return from && p >= from && p <= to; }
+};
+
 // Reads the word that starts with the "=?" at p; false when it is malformed.
-bool parseWord(const char* p, const char* end, EncodedWord& w)
+bool parseWord(const char* p, const char* end, EncodedWord& w, FailedClose& failed)
 {
     const char* q = p + 2;
     const char* name = q;
@@ -270,11 +280,16 @@ bool parseWord(const char* p, const char* end, EncodedWord& w)
         return false;
     q += 2;
     const char* text = q;
+    if (failed.covers(text)) return false;
     while (q + 1 < end && !(q[0] == '?' && q[1] == '=')) {
-        if (*q == '\r' || *q == '\n') return false;
+        if (*q == '\r' || *q == '\n') break;
         ++q;
     }
-    if (q + 1 >= end) return false;
+    if (q + 1 >= end || *q == '\r' || *q == '\n') {
+        failed.from = text;
+        failed.to = q;
+        return false;
+    }
     w.charset = std::move(charset);
     w.text = text;
     w.textLength = u32(q - text);
@@ -315,6 +330,7 @@ void scanEncodedWords(const char* p, const char* end, OnText onText, OnRun onRun
     std::string runCharset;
     bool inRun = false;
     const char* cursor = p;
+    FailedClose failed;
     auto closeRun = [&] {
         if (inRun) onRun(runCharset, run);
         inRun = false;
@@ -324,7 +340,7 @@ void scanEncodedWords(const char* p, const char* end, OnText onText, OnRun onRun
         const char* at = findWordStart(cursor, end);
         if (!at) break;
         EncodedWord w;
-        if (!parseWord(at, end, w)) {
+        if (!parseWord(at, end, w, failed)) {
             closeRun();
             onText(cursor, u32(at + 2 - cursor));
             cursor = at + 2;
