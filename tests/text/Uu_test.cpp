@@ -54,6 +54,11 @@ TEST(Uu, BlocksAndTheirNames)
          {"x"},
          {kHello}},
         {"inside a line", "see below: begin 644 a.bin\n" + kHelloData, {"a.bin"}, {kHello}},
+        // Blocks do not overlap: a later "begin " in a begin line is part of the file name.
+        {"a begin inside the name",
+         "begin 644 a begin 644 b\n" + kHelloData,
+         {"a begin 644 b"},
+         {kHello}},
         {"two blocks in order",
          "begin 600 a\n" + kHelloData + "text\nbegin 644 b\n!80``\n`\nend\n",
          {"a", "b"},
@@ -81,6 +86,24 @@ TEST(Uu, BlocksAndTheirNames)
         EXPECT_EQ(d.names, c.names) << c.what;
         EXPECT_EQ(d.bytes, c.bytes) << c.what;
     }
+}
+
+TEST(Uu, ALineOfManyBeginsIsReadOnce)
+{
+    // Every "begin " of the line would start a block with the same data lines: a megabyte of them
+    // must neither yield a block per occurrence nor read the data again for each.
+    std::string line;
+    while (line.size() < 1000000)
+        line += "begin 6 a ";
+    std::string data;
+    for (int i = 0; i < 2000; ++i)
+        data += ",:&5L;&\\@=V]R;&0*\n";
+    const Decoded cut = withHeader(line + "\n" + data);
+    EXPECT_EQ(cut.count, 0);
+    const Decoded closed = withHeader(line + "\n" + data + "`\nend\n");
+    ASSERT_EQ(closed.count, 1);
+    EXPECT_EQ(closed.names[0], line.substr(8));
+    EXPECT_EQ(closed.bytes[0].size(), 2000 * kHello.size());
 }
 
 TEST(Uu, DecodeStringTakesTheFirstWholeBlock)

@@ -46,8 +46,8 @@ bool beginsWithNoCase(const Line& line, const char* prefix, size_t n)
 }
 
 // "begin" (any case), blanks, an octal mode, blanks, and a file name that runs to the end of the
-// line; the name goes to name.
-bool parseBeginLine(const Line& line, StringBuffer& name)
+// line; the name goes to name (not copied: a long line may hold many "begin " that fail).
+bool parseBeginLine(const Line& line, Line& name)
 {
     if (!beginsWithNoCase(line, "begin", 5)) return false;
     const char* p = line.start + 5;
@@ -61,8 +61,8 @@ bool parseBeginLine(const Line& line, StringBuffer& name)
     while (p < line.end && isBlank(*p))
         ++p;
     if (p == line.end) return false;
-    name.clear();
-    name.appendN(p, int(line.end - p));
+    name.start = p;
+    name.end = line.end;
     return true;
 }
 
@@ -107,28 +107,36 @@ void decodeDataLine(const Line& line, u32 count, DataBuffer& out)
     out.append(bytes, n);
 }
 
-// Decodes the block whose begin line starts at p: its bytes appended to out, its name to name.
-// False when the begin line is not one or the block is not closed; out may then hold part of the
-// block, which the caller takes back.
-bool decodeBlock(const char* p, const char* textEnd, DataBuffer& out, StringBuffer& name)
+enum class BlockResult { NoBeginLine, CutOff, Complete };
+
+// Decodes the block whose begin line is beginLine (next: the position after it): its bytes
+// appended to out, its name to name. On CutOff out may hold part of the block, which the caller
+// takes back. *closing, when given, is set to the start of the closing line of a complete block.
+BlockResult decodeBlock(const Line& beginLine, const char* next, const char* textEnd,
+                        DataBuffer& out, StringBuffer& name, const char** closing = nullptr)
 {
+    Line nameRange;
+    if (!parseBeginLine(beginLine, nameRange)) return BlockResult::NoBeginLine;
+    const char* p = next;
     Line line;
-    p = readLine(p, textEnd, line);
-    if (!parseBeginLine(line, name)) return false;
     while (p < textEnd) {
+        const char* start = p;
         p = readLine(p, textEnd, line);
         u32 count = 0;
         switch (classify(line, count)) {
         case LineKind::Closing:
-            return true;
+            name.clear();
+            name.appendN(nameRange.start, int(nameRange.size()));
+            if (closing) *closing = start;
+            return BlockResult::Complete;
         case LineKind::Other:
-            return false;
+            return BlockResult::CutOff;
         case LineKind::Data:
             decodeDataLine(line, count, out);
             break;
         }
     }
-    return false;
+    return BlockResult::CutOff;
 }
 
 } // namespace
@@ -139,19 +147,40 @@ int Uu::decodeWithHeader(const StringBuffer& text, std::vector<DataBuffer>& data
     const char* const start = text.getString();
     const char* const end = start + text.getSize();
     int found = 0;
+    // The line that holds the latest "begin " found. Every "begin " inside one line ends its begin
+    // line at the same place and is followed by the same data lines, so the line end is looked for
+    // once, and once one of them has found the data cut off the others are not tried.
+    const char* lineEnd = start;
+    const char* afterLine = start;
     for (const char* p = start; size_t(end - p) >= kBeginLength;) {
         const char* at = p;
         while (size_t(end - at) >= kBeginLength && std::memcmp(at, kBegin, kBeginLength) != 0)
             ++at;
         if (size_t(end - at) < kBeginLength) break;
+        if (at >= afterLine) {
+            Line line;
+            afterLine = readLine(at, end, line);
+            lineEnd = line.end;
+        }
         DataBuffer data;
         StringBuffer name;
-        if (decodeBlock(at, end, data, name)) {
+        const char* closing = nullptr;
+        switch (decodeBlock(Line{at, lineEnd}, afterLine, end, data, name, &closing)) {
+        case BlockResult::Complete:
             datas.push_back(std::move(data));
             names.push_back(name);
             ++found;
+            // Blocks do not overlap: a "begin " later in this block's begin line is part of its
+            // file name, and its data lines hold none.
+            p = closing;
+            break;
+        case BlockResult::CutOff:
+            p = afterLine;
+            break;
+        case BlockResult::NoBeginLine:
+            p = at + kBeginLength;
+            break;
         }
-        p = at + kBeginLength;
     }
     return found;
 }
@@ -167,7 +196,7 @@ bool Uu::decodeString(const StringBuffer& text, DataBuffer& out)
         const char* next = readLine(p, end, line);
         if (beginsWithNoCase(line, kBegin, kBeginLength)) {
             StringBuffer name;
-            if (decodeBlock(p, end, out, name)) {
+            if (decodeBlock(line, next, end, out, name) == BlockResult::Complete) {
                 m_fileName.setStringSb(name);
                 return true;
             }
