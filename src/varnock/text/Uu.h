@@ -33,7 +33,9 @@ public:
 
     // Decodes every block that starts at an occurrence of "begin " in the text (case-sensitive,
     // also inside a line), in text order; each complete block appends its bytes to datas and its
-    // file name to names, at the same index. Returns the number of blocks appended.
+    // file name to names, at the same index. Blocks do not overlap: the search goes on at the
+    // closing line of a block, so a "begin " later in its begin line belongs to its file name.
+    // Returns the number of blocks appended.
     int decodeWithHeader(const StringBuffer& text, std::vector<DataBuffer>& datas,
                          std::vector<StringBuffer>& names);
     // Decodes the first complete block that begins a line ("begin " in any letter case),
