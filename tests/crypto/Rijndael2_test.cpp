@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -282,4 +283,30 @@ TEST(Rijndael2, SetupKeyRejectsUnknownModesAndDirections)
     EXPECT_EQ(aes.setupKey(2, 0), -1);
     EXPECT_EQ(aes.setupKey(0, 2), -2);
     EXPECT_EQ(aes.setupKey(1, 1), 0);
+}
+
+TEST(Rijndael2, SetupKeyDecidesWhetherFollowingChunksHaveAKey)
+{
+    const DataBuffer block = bufferOf(std::string(16, 'x'));
+    Rijndael2 reference;
+    reference.setPassword("k");
+    DataBuffer plain(block);
+    const std::unique_ptr<DataBuffer> first = reference.encryptFirstChunk(plain);
+    ASSERT_EQ(first->getSize(), 16u);
+
+    Rijndael2 aes;
+    aes.setPassword("k");
+    // A set-up for enciphering serves a following chunk as the first chunk's would (an empty
+    // chaining value is 16 zero bytes, the default IV).
+    ASSERT_EQ(aes.setupKey(Rijndael2::MODE_CBC, Rijndael2::DIRECTION_ENCRYPT), 0);
+    DataBuffer chain;
+    EXPECT_EQ(bytesOf(*aes.encryptNextChunk(plain, chain)), bytesOf(*first));
+    // A set-up that fails leaves no schedule in force, not the earlier one.
+    EXPECT_EQ(aes.setupKey(5, Rijndael2::DIRECTION_ENCRYPT), -1);
+    EXPECT_EQ(aes.encryptNextChunk(plain, chain)->getSize(), 0u);
+    // A set-up for deciphering is none for enciphering.
+    ASSERT_EQ(aes.setupKey(Rijndael2::MODE_CBC, Rijndael2::DIRECTION_DECRYPT), 0);
+    EXPECT_EQ(aes.encryptNextChunk(plain, chain)->getSize(), 0u);
+    u8 zeroChain[16] = {};
+    EXPECT_EQ(bytesOf(*aes.decryptNextChunk(*first, zeroChain)), bytesOf(block));
 }

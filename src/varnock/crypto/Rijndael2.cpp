@@ -48,7 +48,9 @@ void Rijndael2::readHeader(const CryptHeader& header)
 
 int Rijndael2::setupKey(int mode, int direction)
 {
+    // Until this set-up has succeeded no schedule is in force, whatever an earlier one left.
     m_schedule.rounds = 0;
+    noteSchedule(false, direction == DIRECTION_DECRYPT);
     if (mode != MODE_ECB && mode != MODE_CBC) return -1;
     if (direction != DIRECTION_ENCRYPT && direction != DIRECTION_DECRYPT) return -2;
     if (m_keySizeCode < 0 || m_keySizeCode > 2) return -3;
@@ -57,6 +59,7 @@ int Rijndael2::setupKey(int mode, int direction)
     keyBytes(key, sizeof key);
     AesEngine::expandEncryptKey(key, u32(16 + 8 * m_keySizeCode), m_schedule);
     if (direction == DIRECTION_DECRYPT) AesEngine::toDecryptSchedule(m_schedule);
+    noteSchedule(true, direction == DIRECTION_DECRYPT);
     return 0;
 }
 

@@ -163,12 +163,17 @@ void SymmetricAlgorithm2::keyBytes(u8* out, u32 n) const
 
 // ---- The engine runs
 
+void SymmetricAlgorithm2::noteSchedule(bool ready, bool decrypting)
+{
+    m_scheduleReady = ready;
+    m_scheduleDecrypting = decrypting;
+}
+
 bool SymmetricAlgorithm2::setUp(bool decrypting)
 {
-    m_scheduleReady = false;
+    noteSchedule(false, decrypting);
     if (!prepareSchedule(decrypting)) return false;
-    m_scheduleReady = true;
-    m_scheduleDecrypting = decrypting;
+    noteSchedule(true, decrypting);
     return true;
 }
 

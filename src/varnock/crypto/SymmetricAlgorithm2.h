@@ -155,6 +155,9 @@ protected:
 
     // The key material, its first n bytes zero-extended to n bytes (n at most 64).
     void keyBytes(u8* out, u32 n) const;
+    // For a cipher whose own key set-up can be called directly: records whether a schedule for
+    // the direction is in force, so the chunk operations that reuse one see what it did.
+    void noteSchedule(bool ready, bool decrypting);
 
     DataBuffer m_password;
     DataBuffer m_key;
