@@ -16,7 +16,7 @@ using namespace varnock;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2) return 0;
-    const int algorithm = int(data[0] % 6);
+    const int algorithm = int(int8_t(data[0])) % 6; // -5 to 5
     const int keyBits = int(data[1]) * 2;
     const u8* body = data + 2;
     const u32 n = u32(size - 2);
@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     EasyCrypt::decryptBytes(algorithm, keyBits, password, body, n, plain);
 
     DataBuffer enc, back;
-    // Empty data is an empty result whatever the algorithm; other data needs a known one.
-    const bool known = algorithm >= 1 && algorithm <= 3;
+    // Empty data is an empty result whatever the algorithm; other data needs a cipher, which
+    // every code but 0 names (1 AES, 2 Twofish, the others Blowfish).
+    const bool known = algorithm != 0;
     const bool encrypted = EasyCrypt::encryptBytes(algorithm, keyBits, password, body, n, enc);
     if (encrypted != (known || n == 0)) std::abort();
     if (known) {

@@ -1,6 +1,6 @@
 // Password-based encryption: the buffer, string and file forms, their sizes, their round trips for
-// the three ciphers, and the refusals (unknown algorithm codes, missing arguments, files that
-// cannot be read or written).
+// the three ciphers, the other codes (Blowfish for buffers, refused for files, 0 refused), and the
+// refusals (missing arguments, files that cannot be read or written).
 
 #include <varnock/crypto/EasyCrypt.h>
 #include <varnock/crypto/Rijndael2.h>
@@ -72,21 +72,36 @@ TEST(EasyCrypt, KeyLengthsSelectDifferentKeys)
     EXPECT_NE(encryptBytes(1, 128, data), encryptBytes(2, 128, data));
 }
 
-TEST(EasyCrypt, UnknownAlgorithmCodesAreRefusedNotReplaced)
+TEST(EasyCrypt, OtherBufferCodesAreBlowfishAndZeroIsRefused)
 {
-    for (int algorithm : {0, 4, 5, -1, 99}) {
-        Logger log;
-        DataBuffer out = bufferOf("kept");
-        EXPECT_FALSE(EasyCrypt::encryptBytes(algorithm, 128, "pw", "data", 4, out, &log));
-        EXPECT_FALSE(
-            EasyCrypt::decryptBytes(algorithm, 128, "pw", "0123456789abcdef", 16, out, &log));
-        EXPECT_EQ(bytesOf(out), "kept") << algorithm;
-        EXPECT_NE(textLogOf(log).find("Unknown encryption algorithm"), std::string::npos);
-
+    // The buffer form reads every code but 1, 2 and 0 as Blowfish, both ways.
+    const std::string data = randomText(40, 3);
+    const std::string blowfish = encryptBytes(EasyCrypt::ALGORITHM_BLOWFISH, 128, data);
+    for (int algorithm : {4, 5, 99, -1}) {
+        EXPECT_EQ(encryptBytes(algorithm, 128, data), blowfish) << algorithm;
+        EXPECT_EQ(decryptBytes(algorithm, 128, blowfish), data) << algorithm;
+    }
+    // Code 0 names no cipher, nor do codes other than 1 to 3 in the file form.
+    const struct {
+        int algorithm;
+        bool buffers;
+    } refused[] = {{0, true}, {4, false}, {5, false}, {-1, false}, {99, false}};
+    for (const auto& r : refused) {
+        if (r.buffers) {
+            Logger log;
+            DataBuffer out = bufferOf("kept");
+            EXPECT_FALSE(EasyCrypt::encryptBytes(r.algorithm, 128, "pw", "data", 4, out, &log));
+            EXPECT_FALSE(
+                EasyCrypt::decryptBytes(r.algorithm, 128, "pw", "0123456789abcdef", 16, out, &log));
+            EXPECT_EQ(bytesOf(out), "kept") << r.algorithm;
+            EXPECT_NE(textLogOf(log).find("Unknown encryption algorithm"), std::string::npos);
+        }
         TempDir dir;
         writeFileBytes(dir.file("in"), "file data");
         Logger fileLog;
-        EXPECT_FALSE(EasyCrypt::encryptFile(algorithm, 128, "pw", dir.file("in").c_str(),
+        EXPECT_FALSE(EasyCrypt::encryptFile(r.algorithm, 128, "pw", dir.file("in").c_str(),
+                                            dir.file("out").c_str(), &fileLog));
+        EXPECT_FALSE(EasyCrypt::decryptFile(r.algorithm, 128, "pw", dir.file("in").c_str(),
                                             dir.file("out").c_str(), &fileLog));
         EXPECT_NE(textLogOf(fileLog).find("Unknown encryption algorithm"), std::string::npos);
     }

@@ -28,25 +28,29 @@ void logError(LogBase* log, const char* text)
     if (log) log->logError(text);
 }
 
+// Which codes a form takes: the buffer form reads every code but 1, 2 and 0 as Blowfish; the file
+// form knows only 1, 2 and 3.
+enum class CodeSet { Buffer, File };
+
 // The cipher for an algorithm code, keyed and set up as every EasyCrypt format has it; null (and
-// the reason logged) for a code that names no cipher.
-std::unique_ptr<SymmetricAlgorithm2> makeCipher(int algorithm, int keyBits, const char* password,
-                                                LogBase* log)
+// the reason logged) for a code that names no cipher of the form.
+std::unique_ptr<SymmetricAlgorithm2> makeCipher(CodeSet codes, int algorithm, int keyBits,
+                                                const char* password, LogBase* log)
 {
     std::unique_ptr<SymmetricAlgorithm2> cipher;
-    switch (algorithm) {
-    case EasyCrypt::ALGORITHM_AES:
+    if (algorithm == EasyCrypt::ALGORITHM_AES) {
         cipher = std::make_unique<Rijndael2>();
-        break;
-    case EasyCrypt::ALGORITHM_TWOFISH:
+    } else if (algorithm == EasyCrypt::ALGORITHM_TWOFISH) {
         cipher = std::make_unique<TwoFish>();
-        break;
-    case EasyCrypt::ALGORITHM_BLOWFISH:
+    } else if (algorithm == EasyCrypt::ALGORITHM_BLOWFISH ||
+               (codes == CodeSet::Buffer && algorithm != 0)) {
         cipher = std::make_unique<BlowFish>();
-        break;
-    default:
-        logError(log, "Unknown encryption algorithm: the codes are 1 (AES), 2 (Twofish) and 3 "
-                      "(Blowfish).");
+    } else {
+        logError(log, codes == CodeSet::Buffer
+                          ? "Unknown encryption algorithm: 0 names no cipher (1 is AES, 2 Twofish, "
+                            "3 and any other code Blowfish)."
+                          : "Unknown encryption algorithm: the codes are 1 (AES), 2 (Twofish) and "
+                            "3 (Blowfish).");
         if (log) log->logDataLong("algorithm", algorithm);
         return nullptr;
     }
@@ -79,7 +83,8 @@ bool EasyCrypt::encryptBytes(int algorithm, int keyBits, const char* password, c
         return true;
     }
     if (!checkArguments(password, data, log)) return false;
-    std::unique_ptr<SymmetricAlgorithm2> cipher = makeCipher(algorithm, keyBits, password, log);
+    std::unique_ptr<SymmetricAlgorithm2> cipher =
+        makeCipher(CodeSet::Buffer, algorithm, keyBits, password, log);
     if (!cipher) return false;
     DataBuffer padded;
     if (!padded.append(data, length) || !padded.appendPadding(0)) {
@@ -103,7 +108,8 @@ bool EasyCrypt::decryptBytes(int algorithm, int keyBits, const char* password, c
         return true;
     }
     if (!checkArguments(password, data, log)) return false;
-    std::unique_ptr<SymmetricAlgorithm2> cipher = makeCipher(algorithm, keyBits, password, log);
+    std::unique_ptr<SymmetricAlgorithm2> cipher =
+        makeCipher(CodeSet::Buffer, algorithm, keyBits, password, log);
     if (!cipher) return false;
     // A read-only view of the caller's bytes: deciphering never writes its input.
     DataBuffer in;
@@ -258,7 +264,8 @@ bool cipherFile(bool decrypting, int algorithm, int keyBits, const char* passwor
         logError(log, "A password, an input path and an output path are needed.");
         return false;
     }
-    std::unique_ptr<SymmetricAlgorithm2> cipher = makeCipher(algorithm, keyBits, password, log);
+    std::unique_ptr<SymmetricAlgorithm2> cipher =
+        makeCipher(CodeSet::File, algorithm, keyBits, password, log);
     if (!cipher) return false;
     FileInfo info;
     if (!info.loadFileInfoUtf8(inPath, log)) return false;

@@ -4,8 +4,11 @@
 // cipher objects inside the call.
 //
 // Formats (headerless; other copies of these files rely on them, so they stay exactly so):
-// - Algorithm codes: 1 AES, 2 Twofish, 3 Blowfish. Any other code is refused (false, logged when
-//   a log is given): it must never silently pick another cipher.
+// - Algorithm codes: 1 AES, 2 Twofish, 3 Blowfish. The buffer form reads every other code but 0
+//   as Blowfish too, as other copies of the format (and the Zip encryption kinds they store) do.
+//   Code 0, which means "not encrypted" to the Zip code, names no cipher and is refused (false,
+//   logged when a log is given). The file form takes only 1, 2 and 3 and refuses the rest, which
+//   never named one cipher there.
 // - The cipher is keyed from the password text with the unsalted MD5-based derivation of
 //   SymmetricAlgorithm2, set to CBC (Blowfish has no CBC and works in ECB), and keeps its default
 //   IV: 16 zero bytes for AES, the Twofish default IV setting for Twofish.
@@ -34,8 +37,8 @@ public:
     // whole blocks.
     static constexpr u32 FILE_CHUNK = 800000;
 
-    // length 0: out cleared, true. False for a null password or data, an unknown algorithm, and
-    // data too large for the padded result to fit a buffer. Otherwise out is replaced by the
+    // length 0: out cleared, true. False for a null password or data, algorithm 0, and data too
+    // large for the padded result to fit a buffer. Otherwise out is replaced by the
     // buffer form's ciphertext. The log, when given, says why a call failed.
     static bool encryptBytes(int algorithm, int keyBits, const char* password, const void* data,
                              u32 length, DataBuffer& out, LogBase* log = nullptr);
@@ -52,9 +55,9 @@ public:
     static void decryptBase64String(const char* password, StringBuffer& text);
 
     // The file form from the file at inPath into a new file at outPath (UTF-8 paths). False for
-    // null arguments, an unknown algorithm, a file that cannot be read or created, a read or
-    // write error, and an input that changed size while it was read; a failed call may leave a
-    // partial output file behind. The file layer logs its own failures into log.
+    // null arguments, an algorithm other than 1, 2 or 3, a file that cannot be read or created,
+    // a read or write error, and an input that changed size while it was read; a failed call may
+    // leave a partial output file behind. The file layer logs its own failures into log.
     static bool encryptFile(int algorithm, int keyBits, const char* password, const char* inPath,
                             const char* outPath, LogBase* log);
     static bool decryptFile(int algorithm, int keyBits, const char* password, const char* inPath,
