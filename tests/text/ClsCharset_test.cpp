@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include <unistd.h>
+
 using namespace varnock;
 using namespace varnock_test;
 
@@ -128,14 +130,23 @@ TEST(ClsCharset, SubstitutedCharactersKeepTheOutput)
         }
         EXPECT_NE(lastError(cs).find("Non-convertable"), std::string::npos);
     }
-    // A charset the engine has no table for converts nothing and says why.
+    // A charset the engine has no table for converts nothing and says why, with the lines of
+    // every failed conversion; a file in it is not written.
     ClsCharset cs;
     XString noTable = xstr("cp930");
     ASSERT_TRUE(cs.put_ToCharsetX(noTable));
     bool ok = true;
     EXPECT_EQ(convertData(cs, "abc", &ok), "");
     EXPECT_FALSE(ok);
-    EXPECT_NE(lastError(cs).find("Unsupported code page"), std::string::npos);
+    for (const char* line : {"Unsupported code page", "cp930",
+                             "Non-convertable characters may have been dropped or substituted"})
+        EXPECT_NE(lastError(cs).find(line), std::string::npos) << line;
+    TempDir dir;
+    writeFileBytes(dir.file("in"), "abc");
+    XString in = xstr(dir.file("in")), out = xstr(dir.file("out"));
+    EXPECT_FALSE(cs.ConvertFileX(in, out));
+    EXPECT_NE(lastError(cs).find("Non-convertable characters"), std::string::npos);
+    EXPECT_NE(access(dir.file("out").c_str(), F_OK), 0);
 }
 
 TEST(ClsCharset, ConvertToUnicodeStopsAtTheFirstNul)

@@ -123,10 +123,10 @@ bool ClsCharset::convertBuffer(int from, int to, const u8* data, u32 n, DataBuff
         logSubstitution(logCharsets);
         return true;
     }
+    // Nothing was converted: the reason, then the lines every failed conversion logs.
     out.clear();
     m_log.logError(converter.lastFailureText());
-    m_log.logData("from_charset", m_fromCharset.getString());
-    m_log.logData("to_charset", m_toCharset.getString());
+    logSubstitution(true);
     return false;
 }
 
@@ -225,11 +225,10 @@ bool ClsCharset::convertWholeFile(XString& inPath, XString& outPath, const DataB
         m_log.logData("from_charset", m_fromCharset.getString());
         m_log.logData("to_charset", m_toCharset.getString());
         m_log.logData("filename", inPath.getUtf8());
-        if (!converter.lastFailureIsUnconvertible()) {
-            m_log.logError(converter.lastFailureText());
-            return false;
-        }
+        const bool onlyCharacters = converter.lastFailureIsUnconvertible();
+        if (!onlyCharacters) m_log.logError(converter.lastFailureText());
         m_log.logError(kTextSubstituted);
+        if (!onlyCharacters) return false;
     }
     if (m_saveLast) m_lastOutput.copyFrom(converted);
     const bool written =
