@@ -5,6 +5,7 @@
 // the runs must reach the frame's "Out of memory.". After each failure the object must still
 // work, and under the sanitizer build nothing may leak.
 
+#include <varnock/crypto/ClsAesInterop.h>
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/DataSource.h>
 #include <varnock/foundation/Logger.h>
@@ -12,6 +13,7 @@
 #include <varnock/foundation/OutputDataBuffer.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>
+#include <varnock/text/ClsCharset.h>
 #include <varnock/text/ClsFileList.h>
 #include <varnock/text/ClsFileSys.h>
 #include <varnock/text/ClsStringArray.h>
@@ -306,6 +308,63 @@ TEST(FacadeNoThrow, LogReadersGiveTheWholeTextOrNone)
                 std::string(xml.getString()).find("Invalid compressed data") != std::string::npos;
             return o;
         });
+}
+
+TEST(FacadeNoThrow, CharsetFailsCleanlyWhereverMemoryRunsOut)
+{
+    TempDir dir;
+    const std::string utf8 = "caf\xc3\xa9 \xe2\x82\xac " + sampleText();
+    const std::string inPath = dir.file("in.txt"), outPath = dir.file("out.txt");
+    writeFileBytes(inPath, utf8);
+    ClsCharset reference;
+    XString to = xstr("windows-1252");
+    ASSERT_TRUE(reference.put_ToCharsetX(to));
+    DataBuffer in = bufferOf(utf8), expectedBuffer;
+    ASSERT_TRUE(reference.ConvertData(in, expectedBuffer));
+    const std::string expected = bytesOf(expectedBuffer);
+
+    ClsCharset cs;
+    ASSERT_TRUE(cs.put_ToCharsetX(to));
+    cs.put_SaveLast(true);
+    DataBuffer out;
+    runWithEachAllocationFailing(
+        [&] { out.clear(); }, [&] { return cs.ConvertData(in, out); },
+        [&](bool ok) { return judgeLog(cs, ok, bytesOf(out) == expected); });
+    XString inX = xstr(inPath), outX = xstr(outPath);
+    const int fileOom = runWithEachAllocationFailing(
+        kNoSetup, [&] { return cs.ConvertFileX(inX, outX); },
+        [&](bool ok) { return judgeLog(cs, ok, readFileBytes(outPath) == expected); });
+    EXPECT_GT(fileOom, 0);
+    XString text;
+    runWithEachAllocationFailing(
+        kNoSetup, [&] { return cs.ConvertToUnicodeX(in, text); },
+        [&](bool ok) { return judgeLog(cs, ok, std::string(text.getUtf8()) == utf8); });
+}
+
+TEST(FacadeNoThrow, AesInteropFailsCleanlyWhereverMemoryRunsOut)
+{
+    const std::string text = sampleText();
+    ClsAesInterop reference;
+    ASSERT_TRUE(reference.setPassword("interop"));
+    DataBuffer plain = bufferOf(text), cipherRef;
+    ASSERT_TRUE(reference.encrypt(plain, cipherRef));
+    const std::string cipherText = bytesOf(cipherRef);
+
+    ClsAesInterop aes;
+    runWithEachAllocationFailing(
+        kNoSetup, [&] { return aes.setPassword("interop"); },
+        [&](bool ok) { return judgeLog(aes, ok, true); });
+    ASSERT_TRUE(aes.setPassword("interop"));
+    DataBuffer in = bufferOf(text), cipherIn = bufferOf(cipherText), out;
+    const auto clearOut = [&] { out.clear(); };
+    runWithEachAllocationFailing(
+        clearOut, [&] { return aes.encrypt(in, out); },
+        [&](bool ok) {
+            return judgeLog(aes, ok, bytesOf(out) == cipherText && bytesOf(in) == text);
+        });
+    runWithEachAllocationFailing(
+        clearOut, [&] { return aes.decrypt(cipherIn, out); },
+        [&](bool ok) { return judgeLog(aes, ok, bytesOf(out) == text); });
 }
 
 // The array's elements joined by "|", read without the failing allocator.
