@@ -221,28 +221,61 @@ TEST(EncodedWords, LongTextIsWordsOfWholeCharactersWithin75)
     }
 }
 
+std::string replaceAll(std::string s, const std::string& from, const std::string& to)
+{
+    for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+        s.replace(at, from.size(), to);
+    return s;
+}
+
 TEST(EncodedWords, WordsInAStatefulCharsetCloseOnTheirOwn)
 {
-    // Japanese text to ISO-2022-JP: every word ends in ASCII mode, so it reads on its own.
+    // Japanese text: every word ends in its charset's initial state, so it reads on its own, also
+    // when the text came in another form of the charset than the one the words are written in.
     const std::string utf8 =
         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9"
         "\xE3\x83\x88\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82"
         "abc\xE6\x97\xA5\xE6\x9C\xAC";
     StringBuffer jis(utf8.data(), unsigned(utf8.size()));
     jis.convertEncoding(65001, 50220);
-    const std::string out = encodeWith(&ContentCoding::encodeBWords, str(jis), "iso-2022-jp");
-    ASSERT_GT(wordsOf(out).size(), 1u);
-    for (const std::string& w : wordsOf(out)) {
-        StringBuffer one(w.data(), unsigned(w.size()));
-        DataBuffer raw;
-        ContentCoding().decodeRfc2047Raw(one, raw);
-        const std::string bytes = bytesOf(raw);
-        const size_t lastEscape = bytes.rfind('\x1B');
-        if (lastEscape != std::string::npos) {
-            EXPECT_EQ(bytes.substr(lastEscape, 3), "\x1B(B") << w;
+    // The older JIS escapes (JIS C 6226 and JIS X 0201 Roman) that mail from older programs has.
+    const std::string oldJis =
+        replaceAll(replaceAll(str(jis), "\x1B$B", "\x1B$@"), "\x1B(B", "\x1B(J");
+    ASSERT_NE(oldJis, str(jis));
+    // UTF-7 with the letters inside the base64 run too (as Python's codec reads it).
+    const std::string utf7 = "+AGEAYgBjZeVnLIqeMG4wxjCtMLkwyDBnMFkwAg-abc+ZeVnLA-";
+    const std::string utf7Text =
+        "abc\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82"
+        "\xB9\xE3\x83\x88\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82"
+        "abc\xE6\x97\xA5\xE6\x9C\xAC";
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* charset;
+        std::string utf8;
+        const char* closing;
+    } cases[] = {
+        {"ISO-2022-JP", str(jis), "iso-2022-jp", utf8, "\x1B(B"},
+        {"ISO-2022-JP, older escapes", oldJis, "iso-2022-jp", utf8, "\x1B(B"},
+        {"UTF-7, letters in base64", utf7, "utf-7", utf7Text, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (Encoder encoder : {&ContentCoding::encodeBWords, &ContentCoding::encodeQWords}) {
+            const std::string out = encodeWith(encoder, c.bytes, c.charset);
+            ASSERT_GT(wordsOf(out).size(), 1u) << c.what;
+            for (const std::string& w : wordsOf(out)) {
+                StringBuffer one(w.data(), unsigned(w.size()));
+                DataBuffer raw;
+                ContentCoding().decodeRfc2047Raw(one, raw);
+                const std::string bytes = bytesOf(raw);
+                const size_t lastEscape = bytes.rfind('\x1B');
+                if (c.closing && lastEscape != std::string::npos) {
+                    EXPECT_EQ(bytes.substr(lastEscape, 3), c.closing) << c.what << ": " << w;
+                }
+            }
+            expectWholeWords(out, c.utf8, c.what);
         }
     }
-    expectWholeWords(out, utf8, "ISO-2022-JP");
 }
 
 TEST(EncodedWords, UnreadableBytesAreNotLost)

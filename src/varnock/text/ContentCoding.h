@@ -109,7 +109,9 @@ public:
     // charset's code page (UTF-8 for an unknown label), is cut into pieces of whole characters,
     // at most 12 (17) UTF-16 units each and each word at most 75 characters (a single character
     // whose word cannot fit is a word of its own), and every piece is written back in the code
-    // page under the caller's label. Bytes the code page cannot read are not lost: such data is
+    // page under the caller's label (in a form with shift states, ISO-2022 or UTF-7, each word
+    // then ends in the initial state). Bytes the code page cannot read, or cannot write back as
+    // they were (in a form with shift states: as the same characters), are not lost: such data is
     // cut into pieces of bytes instead.
     void encodeBWords(const void* data, u32 n, const char* charset, StringBuffer& out) const;
     void encodeQWords(const void* data, u32 n, const char* charset, StringBuffer& out) const;

@@ -110,21 +110,45 @@ public:
 
     void write(const u8* data, u32 n)
     {
-        // The characters serve only when they give the bytes back exactly (a page can read text
-        // that it does not write back alike, and a byte-order mark would be dropped).
-        DataBuffer units, back;
-        EncodingConvert reader, writer;
+        DataBuffer units;
+        EncodingConvert reader;
         if (reader.convert(m_codePage, codepage::kUtf16Le, data, n, units) && units.getSize() &&
-            units.getSize() % 2 == 0 &&
-            writer.convert(codepage::kUtf16Le, m_codePage, units.getData2(), units.getSize(),
-                           back) &&
-            back.getSize() == n && std::memcmp(back.getData2(), data, n) == 0)
+            units.getSize() % 2 == 0 && writesBack(data, n, units))
             writeCharacters(units.getData2(), units.getSize() / 2);
         else
             writeBytes(data, n);
     }
 
 private:
+    // Whether the characters read from the data give it back, so that words of them lose
+    // nothing. For a page without shift states that means the bytes exactly (a page can read
+    // text that it does not write back alike, and a byte-order mark would be dropped). A form
+    // with shift states (ISO-2022, UTF-7) is written with each word closing its own state, so
+    // its words never carry the text's bytes as they were: there the characters must come back.
+    bool writesBack(const u8* data, u32 n, const DataBuffer& units) const
+    {
+        DataBuffer back;
+        EncodingConvert writer;
+        if (!writer.convert(codepage::kUtf16Le, m_codePage, units.getData2(), units.getSize(),
+                            back))
+            return false;
+        if (back.getSize() == n && std::memcmp(back.getData2(), data, n) == 0) return true;
+        if (!hasShiftStates(m_codePage)) return false;
+        DataBuffer again;
+        EncodingConvert reader;
+        return reader.convert(m_codePage, codepage::kUtf16Le, back.getData2(), back.getSize(),
+                              again) &&
+               again.getSize() == units.getSize() &&
+               std::memcmp(again.getData2(), units.getData2(), units.getSize()) == 0;
+    }
+
+    static bool hasShiftStates(int codePage)
+    {
+        return codePage == codepage::kIso2022Jp || codePage == codepage::kIso2022JpAllowKana ||
+               codePage == codepage::kIso2022JpSoSi || codePage == codepage::kIso2022Kr ||
+               codePage == codepage::kUtf7;
+    }
+
     void emit(const u8* bytes, u32 n)
     {
         if (n == 0) return;
