@@ -319,6 +319,19 @@ TEST_F(CertificateTest, EmailMatchesOnlyWholeAddresses)
     for (const Case& c : cases)
         EXPECT_EQ(c.matches, cert->matchesEmail(c.address)) << c.address;
     EXPECT_FALSE(cert->matchesEmail(nullptr));
+
+    // An address cannot hold a NUL byte: a name that does is no address at all, and in particular
+    // not the address before the NUL.
+    CertSpec forged = simpleSpec("forged");
+    forged.sanEmails = {"real@example.org",
+                        std::string("victim@example.com") + '\0' + ".attacker.test"};
+    std::unique_ptr<Certificate> nul = load(makeCert(forged)->der);
+    ASSERT_NE(nullptr, nul);
+    EXPECT_FALSE(nul->matchesEmail("victim@example.com"));
+    EXPECT_TRUE(nul->matchesEmail("real@example.org"));
+    StringBuffer rfc822;
+    nul->getRfc822Name(rfc822);
+    EXPECT_STREQ("real@example.org", rfc822.getString());
 }
 
 // The name text quotes a value by doubling its inner quotes and never escapes with a backslash,

@@ -180,8 +180,11 @@ void decodeExtension(X509_EXTENSION* ext, CertExtensionInfo* info)
             const GENERAL_NAME* g = sk_GENERAL_NAME_value(names, i);
             if (g->type != GEN_EMAIL) continue;
             const ASN1_IA5STRING* s = g->d.rfc822Name;
-            info->rfc822Names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
-                                           static_cast<size_t>(ASN1_STRING_length(s)));
+            std::string name(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
+                             static_cast<size_t>(ASN1_STRING_length(s)));
+            // No address holds a NUL byte; read as text, such a name would pass for the address
+            // before the NUL.
+            if (name.find('\0') == std::string::npos) info->rfc822Names.push_back(std::move(name));
         }
         GENERAL_NAMES_free(names);
     } else if (info->oid == "2.5.29.37") {
