@@ -304,6 +304,15 @@ TEST_F(CertificateStoreTest, SavingAFileStoreReplacesItWithExactlyTheNewContent)
     EXPECT_FALSE(copy->save(&log));
     EXPECT_TRUE(log.hasPrefix("E:(savingCertStore) ")) << log.all();
     EXPECT_EQ(readFileBytes(path), after);
+
+    // A file whose name is as long as a name may be is written through a temporary file whose
+    // own name still fits.
+    const std::string longPath = m_dir.file(std::string(250, 'n') + ".sst");
+    std::unique_ptr<CertificateStore> longName =
+        CertificateStore::createFileStore(longPath.c_str(), nullptr);
+    ASSERT_TRUE(longName);
+    EXPECT_TRUE(addTo(*longName, small->der));
+    EXPECT_NE(readFileBytes(longPath).find(small->der), std::string::npos);
 }
 
 TEST_F(CertificateStoreTest, FileStoreFailuresLeaveTheFileAsItWas)

@@ -154,6 +154,7 @@ TEST_F(CertificateTest, NamePartsFollowTheSplittingRules)
         {"CN=\"a + b\" + E=x@y", "CN=\"a + b\"|E=x@y", "CN=\"a + b\"|E=x@y"},
         {" cn = spaced , OID.1.2.3=v", "CN=spaced|OID.1.2.3=v", "CN=spaced|OID.1.2.3=v"},
         {"novalue, =x", "=x", "=x"},
+        {"CN=a\\, O=\\\"b\\\"", "CN=a\\|O=\\\"b\\\"", "CN=a\\|O=\\\"b\\\""},
         {"", "", ""},
     };
     for (const Case& c : cases) {
@@ -318,6 +319,54 @@ TEST_F(CertificateTest, EmailMatchesOnlyWholeAddresses)
     for (const Case& c : cases)
         EXPECT_EQ(c.matches, cert->matchesEmail(c.address)) << c.address;
     EXPECT_FALSE(cert->matchesEmail(nullptr));
+
+    // An address cannot hold a NUL byte: a name that does is no address at all, and in particular
+    // not the address before the NUL.
+    CertSpec forged = simpleSpec("forged");
+    forged.sanEmails = {"real@example.org",
+                        std::string("victim@example.com") + '\0' + ".attacker.test"};
+    std::unique_ptr<Certificate> nul = load(makeCert(forged)->der);
+    ASSERT_NE(nullptr, nul);
+    EXPECT_FALSE(nul->matchesEmail("victim@example.com"));
+    EXPECT_TRUE(nul->matchesEmail("real@example.org"));
+    StringBuffer rfc822;
+    nul->getRfc822Name(rfc822);
+    EXPECT_STREQ("real@example.org", rfc822.getString());
+}
+
+// The name text quotes a value by doubling its inner quotes and never escapes with a backslash,
+// so a backslash in a value is an ordinary byte: a value built to close its quotes early must not
+// split into parts of its own (here a forged "E" that would make the certificate match, and be
+// chosen for, another person's address).
+TEST_F(CertificateTest, ValuesCannotForgeNameParts)
+{
+    struct Case {
+        std::vector<NameAttr> subject;
+        const char* parts;
+    };
+    const Case cases[] = {
+        {{{"CN", "\\\", E=victim@example.com, X=\\\""}},
+         "CN=\"\\\"\", E=victim@example.com, X=\\\"\"\""},
+        {{{"CN", "\\\" + E=victim@example.com + X=\\\""}},
+         "CN=\"\\\"\" + E=victim@example.com + X=\\\"\"\""},
+        {{{"CN", "ends in \\"}, {"O", "Org"}}, "CN=ends in \\|O=Org"},
+    };
+    for (const Case& c : cases) {
+        CertSpec spec;
+        spec.subject = c.subject;
+        std::unique_ptr<Certificate> cert = load(makeCert(spec)->der);
+        ASSERT_NE(nullptr, cert);
+        StringBuffer dn;
+        cert->getSubjectDN(dn);
+        OwnedPtrArray<StringPair> parts;
+        Certificate::splitNameParts(dn.getString(), true, parts);
+        EXPECT_EQ(c.parts, partsText(parts)) << dn.getString();
+        StringBuffer e;
+        EXPECT_FALSE(cert->getSubjectPart("E", e)) << e.getString();
+        EXPECT_FALSE(cert->getIssuerPart("E", e)) << e.getString();
+        EXPECT_FALSE(cert->isForSecureEmail());
+        EXPECT_FALSE(cert->matchesEmail("victim@example.com"));
+    }
 }
 
 TEST_F(CertificateTest, ValidityChecksBothEndsOfThePeriod)

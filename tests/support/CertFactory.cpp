@@ -61,6 +61,25 @@ void addExtension(X509* cert, X509* issuer, int nid, const std::string& value)
     X509_EXTENSION_free(ext);
 }
 
+// Built by hand rather than from a configuration text, so that an address may hold any byte.
+void addSanEmails(X509* cert, const std::vector<std::string>& emails)
+{
+    GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
+    check(names != nullptr, "subject alternative names");
+    for (const std::string& e : emails) {
+        ASN1_IA5STRING* text = ASN1_IA5STRING_new();
+        check(text != nullptr && ASN1_STRING_set(text, e.data(), static_cast<int>(e.size())) == 1,
+              "rfc822 name");
+        GENERAL_NAME* name = GENERAL_NAME_new();
+        check(name != nullptr, "general name");
+        GENERAL_NAME_set0_value(name, GEN_EMAIL, text);
+        sk_GENERAL_NAME_push(names, name);
+    }
+    check(X509_add1_ext_i2d(cert, NID_subject_alt_name, names, 0, X509V3_ADD_DEFAULT) == 1,
+          "subject alternative name");
+    GENERAL_NAMES_free(names);
+}
+
 ASN1_INTEGER* serialOf(const std::vector<unsigned char>& magnitude)
 {
     BIGNUM* bn = BN_bin2bn(magnitude.data(), static_cast<int>(magnitude.size()), nullptr);
@@ -117,12 +136,7 @@ CertPtr makeCert(const CertSpec& spec, const MadeCert* issuer)
     if (issuer) addExtension(x, signerCert, NID_authority_key_identifier, "keyid");
     if (!spec.keyUsage.empty()) addExtension(x, signerCert, NID_key_usage, spec.keyUsage);
     if (!spec.extKeyUsage.empty()) addExtension(x, signerCert, NID_ext_key_usage, spec.extKeyUsage);
-    if (!spec.sanEmails.empty()) {
-        std::string san;
-        for (const std::string& e : spec.sanEmails)
-            san += (san.empty() ? "email:" : ",email:") + e;
-        addExtension(x, signerCert, NID_subject_alt_name, san);
-    }
+    if (!spec.sanEmails.empty()) addSanEmails(x, spec.sanEmails);
     EVP_PKEY* signKey = issuer ? issuer->key : made->key;
     check(X509_sign(x, signKey, EVP_sha256()) > 0, "sign");
     made->der = toDer(x);

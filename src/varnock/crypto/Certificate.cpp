@@ -75,19 +75,14 @@ std::unique_ptr<Certificate> fromPemBody(const char* text, u32 size, const char*
     return Certificate::createFromBinary(bytes.data, bytes.size, log);
 }
 
-// Splits a piece of the name text at each " + " outside double quotes (a backslash keeps the
-// next byte), the same grouping StringBuffer::split applies.
+// Splits a piece of the name text at each " + " outside double quotes, the same grouping
+// StringBuffer::split applies without escapes.
 std::vector<std::string> splitValues(const char* piece)
 {
     std::vector<std::string> values;
     std::string current;
     bool quoted = false;
     for (const char* p = piece; *p; ++p) {
-        if (*p == '\\' && p[1]) {
-            current += *p++;
-            current += *p;
-            continue;
-        }
         if (*p == '"') quoted = !quoted;
         if (!quoted && p[0] == ' ' && p[1] == '+' && p[2] == ' ') {
             values.push_back(current);
@@ -114,7 +109,7 @@ void appendPart(const StringBuffer& key, const StringBuffer& value, OwnedPtrArra
 void appendValuePart(const std::string& text, bool subjectRules, OwnedPtrArray<StringPair>& out)
 {
     ExtPtrArray parts;
-    StringBuffer(text.c_str()).split(parts, '=', true, true);
+    StringBuffer(text.c_str()).split(parts, '=', true, false);
     const int n = parts.getSize();
     auto* key = static_cast<StringBuffer*>(parts.elementAt(0));
     auto* value = static_cast<StringBuffer*>(parts.elementAt(1));
@@ -217,7 +212,7 @@ void Certificate::splitNameParts(const char* dn, bool subjectRules, OwnedPtrArra
 {
     if (dn == nullptr) return;
     ExtPtrArray pieces;
-    StringBuffer(dn).split(pieces, ',', true, true);
+    StringBuffer(dn).split(pieces, ',', true, false);
     for (int i = 0; i < pieces.getSize(); ++i) {
         const auto* piece = static_cast<const StringBuffer*>(pieces.elementAt(i));
         for (const std::string& value : splitValues(piece->getString()))

@@ -9,11 +9,13 @@
 // Texts: names, parts and RFC 822 names are UTF-8 (rendered as platform/CertInfo.h says), so a
 // name in any script survives and compares with the UTF-8 search texts of the stores.
 //
-// Name parts: the X.500 text is split at "," (double quotes group text and stay, a backslash
-// keeps the next byte), each piece at " + " (outside quotes) into the values of a multi-valued
-// name, and each value at "="; a value of exactly two parts adds the pair (key trimmed and
-// upper-cased, value trimmed). A value of three or more parts ("CN=a=b") adds nothing to the
-// issuer parts and adds the key with the second part to the subject parts.
+// Name parts: the X.500 text is split at "," (double quotes group text and stay), each piece at
+// " + " (outside quotes) into the values of a multi-valued name, and each value at "="; a value
+// of exactly two parts adds the pair (key trimmed and upper-cased, value trimmed). A value of
+// three or more parts ("CN=a=b") adds nothing to the issuer parts and adds the key with the
+// second part to the subject parts. A backslash is an ordinary byte: the name text quotes a value
+// by doubling its inner quotes and never escapes, so reading a backslash as an escape would let a
+// value that ends its quotes early ("\"", E=...") forge parts the certificate does not have.
 //
 // Time: the validity tests read the certificate clock (platform/CertTrust.h). A certificate is
 // valid only inside its period: isExpired is also true before the not-before time.

@@ -3,6 +3,7 @@
 #include <varnock/platform/PlatformRandom.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,9 @@ namespace varnock {
 namespace {
 
 constexpr int kTempAttempts = 16;
+// The part of the target's name a temporary name repeats: with the dot, ".tmp-" and 16 random
+// digits it stays within the 255 bytes a file name may have, whatever the target's length.
+constexpr size_t kTempStemLength = 200;
 
 std::string tempName(const char* target)
 {
@@ -20,7 +24,7 @@ std::string tempName(const char* target)
     secureRandomBytes(random, sizeof random);
     static const char hex[] = "0123456789abcdef";
     std::string name = ".";
-    name += target;
+    name.append(target, strnlen(target, kTempStemLength));
     name += ".tmp-";
     for (u8 b : random) {
         name += hex[b >> 4];

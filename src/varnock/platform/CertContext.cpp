@@ -10,14 +10,17 @@
 
 namespace varnock {
 
-CertContext::CertContext(std::vector<u8> der, x509_st* cert) : m_der(std::move(der)), m_cert(cert)
+void CertContext::X509Release::operator()(x509_st* cert) const noexcept
+{
+    X509_free(cert);
+}
+
+CertContext::CertContext(std::vector<u8> der, ParsedCert cert)
+    : m_der(std::move(der)), m_cert(std::move(cert))
 {
 }
 
-CertContext::~CertContext()
-{
-    X509_free(m_cert);
-}
+CertContext::~CertContext() {}
 
 CertContext* CertContext::createFromDer(const u8* der, size_t size)
 {
@@ -26,19 +29,14 @@ CertContext* CertContext::createFromDer(const u8* der, size_t size)
         return nullptr;
     }
     const unsigned char* p = der;
-    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(size));
+    ParsedCert cert(d2i_X509(nullptr, &p, static_cast<long>(size)));
     ERR_clear_error();
-    if (cert == nullptr) {
+    if (!cert) {
         setCryptoError(cryptoerr::kBadEncoding);
         return nullptr;
     }
     std::vector<u8> bytes(der, p);
-    try {
-        return new CertContext(std::move(bytes), cert);
-    } catch (...) {
-        X509_free(cert);
-        throw;
-    }
+    return new CertContext(std::move(bytes), std::move(cert));
 }
 
 CertContext* CertContext::duplicate()

@@ -51,7 +51,7 @@ public:
     // The DER bytes of the certificate, exactly as they were parsed.
     const std::vector<u8>& encoded() const { return m_der; }
     // The parsed certificate, for the other certificate services of platform/.
-    x509_st* native() const { return m_cert; }
+    x509_st* native() const { return m_cert.get(); }
 
     // The key-provider property; false when none is attached.
     bool getKeyProviderInfo(KeyProviderInfo* out) const;
@@ -74,12 +74,18 @@ public:
     CertContext& operator=(const CertContext&) = delete;
 
 private:
-    CertContext(std::vector<u8> der, x509_st* cert);
+    // Frees the parsed certificate (defined where OpenSSL is seen).
+    struct X509Release {
+        void operator()(x509_st* cert) const noexcept;
+    };
+    using ParsedCert = std::unique_ptr<x509_st, X509Release>;
+
+    CertContext(std::vector<u8> der, ParsedCert cert);
     ~CertContext();
 
     std::atomic<int> m_refs{1};
     std::vector<u8> m_der;
-    x509_st* m_cert;
+    ParsedCert m_cert;
     mutable std::mutex m_propertyMutex;
     std::unique_ptr<KeyProviderInfo> m_keyProvider;
     std::vector<std::pair<u32, std::vector<u8>>> m_properties;

@@ -3,6 +3,7 @@
 #include <varnock/platform/FileTime.h>
 #include <varnock/platform/KeyContainerStore.h>
 #include <varnock/platform/OpenSslLibrary.h>
+#include <varnock/platform/OpenSslOwners.h>
 
 #include <openssl/asn1.h>
 #include <openssl/crypto.h>
@@ -97,9 +98,9 @@ std::string attributeValue(const ASN1_STRING* value)
     if (!isTextType(ASN1_STRING_type(value))) return hexForm(value);
     unsigned char* utf8 = nullptr;
     const int n = ASN1_STRING_to_UTF8(&utf8, value);
+    const OpenSslBytes owner(utf8);
     if (n < 0) return hexForm(value);
     std::string text(reinterpret_cast<char*>(utf8), static_cast<size_t>(n));
-    OPENSSL_free(utf8);
     if (text.find('\0') != std::string::npos) return hexForm(value);
     return text;
 }
@@ -167,30 +168,31 @@ bool timeToUnix(const ASN1_TIME* t, s64* out)
 void decodeExtension(X509_EXTENSION* ext, CertExtensionInfo* info)
 {
     if (info->oid == "2.5.29.15") {
-        auto* bits = static_cast<ASN1_BIT_STRING*>(X509V3_EXT_d2i(ext));
-        if (bits == nullptr) return;
+        const Asn1StringPtr bits(static_cast<ASN1_BIT_STRING*>(X509V3_EXT_d2i(ext)));
+        if (!bits) return;
         info->decoded = true;
-        if (ASN1_STRING_length(bits) > 0) info->keyUsageFirstByte = ASN1_STRING_get0_data(bits)[0];
-        ASN1_BIT_STRING_free(bits);
+        if (ASN1_STRING_length(bits.get()) > 0)
+            info->keyUsageFirstByte = ASN1_STRING_get0_data(bits.get())[0];
     } else if (info->oid == "2.5.29.17") {
-        auto* names = static_cast<GENERAL_NAMES*>(X509V3_EXT_d2i(ext));
-        if (names == nullptr) return;
+        const GeneralNamesPtr names(static_cast<GENERAL_NAMES*>(X509V3_EXT_d2i(ext)));
+        if (!names) return;
         info->decoded = true;
-        for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
-            const GENERAL_NAME* g = sk_GENERAL_NAME_value(names, i);
+        for (int i = 0; i < sk_GENERAL_NAME_num(names.get()); ++i) {
+            const GENERAL_NAME* g = sk_GENERAL_NAME_value(names.get(), i);
             if (g->type != GEN_EMAIL) continue;
             const ASN1_IA5STRING* s = g->d.rfc822Name;
-            info->rfc822Names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
-                                           static_cast<size_t>(ASN1_STRING_length(s)));
+            std::string name(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
+                             static_cast<size_t>(ASN1_STRING_length(s)));
+            // No address holds a NUL byte; read as text, such a name would pass for the address
+            // before the NUL.
+            if (name.find('\0') == std::string::npos) info->rfc822Names.push_back(std::move(name));
         }
-        GENERAL_NAMES_free(names);
     } else if (info->oid == "2.5.29.37") {
-        auto* usage = static_cast<EXTENDED_KEY_USAGE*>(X509V3_EXT_d2i(ext));
-        if (usage == nullptr) return;
+        const ExtendedKeyUsagePtr usage(static_cast<EXTENDED_KEY_USAGE*>(X509V3_EXT_d2i(ext)));
+        if (!usage) return;
         info->decoded = true;
-        for (int i = 0; i < sk_ASN1_OBJECT_num(usage); ++i)
-            info->purposeOids.push_back(oidText(sk_ASN1_OBJECT_value(usage, i)));
-        EXTENDED_KEY_USAGE_free(usage);
+        for (int i = 0; i < sk_ASN1_OBJECT_num(usage.get()); ++i)
+            info->purposeOids.push_back(oidText(sk_ASN1_OBJECT_value(usage.get(), i)));
     }
 }
 
@@ -209,17 +211,14 @@ bool certSerialBytes(const CertContext& cert, std::vector<u8>* out)
     out->clear();
     const ASN1_INTEGER* serial = X509_get0_serialNumber(cert.native());
     if (serial == nullptr) return false;
-    unsigned char* der = nullptr;
-    const int n = i2d_ASN1_INTEGER(serial, &der);
-    if (n <= 2) {
-        OPENSSL_free(der);
-        return false;
-    }
+    OpenSslBytes owner;
+    const int n = i2dOwned(i2d_ASN1_INTEGER, serial, &owner);
+    if (n <= 2) return false;
+    const unsigned char* der = owner.get();
     // Tag, then a short or long form length, then the content octets.
     size_t header = 2;
     if (der[1] & 0x80) header += der[1] & 0x7F;
     if (header < static_cast<size_t>(n)) out->assign(der + header, der + n);
-    OPENSSL_free(der);
     return !out->empty();
 }
 
@@ -262,14 +261,10 @@ bool certPrivateKeyMatches(const CertContext& cert)
     if (KeyContainerStore::loadPrivateKey(scope, info.containerName, info.keySpec, &der) != 0)
         return false;
     const unsigned char* p = der.data();
-    PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size()));
+    const Pkcs8Ptr p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size())));
     KeyContainerStore::wipeKeyBytes(der);
-    if (p8 == nullptr) return false;
-    EVP_PKEY* key = EVP_PKCS82PKEY(p8);
-    PKCS8_PRIV_KEY_INFO_free(p8);
-    if (key == nullptr) return false;
-    const bool matches = X509_check_private_key(cert.native(), key) == 1;
-    EVP_PKEY_free(key);
+    const PkeyPtr key(p8 ? EVP_PKCS82PKEY(p8.get()) : nullptr);
+    const bool matches = key && X509_check_private_key(cert.native(), key.get()) == 1;
     ERR_clear_error();
     return matches;
 }

@@ -46,7 +46,7 @@ struct CertExtensionInfo {
     bool decoded = false;
     // 2.5.29.15: the first byte of the key-usage bit string (0 when it is empty).
     u8 keyUsageFirstByte = 0;
-    // 2.5.29.17: the RFC 822 names, in order.
+    // 2.5.29.17: the RFC 822 names, in order; a name holding a NUL byte is left out.
     std::vector<std::string> rfc822Names;
     // 2.5.29.37: the purpose object identifiers, in order.
     std::vector<std::string> purposeOids;

@@ -7,6 +7,7 @@
 #include <varnock/platform/DataDirectories.h>
 #include <varnock/platform/LastError.h>
 #include <varnock/platform/OpenSslLibrary.h>
+#include <varnock/platform/OpenSslOwners.h>
 #include <varnock/platform/PosixHandles.h>
 
 #include <openssl/bio.h>
@@ -35,13 +36,6 @@ constexpr char kRegistryCertificatesKey[] = "Certificates";
 constexpr char kMachineStoresVariable[] = "VARNOCK_MACHINE_STORES_DIR";
 constexpr size_t kMaxStoreNameLength = 64;
 constexpr mode_t kPrivateFileMode = 0600;
-
-struct BioDeleter {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-struct OpenSslFree {
-    void operator()(void* p) const { OPENSSL_free(p); }
-};
 
 using Certs = std::vector<CertContextRef>;
 // A change to a store's content: returns 0 or an error code, sets *changed when the content must
@@ -460,11 +454,10 @@ private:
 bool certIssuerSerial(const CertContext& cert, CertIssuerSerial* out)
 {
     out->issuer.clear();
-    unsigned char* der = nullptr;
-    const int n = i2d_X509_NAME(X509_get_issuer_name(cert.native()), &der);
+    OpenSslBytes der;
+    const int n = i2dOwned(i2d_X509_NAME, X509_get_issuer_name(cert.native()), &der);
     if (n <= 0) return false;
-    out->issuer.assign(der, der + n);
-    OPENSSL_free(der);
+    out->issuer.assign(der.get(), der.get() + n);
     return certSerialBytes(cert, &out->serial);
 }
 
@@ -474,12 +467,9 @@ bool certMatchesIssuerSerial(const CertContext& cert, const CertIssuerSerial& id
     std::vector<u8> serial;
     if (!certSerialBytes(cert, &serial) || serial != id.serial) return false;
     const unsigned char* p = id.issuer.data();
-    X509_NAME* issuer = d2i_X509_NAME(nullptr, &p, static_cast<long>(id.issuer.size()));
+    const X509NamePtr issuer(d2i_X509_NAME(nullptr, &p, static_cast<long>(id.issuer.size())));
     ERR_clear_error();
-    if (issuer == nullptr) return false;
-    const bool same = X509_NAME_cmp(issuer, X509_get_issuer_name(cert.native())) == 0;
-    X509_NAME_free(issuer);
-    return same;
+    return issuer && X509_NAME_cmp(issuer.get(), X509_get_issuer_name(cert.native())) == 0;
 }
 
 std::string certThumbprint(const CertContext& cert)
@@ -690,18 +680,16 @@ bool encodeCertsOnlyPkcs7(const std::vector<CertContextRef>& certs, std::vector<
 {
     out->clear();
     if (!ensureOpenSsl()) return fail(cryptoerr::kBadEncoding);
-    PKCS7* p7 = PKCS7_new();
-    bool ok = p7 && PKCS7_set_type(p7, NID_pkcs7_signed) == 1 &&
-              PKCS7_content_new(p7, NID_pkcs7_data) == 1;
+    const Pkcs7Ptr p7(PKCS7_new());
+    bool ok = p7 && PKCS7_set_type(p7.get(), NID_pkcs7_signed) == 1 &&
+              PKCS7_content_new(p7.get(), NID_pkcs7_data) == 1;
     for (size_t i = 0; ok && i < certs.size(); ++i)
-        if (certs[i]) ok = PKCS7_add_certificate(p7, certs[i].get()->native()) == 1;
-    unsigned char* der = nullptr;
-    const int n = ok ? i2d_PKCS7(p7, &der) : 0;
-    PKCS7_free(p7);
+        if (certs[i]) ok = PKCS7_add_certificate(p7.get(), certs[i].get()->native()) == 1;
+    OpenSslBytes der;
+    const int n = ok ? i2dOwned(i2d_PKCS7, p7.get(), &der) : 0;
     ERR_clear_error();
     if (n <= 0) return fail(cryptoerr::kBadEncoding);
-    out->assign(der, der + n);
-    OPENSSL_free(der);
+    out->assign(der.get(), der.get() + n);
     return true;
 }
 
@@ -715,15 +703,15 @@ bool readPemCertificateFile(const std::string& path, std::vector<CertContextRef>
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<u64>(st.st_size) > kMaxCertStoreFileSize)
         return fail(errnoCode(EINVAL));
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_fd(fd.get(), BIO_NOCLOSE));
+    const BioPtr bio(BIO_new_fd(fd.get(), BIO_NOCLOSE));
     if (!bio) return fail(errnoCode(ENOMEM));
     char* name = nullptr;
     char* header = nullptr;
     unsigned char* data = nullptr;
     long size = 0;
     while (PEM_read_bio(bio.get(), &name, &header, &data, &size) == 1) {
-        std::unique_ptr<char, OpenSslFree> nameOwner(name), headerOwner(header);
-        std::unique_ptr<unsigned char, OpenSslFree> dataOwner(data);
+        const OpenSslText nameOwner(name), headerOwner(header);
+        const OpenSslBytes dataOwner(data);
         if (std::string(name) == "CERTIFICATE" && size > 0)
             if (CertContextRef cert{CertContext::createFromDer(data, static_cast<size_t>(size))})
                 out->push_back(std::move(cert));

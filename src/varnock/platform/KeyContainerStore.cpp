@@ -4,9 +4,11 @@
 #include <varnock/platform/CryptoErrors.h>
 #include <varnock/platform/DataDirectories.h>
 #include <varnock/platform/OpenSslLibrary.h>
+#include <varnock/platform/OpenSslOwners.h>
 #include <varnock/platform/PosixHandles.h>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -116,12 +118,10 @@ bool isPkcs8PrivateKey(const u8* der, size_t size)
 {
     if (der == nullptr || size == 0 || size > kMaxFileSize) return false;
     const unsigned char* p = der;
-    PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(size));
-    if (info == nullptr) return false;
-    const bool whole = p == der + size;
-    EVP_PKEY* key = whole ? EVP_PKCS82PKEY(info) : nullptr;
-    PKCS8_PRIV_KEY_INFO_free(info);
-    EVP_PKEY_free(key);
+    const Pkcs8Ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(size)));
+    const bool whole = info && p == der + size;
+    const PkeyPtr key(whole ? EVP_PKCS82PKEY(info.get()) : nullptr);
+    ERR_clear_error();
     return key != nullptr;
 }
 

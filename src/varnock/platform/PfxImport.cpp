@@ -5,6 +5,7 @@
 #include <varnock/platform/KeyContainerStore.h>
 #include <varnock/platform/LastError.h>
 #include <varnock/platform/OpenSslLibrary.h>
+#include <varnock/platform/OpenSslOwners.h>
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -26,33 +27,21 @@ constexpr char kContainerPrefix[] = "pfx-";
 // Nesting of safe-contents bags that a real file never comes near.
 constexpr int kMaxBagDepth = 8;
 
-struct Pkcs12Deleter {
-    void operator()(PKCS12* p) const { PKCS12_free(p); }
-};
-using Pkcs12Ptr = std::unique_ptr<PKCS12, Pkcs12Deleter>;
-
 struct ParsedKey {
-    EVP_PKEY* key = nullptr;
+    PkeyPtr key;
     std::vector<u8> localKeyId;
 };
 
 struct ParsedCert {
-    X509* cert = nullptr;
+    X509Ptr cert;
     std::vector<u8> localKeyId;
     std::string friendlyName;
 };
 
-// Everything a PFX holds, freed on every path.
+// Everything a PFX holds.
 struct ParsedPfx {
     std::vector<ParsedKey> keys;
     std::vector<ParsedCert> certs;
-    ~ParsedPfx()
-    {
-        for (ParsedKey& k : keys)
-            EVP_PKEY_free(k.key);
-        for (ParsedCert& c : certs)
-            X509_free(c.cert);
-    }
 };
 
 Pkcs12Ptr decodePkcs12(const u8* data, size_t size)
@@ -81,30 +70,27 @@ bool parseBag(const PKCS12_SAFEBAG* bag, const char* pass, int depth, ParsedPfx*
     switch (PKCS12_SAFEBAG_get_nid(bag)) {
     case NID_keyBag:
     case NID_pkcs8ShroudedKeyBag: {
-        EVP_PKEY* key = nullptr;
+        ParsedKey parsed;
         if (PKCS12_SAFEBAG_get_nid(bag) == NID_pkcs8ShroudedKeyBag) {
-            PKCS8_PRIV_KEY_INFO* p8 = PKCS12_decrypt_skey(bag, pass, passLength);
-            if (p8 == nullptr) return false;
-            key = EVP_PKCS82PKEY(p8);
-            PKCS8_PRIV_KEY_INFO_free(p8);
+            const Pkcs8Ptr p8(PKCS12_decrypt_skey(bag, pass, passLength));
+            if (!p8) return false;
+            parsed.key.reset(EVP_PKCS82PKEY(p8.get()));
         } else if (const PKCS8_PRIV_KEY_INFO* p8 = PKCS12_SAFEBAG_get0_p8inf(bag)) {
-            key = EVP_PKCS82PKEY(p8);
+            parsed.key.reset(EVP_PKCS82PKEY(p8));
         }
-        if (key == nullptr) return false;
-        out->keys.push_back(ParsedKey{key, localKeyIdOf(bag)});
+        if (!parsed.key) return false;
+        parsed.localKeyId = localKeyIdOf(bag);
+        out->keys.push_back(std::move(parsed));
         return true;
     }
     case NID_certBag: {
         if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate) return true;
-        X509* cert = PKCS12_SAFEBAG_get1_cert(bag);
-        if (cert == nullptr) return false;
         ParsedCert parsed;
-        parsed.cert = cert;
+        parsed.cert.reset(PKCS12_SAFEBAG_get1_cert(bag));
+        if (!parsed.cert) return false;
         parsed.localKeyId = localKeyIdOf(bag);
-        if (char* name = PKCS12_get_friendlyname(const_cast<PKCS12_SAFEBAG*>(bag))) {
-            parsed.friendlyName = name;
-            OPENSSL_free(name);
-        }
+        const OpenSslText name(PKCS12_get_friendlyname(const_cast<PKCS12_SAFEBAG*>(bag)));
+        if (name) parsed.friendlyName = name.get();
         out->certs.push_back(std::move(parsed));
         return true;
     }
@@ -127,22 +113,20 @@ bool parseBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* pass, int dept
 // Decrypts and reads every part; false when one does not open with the password.
 bool parsePkcs12(PKCS12* p12, const char* pass, ParsedPfx* out)
 {
-    STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
-    if (safes == nullptr) return false;
+    const OwnedPkcs7Stack safes(PKCS12_unpack_authsafes(p12));
+    if (!safes) return false;
     const int passLength = pass ? static_cast<int>(std::strlen(pass)) : 0;
     bool ok = true;
-    for (int i = 0; ok && i < sk_PKCS7_num(safes); ++i) {
-        PKCS7* p7 = sk_PKCS7_value(safes, i);
-        STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+    for (int i = 0; ok && i < sk_PKCS7_num(safes.get()); ++i) {
+        PKCS7* p7 = sk_PKCS7_value(safes.get(), i);
+        OwnedSafeBagStack bags;
         const int nid = OBJ_obj2nid(p7->type);
         if (nid == NID_pkcs7_data)
-            bags = PKCS12_unpack_p7data(p7);
+            bags.reset(PKCS12_unpack_p7data(p7));
         else if (nid == NID_pkcs7_encrypted)
-            bags = PKCS12_unpack_p7encdata(p7, pass, passLength);
-        ok = bags != nullptr && parseBags(bags, pass, 0, out);
-        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+            bags.reset(PKCS12_unpack_p7encdata(p7, pass, passLength));
+        ok = bags && parseBags(bags.get(), pass, 0, out);
     }
-    sk_PKCS7_pop_free(safes, PKCS7_free);
     ERR_clear_error();
     return ok;
 }
@@ -175,15 +159,13 @@ bool openingPassword(PKCS12* p12, const char* password, const char** out)
 
 std::string containerNameFor(EVP_PKEY* key)
 {
-    unsigned char* der = nullptr;
-    const int n = i2d_PUBKEY(key, &der);
+    OpenSslBytes der;
+    const int n = i2dOwned(i2d_PUBKEY, key, &der);
     if (n <= 0) return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    const bool ok =
-        EVP_Digest(der, static_cast<size_t>(n), digest, &length, EVP_sha256(), nullptr) == 1;
-    OPENSSL_free(der);
-    if (!ok) return {};
+    if (EVP_Digest(der.get(), static_cast<size_t>(n), digest, &length, EVP_sha256(), nullptr) != 1)
+        return {};
     static const char hex[] = "0123456789abcdef";
     std::string name = kContainerPrefix;
     for (unsigned int i = 0; i < length; ++i) {
@@ -202,18 +184,18 @@ u32 storeKey(EVP_PKEY* key, KeyScope scope, KeyProviderInfo* info)
     info->machineKeyset = scope == KeyScope::Machine;
     info->keySpec =
         EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA ? kKeySpecExchange : kKeySpecSignature;
-    PKCS8_PRIV_KEY_INFO* p8 = EVP_PKEY2PKCS8(key);
-    if (p8 == nullptr) return cryptoerr::kBadEncoding;
-    unsigned char* der = nullptr;
-    const int n = i2d_PKCS8_PRIV_KEY_INFO(p8, &der);
-    PKCS8_PRIV_KEY_INFO_free(p8);
+    const Pkcs8Ptr p8(EVP_PKEY2PKCS8(key));
+    if (!p8) return cryptoerr::kBadEncoding;
+    unsigned char* bytes = nullptr;
+    const int n = i2d_PKCS8_PRIV_KEY_INFO(p8.get(), &bytes);
+    const SecretOpenSslBytes der(bytes,
+                                 OpenSslClearFreeDeleter{n > 0 ? static_cast<size_t>(n) : 0});
     if (n <= 0) return cryptoerr::kBadEncoding;
     u32 rc = KeyContainerStore::createContainer(scope, info->containerName);
     if (rc == cryptoerr::kKeysetExists) rc = 0;
     if (rc == 0)
-        rc = KeyContainerStore::storePrivateKey(scope, info->containerName, info->keySpec, der,
-                                                static_cast<size_t>(n));
-    OPENSSL_clear_free(der, static_cast<size_t>(n));
+        rc = KeyContainerStore::storePrivateKey(scope, info->containerName, info->keySpec,
+                                                der.get(), static_cast<size_t>(n));
     return rc;
 }
 
@@ -223,10 +205,11 @@ const ParsedKey* keyOf(const ParsedPfx& pfx, const ParsedCert& cert)
 {
     if (!cert.localKeyId.empty())
         for (const ParsedKey& k : pfx.keys)
-            if (k.localKeyId == cert.localKeyId && X509_check_private_key(cert.cert, k.key) == 1)
+            if (k.localKeyId == cert.localKeyId &&
+                X509_check_private_key(cert.cert.get(), k.key.get()) == 1)
                 return &k;
     for (const ParsedKey& k : pfx.keys)
-        if (X509_check_private_key(cert.cert, k.key) == 1) return &k;
+        if (X509_check_private_key(cert.cert.get(), k.key.get()) == 1) return &k;
     return nullptr;
 }
 
@@ -271,18 +254,17 @@ std::unique_ptr<CertStoreHandle> pfxImportCertStore(const u8* data, size_t size,
     const KeyScope scope = (flags & kPfxMachineKeyset) ? KeyScope::Machine : KeyScope::User;
     std::unique_ptr<CertStoreHandle> store = CertStoreHandle::openMemory();
     for (const ParsedCert& parsed : pfx.certs) {
-        unsigned char* der = nullptr;
-        const int n = i2d_X509(parsed.cert, &der);
-        CertContextRef cert(n > 0 ? CertContext::createFromDer(der, static_cast<size_t>(n))
+        OpenSslBytes der;
+        const int n = i2dOwned(i2d_X509, parsed.cert.get(), &der);
+        CertContextRef cert(n > 0 ? CertContext::createFromDer(der.get(), static_cast<size_t>(n))
                                   : nullptr);
-        OPENSSL_free(der);
         if (!cert) {
             fail(cryptoerr::kBadEncoding);
             return nullptr;
         }
         if (const ParsedKey* key = keyOf(pfx, parsed)) {
             KeyProviderInfo info;
-            if (u32 rc = storeKey(key->key, scope, &info)) {
+            if (u32 rc = storeKey(key->key.get(), scope, &info)) {
                 fail(rc);
                 return nullptr;
             }

@@ -34,7 +34,12 @@ public:
     bool certificateDer(int index, std::vector<u8>* out) const;
 
 private:
-    pkcs7_st* m_message = nullptr;
+    // Frees the decoded message (defined where OpenSSL is seen).
+    struct Pkcs7Release {
+        void operator()(pkcs7_st* message) const noexcept;
+    };
+
+    std::unique_ptr<pkcs7_st, Pkcs7Release> m_message;
 };
 
 } // namespace varnock
