@@ -400,12 +400,29 @@ bool ZipPipeline::runDecoded(Source& src, Decoder& dec, DataProcessor* const* st
             WinZipAes::logDecryptFailure(*dec.aesStage, !src.sizeKnown(), &log, &badPassword,
                                          nullptr);
             if (badPassword) m_passwordRejected = true;
+        } else if (dec.kind == Decoder::Kind::Aes && !macVerifies(src, dec, log)) {
+            // A stage behind the decryption failed first (tampered data decrypts to garbage
+            // that does not inflate): the authentication code tells what happened.
         } else {
             log.logError(what);
         }
         return false;
     }
     return src.checkUnchanged(log);
+}
+
+bool ZipPipeline::macVerifies(Source& src, Decoder& dec, LogBase& log)
+{
+    LogNull quiet;
+    if (!src.rewindable() || !src.rewind(quiet)) return true;
+    std::unique_ptr<DataProcessor> stage = dec.makeStage(m_decryptPassword);
+    DataProcessor* stages[] = {stage.get()};
+    PipelineHelp help;
+    configure(help);
+    help.setProgressMonitor(nullptr);
+    if (help.runStages(src.ds(), stages, 1, nullptr, PipelineHelp::Report::Nothing)) return true;
+    WinZipAes::logDecryptFailure(*dec.aesStage, !src.sizeKnown(), &log, nullptr, nullptr);
+    return false;
 }
 
 bool ZipPipeline::plainCrcPass(Source& src, Decoder& dec, bool inflated, u32* crc, u32* size,

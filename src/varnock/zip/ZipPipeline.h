@@ -160,6 +160,9 @@ private:
     // The CRC-32 and size of the decoded data (inflated first when inflated is set), in a pass
     // that writes nothing, for the header of traditional encryption; the source is then rewound.
     bool plainCrcPass(Source& src, Decoder& dec, bool inflated, u32* crc, u32* size, LogBase& log);
+    // After a failed chain with WinZip AES decryption: whether the authentication code holds (a
+    // pass over the source that only checks it; true when the source cannot be read again).
+    bool macVerifies(Source& src, Decoder& dec, LogBase& log);
     // Compares with the expectations; logs a mismatch.
     bool checkExpected(u32 crc, u64 size, LogBase& log);
     // Sizes of a writing route; false (logged) when one does not fit the format.
