@@ -11,6 +11,16 @@
 
 using namespace varnock;
 
+namespace {
+
+bool same(const DataBuffer& a, const DataBuffer& b)
+{
+    return a.getSize() == b.getSize() &&
+           (a.getSize() == 0 || std::memcmp(a.getData2(), b.getData2(), a.getSize()) == 0);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     DataBuffer in;
@@ -37,9 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DataBuffer packed, back;
         if (!gz.CompressMemory(fromStream, packed) || !gz.UncompressMemory(packed, back))
             __builtin_trap();
-        if (back.getSize() != fromStream.getSize() ||
-            std::memcmp(back.getData2(), fromStream.getData2(), back.getSize()) != 0)
-            __builtin_trap();
+        if (!same(back, fromStream)) __builtin_trap();
     }
     return 0;
 }

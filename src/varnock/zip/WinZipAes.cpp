@@ -9,9 +9,11 @@
 #include <varnock/foundation/MemoryDataSource.h>
 #include <varnock/foundation/OutputDataBuffer.h>
 #include <varnock/foundation/StringBuffer.h>
+#include <varnock/zip/WinZipAesContext.h>
 #include <varnock/zip/WinZipAesDecryptProcessor.h>
 #include <varnock/zip/WinZipAesOutput.h>
 
+#include <cstring>
 #include <memory>
 #include <string.h>
 
@@ -97,11 +99,11 @@ bool WinZipAes::encryptFile(const char* utf8Path, const StringBuffer& password, 
     return encryptSource(src.get(), password, strength, out, log, bytesIn);
 }
 
-void WinZipAes::logDecryptFailure(const WinZipAesDecryptProcessor& stage, bool fromSource,
-                                  LogBase* log, bool* badPassword, bool* badMac)
+void WinZipAes::logDecryptFailure(int failure, bool fromSource, LogBase* log, bool* badPassword,
+                                  bool* badMac)
 {
     using Failure = WinZipAesDecryptProcessor::Failure;
-    switch (stage.failure()) {
+    switch (Failure(failure)) {
     case Failure::ShortSalt:
         logError(log, fromSource ? "Failed to read salt value for AES decryption"
                                  : "Not enough data for a WinZip AES entry");
@@ -135,24 +137,54 @@ void WinZipAes::logDecryptFailure(const WinZipAesDecryptProcessor& stage, bool f
 bool WinZipAes::decryptMemory(const u8* data, u32 len, const StringBuffer& password, int strength,
                               DataBuffer& out, LogBase* log, bool* badPassword, bool* badMac)
 {
+    using Failure = WinZipAesDecryptProcessor::Failure;
+    using namespace winzipaes;
     if (badPassword) *badPassword = false;
     if (badMac) *badMac = false;
     out.clear();
+    if (strength < 1 || strength > 3) strength = 1;
     if (data == nullptr || len < overhead(strength)) {
         logError(log, "Not enough data for a WinZip AES entry");
         return false;
     }
-    MemoryDataSource src;
-    src.initSource(data, len);
-    WinZipAesDecryptProcessor stage(password, strength);
-    OutputDataBuffer sink(out);
-    const bool ok = runDecrypt(&src, stage, &sink) && stage.verified();
-    if (!ok) {
-        logDecryptFailure(stage, false, log, badPassword, badMac);
-        if (out.getSize() > 0) explicit_bzero(out.getData2(), out.getSize());
-        out.clear();
+    // The whole entry is at hand: the bytes are decrypted straight from the caller's block into
+    // the output, which holds exactly the input less the overhead.
+    const u32 saltBytes = saltSize(strength);
+    WinZipAesContext ctx;
+    u8 verifier[kVerifierSize];
+    if (fileEncInit(strength, reinterpret_cast<const u8*>(password.getString()), password.getSize(),
+                    data, verifier, ctx) != kInitOk) {
+        logDecryptFailure(int(Failure::InitFailed), false, log, badPassword, badMac);
+        return false;
     }
-    return ok;
+    if (std::memcmp(verifier, data + saltBytes, kVerifierSize) != 0) {
+        explicit_bzero(&ctx, sizeof ctx);
+        logDecryptFailure(int(Failure::BadPassword), false, log, badPassword, badMac);
+        return false;
+    }
+    const u32 n = len - overhead(strength);
+    if (!out.ensureCapacity(n)) {
+        explicit_bzero(&ctx, sizeof ctx);
+        logError(log, "The decrypted WinZip AES entry does not fit in memory");
+        return false;
+    }
+    const u8* in = data + saltBytes + kVerifierSize;
+    u8* plain = out.getData2();
+    // Piece by piece, so that each piece is still in the cache for the second pass over it.
+    constexpr u32 kPiece = 16 * 1024;
+    for (u32 at = 0; at < n; at += kPiece) {
+        const u32 piece = n - at < kPiece ? n - at : kPiece;
+        fileEncDecryptTo(in + at, plain + at, piece, ctx);
+    }
+    u8 mac[kMacSize];
+    fileEncEnd(mac, ctx);
+    if (std::memcmp(mac, data + len - kMacSize, kMacSize) != 0) {
+        if (n > 0) explicit_bzero(plain, n);
+        logDecryptFailure(int(Failure::BadMac), false, log, badPassword, badMac);
+        return false;
+    }
+    out.setSize(n);
+    return true;
 }
 
 bool WinZipAes::decryptBuffer(const DataBuffer& in, const StringBuffer& password, int strength,
@@ -173,7 +205,7 @@ bool WinZipAes::decryptSource(DataSource* src, const StringBuffer& password, int
     }
     WinZipAesDecryptProcessor stage(password, strength);
     const bool ok = runDecrypt(src, stage, out) && stage.verified();
-    if (!ok) logDecryptFailure(stage, true, log, badPassword, badMac);
+    if (!ok) logDecryptFailure(int(stage.failure()), true, log, badPassword, badMac);
     return ok;
 }
 

@@ -24,7 +24,6 @@ class DataSource;
 class LogBase;
 class Output;
 class StringBuffer;
-class WinZipAesDecryptProcessor;
 
 class WinZipAes {
 public:
@@ -56,10 +55,11 @@ public:
     // Salt, verifier and authentication code: 20, 24 or 28 bytes (20 for any other strength).
     static u32 overhead(int strength);
 
-    // Logs why a decrypting stage failed, with the texts of the memory form (fromSource false) or
-    // of the source form, and sets the flags (either may be null).
-    static void logDecryptFailure(const WinZipAesDecryptProcessor& stage, bool fromSource,
-                                  LogBase* log, bool* badPassword, bool* badMac);
+    // Logs why decrypting failed (a WinZipAesDecryptProcessor::Failure), with the texts of the
+    // memory form (fromSource false) or of the source form, and sets the flags (either may be
+    // null).
+    static void logDecryptFailure(int failure, bool fromSource, LogBase* log, bool* badPassword,
+                                  bool* badMac);
 };
 
 } // namespace varnock

@@ -36,23 +36,6 @@ u32 keySize(int strength)
     return 8 * u32(strength) + 8;
 }
 
-// The counter's first 8 bytes are a little-endian number; bytes 8-15 never change.
-inline void incrementCounter(u8 counter[16])
-{
-    for (int i = 0; i < 8 && ++counter[i] == 0; ++i) {
-    }
-}
-
-void refillKeystream(WinZipAesContext& ctx)
-{
-    for (u32 b = 0; b < kKeystreamBlocks; ++b) {
-        incrementCounter(ctx.counter);
-        std::memcpy(ctx.keystream + b * AesEngine::BLOCK, ctx.counter, AesEngine::BLOCK);
-    }
-    AesEngine::active().encryptEcb(ctx.aes, ctx.keystream, ctx.keystream, kKeystreamBlocks);
-    ctx.position = 0;
-}
-
 } // namespace
 
 bool aesSetEncryptKey(const u8* key, u32 keyLength, AesSchedule& ks)
@@ -94,39 +77,53 @@ int fileEncInit(int mode, const u8* password, u32 passwordLength, const u8* salt
     return kInitOk;
 }
 
+void aesCtrCryptTo(const u8* in, u8* out, u32 length, WinZipAesContext& ctx)
+{
+    // The rest of a block begun by an earlier call.
+    for (; length > 0 && ctx.position < kKeystreamSize; --length)
+        *out++ = *in++ ^ ctx.keystream[ctx.position++];
+    const AesEngine::Impl& aes = AesEngine::active();
+    const u32 blocks = length / AesEngine::BLOCK;
+    if (blocks > 0) {
+        aes.ctrLe64(ctx.aes, ctx.counter, in, out, blocks);
+        in += blocks * AesEngine::BLOCK;
+        out += blocks * AesEngine::BLOCK;
+        length -= blocks * AesEngine::BLOCK;
+    }
+    if (length > 0) {
+        // A block begun here: its keystream is kept for the next call.
+        static const u8 zeros[AesEngine::BLOCK] = {};
+        aes.ctrLe64(ctx.aes, ctx.counter, zeros, ctx.keystream, 1);
+        for (ctx.position = 0; ctx.position < length; ++ctx.position)
+            out[ctx.position] = in[ctx.position] ^ ctx.keystream[ctx.position];
+    }
+}
+
 void aesCtrCrypt(u8* data, u32 length, WinZipAesContext& ctx)
 {
-    while (length > 0) {
-        if (ctx.position == kKeystreamSize) refillKeystream(ctx);
-        u32 n = kKeystreamSize - ctx.position;
-        if (n > length) n = length;
-        const u8* ks = ctx.keystream + ctx.position;
-        u32 i = 0;
-        for (; i + 8 <= n; i += 8) {
-            u64 d, k;
-            std::memcpy(&d, data + i, 8);
-            std::memcpy(&k, ks + i, 8);
-            d ^= k;
-            std::memcpy(data + i, &d, 8);
-        }
-        for (; i < n; ++i)
-            data[i] ^= ks[i];
-        ctx.position += n;
-        data += n;
-        length -= n;
-    }
+    aesCtrCryptTo(data, data, length, ctx);
 }
 
 void fileEncEncrypt(u8* data, u32 length, WinZipAesContext& ctx)
 {
-    aesCtrCrypt(data, length, ctx);
-    hmacSha1Data(data, length, ctx.hmac);
+    fileEncEncryptTo(data, data, length, ctx);
 }
 
 void fileEncDecrypt(u8* data, u32 length, WinZipAesContext& ctx)
 {
-    hmacSha1Data(data, length, ctx.hmac);
-    aesCtrCrypt(data, length, ctx);
+    fileEncDecryptTo(data, data, length, ctx);
+}
+
+void fileEncEncryptTo(const u8* in, u8* out, u32 length, WinZipAesContext& ctx)
+{
+    aesCtrCryptTo(in, out, length, ctx);
+    hmacSha1Data(out, length, ctx.hmac);
+}
+
+void fileEncDecryptTo(const u8* in, u8* out, u32 length, WinZipAesContext& ctx)
+{
+    hmacSha1Data(in, length, ctx.hmac);
+    aesCtrCryptTo(in, out, length, ctx);
 }
 
 u32 fileEncEnd(u8 mac[kMacSize], WinZipAesContext& ctx)

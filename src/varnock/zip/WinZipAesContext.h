@@ -10,15 +10,16 @@
 //
 // Counter mode: the counter block is 16 bytes whose first 8 are a little-endian 64-bit number and
 // whose last 8 stay zero; it starts at zero and is incremented before each block is enciphered, so
-// the first block of keystream is AES(key, 1). Keystream is made kKeystreamBlocks blocks at a
-// time (the block cipher runs them together, eight at a time where the processor has AES
-// instructions); data may be split at any byte, the keystream position carries over.
+// the first block of keystream is AES(key, 1). Whole blocks go through the block cipher's own
+// counter mode (eight at a time where the processor has AES instructions, the XOR in registers);
+// data may be split at any byte: the keystream of a block begun and not finished is kept, with
+// the position reached in it.
 //
 // Authentication: HMAC-SHA1 over the encrypted bytes, cut to 10 bytes.
 //
 // Invariants
 // ----------
-// - position is in [0, kKeystreamSize]; kKeystreamSize means the keystream is used up.
+// - position is in [0, 16]; 16 means the keystream block is used up.
 // - The context holds key material: fileEncEnd wipes it.
 
 #include <varnock/crypto/AesEngine.h>
@@ -34,9 +35,7 @@ constexpr u32 kVerifierSize = 2;
 constexpr u32 kMacSize = 10;
 constexpr u32 kMaxPasswordLength = 128;
 constexpr u32 kMaxSaltSize = 16;
-// Blocks of keystream made per refill.
-constexpr u32 kKeystreamBlocks = 64;
-constexpr u32 kKeystreamSize = kKeystreamBlocks * AesEngine::BLOCK;
+constexpr u32 kKeystreamSize = AesEngine::BLOCK;
 
 // fileEncInit results.
 constexpr int kInitOk = 0;
@@ -55,8 +54,8 @@ u32 overhead(int strength);
 struct WinZipAesContext {
     // The counter block (first 8 bytes a little-endian count, the rest zero).
     u8 counter[AesEngine::BLOCK];
-    // Keystream not yet used: bytes [position, kKeystreamSize).
-    alignas(16) u8 keystream[winzipaes::kKeystreamSize];
+    // The current keystream block: bytes [position, 16) are not used yet.
+    u8 keystream[winzipaes::kKeystreamSize];
     AesSchedule aes;
     HmacSha1Context hmac;
     u32 position;
@@ -79,9 +78,13 @@ int fileEncInit(int mode, const u8* password, u32 passwordLength, const u8* salt
 void fileEncEncrypt(u8* data, u32 length, WinZipAesContext& ctx);
 // The ciphertext into the HMAC, then counter-mode XOR in place.
 void fileEncDecrypt(u8* data, u32 length, WinZipAesContext& ctx);
+// The same from in into out (the two may be the same block), without a copy beforehand.
+void fileEncEncryptTo(const u8* in, u8* out, u32 length, WinZipAesContext& ctx);
+void fileEncDecryptTo(const u8* in, u8* out, u32 length, WinZipAesContext& ctx);
 // Finishes the HMAC, writes its first 10 bytes, wipes the context; returns 10.
 u32 fileEncEnd(u8 mac[winzipaes::kMacSize], WinZipAesContext& ctx);
-// XORs the data with the next bytes of keystream.
+// XORs the data with the next bytes of keystream, in place or from in into out.
 void aesCtrCrypt(u8* data, u32 length, WinZipAesContext& ctx);
+void aesCtrCryptTo(const u8* in, u8* out, u32 length, WinZipAesContext& ctx);
 
 } // namespace varnock

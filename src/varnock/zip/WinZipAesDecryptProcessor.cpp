@@ -98,8 +98,8 @@ void WinZipAesDecryptProcessor::takeData()
     if (emit > kOutputBlockSize) emit = kOutputBlockSize;
     const u32 fromTail = u32(emit < m_tailHave ? emit : m_tailHave);
     const u32 fromChunk = u32(emit) - fromTail;
-    std::memcpy(m_out.get(), m_tail, fromTail);
-    std::memcpy(m_out.get() + fromTail, m_chunk.data, fromChunk);
+    fileEncDecryptTo(m_tail, m_out.get(), fromTail, m_ctx);
+    fileEncDecryptTo(m_chunk.data, m_out.get() + fromTail, fromChunk, m_ctx);
     advanceChunk(fromChunk);
     // What was held back and not emitted moves to the front of the tail.
     std::memmove(m_tail, m_tail + fromTail, m_tailHave - fromTail);
@@ -109,7 +109,6 @@ void WinZipAesDecryptProcessor::takeData()
         m_tailHave += m_chunk.left;
         advanceChunk(m_chunk.left);
     }
-    fileEncDecrypt(m_out.get(), u32(emit), m_ctx);
     m_outPending = u32(emit);
     m_outDelivered = 0;
 }

@@ -72,8 +72,7 @@ u32 WinZipAesOutput::write(const void* data, u32 itemSize, u32 count)
     u64 left = total;
     while (left > 0) {
         const u32 n = left < kWorkSize ? u32(left) : kWorkSize;
-        std::memcpy(m_work.get(), p, n);
-        fileEncEncrypt(m_work.get(), n, m_ctx);
+        fileEncEncryptTo(p, m_work.get(), n, m_ctx);
         if (!pass(m_work.get(), n)) return 0;
         m_bytesIn += n;
         p += n;

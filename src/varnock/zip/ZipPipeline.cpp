@@ -397,8 +397,8 @@ bool ZipPipeline::runDecoded(Source& src, Decoder& dec, DataProcessor* const* st
                    dec.aesStage->failure() != WinZipAesDecryptProcessor::Failure::None &&
                    dec.aesStage->failure() != WinZipAesDecryptProcessor::Failure::StreamFailed) {
             bool badPassword = false;
-            WinZipAes::logDecryptFailure(*dec.aesStage, !src.sizeKnown(), &log, &badPassword,
-                                         nullptr);
+            WinZipAes::logDecryptFailure(int(dec.aesStage->failure()), !src.sizeKnown(), &log,
+                                         &badPassword, nullptr);
             if (badPassword) m_passwordRejected = true;
         } else if (dec.kind == Decoder::Kind::Aes && !macVerifies(src, dec, log)) {
             // A stage behind the decryption failed first (tampered data decrypts to garbage
@@ -421,7 +421,8 @@ bool ZipPipeline::macVerifies(Source& src, Decoder& dec, LogBase& log)
     configure(help);
     help.setProgressMonitor(nullptr);
     if (help.runStages(src.ds(), stages, 1, nullptr, PipelineHelp::Report::Nothing)) return true;
-    WinZipAes::logDecryptFailure(*dec.aesStage, !src.sizeKnown(), &log, nullptr, nullptr);
+    WinZipAes::logDecryptFailure(int(dec.aesStage->failure()), !src.sizeKnown(), &log, nullptr,
+                                 nullptr);
     return false;
 }
 
