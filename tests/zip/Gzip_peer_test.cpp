@@ -7,6 +7,7 @@
 #include <varnock/foundation/XString.h>
 #include <varnock/zip/ClsGzip.h>
 
+#include "support/BufferText.h"
 #include "support/RandomBytes.h"
 #include "support/TestEnv.h"
 
@@ -21,18 +22,6 @@ using namespace varnock;
 using namespace varnock_test;
 
 namespace {
-
-std::string str(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
-}
-
-XString x(const std::string& s)
-{
-    XString v;
-    v.setFromUtf8(s.c_str());
-    return v;
-}
 
 std::string errorsOf(ClsGzip& gz)
 {
@@ -66,7 +55,7 @@ TEST_F(GzipPeer, WhatWeWriteIsReadByGzip)
 {
     ASSERT_EQ(runCommand("touch -d '2020-02-03 04:05:06 UTC' " + dir.file("data.txt")), 0);
     ClsGzip gz;
-    XString in = x(dir.file("data.txt")), out = x(dir.file("ours.gz"));
+    XString in = xstr(dir.file("data.txt")), out = xstr(dir.file("ours.gz"));
     ASSERT_TRUE(gz.CompressFile(in, out)) << errorsOf(gz);
 
     EXPECT_EQ(runCommand("gzip -t " + dir.file("ours.gz")), 0);
@@ -93,7 +82,7 @@ TEST_F(GzipPeer, WhatWeWriteIsReadByGzip)
     EXPECT_EQ(st.st_mtime, time_t(1580702706));
 
     // From memory, with a comment and extra data, too.
-    XString comment = x("a comment");
+    XString comment = xstr("a comment");
     gz.put_Comment(comment);
     DataBuffer extra;
     extra.append("XY\x02\x00hi", 6);
@@ -101,7 +90,7 @@ TEST_F(GzipPeer, WhatWeWriteIsReadByGzip)
     DataBuffer mem, packed;
     mem.append(data.data(), u32(data.size()));
     ASSERT_TRUE(gz.CompressMemory(mem, packed));
-    writeFileBytes(dir.file("mem.gz"), str(packed));
+    writeFileBytes(dir.file("mem.gz"), bytesOf(packed));
     decoded.clear();
     EXPECT_EQ(runCommand("gzip -dc " + dir.file("mem.gz"), &decoded), 0);
     EXPECT_TRUE(decoded == data);
@@ -117,10 +106,10 @@ TEST_F(GzipPeer, WhatGzipAndPythonWriteIsReadHere)
                              " > " + gzFile),
                   0);
         ClsGzip gz;
-        XString in = x(gzFile);
+        XString in = xstr(gzFile);
         DataBuffer out;
         ASSERT_TRUE(gz.UncompressFileToMem(in, out)) << errorsOf(gz);
-        EXPECT_TRUE(str(out) == data);
+        EXPECT_TRUE(bytesOf(out) == data);
         XString name;
         gz.get_Filename(name);
         EXPECT_STREQ(name.getUtf8(), "data.txt");
@@ -129,7 +118,7 @@ TEST_F(GzipPeer, WhatGzipAndPythonWriteIsReadHere)
     // All nine put together are one gzip file of nine members.
     ASSERT_EQ(runCommand("cat " + dir.file("l") + "?.gz > " + dir.file("all.gz")), 0);
     ClsGzip gz;
-    XString in = x(dir.file("all.gz")), out = x(dir.file("all.txt"));
+    XString in = xstr(dir.file("all.gz")), out = xstr(dir.file("all.txt"));
     ASSERT_TRUE(gz.UncompressFile(in, out)) << errorsOf(gz);
     EXPECT_TRUE(readFileBytes(dir.file("all.txt")) == expected);
 
@@ -145,7 +134,7 @@ TEST_F(GzipPeer, WhatGzipAndPythonWriteIsReadHere)
                   u32(readFileBytes(dir.file("py.gz")).size()));
     ClsGzip pg;
     ASSERT_TRUE(pg.UncompressMemory(packed, back)) << errorsOf(pg);
-    EXPECT_TRUE(str(back) == data);
+    EXPECT_TRUE(bytesOf(back) == data);
     XString name;
     pg.get_Filename(name);
     EXPECT_STREQ(name.getUtf8(), "py name.txt");

@@ -12,6 +12,7 @@
 #include <varnock/zip/Gzip.h>
 #include <varnock/zip/codecs/ZeeStream.h>
 
+#include "support/BufferText.h"
 #include "support/HexText.h"
 #include "support/RandomBytes.h"
 #include "support/RecordingLog.h"
@@ -29,18 +30,6 @@ using namespace varnock_test;
 
 namespace {
 
-std::string str(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
-}
-
-DataBuffer buf(const std::string& s)
-{
-    DataBuffer b;
-    b.append(s.data(), u32(s.size()));
-    return b;
-}
-
 std::string le32(u32 v)
 {
     return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
@@ -49,8 +38,8 @@ std::string le32(u32 v)
 std::string rawDeflate(const std::string& s)
 {
     DataBuffer out;
-    EXPECT_TRUE(ZeeStream::compressMemory(buf(s), out, 6));
-    return str(out);
+    EXPECT_TRUE(ZeeStream::compressMemory(bufferOf(s), out, 6));
+    return bytesOf(out);
 }
 
 // A member built by hand: the given flags and optional fields, then the data and its trailer.
@@ -74,16 +63,16 @@ std::string text(int lines)
 TEST(Gzip, HeaderOfTheProperties)
 {
     ClsGzip gz;
-    DataBuffer in = buf("hello"), out;
+    DataBuffer in = bufferOf("hello"), out;
     ASSERT_TRUE(gz.CompressMemory(in, out));
-    EXPECT_EQ(hexSpaced(str(out), 10), "1F 8B 08 00 00 00 00 00 00 0B ");
+    EXPECT_EQ(hexSpaced(bytesOf(out), 10), "1F 8B 08 00 00 00 00 00 00 0B ");
 
     XString name, comment;
     name.setFromUtf8("dir/a.txt");
     comment.setFromUtf8("hi");
     gz.put_Filename(name);
     gz.put_Comment(comment);
-    DataBuffer extra = buf("\x01\x02");
+    DataBuffer extra = bufferOf("\x01\x02");
     gz.put_ExtraData(extra);
     SYSTEMTIME t{};
     t.wYear = 2021;
@@ -91,7 +80,7 @@ TEST(Gzip, HeaderOfTheProperties)
     t.wDay = 4;
     t.wHour = 5;
     ASSERT_TRUE(gz.CompressMemory(in, out));
-    const std::string bytes = str(out);
+    const std::string bytes = bytesOf(out);
     EXPECT_EQ(u8(bytes[3]), 0x1C);
     // The stored name has no directory; MTIME is LastMod once it is set.
     EXPECT_EQ(bytes.substr(10, 13), std::string("\x02\x00\x01\x02"
@@ -99,12 +88,12 @@ TEST(Gzip, HeaderOfTheProperties)
                                                 13));
     gz.put_LastMod(t);
     ASSERT_TRUE(gz.CompressMemory(in, out));
-    EXPECT_EQ(str(out).substr(4, 4), le32(u32(systemTimeToUnixSeconds(t))));
+    EXPECT_EQ(bytesOf(out).substr(4, 4), le32(u32(systemTimeToUnixSeconds(t))));
 
     ClsGzip reader;
     DataBuffer back;
     ASSERT_TRUE(reader.UncompressMemory(out, back));
-    EXPECT_EQ(str(back), "hello");
+    EXPECT_EQ(bytesOf(back), "hello");
     XString got;
     reader.get_Filename(got);
     EXPECT_STREQ(got.getUtf8(), "a.txt");
@@ -112,7 +101,7 @@ TEST(Gzip, HeaderOfTheProperties)
     EXPECT_STREQ(got.getUtf8(), "hi");
     DataBuffer gotExtra;
     reader.get_ExtraData(gotExtra);
-    EXPECT_EQ(str(gotExtra), "\x01\x02");
+    EXPECT_EQ(bytesOf(gotExtra), "\x01\x02");
     SYSTEMTIME unset;
     reader.get_LastMod(unset);
     EXPECT_EQ(unset.wYear, 0);
@@ -127,16 +116,16 @@ TEST(Gzip, DecodesEveryOptionalFieldAndEveryMember)
         member(c, 0x02, "\x12\x34") + member(a, 0x1E, extra + std::string("n\0c\0\xAB\xCD", 6));
     DataBuffer out;
     RecordingLog log;
-    ASSERT_TRUE(Gzip::uncompressMemory(buf(all), out, &log)) << log.all();
-    EXPECT_TRUE(str(out) == a + b + c + a);
+    ASSERT_TRUE(Gzip::uncompressMemory(bufferOf(all), out, &log)) << log.all();
+    EXPECT_TRUE(bytesOf(out) == a + b + c + a);
 
     ClsGzip gz;
-    DataBuffer in = buf(all), fromFacade;
+    DataBuffer in = bufferOf(all), fromFacade;
     ASSERT_TRUE(gz.UncompressMemory(in, fromFacade));
-    EXPECT_TRUE(str(fromFacade) == a + b + c + a);
+    EXPECT_TRUE(bytesOf(fromFacade) == a + b + c + a);
     DataBuffer gotExtra;
     gz.get_ExtraData(gotExtra);
-    EXPECT_EQ(str(gotExtra), "ABCDEF");
+    EXPECT_EQ(bytesOf(gotExtra), "ABCDEF");
 }
 
 TEST(Gzip, DamagedAndCutDataFailsWithItsReason)
@@ -184,13 +173,13 @@ TEST(Gzip, DamagedAndCutDataFailsWithItsReason)
         SCOPED_TRACE(c.name);
         DataBuffer out;
         RecordingLog log;
-        EXPECT_FALSE(Gzip::uncompressMemory(buf(c.data), out, &log));
+        EXPECT_FALSE(Gzip::uncompressMemory(bufferOf(c.data), out, &log));
         if (c.memoryText) {
             EXPECT_TRUE(log.has(c.memoryText)) << log.all();
         }
 
         ClsGzip gz;
-        DataBuffer in = buf(c.data), back;
+        DataBuffer in = bufferOf(c.data), back;
         EXPECT_FALSE(gz.UncompressMemory(in, back));
         XString errors;
         gz.get_LastErrorText(errors);
@@ -203,7 +192,8 @@ TEST(Gzip, DamagedAndCutDataFailsWithItsReason)
     // A header and an empty trailer is an empty member.
     DataBuffer out;
     EXPECT_TRUE(Gzip::uncompressMemory(
-        buf(std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10) + std::string(8, '\0')), out, nullptr));
+        bufferOf(std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10) + std::string(8, '\0')), out,
+        nullptr));
     EXPECT_EQ(out.getSize(), 0u);
 }
 
@@ -213,7 +203,7 @@ TEST(Gzip, ALyingSizeDecidesNoAllocation)
     lying.replace(lying.size() - 4, 4, le32(0xFFFFFFF0u));
     DataBuffer out;
     RecordingLog log;
-    EXPECT_FALSE(Gzip::uncompressMemory(buf(lying), out, &log));
+    EXPECT_FALSE(Gzip::uncompressMemory(bufferOf(lying), out, &log));
     EXPECT_LT(out.getCapacity(), 100000u);
     EXPECT_TRUE(log.has("E:The gzip member's ISIZE does not match its data")) << log.all();
 }
@@ -221,14 +211,14 @@ TEST(Gzip, ALyingSizeDecidesNoAllocation)
 TEST(Gzip, CompressMemoryIsARawDeflateStream)
 {
     const std::string data = text(1000);
-    DataBuffer in = buf(data), out;
+    DataBuffer in = bufferOf(data), out;
     ASSERT_TRUE(Gzip::compressMemory(in, out));
     DataBuffer back;
     ASSERT_TRUE(Gzip::uncompressMemory(
-        buf(member("", 0, "").substr(0, 10) + str(out) +
-            le32(ZipCRC::getCRC(in.getData2(), in.getSize(), nullptr)) + le32(in.getSize())),
+        bufferOf(member("", 0, "").substr(0, 10) + bytesOf(out) +
+                 le32(ZipCRC::getCRC(in.getData2(), in.getSize(), nullptr)) + le32(in.getSize())),
         back, nullptr));
-    EXPECT_TRUE(str(back) == data);
+    EXPECT_TRUE(bytesOf(back) == data);
 }
 
 std::string errorsOf(ClsGzip& gz)

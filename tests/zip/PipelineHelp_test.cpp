@@ -14,9 +14,11 @@
 #include <varnock/zip/codecs/InflateState2.h>
 #include <varnock/zip/codecs/ZeeStream.h>
 
+#include "support/BufferText.h"
 #include "support/LimitedOutput.h"
 #include "support/RandomBytes.h"
 #include "support/TestEnv.h"
+#include "support/ZipTestWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -32,22 +34,12 @@ const u8* p8(const std::string& s)
     return reinterpret_cast<const u8*>(s.data());
 }
 
-std::string str(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
-}
-
-u32 crcOf(const std::string& s)
-{
-    return ZipCRC::getCRC(p8(s), u32(s.size()), nullptr);
-}
-
 std::string inflated(const std::string& s)
 {
     InflateState2 inflater;
     DataBuffer out;
     EXPECT_TRUE(inflater.inflateMemory(p8(s), u32(s.size()), out));
-    return str(out);
+    return bytesOf(out);
 }
 
 std::string text(size_t n)
@@ -81,7 +73,7 @@ TEST(PipelineHelp, DeflateWithTraditionalEncryptionWritesTheHeaderThenEncryptedB
         reader.setPassword("s3cret");
         reader.initKeys();
         ASSERT_TRUE(reader.checkHeader(out.getData2(), 0, crc, false));
-        std::string body = str(out).substr(PwdProtect::kHeaderSize);
+        std::string body = bytesOf(out).substr(PwdProtect::kHeaderSize);
         reader.decryptBuffer(reinterpret_cast<u8*>(&body[0]), u32(body.size()));
         EXPECT_TRUE(inflated(body) == input);
         // Without encryption the same data is the same deflate stream, 12 bytes shorter.
@@ -89,7 +81,7 @@ TEST(PipelineHelp, DeflateWithTraditionalEncryptionWritesTheHeaderThenEncryptedB
         DataBuffer plainOut;
         OutputDataBuffer po(plainOut);
         ASSERT_TRUE(plain.deflateMemory(p8(input), u32(n), &po, nullptr, nullptr, nullptr, 6));
-        EXPECT_EQ(str(plainOut), body);
+        EXPECT_EQ(bytesOf(plainOut), body);
     }
 }
 
@@ -148,7 +140,7 @@ TEST(PipelineHelp, CopyAndCrcBuildersReportTheInputsCrc)
     ASSERT_TRUE(help.copyFile(handle.fd(), &o, &crc, &size));
     EXPECT_EQ(crc, crcOf(input));
     EXPECT_EQ(size, input.size());
-    EXPECT_TRUE(str(out) == input);
+    EXPECT_TRUE(bytesOf(out) == input);
 
     u32 deflateCrc = 0;
     ASSERT_TRUE(help.crcByDeflatingMemory(p8(input), u32(input.size()), &deflateCrc, 6));
@@ -184,7 +176,7 @@ TEST(PipelineHelp, DecryptBuildersRemoveTraditionalEncryption)
         src.initSource(p8(body), u32(body.size()));
         ASSERT_TRUE(fromSource ? help.decryptSource(&src, &o, &reader)
                                : help.decryptMemory(p8(body), u32(body.size()), &o, &reader));
-        EXPECT_TRUE(str(out) == input);
+        EXPECT_TRUE(bytesOf(out) == input);
     }
 }
 
@@ -195,7 +187,7 @@ TEST(PipelineHelp, InflateStopsAtTheEndOfTheStreamAndHandsBackWhatFollows)
     in.append(input.data(), u32(input.size()));
     ASSERT_TRUE(ZeeStream::compressMemory(in, packed, 6));
     const std::string after = "TRAILER!and the next member";
-    const std::string all = str(packed) + after;
+    const std::string all = bytesOf(packed) + after;
 
     PipelineHelp help;
     for (bool fromSource : {false, true}) {
@@ -206,13 +198,13 @@ TEST(PipelineHelp, InflateStopsAtTheEndOfTheStreamAndHandsBackWhatFollows)
         src.initSource(p8(all), u32(all.size()));
         ASSERT_TRUE(fromSource ? help.inflateSource(&src, &o, &outcome)
                                : help.inflateMemory(p8(all), u32(all.size()), &o, &outcome));
-        EXPECT_TRUE(str(out) == input);
+        EXPECT_TRUE(bytesOf(out) == input);
         EXPECT_EQ(outcome.bytesOut, input.size());
-        EXPECT_EQ(str(outcome.unused), after);
+        EXPECT_EQ(bytesOf(outcome.unused), after);
     }
 
     // A damaged stream fails, and so does one that ends early.
-    std::string broken = str(packed);
+    std::string broken = bytesOf(packed);
     broken[broken.size() / 2] ^= 0x55;
     DataBuffer out;
     OutputDataBuffer o(out);
@@ -230,12 +222,12 @@ TEST(PipelineHelp, InflateFileLoadsSmallFilesAndStreamsLargeOnes)
         DataBuffer in, packed;
         in.append(input.data(), u32(input.size()));
         ASSERT_TRUE(ZeeStream::compressMemory(in, packed, 0));
-        writeFileBytes(dir.file("packed"), str(packed));
+        writeFileBytes(dir.file("packed"), bytesOf(packed));
         PipelineHelp help;
         DataBuffer out;
         OutputDataBuffer o(out);
         ASSERT_TRUE(help.inflateFile(dir.file("packed").c_str(), &o));
-        EXPECT_TRUE(str(out) == input);
+        EXPECT_TRUE(bytesOf(out) == input);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <varnock/zip/WinZipAes.h>
 #include <varnock/zip/WinZipAesContext.h>
 
+#include "support/BufferText.h"
 #include "support/HexText.h"
 #include "support/RandomBytes.h"
 #include "support/RecordingLog.h"
@@ -24,11 +25,6 @@ using namespace varnock;
 using namespace varnock_test;
 
 namespace {
-
-std::string str(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
-}
 
 StringBuffer pw(const char* text)
 {
@@ -159,7 +155,7 @@ TEST(WinZipAesEntry, RoundTripsFromMemoryAndSourceAtEveryStrength)
                                                  &badPassword, &badMac))
                 << log.all();
             EXPECT_FALSE(badPassword || badMac);
-            EXPECT_TRUE(str(back) == plain);
+            EXPECT_TRUE(bytesOf(back) == plain);
 
             MemoryDataSource src;
             src.initSource(enc.getData2(), enc.getSize());
@@ -168,7 +164,7 @@ TEST(WinZipAesEntry, RoundTripsFromMemoryAndSourceAtEveryStrength)
             ASSERT_TRUE(WinZipAes::decryptSource(&src, pw("geheim"), strength, &streamOut, &log,
                                                  &badPassword, &badMac))
                 << log.all();
-            EXPECT_TRUE(str(streamed) == plain);
+            EXPECT_TRUE(bytesOf(streamed) == plain);
         }
     }
     EXPECT_EQ(WinZipAes::overhead(1), 20u);
@@ -203,24 +199,24 @@ TEST(WinZipAesEntry, FailuresAreToldApartAndLogged)
         const char* memoryText;
         const char* sourceText;
     };
-    std::string tampered = str(enc);
+    std::string tampered = bytesOf(enc);
     tampered[24 + 1000] ^= 0x01;
-    std::string macTampered = str(enc);
+    std::string macTampered = bytesOf(enc);
     macTampered.back() ^= 0x80;
     const Case cases[] = {
-        {"wrong password", str(enc), "wrong", true, false,
+        {"wrong password", bytesOf(enc), "wrong", true, false,
          "E:Invalid password for WinZip AES decryption",
          "E:Invalid password for WinZip AES decryption;"},
         {"changed data", tampered, "right", false, true,
          "E:WinZip AES authentication code mismatch", "E:WinZip AES authentication code mismatch"},
         {"changed code", macTampered, "right", false, true,
          "E:WinZip AES authentication code mismatch", "E:WinZip AES authentication code mismatch"},
-        {"cut inside the verifier", str(enc).substr(0, 13), "right", false, false,
+        {"cut inside the verifier", bytesOf(enc).substr(0, 13), "right", false, false,
          "E:Not enough data for a WinZip AES entry",
          "E:Failed to read pwd verification for AES decryption"},
-        {"no room for the code", str(enc).substr(0, 20), "right", false, true,
+        {"no room for the code", bytesOf(enc).substr(0, 20), "right", false, true,
          "E:Not enough data for a WinZip AES entry", "E:WinZip AES authentication code mismatch"},
-        {"only a salt part", str(enc).substr(0, 5), "right", false, false,
+        {"only a salt part", bytesOf(enc).substr(0, 5), "right", false, false,
          "E:Not enough data for a WinZip AES entry",
          "E:Failed to read salt value for AES decryption"},
     };

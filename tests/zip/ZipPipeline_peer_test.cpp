@@ -10,6 +10,7 @@
 #include <varnock/zip/ZipFormat.h>
 #include <varnock/zip/ZipPipeline.h>
 
+#include "support/BufferText.h"
 #include "support/HexText.h"
 #include "support/RandomBytes.h"
 #include "support/RecordingLog.h"
@@ -34,11 +35,6 @@ std::string sampleText()
     for (int i = 0; i < 20000; ++i)
         s += "an encrypted line, number " + std::to_string(i) + "\n";
     return s;
-}
-
-std::string str(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
 }
 
 const u8* p8(const std::string& s)
@@ -100,7 +96,7 @@ protected:
         p.setOutput(&o);
         *ok = p.run(nullptr, &log);
         *why = log.all();
-        return str(out);
+        return bytesOf(out);
     }
 
     TempDir dir;
@@ -174,7 +170,7 @@ ZipTestMember ourMember(const std::string& name, const std::string& data, u32 en
 
     ZipTestMember m;
     m.name = name;
-    m.stored = str(out);
+    m.stored = bytesOf(out);
     m.uncompressedSize = u32(data.size());
     m.flags = 1;
     m.crc = crc;

@@ -20,10 +20,12 @@
 #include <varnock/zip/ZipPipeline.h>
 #include <varnock/zip/codecs/ZeeStream.h>
 
+#include "support/BufferText.h"
 #include "support/LimitedOutput.h"
 #include "support/RandomBytes.h"
 #include "support/RecordingLog.h"
 #include "support/TestEnv.h"
+#include "support/ZipTestWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -46,22 +48,12 @@ const u8* p8(const std::string& s)
     return reinterpret_cast<const u8*>(s.data());
 }
 
-std::string str(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
-}
-
-u32 crcOf(const std::string& s)
-{
-    return ZipCRC::getCRC(p8(s), u32(s.size()), nullptr);
-}
-
 std::string deflated(const std::string& s, int level = 1)
 {
     DataBuffer in, out;
     in.append(s.data(), u32(s.size()));
     EXPECT_TRUE(ZeeStream::compressMemory(in, out, level));
-    return str(out);
+    return bytesOf(out);
 }
 
 // Text with incompressible stretches, so that every deflate block kind occurs.
@@ -209,7 +201,7 @@ protected:
         RecordingLog log;
         Encoded r;
         r.ok = p.run(&r.crc, &log);
-        r.bytes = str(out);
+        r.bytes = bytesOf(out);
         r.uncompressed = p.getUncompressedSize();
         r.compressed = p.getCompressedSize();
         r.log = log.all();
@@ -240,7 +232,7 @@ protected:
         p.setOutput(&o);
         RecordingLog log;
         const bool ok = p.run(nullptr, &log);
-        plain = str(out);
+        plain = bytesOf(out);
         why = log.all();
         return ok;
     }
@@ -349,7 +341,7 @@ void runInto(ZipPipeline& p, RunResult& r)
     OutputDataBuffer o(out);
     p.setOutput(&o);
     r.ok = p.run(&r.crc, &r.log);
-    r.out = str(out);
+    r.out = bytesOf(out);
     r.rejected = p.passwordRejected();
 }
 

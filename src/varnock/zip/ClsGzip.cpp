@@ -39,14 +39,6 @@ bool sameFile(const char* a, const char* b)
            sa.inode == sb.inode;
 }
 
-// A copy of in when it is also the output (the output replaces it before it is read).
-const DataBuffer& inputOf(DataBuffer& in, const DataBuffer& out, DataBuffer& copy)
-{
-    if (&in != &out) return in;
-    copy.append(in.getData2(), in.getSize());
-    return copy;
-}
-
 } // namespace
 
 ClsGzip::ClsGzip() = default;
@@ -171,6 +163,20 @@ bool ClsGzip::uncompressTo(DataSource* src, XString& outPath)
     return ok;
 }
 
+bool ClsGzip::memoryToMemory(bool compress, DataBuffer& in, DataBuffer& out)
+{
+    // Output that replaces the input's own buffer would remove the bytes still to be read.
+    DataBuffer copy;
+    if (&in == &out) copy.append(in.getData2(), in.getSize());
+    const DataBuffer& input = &in == &out ? copy : in;
+    MemoryDataSource src;
+    src.initSource(input.getData2(), input.getSize());
+    out.clear();
+    OutputDataBuffer o(out);
+    u32 mtime = 0;
+    return compress ? writeGzip(&src, &o) : readGzip(&src, &o, &mtime);
+}
+
 // ---- Public members
 
 bool ClsGzip::CompressFile(XString& inPath, XString& outPath)
@@ -204,15 +210,7 @@ bool ClsGzip::CompressMemToFile(DataBuffer& in, XString& outPath)
 bool ClsGzip::CompressMemory(DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "CompressMemory");
-    return frame.run(false, [&] {
-        DataBuffer copy;
-        const DataBuffer& input = inputOf(in, out, copy);
-        MemoryDataSource src;
-        src.initSource(input.getData2(), input.getSize());
-        out.clear();
-        OutputDataBuffer o(out);
-        return writeGzip(&src, &o);
-    });
+    return frame.run(false, [&] { return memoryToMemory(true, in, out); });
 }
 
 bool ClsGzip::UncompressFile(XString& inPath, XString& outPath)
@@ -258,16 +256,7 @@ bool ClsGzip::UncompressFileToMem(XString& inPath, DataBuffer& out)
 bool ClsGzip::UncompressMemory(DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "UncompressMemory");
-    return frame.run(false, [&] {
-        DataBuffer copy;
-        const DataBuffer& input = inputOf(in, out, copy);
-        MemoryDataSource src;
-        src.initSource(input.getData2(), input.getSize());
-        out.clear();
-        OutputDataBuffer o(out);
-        u32 mtime = 0;
-        return readGzip(&src, &o, &mtime);
-    });
+    return frame.run(false, [&] { return memoryToMemory(false, in, out); });
 }
 
 // ---- Properties

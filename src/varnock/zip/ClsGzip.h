@@ -65,6 +65,8 @@ private:
     // Compresses the file into the file at outPath (when given) or into out.
     bool compressFileTo(XString& inPath, XString* outPath, Output* out);
     bool uncompressTo(DataSource* src, XString& outPath);
+    // CompressMemory and UncompressMemory: out replaced (in may be out).
+    bool memoryToMemory(bool compress, DataBuffer& in, DataBuffer& out);
 
     DataBuffer m_extraData;
     XString m_filename;

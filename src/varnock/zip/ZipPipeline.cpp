@@ -569,65 +569,41 @@ private:
     bool m_aesOn = false;
 };
 
-bool ZipPipeline::storeRoute(Source& src, Decoder& dec, CrcOutput& counted, u32* crcOut,
-                             LogBase& log)
-{
-    const bool aes = encryption == zipformat::kEncryptionWinZipAes;
-    const bool traditional = !aes && passwordProtect != 0;
-    u32 plainCrc = 0, plainSize = 0;
-    if (traditional && !plainCrcPass(src, dec, false, &plainCrc, &plainSize, log)) return false;
-
-    EncryptedOutput out(&counted);
-    if (!out.begin(*this, aes, traditional, plainCrc, log)) return false;
-    CrcProcessor copy;
-    DataProcessor* stages[] = {&copy};
-    if (!runDecoded(src, dec, stages, 1, out.get(), PipelineHelp::Report::SourceBytes,
-                    "Failed to copy the data", log) ||
-        !out.finish(log))
-        return false;
-    const u32 crc = copy.getCrc();
-    const u32 n = copy.getBytesIn();
-    if (traditional && (crc != plainCrc || n != plainSize)) {
-        log.logError("The source changed between the two passes of traditional encryption");
-        return false;
-    }
-    if (!checkExpected(crc, n, log) || !setSizes(n, counted.getCount(), log)) return false;
-    if (crcOut) *crcOut = aes ? 0 : crc;
-    return true;
-}
-
-bool ZipPipeline::compressRoute(Source& src, Decoder& dec, CrcOutput& counted, u32* crcOut,
-                                LogBase& log)
+bool ZipPipeline::plainRoute(Source& src, Decoder& dec, bool compress, CrcOutput& counted,
+                             u32* crcOut, LogBase& log)
 {
     const bool aes = encryption == zipformat::kEncryptionWinZipAes;
     const bool traditional = !aes && passwordProtect != 0;
     u32 plainCrc = 0, plainSize = 0;
     if (traditional) {
         if (!plainCrcPass(src, dec, false, &plainCrc, &plainSize, log)) return false;
+        // The deflate stage writes the header itself, from this check value.
         headerCheck = plainCrc;
     }
     EncryptedOutput out(&counted);
-    if (!out.begin(*this, aes, false, 0, log)) return false;
+    if (!out.begin(*this, aes, traditional && !compress, plainCrc, log)) return false;
 
     // An empty file is stored inside WinZip AES encryption: no deflate block at all.
     const bool empty = m_sourceEmpty ||
                        (dec.kind == Decoder::Kind::None && src.sizeKnown() && src.remaining() == 0);
-    if (aes && empty) {
+    if (compress && aes && empty) {
         if (!out.finish(log)) return false;
         if (crcOut) *crcOut = 0;
         return setSizes(0, counted.getCount(), log);
     }
 
+    CrcProcessor copy;
     DeflateProcessor deflater(m_level);
-    DataProcessor* stages[] = {&deflater};
+    DataProcessor* stages[] = {compress ? static_cast<DataProcessor*>(&deflater) : &copy};
     if (!runDecoded(src, dec, stages, 1, out.get(), PipelineHelp::Report::SourceBytes,
-                    traditional ? "Failed to deflate password-protected data"
-                                : "Failed to deflate the data",
+                    compress ? (traditional ? "Failed to deflate password-protected data"
+                                            : "Failed to deflate the data")
+                             : "Failed to copy the data",
                     log) ||
         !out.finish(log))
         return false;
-    const u32 crc = deflater.getCrc();
-    const u32 n = deflater.getBytesIn();
+    const u32 crc = compress ? deflater.getCrc() : copy.getCrc();
+    const u32 n = compress ? deflater.getBytesIn() : copy.getBytesIn();
     if (traditional && (crc != plainCrc || n != plainSize)) {
         log.logError("The source changed between the two passes of traditional encryption");
         return false;
@@ -924,10 +900,8 @@ bool ZipPipeline::runSteps(u32* crcOut, LogBase& log, TempFiles& temps)
         ok = ownCipherRoute(src, dec, counted, crcOut, log, temps);
     else if (m_inflate)
         ok = passThroughRoute(src, dec, counted, crcOut, log);
-    else if (m_deflate)
-        ok = compressRoute(src, dec, counted, crcOut, log);
     else
-        ok = storeRoute(src, dec, counted, crcOut, log);
+        ok = plainRoute(src, dec, m_deflate, counted, crcOut, log);
     m_outputSize = counted.getCount();
     return ok;
 }

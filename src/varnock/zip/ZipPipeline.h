@@ -138,8 +138,9 @@ private:
 
     // The routes. counted is the caller's output behind a byte count.
     bool inflateRoute(Source& src, Decoder& dec, u32* crcOut, LogBase& log);
-    bool storeRoute(Source& src, Decoder& dec, CrcOutput& counted, u32* crcOut, LogBase& log);
-    bool compressRoute(Source& src, Decoder& dec, CrcOutput& counted, u32* crcOut, LogBase& log);
+    // The store route, or with compress the compress route.
+    bool plainRoute(Source& src, Decoder& dec, bool compress, CrcOutput& counted, u32* crcOut,
+                    LogBase& log);
     bool passThroughRoute(Source& src, Decoder& dec, CrcOutput& counted, u32* crcOut, LogBase& log);
     bool ownCipherRoute(Source& src, Decoder& dec, CrcOutput& counted, u32* crcOut, LogBase& log,
                         TempFiles& temps);
