@@ -390,6 +390,11 @@ bool ZipPipeline::runDecoded(Source& src, Decoder& dec, DataProcessor* const* st
     PipelineHelp help;
     configure(help);
     const bool ok = help.runStages(src.ds(), chain.data(), u32(chain.size()), out, report);
+    // The stage goes with this call; the decoder must not point at it afterwards.
+    struct Forget {
+        Decoder& dec;
+        ~Forget() { dec.aesStage = nullptr; }
+    } forget{dec};
     if (!ok) {
         if (m_monitor != nullptr && m_monitor->isAborted()) {
             log.logError("The operation was aborted");
@@ -420,10 +425,12 @@ bool ZipPipeline::macVerifies(Source& src, Decoder& dec, LogBase& log)
     PipelineHelp help;
     configure(help);
     help.setProgressMonitor(nullptr);
-    if (help.runStages(src.ds(), stages, 1, nullptr, PipelineHelp::Report::Nothing)) return true;
-    WinZipAes::logDecryptFailure(int(dec.aesStage->failure()), !src.sizeKnown(), &log, nullptr,
-                                 nullptr);
-    return false;
+    const bool ok = help.runStages(src.ds(), stages, 1, nullptr, PipelineHelp::Report::Nothing);
+    if (!ok)
+        WinZipAes::logDecryptFailure(int(dec.aesStage->failure()), !src.sizeKnown(), &log, nullptr,
+                                     nullptr);
+    dec.aesStage = nullptr;
+    return ok;
 }
 
 bool ZipPipeline::plainCrcPass(Source& src, Decoder& dec, bool inflated, u32* crc, u32* size,
