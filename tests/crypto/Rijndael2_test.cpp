@@ -145,6 +145,40 @@ TEST(AesEngine, ImplementationsAgreeOnEveryLaneCountAndInPlace)
         }
 }
 
+TEST(AesEngine, CounterModeIsEcbOfTheIncrementedLittleEndianCounter)
+{
+    // The counter starts just below the 64-bit wrap, which must not carry into byte 8; 1 to 19
+    // blocks cover the eight-block loop with every remainder; in and out may be one block.
+    for (const AesEngine::Impl* aes : implementations()) {
+        for (size_t blocks = 1; blocks < 20; ++blocks) {
+            SCOPED_TRACE(std::string(aes->name) + " " + std::to_string(blocks));
+            const std::vector<u8> key = randomBytes(32, u32(blocks));
+            AesSchedule ks;
+            ASSERT_TRUE(AesEngine::expandEncryptKey(key.data(), 32, ks));
+            const std::vector<u8> data = randomBytes(16 * blocks, u32(blocks + 99));
+            u8 start[16] = {0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 9, 8, 7, 6, 5, 4, 3, 2};
+            std::vector<u8> expected(data.size());
+            u8 counter[16];
+            std::memcpy(counter, start, 16);
+            for (size_t b = 0; b < blocks; ++b) {
+                for (int i = 0; i < 8 && ++counter[i] == 0; ++i) {
+                }
+                u8 keystream[16];
+                AesEngine::portable().encryptEcb(ks, counter, keystream, 1);
+                for (int i = 0; i < 16; ++i)
+                    expected[16 * b + i] = u8(data[16 * b + i] ^ keystream[i]);
+            }
+            u8 state[16];
+            std::memcpy(state, start, 16);
+            std::vector<u8> out(data);
+            aes->ctrLe64(ks, state, out.data(), out.data(), blocks);
+            EXPECT_EQ(out, expected);
+            EXPECT_EQ(hexDigits(state, 16), hexDigits(counter, 16));
+            EXPECT_EQ(state[8], 9);
+        }
+    }
+}
+
 TEST(AesEngine, KeyLengthsOtherThan16_24_32AreRefused)
 {
     AesSchedule ks;

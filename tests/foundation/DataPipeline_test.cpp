@@ -283,24 +283,6 @@ TEST(DeflateProcessor, RoundTripsThroughTheInflateStage)
     }
 }
 
-TEST(DeflateProcessor, RefusesToWriteUnprotectedOutput)
-{
-    const std::vector<u8> input = wordyBytes(1000);
-    MemoryDataSource source;
-    source.initSource(input.data(), u32(input.size()));
-    DeflateProcessor deflate(6);
-    deflate.passwordProtect = 1;
-    deflate.setPassword("secret");
-    DataBuffer out;
-    OutputDataBuffer output(out);
-    FileDataSink sink;
-    sink.setOutput(&output);
-    DataPipeline pipeline;
-    wire(pipeline, &source, {&deflate}, &sink);
-    EXPECT_FALSE(pipeline.run(nullptr));
-    EXPECT_EQ(out.getSize(), 0u);
-}
-
 TEST(InflateProcessor, BadStreamsFailTheRun)
 {
     const std::vector<u8> input = wordyBytes(90000);

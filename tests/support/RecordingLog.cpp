@@ -20,6 +20,12 @@ bool RecordingLog::logData(const char* name, const char* value)
     return true;
 }
 
+bool RecordingLog::logDataLong(const char* name, varnock::s32 value)
+{
+    lines.push_back(std::string(name) + "=" + std::to_string(value));
+    return true;
+}
+
 bool RecordingLog::has(const std::string& line) const
 {
     for (const std::string& l : lines)

@@ -14,6 +14,8 @@ public:
     bool logError(const char* text) override;
     bool logInfo(const char* text) override;
     bool logData(const char* name, const char* value) override;
+    // Kept as "name=number".
+    bool logDataLong(const char* name, varnock::s32 value) override;
 
     // True when a line is exactly line, or begins with prefix.
     bool has(const std::string& line) const;

@@ -17,6 +17,7 @@
 #include <varnock/text/ClsFileList.h>
 #include <varnock/text/ClsFileSys.h>
 #include <varnock/text/ClsStringArray.h>
+#include <varnock/zip/ClsGzip.h>
 #include <varnock/zip/ClsZ.h>
 
 #include "support/BufferText.h"
@@ -203,6 +204,36 @@ TEST(FacadeNoThrow, UnixCompressFailsCleanlyWhereverMemoryRunsOut)
         clearOut, [&] { return z.UncompressFileToMem(outPath, out); },
         [&](bool ok) { return judgeLog(z, ok, bytesOf(out) == text); });
     EXPECT_GT(uncompressOom, 0);
+}
+
+TEST(FacadeNoThrow, GzipFailsCleanlyWhereverMemoryRunsOut)
+{
+    TempDir dir;
+    const std::string text = sampleText();
+    DataBuffer plainRef = bufferOf(text), packedRef;
+    ClsGzip reference;
+    XString name = xstr("name.txt");
+    reference.put_Filename(name);
+    ASSERT_TRUE(reference.CompressMemory(plainRef, packedRef));
+    const std::string packed = bytesOf(packedRef);
+
+    ClsGzip gz;
+    gz.put_Filename(name);
+    DataBuffer in = bufferOf(text), packedIn = bufferOf(packed), out;
+    const auto clearOut = [&] { out.clear(); };
+    const int compressOom = runWithEachAllocationFailing(
+        clearOut, [&] { return gz.CompressMemory(in, out); },
+        [&](bool ok) { return judgeLog(gz, ok, bytesOf(out) == packed); });
+    EXPECT_GT(compressOom, 0);
+    const int uncompressOom = runWithEachAllocationFailing(
+        clearOut, [&] { return gz.UncompressMemory(packedIn, out); },
+        [&](bool ok) { return judgeLog(gz, ok, bytesOf(out) == text); });
+    EXPECT_GT(uncompressOom, 0);
+    writeFileBytes(dir.file("in.gz"), packed);
+    XString inPath = xstr(dir.file("in.gz")), outPath = xstr(dir.file("out.txt"));
+    runWithEachAllocationFailing(
+        kNoSetup, [&] { return gz.UncompressFile(inPath, outPath); },
+        [&](bool ok) { return judgeLog(gz, ok, readFileBytes(dir.file("out.txt")) == text); });
 }
 
 // A source that throws what it is given on its first read.

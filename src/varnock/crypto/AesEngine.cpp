@@ -177,8 +177,24 @@ void portableDecryptCbc(const AesSchedule& ks, u8 chain[16], const u8* in, u8* o
     }
 }
 
-const AesEngine::Impl kPortable = {"portable", portableEncryptEcb, portableDecryptEcb,
-                                   portableEncryptCbc, portableDecryptCbc};
+void portableCtrLe64(const AesSchedule& ks, u8 counter[16], const u8* in, u8* out, size_t blocks)
+{
+    u64 count = 0;
+    for (int i = 7; i >= 0; --i)
+        count = count << 8 | counter[i];
+    for (size_t b = 0; b < blocks; ++b) {
+        ++count;
+        for (int i = 0; i < 8; ++i)
+            counter[i] = u8(count >> (8 * i));
+        u8 keystream[16];
+        cipherBlock<false>(ks, counter, keystream);
+        for (int i = 0; i < 16; ++i)
+            out[16 * b + i] = u8(in[16 * b + i] ^ keystream[i]);
+    }
+}
+
+const AesEngine::Impl kPortable = {"portable",         portableEncryptEcb, portableDecryptEcb,
+                                   portableEncryptCbc, portableDecryptCbc, portableCtrLe64};
 
 // InvMixColumns of one 4-byte column in place.
 void invMixColumn(u8* c)

@@ -11,7 +11,8 @@
 //  - portable: four round tables and the S-boxes, built at compile time from the field arithmetic
 //    (so no hand-copied table can hold a typo), columns as little-endian 32-bit words.
 //  - AES-NI: the processor's AES instructions, eight blocks at a time wherever the blocks do not
-//    depend on each other (ECB both ways, CBC deciphering); CBC enciphering is one chain.
+//    depend on each other (ECB both ways, CBC deciphering, counter mode, whose counters and XOR
+//    stay in registers); CBC enciphering is one chain.
 // `active` picks AES-NI when the processor has it and the portable code otherwise. Both always
 // exist in the build, and the tests run both over the same data.
 //
@@ -47,6 +48,12 @@ public:
                            size_t blocks);
         void (*decryptCbc)(const AesSchedule& ks, u8 chain[16], const u8* in, u8* out,
                            size_t blocks);
+        // Counter mode over whole blocks with a 64-bit little-endian counter in the first 8
+        // bytes of `counter` (bytes 8-15 never change): before each block the counter is
+        // incremented (wrapping at 2^64, no carry into byte 8), and out = in XOR AES(counter).
+        // `counter` holds the last value used on return.
+        void (*ctrLe64)(const AesSchedule& ks, u8 counter[16], const u8* in, u8* out,
+                        size_t blocks);
     };
 
     // FIPS-197 key expansion for enciphering from 16, 24 or 32 key bytes; any other length leaves

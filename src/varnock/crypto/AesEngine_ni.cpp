@@ -143,7 +143,35 @@ VN_AESNI void niDecryptCbc(const AesSchedule& ks, u8 chain[16], const u8* in, u8
     store(chain, previous);
 }
 
-const AesEngine::Impl kAesNi = {"aes-ni", niEcb<false>, niEcb<true>, niEncryptCbc, niDecryptCbc};
+// The counter's low 64 bits are the first 8 bytes read little-endian, which is lane 0 of a
+// 64-bit vector add on this processor; lane 1 (bytes 8-15) is added 0 and never changes.
+VN_AESNI void niCtrLe64(const AesSchedule& ks, u8 counter[16], const u8* in, u8* out, size_t blocks)
+{
+    RoundKeys rk;
+    loadKeys(ks, rk);
+    const __m128i one = _mm_set_epi64x(0, 1);
+    __m128i ctr = load(counter);
+    for (; blocks >= LANES; blocks -= LANES, in += 16 * LANES, out += 16 * LANES) {
+        __m128i b[LANES];
+#pragma GCC unroll 8
+        for (size_t i = 0; i < LANES; ++i) {
+            ctr = _mm_add_epi64(ctr, one);
+            b[i] = ctr;
+        }
+        cipherLanes<false>(rk, b);
+#pragma GCC unroll 8
+        for (size_t i = 0; i < LANES; ++i)
+            store(out + 16 * i, _mm_xor_si128(b[i], load(in + 16 * i)));
+    }
+    for (; blocks; --blocks, in += 16, out += 16) {
+        ctr = _mm_add_epi64(ctr, one);
+        store(out, _mm_xor_si128(cipherOne<false>(rk, ctr), load(in)));
+    }
+    store(counter, ctr);
+}
+
+const AesEngine::Impl kAesNi = {"aes-ni",     niEcb<false>, niEcb<true>,
+                                niEncryptCbc, niDecryptCbc, niCtrLe64};
 
 } // namespace
 

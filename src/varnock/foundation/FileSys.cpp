@@ -659,6 +659,24 @@ bool FileSys::getTempFilenameInTempDirUtf8(const char* base, StringBuffer& out)
     return getTempFilenameUtf8(base, nullptr, out);
 }
 
+int FileSys::createTempFileUtf8(const char* base, const char* directory, StringBuffer& path,
+                                LogBase* log)
+{
+    std::string name;
+    const int h = createTempFile(base, directory, name);
+    if (h != kInvalidFileHandle) {
+        path.append(name.c_str());
+        return h;
+    }
+    if (log) {
+        const int err = getLastError();
+        log->logError("Failed to create temporary file");
+        log->logData("directory", isEmpty(directory) ? posixTempDir().c_str() : directory);
+        logSystemError(log, err);
+    }
+    return kInvalidFileHandle;
+}
+
 bool FileSys::writeTempFileX(const XString& directory, const XString& base, const void* data, u32 n,
                              XString& outPath, LogBase* log)
 {

@@ -157,6 +157,11 @@ public:
     // In the system temporary directory.
     static bool getTempFilenameInTempDirX(const XString& base, XString& out);
     static bool getTempFilenameInTempDirUtf8(const char* base, StringBuffer& out);
+    // A new temporary file named as getTempFilenameUtf8 does, left open: the handle (write-only)
+    // is returned and the name appended to path. kInvalidFileHandle when no file could be created
+    // ("Failed to create temporary file", the directory and the system's text logged).
+    static int createTempFileUtf8(const char* base, const char* directory, StringBuffer& path,
+                                  LogBase* log);
     // Writes the data to a new temporary file (named as getTempFilenameUtf8 does) and returns its
     // path in outPath.
     static bool writeTempFileX(const XString& directory, const XString& base, const void* data,

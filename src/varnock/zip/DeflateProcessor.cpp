@@ -49,6 +49,7 @@ void DeflateProcessor::beginProcessing()
     m_bytesOut = 0;
     m_crc = 0;
     m_runningCrc.resetRunningCrc();
+    m_headerWritten = false;
 }
 
 void DeflateProcessor::endProcessing()
@@ -69,15 +70,32 @@ void DeflateProcessor::compress(bool finish)
     m_outDelivered = 0;
 }
 
+int DeflateProcessor::writeEncryptionHeader()
+{
+    if (!encrypting() || m_headerWritten) return 0;
+    if (sinkRoom(PwdProtect::kHeaderSize) < PwdProtect::kHeaderSize) return 1;
+    u8 header[PwdProtect::kHeaderSize];
+    m_encryptor.setPassword(password.getString());
+    if (!m_encryptor.makeHeader(headerCheck, header)) return -1;
+    if (!m_sink->writeBytes(header, PwdProtect::kHeaderSize)) return -1;
+    m_bytesOut += PwdProtect::kHeaderSize;
+    m_headerWritten = true;
+    return 0;
+}
+
 int DeflateProcessor::deliver()
 {
     const u32 ready = m_outPending - m_outDelivered;
     if (ready == 0) return 0;
     if (m_sink == nullptr) return -1;
+    const int header = writeEncryptionHeader();
+    if (header != 0) return header < 0 ? -1 : 0;
     const u32 n = sinkRoom(ready);
     if (n == 0) return 0;
-    if (n > 0xFFFFFFFFu - m_bytesOut || !m_sink->writeBytes(m_outBlock.get() + m_outDelivered, n))
-        return -1;
+    if (n > 0xFFFFFFFFu - m_bytesOut) return -1;
+    u8* piece = m_outBlock.get() + m_outDelivered;
+    if (encrypting()) m_encryptor.encryptBuffer(piece, n);
+    if (!m_sink->writeBytes(piece, n)) return -1;
     m_bytesOut += n;
     m_outDelivered += n;
     if (m_outDelivered == m_outPending) {
@@ -89,9 +107,6 @@ int DeflateProcessor::deliver()
 
 int DeflateProcessor::processStep()
 {
-    // Without the Zip encryptor the output cannot be protected; writing it in clear would hand
-    // out data the caller asked to keep secret.
-    if (passwordProtect != 0 && encryption == 0) return -1;
     if (m_stream == nullptr || m_outBlock == nullptr) return -1;
 
     bool fresh = false;

@@ -4,13 +4,16 @@
 // (kOutputBlockSize bytes) per call and is called again only once that block has been delivered,
 // so the stage holds a fixed amount of memory however long the stream is.
 //
-// Traditional Zip encryption of the output (passwordProtect set, encryption 0) needs the Zip
-// encryptor, which this stage does not carry: such a run fails at its first step rather than
-// write the data unencrypted.
+// Traditional Zip encryption of the output (passwordProtect set, encryption 0): before the first
+// compressed byte the stage writes the 12-byte encryption header made from the password and
+// headerCheck (the CRC-32 of the uncompressed data, which the caller learns beforehand), and every
+// compressed byte after it is encrypted with the same keys. Without a password, or when the secure
+// generator refuses the header's random bytes, the step fails: nothing is written in clear.
 
 #include <varnock/foundation/DataProcessor.h>
 #include <varnock/foundation/ZipCRC.h>
 #include <varnock/platform/Types.h>
+#include <varnock/zip/PwdProtect.h>
 
 #include <memory>
 
@@ -41,7 +44,7 @@ public:
 
     // CRC-32 of the uncompressed input, valid after endProcessing.
     u32 getCrc() const { return m_crc; }
-    // Compressed bytes delivered to the sink.
+    // Bytes delivered to the sink: the compressed stream and, with encryption, its header.
     u32 getBytesOut() const { return m_bytesOut; }
     u32 getBytesIn() const { return m_bytesIn; }
     int getLevel() const { return m_level; }
@@ -51,6 +54,10 @@ private:
     void compress(bool finish);
     // Delivers what the sink has room for; -1 when it refuses.
     int deliver();
+    // With traditional encryption: writes the header before the first byte; 0 once it is out
+    // (or none is due), 1 while the sink has no room for it, -1 when it cannot be made or written.
+    int writeEncryptionHeader();
+    bool encrypting() const { return passwordProtect != 0 && encryption == 0; }
 
     int m_level;
     std::unique_ptr<ZeeStream> m_stream;
@@ -60,6 +67,8 @@ private:
     u32 m_outDelivered = 0;
     u32 m_crc = 0;
     ZipCRC m_runningCrc;
+    PwdProtect m_encryptor;
+    bool m_headerWritten = false;
 };
 
 } // namespace varnock

@@ -1,0 +1,312 @@
+#include <varnock/zip/ClsGzip.h>
+
+#include <varnock/foundation/FileDataSource.h>
+#include <varnock/foundation/FileInfo.h>
+#include <varnock/foundation/FileSys.h>
+#include <varnock/foundation/LogNull.h>
+#include <varnock/foundation/MemoryDataSource.h>
+#include <varnock/foundation/OutputDataBuffer.h>
+#include <varnock/foundation/OutputFile.h>
+#include <varnock/foundation/PushbackSource.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/platform/PosixFile.h>
+#include <varnock/zip/Gzip.h>
+
+#include <memory>
+#include <string>
+
+namespace varnock {
+
+namespace {
+
+constexpr const char* kDefaultOutputName = "ungzip.dat";
+
+// The part of a name after its last '\', '/' or ':'.
+std::string lastComponent(const char* name)
+{
+    const char* start = name;
+    for (const char* p = name; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') start = p + 1;
+    return start;
+}
+
+// Creating the output truncates it: when it is the input, the data would be gone before it is
+// read.
+bool sameFile(const char* a, const char* b)
+{
+    PosixFileStat sa, sb;
+    return posixStatPath(a, &sa) && posixStatPath(b, &sb) && sa.device == sb.device &&
+           sa.inode == sb.inode;
+}
+
+} // namespace
+
+ClsGzip::ClsGzip() = default;
+ClsGzip::~ClsGzip() = default;
+
+// ---- Writing and reading
+
+void ClsGzip::headerFromProperties(GzipHeader& header)
+{
+    header = GzipHeader();
+    // The format keeps a file's name without its directories.
+    header.name.append(lastComponent(m_filename.getAnsi()).c_str());
+    header.comment.append(m_comment.getAnsi());
+    header.extra.append(m_extraData.getData2(), m_extraData.getSize());
+    if (m_lastModSet) {
+        const s64 seconds = systemTimeToUnixSeconds(m_lastMod);
+        // MTIME holds 32 bits; a time it cannot hold is written as unknown.
+        header.mtime = seconds > 0 && seconds <= 0xFFFFFFFFll ? u32(seconds) : 0;
+    }
+}
+
+bool ClsGzip::writeGzip(DataSource* src, Output* out)
+{
+    GzipHeader header;
+    headerFromProperties(header);
+    return Gzip::writeMember(header, src, out, nullptr, m_log);
+}
+
+bool ClsGzip::readGzip(DataSource* src, Output* out, u32* mtime)
+{
+    PushbackSource input(src);
+    GzipHeader header;
+    if (!Gzip::readHeader(input, header, false, m_log)) return false;
+    m_filename.setFromAnsi(header.name.getString());
+    m_comment.setFromAnsi(header.comment.getString());
+    m_extraData.clear();
+    m_extraData.append(header.extra.getData2(), header.extra.getSize());
+    *mtime = header.mtime;
+    if (out != nullptr) return Gzip::readBody(input, out, nullptr, m_log);
+
+    // No output given: the stored name (its last component, never "." or ".."), else the source
+    // without ".gz", else a fixed name, in the current directory.
+    StringBuffer name;
+    if (header.name.getSize() > 0) {
+        XString stored;
+        stored.setFromAnsi(lastComponent(header.name.getString()).c_str());
+        StringBuffer cleaned;
+        LogNull quiet;
+        if (stored.getSizeUtf8() > 0 &&
+            FileSys::resolveBeneath("", stored.getUtf8(), cleaned, quiet))
+            name.setStringSb(cleaned);
+        else
+            m_log.logInfo("The stored file name cannot name a file here and is not used");
+    }
+    if (name.getSize() == 0) {
+        StringBuffer source;
+        source.append(m_lastSourcePath.getUtf8());
+        if (source.getSize() > 3 && (source.endsWith(".gz") || source.endsWith(".GZ"))) {
+            source.shorten(3);
+            name.setStringSb(source);
+        }
+    }
+    if (name.getSize() == 0) {
+        name.append(kDefaultOutputName);
+        m_filename.setFromUtf8(kDefaultOutputName);
+    }
+    std::unique_ptr<OutputFile> file(OutputFile::createOutputFile(name.getString(), &m_log));
+    if (!file) {
+        m_log.logError("Failed to open output file.");
+        return false;
+    }
+    m_lastOutputPath.setFromUtf8(name.getString());
+    return Gzip::readBody(input, file.get(), nullptr, m_log);
+}
+
+void ClsGzip::takeFileTime(const char* utf8Path)
+{
+    FileInfo info;
+    LogNull quiet;
+    m_lastMod = SYSTEMTIME{};
+    m_lastModSet = info.loadFileInfoUtf8(utf8Path, &quiet) &&
+                   fileTimeToSystemTime(&info.lastWriteTime, &m_lastMod);
+    if (!m_lastModSet) m_lastMod = SYSTEMTIME{};
+}
+
+bool ClsGzip::compressFileTo(XString& inPath, XString* outPath, Output* out)
+{
+    takeFileTime(inPath.getUtf8());
+    std::unique_ptr<FileDataSource> src(FileDataSource::createFromFile(inPath.getUtf8(), &m_log));
+    if (!src) return false;
+    std::unique_ptr<OutputFile> file;
+    if (outPath != nullptr) {
+        if (sameFile(inPath.getUtf8(), outPath->getUtf8())) {
+            m_log.logError("The input and output files are the same file");
+            return false;
+        }
+        file.reset(OutputFile::createOutputFile(outPath->getUtf8(), &m_log));
+        if (!file) return false;
+        out = file.get();
+    }
+    m_filename.copyFromX(inPath);
+    return writeGzip(src.get(), out);
+}
+
+bool ClsGzip::uncompressTo(DataSource* src, XString& outPath)
+{
+    std::unique_ptr<OutputFile> file;
+    if (!outPath.isEmpty()) {
+        file.reset(OutputFile::createOutputFile(outPath.getUtf8(), &m_log));
+        if (!file) return false;
+        m_lastOutputPath.copyFromX(outPath);
+    }
+    u32 mtime = 0;
+    const bool ok = readGzip(src, file.get(), &mtime);
+    file.reset();
+    if (ok && mtime != 0) {
+        FILETIME ft;
+        if (unixSecondsToFileTime(mtime, 0, &ft) &&
+            !FileSys::setFileTimesUtf8(m_lastOutputPath.getUtf8(), &ft, &ft, &ft, &m_log))
+            m_log.logInfo("The stored modification time could not be set on the output file");
+    }
+    return ok;
+}
+
+bool ClsGzip::memoryToMemory(bool compress, DataBuffer& in, DataBuffer& out)
+{
+    // Output that replaces the input's own buffer would remove the bytes still to be read.
+    DataBuffer copy;
+    if (&in == &out) copy.append(in.getData2(), in.getSize());
+    const DataBuffer& input = &in == &out ? copy : in;
+    MemoryDataSource src;
+    src.initSource(input.getData2(), input.getSize());
+    out.clear();
+    OutputDataBuffer o(out);
+    u32 mtime = 0;
+    return compress ? writeGzip(&src, &o) : readGzip(&src, &o, &mtime);
+}
+
+// ---- Public members
+
+bool ClsGzip::CompressFile(XString& inPath, XString& outPath)
+{
+    CallFrame frame(*this, "CompressFile");
+    return frame.run(false, [&] { return compressFileTo(inPath, &outPath, nullptr); });
+}
+
+bool ClsGzip::CompressFileToMem(XString& inPath, DataBuffer& out)
+{
+    CallFrame frame(*this, "CompressFileToMem");
+    return frame.run(false, [&] {
+        out.clear();
+        OutputDataBuffer o(out);
+        return compressFileTo(inPath, nullptr, &o);
+    });
+}
+
+bool ClsGzip::CompressMemToFile(DataBuffer& in, XString& outPath)
+{
+    CallFrame frame(*this, "CompressMemToFile");
+    return frame.run(false, [&] {
+        std::unique_ptr<OutputFile> out(OutputFile::createOutputFile(outPath.getUtf8(), &m_log));
+        if (!out) return false;
+        MemoryDataSource src;
+        src.initSource(in.getData2(), in.getSize());
+        return writeGzip(&src, out.get());
+    });
+}
+
+bool ClsGzip::CompressMemory(DataBuffer& in, DataBuffer& out)
+{
+    CallFrame frame(*this, "CompressMemory");
+    return frame.run(false, [&] { return memoryToMemory(true, in, out); });
+}
+
+bool ClsGzip::UncompressFile(XString& inPath, XString& outPath)
+{
+    CallFrame frame(*this, "UncompressFile");
+    return frame.run(false, [&] {
+        m_lastSourcePath.copyFromX(inPath);
+        std::unique_ptr<FileDataSource> src(
+            FileDataSource::createFromFile(inPath.getUtf8(), &m_log));
+        if (!src) return false;
+        if (!outPath.isEmpty() && sameFile(inPath.getUtf8(), outPath.getUtf8())) {
+            m_log.logError("The input and output files are the same file");
+            return false;
+        }
+        return uncompressTo(src.get(), outPath);
+    });
+}
+
+bool ClsGzip::UncompressMemToFile(DataBuffer& in, XString& outPath)
+{
+    CallFrame frame(*this, "UncompressMemToFile");
+    return frame.run(false, [&] {
+        MemoryDataSource src;
+        src.initSource(in.getData2(), in.getSize());
+        return uncompressTo(&src, outPath);
+    });
+}
+
+bool ClsGzip::UncompressFileToMem(XString& inPath, DataBuffer& out)
+{
+    CallFrame frame(*this, "UncompressFileToMem");
+    return frame.run(false, [&] {
+        std::unique_ptr<FileDataSource> src(
+            FileDataSource::createFromFile(inPath.getUtf8(), &m_log));
+        if (!src) return false;
+        out.clear();
+        OutputDataBuffer o(out);
+        u32 mtime = 0;
+        return readGzip(src.get(), &o, &mtime);
+    });
+}
+
+bool ClsGzip::UncompressMemory(DataBuffer& in, DataBuffer& out)
+{
+    CallFrame frame(*this, "UncompressMemory");
+    return frame.run(false, [&] { return memoryToMemory(false, in, out); });
+}
+
+// ---- Properties
+
+void ClsGzip::get_Filename(XString& out)
+{
+    runNoThrowVoid([&] { out.copyFromX(m_filename); });
+}
+
+void ClsGzip::put_Filename(XString& name)
+{
+    runNoThrowVoid([&] { m_filename.copyFromX(name); });
+}
+
+void ClsGzip::get_Comment(XString& out)
+{
+    runNoThrowVoid([&] { out.copyFromX(m_comment); });
+}
+
+void ClsGzip::put_Comment(XString& text)
+{
+    runNoThrowVoid([&] { m_comment.copyFromX(text); });
+}
+
+void ClsGzip::get_ExtraData(DataBuffer& out)
+{
+    runNoThrowVoid([&] {
+        out.clear();
+        out.append(m_extraData.getData2(), m_extraData.getSize());
+    });
+}
+
+void ClsGzip::put_ExtraData(DataBuffer& data)
+{
+    runNoThrowVoid([&] {
+        DataBuffer copy;
+        copy.append(data.getData2(), data.getSize());
+        m_extraData.takeBuffer(copy);
+    });
+}
+
+void ClsGzip::get_LastMod(SYSTEMTIME& out)
+{
+    out = m_lastMod;
+}
+
+void ClsGzip::put_LastMod(SYSTEMTIME& time)
+{
+    m_lastMod = time;
+    m_lastModSet = true;
+}
+
+} // namespace varnock

@@ -1,0 +1,8 @@
+#include <varnock/zip/ZippedFileInfo.h>
+
+namespace varnock {
+
+ZippedFileInfo::ZippedFileInfo() = default;
+ZippedFileInfo::~ZippedFileInfo() = default;
+
+} // namespace varnock

@@ -1,0 +1,305 @@
+// gzip data: the header the properties make, the members Gzip decodes (every member of a file
+// of several, with CRC-32 and ISIZE checked), hand-made headers with every optional field, each
+// field cut short, damaged trailers, trailing data, and the output file an uncompress chooses
+// when none is named.
+
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/FileSys.h>
+#include <varnock/foundation/XString.h>
+#include <varnock/foundation/ZipCRC.h>
+#include <varnock/platform/FileTime.h>
+#include <varnock/zip/ClsGzip.h>
+#include <varnock/zip/Gzip.h>
+#include <varnock/zip/codecs/ZeeStream.h>
+
+#include "support/BufferText.h"
+#include "support/HexText.h"
+#include "support/RandomBytes.h"
+#include "support/RecordingLog.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+using namespace varnock;
+using namespace varnock_test;
+
+namespace {
+
+std::string le32(u32 v)
+{
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+std::string rawDeflate(const std::string& s)
+{
+    DataBuffer out;
+    EXPECT_TRUE(ZeeStream::compressMemory(bufferOf(s), out, 6));
+    return bytesOf(out);
+}
+
+// A member built by hand: the given flags and optional fields, then the data and its trailer.
+std::string member(const std::string& data, u8 flags, const std::string& fields, u32 mtime = 0)
+{
+    std::string m = {char(0x1F), char(0x8B), char(8), char(flags)};
+    m += le32(mtime) + std::string{char(0), char(3)} + fields;
+    const u32 crc =
+        ZipCRC::getCRC(reinterpret_cast<const u8*>(data.data()), u32(data.size()), nullptr);
+    return m + rawDeflate(data) + le32(crc) + le32(u32(data.size()));
+}
+
+std::string text(int lines)
+{
+    std::string s;
+    for (int i = 0; i < lines; ++i)
+        s += "gzip line " + std::to_string(i) + "\n";
+    return s;
+}
+
+TEST(Gzip, HeaderOfTheProperties)
+{
+    ClsGzip gz;
+    DataBuffer in = bufferOf("hello"), out;
+    ASSERT_TRUE(gz.CompressMemory(in, out));
+    EXPECT_EQ(hexSpaced(bytesOf(out), 10), "1F 8B 08 00 00 00 00 00 00 0B ");
+
+    XString name, comment;
+    name.setFromUtf8("dir/a.txt");
+    comment.setFromUtf8("hi");
+    gz.put_Filename(name);
+    gz.put_Comment(comment);
+    DataBuffer extra = bufferOf("\x01\x02");
+    gz.put_ExtraData(extra);
+    SYSTEMTIME t{};
+    t.wYear = 2021;
+    t.wMonth = 3;
+    t.wDay = 4;
+    t.wHour = 5;
+    ASSERT_TRUE(gz.CompressMemory(in, out));
+    const std::string bytes = bytesOf(out);
+    EXPECT_EQ(u8(bytes[3]), 0x1C);
+    // The stored name has no directory; MTIME is LastMod once it is set.
+    EXPECT_EQ(bytes.substr(10, 13), std::string("\x02\x00\x01\x02"
+                                                "a.txt\0hi\0",
+                                                13));
+    gz.put_LastMod(t);
+    ASSERT_TRUE(gz.CompressMemory(in, out));
+    EXPECT_EQ(bytesOf(out).substr(4, 4), le32(u32(systemTimeToUnixSeconds(t))));
+
+    ClsGzip reader;
+    DataBuffer back;
+    ASSERT_TRUE(reader.UncompressMemory(out, back));
+    EXPECT_EQ(bytesOf(back), "hello");
+    XString got;
+    reader.get_Filename(got);
+    EXPECT_STREQ(got.getUtf8(), "a.txt");
+    reader.get_Comment(got);
+    EXPECT_STREQ(got.getUtf8(), "hi");
+    DataBuffer gotExtra;
+    reader.get_ExtraData(gotExtra);
+    EXPECT_EQ(bytesOf(gotExtra), "\x01\x02");
+    SYSTEMTIME unset;
+    reader.get_LastMod(unset);
+    EXPECT_EQ(unset.wYear, 0);
+}
+
+TEST(Gzip, DecodesEveryOptionalFieldAndEveryMember)
+{
+    const std::string a = text(3000), b = randomText(70000, 3), c = "";
+    const std::string extra = std::string("\x06\x00", 2) + "ABCDEF";
+    const std::string all =
+        member(a, 0x04, extra) + member(b, 0x08 | 0x10, std::string("name\0note\0", 10), 5) +
+        member(c, 0x02, "\x12\x34") + member(a, 0x1E, extra + std::string("n\0c\0\xAB\xCD", 6));
+    DataBuffer out;
+    RecordingLog log;
+    ASSERT_TRUE(Gzip::uncompressMemory(bufferOf(all), out, &log)) << log.all();
+    EXPECT_TRUE(bytesOf(out) == a + b + c + a);
+
+    ClsGzip gz;
+    DataBuffer in = bufferOf(all), fromFacade;
+    ASSERT_TRUE(gz.UncompressMemory(in, fromFacade));
+    EXPECT_TRUE(bytesOf(fromFacade) == a + b + c + a);
+    DataBuffer gotExtra;
+    gz.get_ExtraData(gotExtra);
+    EXPECT_EQ(bytesOf(gotExtra), "ABCDEF");
+}
+
+TEST(Gzip, DamagedAndCutDataFailsWithItsReason)
+{
+    const std::string good = member(text(500), 0, "");
+    std::string badCrc = good;
+    badCrc[badCrc.size() - 8] ^= 1;
+    std::string badSize = good;
+    badSize[badSize.size() - 1] ^= 1;
+    struct Case {
+        const char* name;
+        std::string data;
+        const char* memoryText;
+        const char* streamText;
+    };
+    const Case cases[] = {
+        {"CRC", badCrc, "E:The gzip member's CRC-32 does not match its data", nullptr},
+        {"ISIZE", badSize, "E:The gzip member's ISIZE does not match its data", nullptr},
+        {"cut in the data", good.substr(0, good.size() / 2), nullptr, nullptr},
+        {"cut in the trailer", good.substr(0, good.size() - 3),
+         "E:Not enough data for trailing CRC32 or ISIZE", nullptr},
+        {"garbage after", good + "garbage", nullptr,
+         "E:The data after the gzip member is not another gzip member"},
+        {"half a member after", good + good.substr(0, 12), nullptr, nullptr},
+        {"bad id", "\x1F\x8C" + good.substr(2), "E:Invalid GZip ID", "E:Invalid GZip ID"},
+        {"bad method", good.substr(0, 2) + "\x07" + good.substr(3),
+         "E:Invalid GZip compression method", "E:Invalid GZip compression method"},
+        {"nine bytes", good.substr(0, 9), "E:Gzip data too small",
+         "E:Failed to get gzip signature"},
+        {"extra length cut", std::string("\x1F\x8B\x08\x04\0\0\0\0\0\x03\x05", 11),
+         "E:Buffer would have been overrun", "E:Failed to get extra length"},
+        {"extra cut", std::string("\x1F\x8B\x08\x04\0\0\0\0\0\x03\x05\0abc", 15),
+         "E:Buffer would have been overrun", "E:Failed to get extra data"},
+        {"name cut", std::string("\x1F\x8B\x08\x08\0\0\0\0\0\x03name", 14),
+         "E:Buffer would have been overrun", "E:Failed to get filename"},
+        {"comment cut", std::string("\x1F\x8B\x08\x10\0\0\0\0\0\x03note", 14),
+         "E:Buffer would have been overrun", "E:Failed to get comment"},
+        {"header CRC cut", std::string("\x1F\x8B\x08\x02\0\0\0\0\0\x03\x01", 11),
+         "E:Buffer would have been overrun", "E:Failed to get CRC"},
+        {"seven trailer bytes",
+         std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10) + std::string(7, '\0'),
+         "E:Not enough data for trailing CRC32 or ISIZE", "E:Failed to inflate the data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataBuffer out;
+        RecordingLog log;
+        EXPECT_FALSE(Gzip::uncompressMemory(bufferOf(c.data), out, &log));
+        if (c.memoryText) {
+            EXPECT_TRUE(log.has(c.memoryText)) << log.all();
+        }
+
+        ClsGzip gz;
+        DataBuffer in = bufferOf(c.data), back;
+        EXPECT_FALSE(gz.UncompressMemory(in, back));
+        XString errors;
+        gz.get_LastErrorText(errors);
+        const char* expected = c.streamText ? c.streamText : c.memoryText;
+        if (expected) {
+            EXPECT_NE(std::string(errors.getUtf8()).find(expected + 2), std::string::npos)
+                << errors.getUtf8();
+        }
+    }
+    // A header and an empty trailer is an empty member.
+    DataBuffer out;
+    EXPECT_TRUE(Gzip::uncompressMemory(
+        bufferOf(std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10) + std::string(8, '\0')), out,
+        nullptr));
+    EXPECT_EQ(out.getSize(), 0u);
+}
+
+TEST(Gzip, ALyingSizeDecidesNoAllocation)
+{
+    std::string lying = member("abc", 0, "");
+    lying.replace(lying.size() - 4, 4, le32(0xFFFFFFF0u));
+    DataBuffer out;
+    RecordingLog log;
+    EXPECT_FALSE(Gzip::uncompressMemory(bufferOf(lying), out, &log));
+    EXPECT_LT(out.getCapacity(), 100000u);
+    EXPECT_TRUE(log.has("E:The gzip member's ISIZE does not match its data")) << log.all();
+}
+
+TEST(Gzip, CompressMemoryIsARawDeflateStream)
+{
+    const std::string data = text(1000);
+    DataBuffer in = bufferOf(data), out;
+    ASSERT_TRUE(Gzip::compressMemory(in, out));
+    DataBuffer back;
+    ASSERT_TRUE(Gzip::uncompressMemory(
+        bufferOf(member("", 0, "").substr(0, 10) + bytesOf(out) +
+                 le32(ZipCRC::getCRC(in.getData2(), in.getSize(), nullptr)) + le32(in.getSize())),
+        back, nullptr));
+    EXPECT_TRUE(bytesOf(back) == data);
+}
+
+std::string errorsOf(ClsGzip& gz)
+{
+    XString text;
+    gz.get_LastErrorText(text);
+    return text.getUtf8();
+}
+
+class GzipFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char buffer[4096];
+        ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+        saved = buffer;
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    }
+    void TearDown() override { ASSERT_EQ(chdir(saved.c_str()), 0); }
+
+    TempDir dir;
+    std::string saved;
+};
+
+TEST_F(GzipFiles, AnUncompressWithoutOutputNameChoosesOne)
+{
+    const std::string data = text(100);
+    struct Case {
+        const char* input;
+        std::string gz;
+        const char* written;
+        const char* filename;
+    };
+    const Case cases[] = {
+        {"stored.gz", member(data, 0x08, std::string("..\\dir\\x.txt\0", 13)), "x.txt",
+         "..\\dir\\x.txt"},
+        {"dots.gz", member(data, 0x08, std::string("a/..\0", 5)), "dots", "a/.."},
+        {"data.gz", member(data, 0, ""), "data", ""},
+        {"DATA.GZ", member(data, 0, ""), "DATA", ""},
+        {"data.bin", member(data, 0, ""), "ungzip.dat", "ungzip.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        writeFileBytes(dir.file(c.input), c.gz);
+        ClsGzip gz;
+        XString in, out;
+        in.setFromUtf8(dir.file(c.input).c_str());
+        ASSERT_TRUE(gz.UncompressFile(in, out)) << errorsOf(gz);
+        EXPECT_TRUE(readFileBytes(dir.file(c.written)) == data);
+        XString name;
+        gz.get_Filename(name);
+        EXPECT_STREQ(name.getUtf8(), c.filename);
+        unlink(dir.file(c.written).c_str());
+    }
+}
+
+TEST_F(GzipFiles, TheStoredTimeStampsTheOutputFile)
+{
+    const std::string data = text(10);
+    for (u32 mtime : {0u, 1234567890u}) {
+        writeFileBytes(dir.file("in.gz"), member(data, 0, "", mtime));
+        ClsGzip gz;
+        XString in, out;
+        in.setFromUtf8(dir.file("in.gz").c_str());
+        out.setFromUtf8(dir.file("out.txt").c_str());
+        ASSERT_TRUE(gz.UncompressFile(in, out)) << errorsOf(gz);
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file("out.txt").c_str(), &st), 0);
+        if (mtime != 0) {
+            EXPECT_EQ(st.st_mtime, time_t(mtime));
+        } else {
+            EXPECT_GT(st.st_mtime, time_t(1600000000));
+        }
+    }
+    // The same file as input and output is refused before it is truncated.
+    ClsGzip gz;
+    XString in;
+    in.setFromUtf8(dir.file("in.gz").c_str());
+    EXPECT_FALSE(gz.UncompressFile(in, in));
+    EXPECT_FALSE(gz.CompressFile(in, in));
+    EXPECT_GT(readFileBytes(dir.file("in.gz")).size(), 10u);
+}
+
+} // namespace
