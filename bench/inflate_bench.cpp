@@ -1,19 +1,25 @@
-// Raw-deflate decoding speed beside zlib's inflate on the same compressed bytes: a text corpus
-// (this repository's own sources, repeated to 8 MiB) and binary data (this program's image and
-// the shared libraries it has loaded, up to 8 MiB).
-// Throughput is reported in bytes of decoded output per second.
+// Raw-deflate decoding: InflateState2 whole-buffer (inflateMemory into a DataBuffer) and streamed
+// (inflateStream, input pulled in pieces, output handed to a receiver) beside zlib's one-shot
+// inflate and libdeflate's whole-buffer decompressor, on the same compressed bytes (zlib level 6
+// of each corpus of support/CodecCorpus.h), interleaved in one run. Throughput counts decoded
+// bytes. The summary gives the ratios of the medians (> 1: ours is faster) and the peak heap of
+// each decoder.
+
+#include "support/CodecCorpus.h"
+#include "support/HeapMeter.h"
+#include "support/MedianRatios.h"
 
 #include <varnock/foundation/DataBuffer.h>
+#include <varnock/zip/codecs/InflateCore.h>
 #include <varnock/zip/codecs/InflateState2.h>
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,54 +28,10 @@ using namespace varnock;
 
 namespace {
 
-constexpr size_t kCorpusSize = 8u << 20;
-
-std::string readAll(const std::filesystem::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-std::string textCorpus()
-{
-    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path();
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(root / "src", ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string ext = it->path().extension().string();
-        if (it->is_regular_file() && (ext == ".cpp" || ext == ".h")) files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    std::string all;
-    for (const auto& f : files)
-        all += readAll(f);
-    if (all.empty()) all = "no sources found; fallback text for the corpus\n";
-    std::string corpus;
-    while (corpus.size() < kCorpusSize)
-        corpus += all;
-    corpus.resize(kCorpusSize);
-    return corpus;
-}
-
-// This program's image followed by the shared libraries it has mapped (the C++ runtime,
-// libcrypto, ...), in the order the loader lists them.
-std::string binaryCorpus()
-{
-    std::string image = readAll("/proc/self/exe");
-    std::ifstream maps("/proc/self/maps");
-    std::vector<std::string> seen;
-    for (std::string line; std::getline(maps, line) && image.size() < kCorpusSize;) {
-        const size_t slash = line.find('/');
-        if (slash == std::string::npos || line.find(".so") == std::string::npos) continue;
-        const std::string path = line.substr(slash);
-        if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
-        seen.push_back(path);
-        image += readAll(path);
-    }
-    if (image.size() > kCorpusSize) image.resize(kCorpusSize);
-    return image;
-}
+struct Compressed {
+    const varnock_bench::Corpus* original;
+    std::string stream;
+};
 
 std::string rawDeflate(const std::string& in, int level)
 {
@@ -86,99 +48,207 @@ std::string rawDeflate(const std::string& in, int level)
     return out;
 }
 
-struct Corpus {
-    std::string original;
-    std::string compressed;
-};
-
-const Corpus& corpus(int which)
+const Compressed& corpus(int which)
 {
-    static const Corpus text{textCorpus(), ""};
-    static const Corpus binary{binaryCorpus(), ""};
-    static Corpus c[2] = {{text.original, rawDeflate(text.original, 6)},
-                          {binary.original, rawDeflate(binary.original, 6)}};
+    static const Compressed c[2] = {
+        {&varnock_bench::corpus(0), rawDeflate(varnock_bench::corpus(0).bytes, 6)},
+        {&varnock_bench::corpus(1), rawDeflate(varnock_bench::corpus(1).bytes, 6)}};
     return c[which];
 }
 
-void reportSizes(benchmark::State& state, const Corpus& c)
+void reportSizes(benchmark::State& state, const Compressed& c)
 {
-    state.SetBytesProcessed(s64(state.iterations()) * s64(c.original.size()));
-    state.counters["ratio"] = double(c.original.size()) / double(c.compressed.size());
+    state.SetBytesProcessed(s64(state.iterations()) * s64(c.original->bytes.size()));
+    state.counters["ratio"] = double(c.original->bytes.size()) / double(c.stream.size());
+    state.SetLabel(c.original->name);
 }
 
-void BM_InflateState2_Memory(benchmark::State& state)
+const u8* streamData(const Compressed& c)
 {
-    const Corpus& c = corpus(int(state.range(0)));
+    return reinterpret_cast<const u8*>(c.stream.data());
+}
+
+// Streamed decoding: input pulled from the compressed bytes kStreamInputSize at a time, output
+// copied into sink. Returns the bytes delivered.
+size_t oursStreamed(const Compressed& c, std::vector<u8>& sink)
+{
+    InflateState2 decoder;
+    size_t inPos = 0;
+    size_t outPos = 0;
+    decoder.inflateStream(
+        [&](u8* buf, u32 max, u32& got) {
+            got = u32(std::min<size_t>(max, c.stream.size() - inPos));
+            std::memcpy(buf, c.stream.data() + inPos, got);
+            inPos += got;
+            return true;
+        },
+        [&](const u8* data, u32 n) {
+            const size_t take = std::min<size_t>(n, sink.size() - outPos);
+            std::memcpy(sink.data() + outPos, data, take);
+            outPos += take;
+            return u32(take);
+        });
+    return outPos;
+}
+
+bool zlibWhole(const Compressed& c, u8* out)
+{
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(c.stream.data()));
+    z.avail_in = uInt(c.stream.size());
+    z.next_out = out;
+    z.avail_out = uInt(c.original->bytes.size());
+    const int rc = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+bool libdeflateWhole(const Compressed& c, u8* out)
+{
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    size_t got = 0;
+    const libdeflate_result rc = libdeflate_deflate_decompress(d, c.stream.data(), c.stream.size(),
+                                                               out, c.original->bytes.size(), &got);
+    libdeflate_free_decompressor(d);
+    return rc == LIBDEFLATE_SUCCESS && got == c.original->bytes.size();
+}
+
+void BM_Inflate_OursWhole(benchmark::State& state)
+{
+    const Compressed& c = corpus(int(state.range(0)));
     for (auto _ : state) {
         InflateState2 decoder;
         DataBuffer out;
-        decoder.inflateMemory(reinterpret_cast<const u8*>(c.compressed.data()),
-                              u32(c.compressed.size()), out);
-        if (out.getSize() != c.original.size()) state.SkipWithError("wrong output size");
+        decoder.inflateMemory(streamData(c), u32(c.stream.size()), out);
+        if (out.getSize() != c.original->bytes.size()) state.SkipWithError("wrong output size");
         benchmark::DoNotOptimize(out.getData2());
     }
     reportSizes(state, c);
 }
 
-void BM_InflateState2_Stream(benchmark::State& state)
+void BM_Inflate_OursStream(benchmark::State& state)
 {
-    const Corpus& c = corpus(int(state.range(0)));
-    std::vector<u8> sink(c.original.size());
+    const Compressed& c = corpus(int(state.range(0)));
+    std::vector<u8> sink(c.original->bytes.size());
     for (auto _ : state) {
-        InflateState2 decoder;
-        size_t inPos = 0;
-        size_t outPos = 0;
-        decoder.inflateStream(
-            [&](u8* buf, u32 max, u32& got) {
-                got = u32(std::min<size_t>(max, c.compressed.size() - inPos));
-                std::memcpy(buf, c.compressed.data() + inPos, got);
-                inPos += got;
-                return true;
-            },
-            [&](const u8* data, u32 n) {
-                const size_t take = std::min<size_t>(n, sink.size() - outPos);
-                std::memcpy(sink.data() + outPos, data, take);
-                outPos += take;
-                return u32(take);
-            });
-        if (outPos != c.original.size()) state.SkipWithError("wrong output size");
+        if (oursStreamed(c, sink) != c.original->bytes.size())
+            state.SkipWithError("wrong output size");
         benchmark::DoNotOptimize(sink.data());
     }
     reportSizes(state, c);
 }
 
-// zlib's one-shot decoding into a buffer of the known output size, allocated per run like ours.
-void BM_Zlib_Inflate(benchmark::State& state)
+// The peers decode into a buffer of the known output size, allocated per run like ours.
+void BM_Inflate_Zlib(benchmark::State& state)
 {
-    const Corpus& c = corpus(int(state.range(0)));
+    const Compressed& c = corpus(int(state.range(0)));
     for (auto _ : state) {
-        std::unique_ptr<u8[]> out(new u8[c.original.size()]);
-        z_stream z{};
-        inflateInit2(&z, -15);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(c.compressed.data()));
-        z.avail_in = uInt(c.compressed.size());
-        z.next_out = out.get();
-        z.avail_out = uInt(c.original.size());
-        const int rc = inflate(&z, Z_FINISH);
-        inflateEnd(&z);
-        if (rc != Z_STREAM_END) state.SkipWithError("zlib failed");
+        std::unique_ptr<u8[]> out(new u8[c.original->bytes.size()]);
+        if (!zlibWhole(c, out.get())) state.SkipWithError("zlib failed");
         benchmark::DoNotOptimize(out.get());
     }
     reportSizes(state, c);
 }
 
+void BM_Inflate_Libdeflate(benchmark::State& state)
+{
+    const Compressed& c = corpus(int(state.range(0)));
+    for (auto _ : state) {
+        std::unique_ptr<u8[]> out(new u8[c.original->bytes.size()]);
+        if (!libdeflateWhole(c, out.get())) state.SkipWithError("libdeflate failed");
+        benchmark::DoNotOptimize(out.get());
+    }
+    reportSizes(state, c);
+}
+
+void corpora(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("corpus")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+}
+
+// zlib streamed the way a caller drives it: input and output in pieces of the size ours uses.
+void zlibStreamed(const Compressed& c, std::vector<u8>& in, std::vector<u8>& out)
+{
+    z_stream z{};
+    inflateInit2(&z, -15);
+    size_t pos = 0;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (z.avail_in == 0) {
+            const size_t n = std::min(in.size(), c.stream.size() - pos);
+            std::memcpy(in.data(), c.stream.data() + pos, n);
+            pos += n;
+            z.next_in = in.data();
+            z.avail_in = uInt(n);
+        }
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+    }
+    inflateEnd(&z);
+}
+
+void summary(const varnock_bench::Medians& m)
+{
+    std::printf("\nInflate, medians of the interleaved runs, MB/s of decoded output; ratios > 1: "
+                "ours faster\n");
+    std::printf("%-7s %10s %10s %9s %11s %12s %13s %13s %10s\n", "corpus", "ours whole",
+                "ours strm", "zlib", "libdeflate", "whole/libd", "stream/libd", "stream/whole",
+                "whole/zlib");
+    for (int which : {0, 1}) {
+        const Compressed& c = corpus(which);
+        const std::string arg = "corpus:" + std::to_string(which);
+        const double whole = m.seconds("BM_Inflate_OursWhole/" + arg);
+        const double stream = m.seconds("BM_Inflate_OursStream/" + arg);
+        const double zlib = m.seconds("BM_Inflate_Zlib/" + arg);
+        const double libd = m.seconds("BM_Inflate_Libdeflate/" + arg);
+        const double mb = double(c.original->bytes.size()) / 1e6;
+        auto rate = [mb](double s) { return s > 0 ? mb / s : 0.0; };
+        std::printf("%-7s %10.1f %10.1f %9.1f %11.1f %12s %13s %13s %10s\n", c.original->name,
+                    rate(whole), rate(stream), rate(zlib), rate(libd),
+                    varnock_bench::ratioText(libd, whole).c_str(),
+                    varnock_bench::ratioText(libd, stream).c_str(),
+                    varnock_bench::ratioText(whole, stream).c_str(),
+                    varnock_bench::ratioText(zlib, whole).c_str());
+    }
+
+    // Heap of one decoding of the text corpus; output space is allocated beforehand and not
+    // counted (ours whole-buffer: the output block it hands over is not counted either).
+    const Compressed& c = corpus(0);
+    std::vector<u8> out(c.original->bytes.size());
+    long long outputBlock = 0;
+    const long long oursWhole = varnock_bench::peakHeapOf([&] {
+        InflateState2 decoder;
+        DataBuffer buf;
+        decoder.inflateMemory(streamData(c), u32(c.stream.size()), buf);
+        outputBlock = (long long)malloc_usable_size(buf.getData2());
+    });
+    const long long oursStream = varnock_bench::peakHeapOf([&] { oursStreamed(c, out); });
+    const long long zlibOne = varnock_bench::peakHeapOf([&] { zlibWhole(c, out.data()); });
+    std::vector<u8> zin(InflateState2::kStreamInputSize), zout(InflateCore::kWindowCapacity);
+    const long long zlibStream = varnock_bench::peakHeapOf([&] { zlibStreamed(c, zin, zout); });
+    const long long libdOne = varnock_bench::peakHeapOf([&] { libdeflateWhole(c, out.data()); });
+    std::printf("\nDecoder peak heap (bytes), text corpus; the decoded output is not counted\n");
+    std::printf("  ours whole-buffer   %9lld (plus a %zu-byte decoder on the stack)\n",
+                oursWhole > outputBlock ? oursWhole - outputBlock : 0, sizeof(InflateCore));
+    std::printf("  ours streamed       %9lld (input buffer, window and output staging)\n",
+                oursStream);
+    std::printf("  zlib one-shot       %9lld\n", zlibOne);
+    std::printf("  zlib streamed       %9lld (state and window; plus the caller's %zu + %zu bytes "
+                "of input and output pieces)\n",
+                zlibStream, zin.size(), zout.size());
+    std::printf("  libdeflate          %9lld\n", libdOne);
+}
+
 } // namespace
 
-BENCHMARK(BM_InflateState2_Memory)
-    ->ArgName("binary")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InflateState2_Stream)
-    ->ArgName("binary")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib_Inflate)->ArgName("binary")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate_OursWhole)->Apply(corpora);
+BENCHMARK(BM_Inflate_OursStream)->Apply(corpora);
+BENCHMARK(BM_Inflate_Zlib)->Apply(corpora);
+BENCHMARK(BM_Inflate_Libdeflate)->Apply(corpora);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return varnock_bench::runWithSummary(argc, argv, summary);
+}
