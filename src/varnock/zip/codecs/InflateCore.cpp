@@ -22,6 +22,57 @@ inline u64 loadLittleEndian64(const u8* p)
     return v;
 }
 
+inline void copy8(u8* dst, const u8* src)
+{
+    u64 v;
+    std::memcpy(&v, src, 8);
+    std::memcpy(dst, &v, 8);
+}
+
+// Copies a match of length (3..258) from distance (>= 1) bytes back to out, 8 bytes at a time:
+// writes at most 24 bytes or up to 15 bytes past the match, whichever ends later (the fast
+// loop's output margin covers that). Each 8-byte load reads only bytes already written, so
+// overlapping matches repeat their pattern as byte-by-byte copies would.
+inline void copyMatchFast(u8* out, u32 distance, u32 length)
+{
+    const u8* src = out - distance;
+    u8* const end = out + length;
+    if (distance >= 8) {
+        copy8(out, src);
+        copy8(out + 8, src + 8);
+        copy8(out + 16, src + 16);
+        if (length <= 24) return;
+        out += 24;
+        src += 24;
+        do {
+            copy8(out, src);
+            copy8(out + 8, src + 8);
+            out += 16;
+            src += 16;
+        } while (out < end);
+    } else if (distance == 1) {
+        const u64 pattern = 0x0101010101010101ull * *src;
+        do {
+            std::memcpy(out, &pattern, 8);
+            std::memcpy(out + 8, &pattern, 8);
+            out += 16;
+        } while (out < end);
+    } else {
+        // Distances 2..7: byte by byte for the first whole periods that reach 8 bytes, then 8
+        // bytes at a time from that many periods back (the output repeats with the period).
+        const u32 stride = distance * ((7 + distance) / distance);
+        u8* const bytewiseEnd = out + stride < end ? out + stride : end;
+        while (out < bytewiseEnd)
+            *out++ = *src++;
+        src = out - stride;
+        while (out < end) {
+            copy8(out, src);
+            out += 8;
+            src += 8;
+        }
+    }
+}
+
 } // namespace
 
 InflateCore::InflateCore(OutputMode mode, size_t initialCapacity) : m_mode(mode)
@@ -155,13 +206,13 @@ bool InflateCore::peekSymbol(const u32* table, u32 primaryBits, u32& entry, u32&
                 continue;
             }
             used = primaryBits;
-            e = table[entryValue(e) + lowBits(m_bitBuf >> primaryBits, entryExtra(e))];
+            e = table[entryValue(e) + lowBits(m_bitBuf >> primaryBits, entryCodeBits(e))];
         }
-        u32 need = used + entryBits(e);
-        if (!(e & (kLiteral | kEndOfBlock | kInvalid))) need += entryExtra(e);
+        // A base needs its extra bits too.
+        const u32 need = used + entryConsumed(e);
         if (m_bitCount >= need) {
             entry = e;
-            codeBits = used + entryBits(e);
+            codeBits = used + entryCodeBits(e);
             return true;
         }
         // One byte at a time: with more real bits the lookup may find a shorter code, which
@@ -303,7 +354,7 @@ DecodeStatus InflateCore::readCodeLengths()
         u32 e = 0;
         u32 codeBits = 0;
         if (!peekSymbol(m_codeLenTable, m_codeLenBits, e, codeBits)) return DecodeStatus::NeedInput;
-        if (e & kInvalid) return DecodeStatus::BadCodeLengths;
+        if (isInvalid(e)) return DecodeStatus::BadCodeLengths;
         const u32 symbol = entryValue(e);
         if (symbol < 16) {
             m_lengths[m_index++] = u8(symbol);
@@ -352,7 +403,7 @@ DecodeStatus InflateCore::decodeSymbols()
         u32 e = 0;
         u32 codeBits = 0;
         if (!peekSymbol(m_litTable, m_litBits, e, codeBits)) return DecodeStatus::NeedInput;
-        if (e & kLiteral) {
+        if (isLiteral(e)) {
             // Room is asked for only by a byte that needs it: a stream that ends exactly at the
             // output limit still ends cleanly.
             if (m_out == m_cap) {
@@ -368,7 +419,7 @@ DecodeStatus InflateCore::decodeSymbols()
             endBlock();
             return DecodeStatus::Ok;
         }
-        if (e & kInvalid) return DecodeStatus::InvalidCode;
+        if (isInvalid(e)) return DecodeStatus::InvalidCode;
         m_matchLength = entryValue(e) + u32(lowBits(m_bitBuf >> codeBits, entryExtra(e)));
         dropBits(codeBits + entryExtra(e));
         m_state = State::MatchDistance;
@@ -386,112 +437,113 @@ DecodeStatus InflateCore::decodeFast()
     u8* out = base + m_out;
     u8* const outLimit = base + m_cap - (kFastOutputMargin - 1);
     u64 bb = m_bitBuf;
+    // The bit count is its low 6 bits: entries are subtracted whole (their low byte is the bits
+    // they consume), which leaves borrows in the bits above, never in the low byte.
     u32 bc = m_bitCount;
     const u32* const lit = m_litTable;
-    const u32 litBits = m_litBits;
-    const u64 litMask = (u64(1) << litBits) - 1;
+    const u64 litMask = (u64(1) << m_litBits) - 1;
     const u32* const dist = m_distTable;
-    const u32 distBits = m_distBits;
-    const u64 distMask = (u64(1) << distBits) - 1;
+    const u64 distMask = (u64(1) << m_distBits) - 1;
     DecodeStatus st = DecodeStatus::Ok;
 
     // Refill to 56..63 bits; reads 8 bytes at in, which the input margin keeps inside the input.
+    // A refill with 56 bits or more buffered takes no byte.
     auto refill = [&] {
-        bb |= loadLittleEndian64(in) << bc;
-        in += (63 - bc) >> 3;
+        bb |= loadLittleEndian64(in) << (bc & 63);
+        in += (~bc & 63) >> 3;
         bc |= 56;
     };
-    // Looks up and consumes one literal/length code (at most 15 bits).
-    auto decodeLitLen = [&] {
-        u32 e = lit[bb & litMask];
-        if (e & kLink) {
-            bb >>= litBits;
-            bc -= litBits;
-            e = lit[entryValue(e) + lowBits(bb, entryExtra(e))];
-        }
-        bb >>= entryBits(e);
-        bc -= entryBits(e);
-        return e;
+    // Consumes the bits of an entry (its low byte, at most 28).
+    auto consume = [&](u32 e) {
+        bb >>= e & 63;
+        bc -= e;
     };
+    // The value of a base entry: its base plus the extra bits above its code.
+    auto baseValue = [&](u32 e) {
+        const u32 bits = u32(bb) & ((1u << (e & 31)) - 1);
+        return entryValue(e) + (bits >> entryCodeBits(e));
+    };
+    auto putLiteral = [&](u32 e) { *out++ = u8(entryValue(e)); };
 
+    // At the top of the loop at least 56 bits are buffered and `e` is the first-level entry of
+    // the next code, looked up as soon as its bits were buffered (at least 12 of them).
+    refill();
+    u32 e = lit[bb & litMask];
     while (in < inLimit && out < outLimit) {
-        refill();
-        u32 e = decodeLitLen();
-        if (e & kLiteral) {
-            *out++ = u8(entryValue(e));
-            // A literal used at most 15 of the 56 bits, so the next code is buffered too.
-            e = decodeLitLen();
-            if (e & kLiteral) {
+        if (isLiteral(e)) {
+            // Up to four first-level literal entries from one refill: at most 4 * 11 bits, which
+            // leaves 12 for the next lookup.
+            consume(e);
+            putLiteral(e);
+            e = lit[bb & litMask];
+            if (isLiteral(e)) {
+                consume(e);
+                putLiteral(e);
+                e = lit[bb & litMask];
+                if (isLiteral(e)) {
+                    consume(e);
+                    putLiteral(e);
+                    e = lit[bb & litMask];
+                    if (isLiteral(e)) {
+                        consume(e);
+                        putLiteral(e);
+                        e = lit[bb & litMask];
+                    }
+                }
+            }
+            refill();
+            continue;
+        }
+        if (e & kLink) {
+            consume(e);
+            e = lit[entryValue(e) + lowBits(bb, entryCodeBits(e))];
+            if (isLiteral(e)) {
+                consume(e);
                 *out++ = u8(entryValue(e));
+                e = lit[bb & litMask];
+                refill();
                 continue;
             }
-            // The rest of a match needs up to 33 more bits: refill once more (the input margin
-            // allows two refills per iteration).
-            refill();
         }
         if (e & (kEndOfBlock | kInvalid)) {
-            if (e & kEndOfBlock)
+            if (e & kEndOfBlock) {
+                consume(e);
                 endBlock();
-            else
+            } else {
                 st = DecodeStatus::InvalidCode;
+            }
             break;
         }
-        const u32 length = entryValue(e) + u32(lowBits(bb, entryExtra(e)));
-        bb >>= entryExtra(e);
-        bc -= entryExtra(e);
 
-        e = dist[bb & distMask];
-        if (e & kLink) {
-            bb >>= distBits;
-            bc -= distBits;
-            e = dist[entryValue(e) + lowBits(bb, entryExtra(e))];
+        // A match: its length code and extra bits (at most 20 bits with the link) and its
+        // distance code and extra bits (at most 28) come from the 56 bits buffered.
+        const u32 length = baseValue(e);
+        consume(e);
+        u32 d = dist[bb & distMask];
+        if (d & (kLink | kInvalid)) {
+            if (d & kLink) {
+                consume(d);
+                d = dist[entryValue(d) + lowBits(bb, entryCodeBits(d))];
+            }
+            if (d & kInvalid) {
+                st = DecodeStatus::InvalidCode;
+                break;
+            }
         }
-        bb >>= entryBits(e);
-        bc -= entryBits(e);
-        if (e & kInvalid) {
-            st = DecodeStatus::InvalidCode;
-            break;
-        }
-        const u32 distance = entryValue(e) + u32(lowBits(bb, entryExtra(e)));
-        bb >>= entryExtra(e);
-        bc -= entryExtra(e);
+        const u32 distance = baseValue(d);
+        consume(d);
         if (distance > size_t(out - base)) {
             st = DecodeStatus::DistanceTooFar;
             break;
         }
-
-        // Copies may run up to 7 bytes past the match; the margin and the slack cover that.
-        const u8* src = out - distance;
-        u8* const end = out + length;
-        if (distance >= 8) {
-            do {
-                std::memcpy(out, src, 8);
-                out += 8;
-                src += 8;
-            } while (out < end);
-        } else if (distance == 1) {
-            const u64 pattern = 0x0101010101010101ull * *src;
-            do {
-                std::memcpy(out, &pattern, 8);
-                out += 8;
-            } while (out < end);
-        } else {
-            // Distances 2..7: byte by byte for the first whole periods that reach 8 bytes, then 8
-            // bytes at a time from that many periods back (the output repeats with the period).
-            const u32 stride = distance * ((7 + distance) / distance);
-            u8* const bytewiseEnd = out + stride < end ? out + stride : end;
-            while (out < bytewiseEnd)
-                *out++ = *src++;
-            src = out - stride;
-            while (out < end) {
-                std::memcpy(out, src, 8);
-                out += 8;
-                src += 8;
-            }
-        }
-        out = end;
+        // The next code's entry loads while the match is copied.
+        refill();
+        e = lit[bb & litMask];
+        copyMatchFast(out, distance, length);
+        out += length;
     }
 
+    bc &= 63;
     m_in = in;
     m_out = size_t(out - base);
     m_bitCount = bc;
@@ -504,7 +556,7 @@ DecodeStatus InflateCore::readMatchDistance()
     u32 e = 0;
     u32 codeBits = 0;
     if (!peekSymbol(m_distTable, m_distBits, e, codeBits)) return DecodeStatus::NeedInput;
-    if (e & kInvalid) return DecodeStatus::InvalidCode;
+    if (isInvalid(e)) return DecodeStatus::InvalidCode;
     const u32 distance = entryValue(e) + u32(lowBits(m_bitBuf >> codeBits, entryExtra(e)));
     // In Window mode the buffer always holds at least the last 32 KiB, the longest distance.
     if (distance > m_out) return DecodeStatus::DistanceTooFar;

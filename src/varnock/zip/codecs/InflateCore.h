@@ -26,15 +26,19 @@
 // contribute to a decoded value.
 //
 // Fast loop. Entered at a symbol boundary while at least kFastInputMargin input bytes and
-// kFastOutputMargin bytes of output space remain. Each iteration refills the bit buffer with one
-// unaligned 64-bit load to at least 56 bits, which covers the longest symbol the iteration can
-// need: a 15-bit length code, 5 extra bits, a 15-bit distance code and 13 extra bits (48 bits).
-// After a literal the next code is decoded from the same refill; when it starts a match, one more
-// refill tops the buffer up (so the input margin covers two 8-byte loads per iteration).
-// Refill leaves bits above bitCount equal to the following input bits (never garbage), and the
-// loop masks them off when it exits. Matches copy 8 bytes at a time and may write up to
-// kOutputSlack bytes past their end, which the buffer's slack absorbs. Near either end the
-// careful path takes over, one field at a time through needBits().
+// kFastOutputMargin bytes of output space remain. Each iteration starts with a refill: one
+// unaligned 64-bit load leaves 56..63 bits buffered (a refill that finds 56 or more takes no
+// byte). The first-level entry of the next code is looked up as soon as its bits are buffered and
+// carried into the next iteration (at least 30 bits remain after either kind of iteration), so
+// the table load overlaps the work before it. A literal iteration takes up to two literal entries,
+// each one literal or a pair (InflateTables.h), at most 15 + 11 bits. A match iteration takes a
+// length code with its extra bits (at most 20 bits) and a distance code with its extra bits (at
+// most 28) from the same 56, then refills once more for the look-ahead; so an iteration reads at
+// most two refills of input, which the input margin covers. Refill leaves bits above bitCount
+// equal to the following input bits (never garbage), and the loop masks them off when it exits.
+// Literals are stored two bytes at a time; matches copy 8 bytes at a time and may write 24 bytes,
+// or up to 15 bytes past their end, which the output margin covers. Near either end the careful
+// path takes over, one field at a time through needBits().
 //
 // Faults. A fault (reserved block type, stored length mismatch, bad code lengths, an invalid
 // code, a distance before the first output byte) ends the stream for good with its status; the

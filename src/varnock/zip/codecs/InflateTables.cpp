@@ -1,13 +1,17 @@
 #include <varnock/zip/codecs/InflateTables.h>
 
+#include <cstring>
+
 // Worst-case table sizes. A sub-table hangs under one first-level prefix and is 2^(L - P) entries
 // wide, where P is the first-level width and L the longest code under that prefix.
 //
 // Literal/length codes must be complete (or a single one-bit code). In a complete code the
-// subtree under a prefix that holds a code of length L needs at least L - P + 1 codes (the code
-// itself and one sibling subtree at every depth on its path). With at most 288 symbols and P = 10,
-// the sub-tables are largest when every group reaches length 15: 288 / 6 = 48 groups of 32
-// entries, so 1024 + 48 * 32 = 2560 entries.
+// subtree under a prefix whose longest code has length P + w needs at least w + 1 codes (the code
+// itself and one sibling subtree at every depth on its path), and the first-level slots that no
+// sub-table takes are covered by codes of at most P bits: at least popcount(2^P - k) of them for
+// k sub-tables. With P = 11 and codes of at most 15 bits a sub-table has at most 16 entries for
+// 5 codes, and 288 symbols allow at most k = 56 of them (popcount(2048 - 56) + 56 * 5 = 286; 57
+// would need 8 + 57 * 5 = 293), so 2048 + 56 * 16 = 2944 entries.
 //
 // Distance codes may be incomplete, so each of the 32 symbols may sit alone under its own prefix
 // with a 15-bit code: with P = 8 that is 256 + 32 * 128 = 4352 entries.
@@ -30,52 +34,110 @@ constexpr u8 kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  
                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 constexpr u32 kMaxSymbols = 288;
-constexpr u32 kMaxPrimaryBits = 10;
+constexpr u32 kMaxPrimaryBits = 11;
 
-u32 makeEntry(u32 value, u32 extra, u32 flags, u32 bits)
+u32 makeEntry(u32 value, u32 kind, u32 codeBits, u32 consumed)
 {
-    return (value << 16) | flags | (extra << 8) | bits;
+    return (value << 16) | kind | (codeBits << 8) | consumed;
 }
 
-u32 symbolEntry(HuffCodeKind kind, u32 symbol, u32 bits)
+// The entry of every symbol of each kind without its code: value, kind and, in the consumed
+// byte, the extra bits. A code of n bits (beyond the first level in a sub-table) adds n to both
+// bit fields: template + n * kCodeBitsUnit.
+constexpr u32 kCodeBitsUnit = 0x101;
+
+struct SymbolTemplates {
+    u32 codeLengths[19];
+    u32 litLen[kMaxSymbols];
+    u32 dist[32];
+};
+
+const SymbolTemplates& symbolTemplates()
 {
+    static const SymbolTemplates t = [] {
+        SymbolTemplates m{};
+        for (u32 s = 0; s < 19; ++s)
+            m.codeLengths[s] = makeEntry(s, 0, 0, s < 16 ? 0 : s == 16 ? 2 : s == 17 ? 3 : 7);
+        for (u32 s = 0; s < kMaxSymbols; ++s) {
+            if (s < 256)
+                m.litLen[s] = makeEntry(s, huff::kLiteral, 0, 0);
+            else if (s == 256)
+                m.litLen[s] = makeEntry(0, huff::kEndOfBlock, 0, 0);
+            else if (s < 286)
+                m.litLen[s] = makeEntry(kLengthBase[s - 257], 0, 0, kLengthExtra[s - 257]);
+            else
+                m.litLen[s] = makeEntry(0, huff::kInvalid, 0, 0);
+        }
+        for (u32 s = 0; s < 32; ++s)
+            m.dist[s] = s < 30 ? makeEntry(kDistBase[s], 0, 0, kDistExtra[s])
+                               : makeEntry(0, huff::kInvalid, 0, 0);
+        return m;
+    }();
+    return t;
+}
+
+const u32* templatesOf(HuffCodeKind kind)
+{
+    const SymbolTemplates& t = symbolTemplates();
     switch (kind) {
-    case HuffCodeKind::CodeLengths: {
-        static constexpr u8 kRepeatExtra[3] = {2, 3, 7};
-        return makeEntry(symbol, symbol < 16 ? 0 : kRepeatExtra[symbol - 16], 0, bits);
-    }
+    case HuffCodeKind::CodeLengths:
+        return t.codeLengths;
     case HuffCodeKind::LiteralLength:
-        if (symbol < 256) return makeEntry(symbol, 0, huff::kLiteral, bits);
-        if (symbol == 256) return makeEntry(0, 0, huff::kEndOfBlock, bits);
-        if (symbol < 286)
-            return makeEntry(kLengthBase[symbol - 257], kLengthExtra[symbol - 257], 0, bits);
-        return makeEntry(0, 0, huff::kInvalid, bits);
+        return t.litLen;
     case HuffCodeKind::Distance:
-        if (symbol < 30) return makeEntry(kDistBase[symbol], kDistExtra[symbol], 0, bits);
-        return makeEntry(0, 0, huff::kInvalid, bits);
+        break;
     }
-    return makeEntry(0, 0, huff::kInvalid, bits);
+    return t.dist;
 }
 
-u32 reverseBits(u32 code, u32 n)
-{
-    u32 r = 0;
-    for (u32 i = 0; i < n; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
+struct ReverseTable {
+    u8 byte[256];
+    constexpr ReverseTable() : byte()
+    {
+        for (u32 i = 0; i < 256; ++i) {
+            u32 r = 0;
+            for (u32 b = 0; b < 8; ++b)
+                r |= ((i >> b) & 1) << (7 - b);
+            byte[i] = u8(r);
+        }
     }
-    return r;
+};
+constexpr ReverseTable kReverse;
+
+// The n low bits of code (n <= 16) in reverse order.
+inline u32 reverseCode(u32 code, u32 n)
+{
+    const u32 r = (u32(kReverse.byte[code & 0xFF]) << 8) | kReverse.byte[(code >> 8) & 0xFF];
+    return r >> (16 - n);
 }
 
 void fillInvalid(u32* slots, u32 n, u32 width)
 {
-    const u32 e = makeEntry(0, 0, huff::kInvalid, width);
+    const u32 e = makeEntry(0, huff::kInvalid, width, width);
     for (u32 i = 0; i < n; ++i)
         slots[i] = e;
 }
 
+// A code longer than the first level.
+struct LongCode {
+    u16 symbol;
+    u8 length;
+    u16 code;
+};
+
 } // namespace
 
+// Canonical codes are handed out in order of length, then symbol, and entered bit-reversed
+// because the stream is read low bit first.
+//
+// First level: built at widths 1, 2, ... up to its own width. At width n every slot holds the
+// entry of the code (of at most n bits) that its n bits begin with; going to width n + 1 copies
+// the table onto its upper half (the new top bit does not change which shorter code a slot
+// holds), and then each code of exactly n + 1 bits takes its one slot. Slots no code reaches keep
+// the invalid entry they started with.
+//
+// Longer codes: in canonical order the codes that share their first primaryBits bits follow each
+// other, the longest last, so each such group makes one sub-table as wide as its last code needs.
 HuffBuildResult buildHuffTable(const u8* lengths, u32 count, HuffCodeKind kind, u32 wantedBits,
                                u32* table, u32 capacity, u32& primaryBits)
 {
@@ -109,51 +171,52 @@ HuffBuildResult buildHuffTable(const u8* lengths, u32 count, HuffCodeKind kind, 
     const u32 primarySize = 1u << pb;
     if (primarySize > capacity) return HuffBuildResult::TooLarge;
 
-    // Canonical codes, entered bit-reversed because the stream is read low bit first.
-    u32 nextCode[huff::kMaxCodeBits + 2] = {};
-    perLength[0] = 0;
-    for (u32 len = 1, code = 0; len <= huff::kMaxCodeBits; ++len) {
-        code = (code + perLength[len - 1]) << 1;
-        nextCode[len] = code;
-    }
-    u16 reversed[kMaxSymbols];
-    u8 subBits[1u << kMaxPrimaryBits] = {};
-    for (u32 s = 0; s < count; ++s) {
-        const u32 len = lengths[s];
-        if (len == 0) continue;
-        reversed[s] = u16(reverseBits(nextCode[len]++, len));
-        if (len > pb) {
-            u8& w = subBits[reversed[s] & (primarySize - 1)];
-            if (len - pb > w) w = u8(len - pb);
-        }
+    // Symbols in canonical order: by length, then by symbol.
+    u32 start[huff::kMaxCodeBits + 2] = {};
+    for (u32 len = 1; len <= huff::kMaxCodeBits; ++len)
+        start[len + 1] = start[len] + perLength[len];
+    u16 sorted[kMaxSymbols];
+    for (u32 s = 0; s < count; ++s)
+        if (lengths[s] != 0) sorted[start[lengths[s]]++] = u16(s);
+
+    const u32* const templates = templatesOf(kind);
+    table[0] = table[1] = makeEntry(0, huff::kInvalid, pb, pb);
+    u32 code = 0;
+    u32 next = 0;
+    for (u32 len = 1; len <= pb; ++len) {
+        if (len > 1) std::memcpy(table + (1u << (len - 1)), table, sizeof(u32) << (len - 1));
+        for (u32 n = perLength[len]; n != 0; --n, ++code)
+            table[reverseCode(code, len)] = templates[sorted[next++]] + len * kCodeBitsUnit;
+        code <<= 1;
     }
 
-    fillInvalid(table, primarySize, pb);
+    LongCode longCodes[kMaxSymbols];
+    u32 numLong = 0;
+    for (u32 len = pb + 1; len <= maxLen; ++len) {
+        for (u32 n = perLength[len]; n != 0; --n, ++code)
+            longCodes[numLong++] = {sorted[next++], u8(len), u16(code)};
+        code <<= 1;
+    }
     u32 used = primarySize;
-    for (u32 prefix = 0; prefix < primarySize; ++prefix) {
-        if (subBits[prefix] == 0) continue;
-        const u32 size = 1u << subBits[prefix];
+    for (u32 first = 0; first < numLong;) {
+        const u32 prefix = u32(longCodes[first].code) >> (longCodes[first].length - pb);
+        u32 end = first + 1;
+        while (end < numLong && u32(longCodes[end].code) >> (longCodes[end].length - pb) == prefix)
+            ++end;
+        const u32 width = longCodes[end - 1].length - pb;
+        const u32 size = 1u << width;
         if (used + size > capacity) return HuffBuildResult::TooLarge;
-        table[prefix] = makeEntry(used, subBits[prefix], huff::kLink, pb);
-        fillInvalid(table + used, size, subBits[prefix]);
-        used += size;
-    }
-
-    for (u32 s = 0; s < count; ++s) {
-        const u32 len = lengths[s];
-        if (len == 0) continue;
-        if (len <= pb) {
-            const u32 e = symbolEntry(kind, s, len);
-            for (u32 i = reversed[s]; i < primarySize; i += 1u << len)
-                table[i] = e;
-        } else {
-            const u32 link = table[reversed[s] & (primarySize - 1)];
-            u32* sub = table + huff::entryValue(link);
-            const u32 size = 1u << huff::entryExtra(link);
-            const u32 e = symbolEntry(kind, s, len - pb);
-            for (u32 i = u32(reversed[s]) >> pb; i < size; i += 1u << (len - pb))
+        u32* const sub = table + used;
+        fillInvalid(sub, size, width);
+        for (u32 k = first; k < end; ++k) {
+            const u32 bits = longCodes[k].length - pb;
+            const u32 e = templates[longCodes[k].symbol] + bits * kCodeBitsUnit;
+            for (u32 i = reverseCode(longCodes[k].code, bits); i < size; i += 1u << bits)
                 sub[i] = e;
         }
+        table[reverseCode(prefix, pb)] = makeEntry(used, huff::kLink, width, pb);
+        used += size;
+        first = end;
     }
     primaryBits = pb;
     return HuffBuildResult::Ok;

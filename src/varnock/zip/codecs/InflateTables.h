@@ -8,13 +8,13 @@
 // prefix, so no code needs more than two lookups.
 //
 // Each entry is one 32-bit word, read with one load in the hot loop:
-//   bits 0..7    bits consumed by the entry: the code length; for a link the first-level width;
-//                inside a sub-table the code's bits beyond the first level; for a slot that no
-//                code reaches, the width of its level (so a careful reader declares it invalid
-//                only once it really holds those bits)
-//   bits 8..11   extra bits that follow the code (length and distance bases, the repeat codes of
-//                the code-length code); for a link the sub-table's index width
-//   bits 12..15  kind flags below; none set means "base value with extra bits" (or, in the
+//   bits 0..7    bits the fast loop consumes for the entry in one shift: the code and its extra
+//                bits; for a link the first-level width; for a slot that no code reaches the
+//                width of its level
+//   bits 8..11   bits of the code alone (inside a sub-table: beyond the first level); for a link
+//                the sub-table's index width. The extra bits of a base are the consumed bits
+//                above the code's own.
+//   bits 12..15  kind (below); none set means "base value with extra bits" (or, in the
 //                code-length table, the symbol itself)
 //   bits 16..31  value: literal byte, base, code-length symbol, or for a link the sub-table's
 //                offset from the start of the table
@@ -29,17 +29,32 @@ namespace varnock {
 namespace huff {
 
 constexpr u32 kLiteral = 1u << 15;
-constexpr u32 kEndOfBlock = 1u << 14;
-constexpr u32 kLink = 1u << 13;
+constexpr u32 kLink = 1u << 14;
+constexpr u32 kEndOfBlock = 1u << 13;
 constexpr u32 kInvalid = 1u << 12;
 
-inline u32 entryBits(u32 e)
+inline bool isLiteral(u32 e)
+{
+    return (e & kLiteral) != 0;
+}
+inline bool isInvalid(u32 e)
+{
+    return (e & kInvalid) != 0;
+}
+// Bits consumed by the entry in the fast loop.
+inline u32 entryConsumed(u32 e)
 {
     return e & 0xFFu;
 }
-inline u32 entryExtra(u32 e)
+// Bits of the code alone.
+inline u32 entryCodeBits(u32 e)
 {
     return (e >> 8) & 0xFu;
+}
+// Extra bits that follow the code of a base (0 for the other kinds but links).
+inline u32 entryExtra(u32 e)
+{
+    return entryConsumed(e) - entryCodeBits(e);
 }
 inline u32 entryValue(u32 e)
 {
@@ -55,11 +70,11 @@ constexpr u32 kMaxCodeBits = 15;
 
 // First-level widths. Wider than strictly needed for "most symbols in one lookup": the wider
 // first level removes the link step for almost every code of typical data.
-constexpr u32 kLitLenPrimaryBits = 10;
+constexpr u32 kLitLenPrimaryBits = 11;
 constexpr u32 kDistPrimaryBits = 8;
 constexpr u32 kCodeLenPrimaryBits = 7;
 
-constexpr u32 kLitLenTableSize = 2560;
+constexpr u32 kLitLenTableSize = 2944;
 constexpr u32 kDistTableSize = 4352;
 constexpr u32 kCodeLenTableSize = 128;
 constexpr u32 kFixedLitLenTableSize = 512;
