@@ -29,15 +29,33 @@ inline void copy8(u8* dst, const u8* src)
     std::memcpy(dst, &v, 8);
 }
 
-// Copies a match of length (3..258) from distance (>= 1) bytes back to out, 8 bytes at a time:
-// writes at most 24 bytes or up to 15 bytes past the match, whichever ends later (the fast
-// loop's output margin covers that). Each 8-byte load reads only bytes already written, so
-// overlapping matches repeat their pattern as byte-by-byte copies would.
+inline void copy16(u8* dst, const u8* src)
+{
+    u8 v[16];
+    std::memcpy(v, src, 16);
+    std::memcpy(dst, v, 16);
+}
+
+// Copies a match of length (3..258) from distance (>= 1) bytes back to out, in words: writes at
+// most 32 bytes or up to 15 bytes past the match, whichever ends later (the fast loop's output
+// margin covers that). A word is never longer than the distance, so it reads only bytes already
+// written, and overlapping matches repeat their pattern as byte-by-byte copies would.
 inline void copyMatchFast(u8* out, u32 distance, u32 length)
 {
     const u8* src = out - distance;
     u8* const end = out + length;
-    if (distance >= 8) {
+    if (distance >= 16) {
+        copy16(out, src);
+        copy16(out + 16, src + 16);
+        if (length <= 32) return;
+        out += 32;
+        src += 32;
+        do {
+            copy16(out, src);
+            out += 16;
+            src += 16;
+        } while (out < end);
+    } else if (distance >= 8) {
         copy8(out, src);
         copy8(out + 8, src + 8);
         copy8(out + 16, src + 16);
@@ -46,9 +64,8 @@ inline void copyMatchFast(u8* out, u32 distance, u32 length)
         src += 24;
         do {
             copy8(out, src);
-            copy8(out + 8, src + 8);
-            out += 16;
-            src += 16;
+            out += 8;
+            src += 8;
         } while (out < end);
     } else if (distance == 1) {
         const u64 pattern = 0x0101010101010101ull * *src;
@@ -262,9 +279,7 @@ DecodeStatus InflateCore::readBlockHeader()
     case 1: {
         const FixedHuffTables& fixed = fixedHuffTables();
         m_litTable = fixed.litLen;
-        m_litBits = fixed.litLenBits;
         m_distTable = fixed.dist;
-        m_distBits = fixed.distBits;
         m_state = State::Symbols;
         break;
     }
@@ -339,7 +354,7 @@ DecodeStatus InflateCore::readCodeLengthLengths()
         dropBits(3);
     }
     if (buildHuffTable(m_lengths, 19, HuffCodeKind::CodeLengths, kCodeLenPrimaryBits,
-                       m_codeLenTable, kCodeLenTableSize, m_codeLenBits) != HuffBuildResult::Ok)
+                       m_codeLenTable, kCodeLenTableSize) != HuffBuildResult::Ok)
         return DecodeStatus::BadCodeLengths;
     m_index = 0;
     m_prevLength = 0;
@@ -353,7 +368,8 @@ DecodeStatus InflateCore::readCodeLengths()
     while (m_index < total) {
         u32 e = 0;
         u32 codeBits = 0;
-        if (!peekSymbol(m_codeLenTable, m_codeLenBits, e, codeBits)) return DecodeStatus::NeedInput;
+        if (!peekSymbol(m_codeLenTable, kCodeLenPrimaryBits, e, codeBits))
+            return DecodeStatus::NeedInput;
         if (isInvalid(e)) return DecodeStatus::BadCodeLengths;
         const u32 symbol = entryValue(e);
         if (symbol < 16) {
@@ -379,10 +395,10 @@ DecodeStatus InflateCore::buildBlockTables()
     // Without an end-of-block code the block could never end.
     if (m_lengths[256] == 0) return DecodeStatus::BadCodeLengths;
     if (buildHuffTable(m_lengths, m_numLitLen, HuffCodeKind::LiteralLength, kLitLenPrimaryBits,
-                       m_dynLitTable, kLitLenTableSize, m_litBits) != HuffBuildResult::Ok)
+                       m_dynLitTable, kLitLenTableSize) != HuffBuildResult::Ok)
         return DecodeStatus::BadCodeLengths;
     if (buildHuffTable(m_lengths + m_numLitLen, m_numDist, HuffCodeKind::Distance, kDistPrimaryBits,
-                       m_dynDistTable, kDistTableSize, m_distBits) != HuffBuildResult::Ok)
+                       m_dynDistTable, kDistTableSize) != HuffBuildResult::Ok)
         return DecodeStatus::BadCodeLengths;
     m_litTable = m_dynLitTable;
     m_distTable = m_dynDistTable;
@@ -402,7 +418,8 @@ DecodeStatus InflateCore::decodeSymbols()
         }
         u32 e = 0;
         u32 codeBits = 0;
-        if (!peekSymbol(m_litTable, m_litBits, e, codeBits)) return DecodeStatus::NeedInput;
+        if (!peekSymbol(m_litTable, kLitLenPrimaryBits, e, codeBits))
+            return DecodeStatus::NeedInput;
         if (isLiteral(e)) {
             // Room is asked for only by a byte that needs it: a stream that ends exactly at the
             // output limit still ends cleanly.
@@ -441,9 +458,9 @@ DecodeStatus InflateCore::decodeFast()
     // they consume), which leaves borrows in the bits above, never in the low byte.
     u32 bc = m_bitCount;
     const u32* const lit = m_litTable;
-    const u64 litMask = (u64(1) << m_litBits) - 1;
+    constexpr u64 litMask = (u64(1) << kLitLenPrimaryBits) - 1;
     const u32* const dist = m_distTable;
-    const u64 distMask = (u64(1) << m_distBits) - 1;
+    constexpr u64 distMask = (u64(1) << kDistPrimaryBits) - 1;
     DecodeStatus st = DecodeStatus::Ok;
 
     // Refill to 56..63 bits; reads 8 bytes at in, which the input margin keeps inside the input.
@@ -536,9 +553,9 @@ DecodeStatus InflateCore::decodeFast()
             st = DecodeStatus::DistanceTooFar;
             break;
         }
-        // The next code's entry loads while the match is copied.
-        refill();
+        // The next code's entry loads before the refill and while the match is copied.
         e = lit[bb & litMask];
+        refill();
         copyMatchFast(out, distance, length);
         out += length;
     }
@@ -555,7 +572,7 @@ DecodeStatus InflateCore::readMatchDistance()
 {
     u32 e = 0;
     u32 codeBits = 0;
-    if (!peekSymbol(m_distTable, m_distBits, e, codeBits)) return DecodeStatus::NeedInput;
+    if (!peekSymbol(m_distTable, kDistPrimaryBits, e, codeBits)) return DecodeStatus::NeedInput;
     if (isInvalid(e)) return DecodeStatus::InvalidCode;
     const u32 distance = entryValue(e) + u32(lowBits(m_bitBuf >> codeBits, entryExtra(e)));
     // In Window mode the buffer always holds at least the last 32 KiB, the longest distance.

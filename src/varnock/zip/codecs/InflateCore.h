@@ -160,8 +160,6 @@ private:
     u32 m_matchDistance = 0;
     const u32* m_litTable = nullptr;
     const u32* m_distTable = nullptr;
-    u32 m_litBits = 0;
-    u32 m_distBits = 0;
 
     // Dynamic block header.
     u32 m_numLitLen = 0;
@@ -169,7 +167,6 @@ private:
     u32 m_numCodeLen = 0;
     u32 m_index = 0;
     u8 m_prevLength = 0;
-    u32 m_codeLenBits = 0;
     u8 m_lengths[288 + 32] = {};
     u32 m_codeLenTable[huff::kCodeLenTableSize];
     u32 m_dynLitTable[huff::kLitLenTableSize];

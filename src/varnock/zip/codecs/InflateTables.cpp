@@ -17,7 +17,8 @@
 // with a 15-bit code: with P = 8 that is 256 + 32 * 128 = 4352 entries.
 //
 // The code-length code has at most 7-bit codes and a 7-bit first level: 128 entries, no
-// sub-tables. The fixed codes have 9-bit and 5-bit codes and need no sub-tables either.
+// sub-tables. The fixed codes have 9-bit and 5-bit codes and need no sub-tables either: their
+// tables are the first levels alone.
 
 namespace varnock {
 
@@ -130,18 +131,21 @@ struct LongCode {
 // Canonical codes are handed out in order of length, then symbol, and entered bit-reversed
 // because the stream is read low bit first.
 //
-// First level: built at widths 1, 2, ... up to its own width. At width n every slot holds the
-// entry of the code (of at most n bits) that its n bits begin with; going to width n + 1 copies
-// the table onto its upper half (the new top bit does not change which shorter code a slot
-// holds), and then each code of exactly n + 1 bits takes its one slot. Slots no code reaches keep
-// the invalid entry they started with.
+// First level: built at widths 1, 2, ... up to primaryBits. At width n every slot holds the entry
+// of the code (of at most n bits) that its n bits begin with; going to width n + 1 copies the
+// table onto its upper half (the new top bit does not change which shorter code a slot holds),
+// and then each code of exactly n + 1 bits takes its one slot. Slots no code reaches keep the
+// invalid entry they started with, whose width is the longest code (at most primaryBits, at
+// least 1): a careful reader declares such a slot invalid once it holds that many bits, as many
+// as any code of the set would need.
 //
 // Longer codes: in canonical order the codes that share their first primaryBits bits follow each
 // other, the longest last, so each such group makes one sub-table as wide as its last code needs.
-HuffBuildResult buildHuffTable(const u8* lengths, u32 count, HuffCodeKind kind, u32 wantedBits,
-                               u32* table, u32 capacity, u32& primaryBits)
+HuffBuildResult buildHuffTable(const u8* lengths, u32 count, HuffCodeKind kind, u32 primaryBits,
+                               u32* table, u32 capacity)
 {
-    if (count > kMaxSymbols || wantedBits == 0 || wantedBits > kMaxPrimaryBits)
+    const u32 pb = primaryBits;
+    if (count > kMaxSymbols || pb == 0 || pb > kMaxPrimaryBits || (1u << pb) > capacity)
         return HuffBuildResult::TooLarge;
 
     u32 perLength[huff::kMaxCodeBits + 1] = {};
@@ -151,25 +155,16 @@ HuffBuildResult buildHuffTable(const u8* lengths, u32 count, HuffCodeKind kind, 
         ++perLength[lengths[s]];
         if (lengths[s] > maxLen) maxLen = lengths[s];
     }
-    if (maxLen == 0) {
-        // No codes: every lookup is invalid, so a block that needs the code fails when used.
-        if (capacity < 2) return HuffBuildResult::TooLarge;
-        primaryBits = 1;
-        fillInvalid(table, 2, 1);
-        return HuffBuildResult::Ok;
-    }
-
+    perLength[0] = 0;
     s32 spaceLeft = 1;
     for (u32 len = 1; len <= huff::kMaxCodeBits; ++len) {
         spaceLeft = (spaceLeft << 1) - s32(perLength[len]);
         if (spaceLeft < 0) return HuffBuildResult::OverSubscribed;
     }
-    if (spaceLeft > 0 && kind != HuffCodeKind::Distance && maxLen != 1)
+    // No codes at all is usable: every lookup is invalid, so a block that needs the code fails
+    // when it uses it.
+    if (maxLen != 0 && spaceLeft > 0 && kind != HuffCodeKind::Distance && maxLen != 1)
         return HuffBuildResult::Incomplete;
-
-    const u32 pb = wantedBits < maxLen ? wantedBits : maxLen;
-    const u32 primarySize = 1u << pb;
-    if (primarySize > capacity) return HuffBuildResult::TooLarge;
 
     // Symbols in canonical order: by length, then by symbol.
     u32 start[huff::kMaxCodeBits + 2] = {};
@@ -180,7 +175,8 @@ HuffBuildResult buildHuffTable(const u8* lengths, u32 count, HuffCodeKind kind, 
         if (lengths[s] != 0) sorted[start[lengths[s]]++] = u16(s);
 
     const u32* const templates = templatesOf(kind);
-    table[0] = table[1] = makeEntry(0, huff::kInvalid, pb, pb);
+    const u32 invalidWidth = maxLen == 0 ? 1 : maxLen < pb ? maxLen : pb;
+    table[0] = table[1] = makeEntry(0, huff::kInvalid, invalidWidth, invalidWidth);
     u32 code = 0;
     u32 next = 0;
     for (u32 len = 1; len <= pb; ++len) {
@@ -197,7 +193,7 @@ HuffBuildResult buildHuffTable(const u8* lengths, u32 count, HuffCodeKind kind, 
             longCodes[numLong++] = {sorted[next++], u8(len), u16(code)};
         code <<= 1;
     }
-    u32 used = primarySize;
+    u32 used = 1u << pb;
     for (u32 first = 0; first < numLong;) {
         const u32 prefix = u32(longCodes[first].code) >> (longCodes[first].length - pb);
         u32 end = first + 1;
@@ -218,7 +214,6 @@ HuffBuildResult buildHuffTable(const u8* lengths, u32 count, HuffCodeKind kind, 
         used += size;
         first = end;
     }
-    primaryBits = pb;
     return HuffBuildResult::Ok;
 }
 
@@ -230,11 +225,11 @@ const FixedHuffTables& fixedHuffTables()
         for (u32 s = 0; s < 288; ++s)
             lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
         buildHuffTable(lengths, 288, HuffCodeKind::LiteralLength, huff::kLitLenPrimaryBits,
-                       t.litLen, huff::kFixedLitLenTableSize, t.litLenBits);
+                       t.litLen, huff::kFixedLitLenTableSize);
         for (u32 s = 0; s < 32; ++s)
             lengths[s] = 5;
         buildHuffTable(lengths, 32, HuffCodeKind::Distance, huff::kDistPrimaryBits, t.dist,
-                       huff::kFixedDistTableSize, t.distBits);
+                       huff::kFixedDistTableSize);
         return t;
     }();
     return tables;

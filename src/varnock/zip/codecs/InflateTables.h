@@ -1,11 +1,12 @@
 #pragma once
 // Huffman decoding tables of the inflate decoder.
 //
-// A table answers "which symbol starts here" with one array lookup on the next `primaryBits` bits
-// of input (least significant bit first, so codes are entered bit-reversed and repeated over every
-// slot that shares their low bits). Codes longer than the first level go through one link to a
-// sub-table indexed by the following bits; a sub-table is as wide as the longest code under its
-// prefix, so no code needs more than two lookups.
+// A table answers "which symbol starts here" with one array lookup on the next primary bits of
+// input (a fixed width per kind of code, so the hot loop masks with a constant) (least significant
+// bit first, so codes are entered bit-reversed and repeated over every slot that shares their low
+// bits). Codes longer than the first level go through one link to a sub-table indexed by the
+// following bits; a sub-table is as wide as the longest code under its prefix, so no code needs
+// more than two lookups.
 //
 // Each entry is one 32-bit word, read with one load in the hot loop:
 //   bits 0..7    bits the fast loop consumes for the entry in one shift: the code and its extra
@@ -77,8 +78,8 @@ constexpr u32 kCodeLenPrimaryBits = 7;
 constexpr u32 kLitLenTableSize = 2944;
 constexpr u32 kDistTableSize = 4352;
 constexpr u32 kCodeLenTableSize = 128;
-constexpr u32 kFixedLitLenTableSize = 512;
-constexpr u32 kFixedDistTableSize = 32;
+constexpr u32 kFixedLitLenTableSize = 1u << kLitLenPrimaryBits;
+constexpr u32 kFixedDistTableSize = 1u << kDistPrimaryBits;
 
 } // namespace huff
 
@@ -98,17 +99,14 @@ enum class HuffBuildResult : u8 {
 };
 
 // Builds the decoding table for `count` code lengths (each 0..15) into `table` (capacity
-// entries); primaryBits receives the first-level width actually used (the wanted width clamped to
-// the shortest and longest code).
-HuffBuildResult buildHuffTable(const u8* lengths, u32 count, HuffCodeKind kind, u32 wantedBits,
-                               u32* table, u32 capacity, u32& primaryBits);
+// entries), with a first level of 2^primaryBits entries.
+HuffBuildResult buildHuffTable(const u8* lengths, u32 count, HuffCodeKind kind, u32 primaryBits,
+                               u32* table, u32 capacity);
 
 // The tables of the fixed code, built once per process on first use.
 struct FixedHuffTables {
     u32 litLen[huff::kFixedLitLenTableSize];
     u32 dist[huff::kFixedDistTableSize];
-    u32 litLenBits;
-    u32 distBits;
 };
 const FixedHuffTables& fixedHuffTables();
 
