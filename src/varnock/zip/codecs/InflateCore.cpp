@@ -36,17 +36,29 @@ inline void copy16(u8* dst, const u8* src)
     std::memcpy(dst, v, 16);
 }
 
+// The smallest multiple of each distance below 8 that is at least 8.
+constexpr u8 kShortPeriodStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
 // Copies a match of length (3..258) from distance (>= 1) bytes back to out, in words: writes at
 // most 32 bytes or up to 15 bytes past the match, whichever ends later (the fast loop's output
-// margin covers that). A word is never longer than the distance, so it reads only bytes already
-// written, and overlapping matches repeat their pattern as byte-by-byte copies would.
+// margin covers that). A word never reaches past the bytes already written, so overlapping
+// matches repeat their pattern as byte-by-byte copies would: the output repeats with the
+// distance, so a word may as well come from a multiple of the distance back.
 inline void copyMatchFast(u8* out, u32 distance, u32 length)
 {
-    const u8* src = out - distance;
     u8* const end = out + length;
-    if (distance >= 16) {
-        copy16(out, src);
-        copy16(out + 16, src + 16);
+    if (distance >= 8) {
+        const u8* src = out - distance;
+        if (distance >= 16) {
+            copy16(out, src);
+            copy16(out + 16, src + 16);
+        } else {
+            copy8(out, src);
+            copy8(out + 8, src + 8);
+            copy8(out + 16, src + 16);
+            copy8(out + 24, src + 24);
+            src = out - 2 * distance;
+        }
         if (length <= 32) return;
         out += 32;
         src += 32;
@@ -55,20 +67,8 @@ inline void copyMatchFast(u8* out, u32 distance, u32 length)
             out += 16;
             src += 16;
         } while (out < end);
-    } else if (distance >= 8) {
-        copy8(out, src);
-        copy8(out + 8, src + 8);
-        copy8(out + 16, src + 16);
-        if (length <= 24) return;
-        out += 24;
-        src += 24;
-        do {
-            copy8(out, src);
-            out += 8;
-            src += 8;
-        } while (out < end);
     } else if (distance == 1) {
-        const u64 pattern = 0x0101010101010101ull * *src;
+        const u64 pattern = 0x0101010101010101ull * out[-1];
         do {
             std::memcpy(out, &pattern, 8);
             std::memcpy(out + 8, &pattern, 8);
@@ -76,8 +76,9 @@ inline void copyMatchFast(u8* out, u32 distance, u32 length)
         } while (out < end);
     } else {
         // Distances 2..7: byte by byte for the first whole periods that reach 8 bytes, then 8
-        // bytes at a time from that many periods back (the output repeats with the period).
-        const u32 stride = distance * ((7 + distance) / distance);
+        // bytes at a time from that many periods back.
+        const u32 stride = kShortPeriodStride[distance];
+        const u8* src = out - distance;
         u8* const bytewiseEnd = out + stride < end ? out + stride : end;
         while (out < bytewiseEnd)
             *out++ = *src++;
@@ -88,6 +89,213 @@ inline void copyMatchFast(u8* out, u32 distance, u32 length)
             src += 8;
         }
     }
+}
+
+// The fast loop's registers, handed in and out of runFastLoop. The distance table is
+// kDistTableOffset entries after the literal/length table.
+struct FastLoopState {
+    const u8* in;
+    const u8* inLimit;
+    u8* base;
+    u8* out;
+    u8* outLimit;
+    u64 bitBuf;
+    u32 bitCount;
+    const u32* tables;
+    bool endOfBlock = false;
+    DecodeStatus status = DecodeStatus::Ok;
+};
+
+// The low bits of v as many as the low byte of n says (at most 63).
+struct PortableBits {
+    static u64 low(u64 v, u32 n) { return lowBits(v, n & 0xFF); }
+};
+
+// The fast loop (see InflateCore.h); stops at a limit, at the end of the block (endOfBlock) or at
+// a fault (status).
+template <class Bits, bool kCheckDistance>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+runFastLoop(FastLoopState& f)
+{
+    const u8* in = f.in;
+    const u8* const inLimit = f.inLimit;
+    u8* const base = f.base;
+    u8* out = f.out;
+    u8* const outLimit = f.outLimit;
+    u64 bb = f.bitBuf;
+    // The bit count is its low 6 bits: entries are subtracted whole (their low byte is the bits
+    // they consume), which leaves borrows in the bits above, never in the low 6.
+    u32 bc = f.bitCount;
+    const u32* const lit = f.tables;
+    constexpr u64 litMask = (u64(1) << kLitLenPrimaryBits) - 1;
+    constexpr u64 distMask = (u64(1) << kDistPrimaryBits) - 1;
+    DecodeStatus st = DecodeStatus::Ok;
+
+    // Refill to 56..63 bits; reads 8 bytes at in, which the input margin keeps inside the input.
+    // A refill with 56 bits or more buffered takes no byte. Every bit of the buffer is an input
+    // bit after a refill: the bits above the count are the following input bits, and consuming
+    // shifts zeros in only from the top.
+    auto refill = [&] {
+        bb |= loadLittleEndian64(in) << (bc & 63);
+        in += (~bc & 63) >> 3;
+        bc |= 56;
+    };
+    // Consumes the bits of an entry (its low byte, at most 28).
+    auto consume = [&](u32 e) {
+        bb >>= e & 63;
+        bc -= e;
+    };
+    // The value of a base entry: its base plus the extra bits above its code. A base entry has
+    // no kind bits, so bits 8..13 of it are its code bits alone.
+    auto baseValue = [&](u32 e) {
+        return entryValue(e) + u32(Bits::low(bb, e) >> ((e >> 8) & 63));
+    };
+
+    // At the top of the loop at least 56 bits are buffered and `e` is the first-level entry of
+    // the next code, looked up as soon as its bits were in the buffer: at most 48 bits were
+    // consumed since the last refill, so at least 16 of its 64 bits were input bits.
+    refill();
+    u32 e = lit[bb & litMask];
+    while (in < inLimit && out < outLimit) {
+        if (isLiteral(e)) {
+            // Up to four first-level literal entries from one refill: at most 4 * 11 bits, which
+            // leaves 12 for the next lookup.
+            consume(e);
+            *out++ = u8(entryValue(e));
+            e = lit[bb & litMask];
+            if (isLiteral(e)) {
+                consume(e);
+                *out++ = u8(entryValue(e));
+                e = lit[bb & litMask];
+                if (isLiteral(e)) {
+                    consume(e);
+                    *out++ = u8(entryValue(e));
+                    e = lit[bb & litMask];
+                    if (isLiteral(e)) {
+                        consume(e);
+                        *out++ = u8(entryValue(e));
+                        e = lit[bb & litMask];
+                    }
+                }
+            }
+            refill();
+            continue;
+        }
+        if (e & kLink) {
+            consume(e);
+            e = lit[entryValue(e) + lowBits(bb, entryCodeBits(e))];
+            if (isLiteral(e)) {
+                consume(e);
+                *out++ = u8(entryValue(e));
+                e = lit[bb & litMask];
+                refill();
+                continue;
+            }
+        }
+        if (e & (kEndOfBlock | kInvalid)) {
+            if (e & kEndOfBlock) {
+                consume(e);
+                f.endOfBlock = true;
+            } else {
+                st = DecodeStatus::InvalidCode;
+            }
+            break;
+        }
+
+        // A match: its length code and extra bits (at most 20 bits with the link) and its
+        // distance code and extra bits (at most 28) come from the 56 bits buffered.
+        const u32 length = baseValue(e);
+        consume(e);
+        u32 d = lit[kDistTableOffset + (bb & distMask)];
+        if (d & (kLink | kInvalid)) {
+            if (d & kLink) {
+                consume(d);
+                d = lit[kDistTableOffset + entryValue(d) + lowBits(bb, entryCodeBits(d))];
+            }
+            if (d & kInvalid) {
+                st = DecodeStatus::InvalidCode;
+                break;
+            }
+        }
+        const u32 distance = baseValue(d);
+        consume(d);
+        if (kCheckDistance && distance > size_t(out - base)) {
+            st = DecodeStatus::DistanceTooFar;
+            break;
+        }
+        // The next code's entry loads before the refill and while the match is copied.
+        e = lit[bb & litMask];
+        refill();
+        copyMatchFast(out, distance, length);
+        out += length;
+    }
+
+    f.in = in;
+    f.out = out;
+    f.bitBuf = bb;
+    f.bitCount = bc & 63;
+    f.status = st;
+}
+
+// The loops, without and with the check that a match stays inside the output: the check is
+// only needed while fewer than kHistorySize bytes precede the output position, since no distance
+// is longer.
+using FastLoop = void (*)(FastLoopState&);
+struct FastLoops {
+    FastLoop unchecked;
+    FastLoop checked;
+};
+
+void runFastLoopPortable(FastLoopState& f)
+{
+    runFastLoop<PortableBits, false>(f);
+}
+
+void runCheckedFastLoopPortable(FastLoopState& f)
+{
+    runFastLoop<PortableBits, true>(f);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loop for processors with BMI2, whose shifts take their count from any register and
+// whose bzhi keeps the low bits of a word in one instruction (it reads the low byte of its count,
+// so an entry serves as its own count). Written as an instruction because the helpers that use it
+// are compiled for every processor; it only ever runs where BMI2 was found.
+struct Bmi2Bits {
+    static u64 low(u64 v, u32 n)
+    {
+        u64 r;
+        __asm__("bzhiq %2, %1, %0" : "=r"(r) : "r"(v), "r"(u64(n)));
+        return r;
+    }
+};
+
+__attribute__((target("bmi2"))) void runFastLoopBmi2(FastLoopState& f)
+{
+    runFastLoop<Bmi2Bits, false>(f);
+}
+
+__attribute__((target("bmi2"))) void runCheckedFastLoopBmi2(FastLoopState& f)
+{
+    runFastLoop<Bmi2Bits, true>(f);
+}
+#endif
+
+// Chosen once per process.
+const FastLoops& fastLoops()
+{
+    static const FastLoops loops = [] {
+#if defined(__x86_64__) && defined(__GNUC__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("bmi2"))
+            return FastLoops{&runFastLoopBmi2, &runCheckedFastLoopBmi2};
+#endif
+        return FastLoops{&runFastLoopPortable, &runCheckedFastLoopPortable};
+    }();
+    return loops;
 }
 
 } // namespace
@@ -278,8 +486,8 @@ DecodeStatus InflateCore::readBlockHeader()
         break;
     case 1: {
         const FixedHuffTables& fixed = fixedHuffTables();
-        m_litTable = fixed.litLen;
-        m_distTable = fixed.dist;
+        m_litTable = fixed.litLen();
+        m_distTable = fixed.dist();
         m_state = State::Symbols;
         break;
     }
@@ -395,13 +603,13 @@ DecodeStatus InflateCore::buildBlockTables()
     // Without an end-of-block code the block could never end.
     if (m_lengths[256] == 0) return DecodeStatus::BadCodeLengths;
     if (buildHuffTable(m_lengths, m_numLitLen, HuffCodeKind::LiteralLength, kLitLenPrimaryBits,
-                       m_dynLitTable, kLitLenTableSize) != HuffBuildResult::Ok)
+                       m_dynTables, kLitLenTableSize) != HuffBuildResult::Ok)
         return DecodeStatus::BadCodeLengths;
     if (buildHuffTable(m_lengths + m_numLitLen, m_numDist, HuffCodeKind::Distance, kDistPrimaryBits,
-                       m_dynDistTable, kDistTableSize) != HuffBuildResult::Ok)
+                       m_dynTables + kDistTableOffset, kDistTableSize) != HuffBuildResult::Ok)
         return DecodeStatus::BadCodeLengths;
-    m_litTable = m_dynLitTable;
-    m_distTable = m_dynDistTable;
+    m_litTable = m_dynTables;
+    m_distTable = m_dynTables + kDistTableOffset;
     m_state = State::Symbols;
     return DecodeStatus::Ok;
 }
@@ -448,124 +656,33 @@ DecodeStatus InflateCore::decodeSymbols()
 // the end of the block (state changed), else the fault.
 DecodeStatus InflateCore::decodeFast()
 {
-    const u8* in = m_in;
-    const u8* const inLimit = m_inEnd - (kFastInputMargin - 1);
-    u8* const base = m_buf.get();
-    u8* out = base + m_out;
-    u8* const outLimit = base + m_cap - (kFastOutputMargin - 1);
-    u64 bb = m_bitBuf;
-    // The bit count is its low 6 bits: entries are subtracted whole (their low byte is the bits
-    // they consume), which leaves borrows in the bits above, never in the low byte.
-    u32 bc = m_bitCount;
-    const u32* const lit = m_litTable;
-    constexpr u64 litMask = (u64(1) << kLitLenPrimaryBits) - 1;
-    const u32* const dist = m_distTable;
-    constexpr u64 distMask = (u64(1) << kDistPrimaryBits) - 1;
-    DecodeStatus st = DecodeStatus::Ok;
-
-    // Refill to 56..63 bits; reads 8 bytes at in, which the input margin keeps inside the input.
-    // A refill with 56 bits or more buffered takes no byte.
-    auto refill = [&] {
-        bb |= loadLittleEndian64(in) << (bc & 63);
-        in += (~bc & 63) >> 3;
-        bc |= 56;
-    };
-    // Consumes the bits of an entry (its low byte, at most 28).
-    auto consume = [&](u32 e) {
-        bb >>= e & 63;
-        bc -= e;
-    };
-    // The value of a base entry: its base plus the extra bits above its code.
-    auto baseValue = [&](u32 e) {
-        const u32 bits = u32(bb) & ((1u << (e & 31)) - 1);
-        return entryValue(e) + (bits >> entryCodeBits(e));
-    };
-    auto putLiteral = [&](u32 e) { *out++ = u8(entryValue(e)); };
-
-    // At the top of the loop at least 56 bits are buffered and `e` is the first-level entry of
-    // the next code, looked up as soon as its bits were buffered (at least 12 of them).
-    refill();
-    u32 e = lit[bb & litMask];
-    while (in < inLimit && out < outLimit) {
-        if (isLiteral(e)) {
-            // Up to four first-level literal entries from one refill: at most 4 * 11 bits, which
-            // leaves 12 for the next lookup.
-            consume(e);
-            putLiteral(e);
-            e = lit[bb & litMask];
-            if (isLiteral(e)) {
-                consume(e);
-                putLiteral(e);
-                e = lit[bb & litMask];
-                if (isLiteral(e)) {
-                    consume(e);
-                    putLiteral(e);
-                    e = lit[bb & litMask];
-                    if (isLiteral(e)) {
-                        consume(e);
-                        putLiteral(e);
-                        e = lit[bb & litMask];
-                    }
-                }
-            }
-            refill();
-            continue;
-        }
-        if (e & kLink) {
-            consume(e);
-            e = lit[entryValue(e) + lowBits(bb, entryCodeBits(e))];
-            if (isLiteral(e)) {
-                consume(e);
-                *out++ = u8(entryValue(e));
-                e = lit[bb & litMask];
-                refill();
-                continue;
-            }
-        }
-        if (e & (kEndOfBlock | kInvalid)) {
-            if (e & kEndOfBlock) {
-                consume(e);
-                endBlock();
-            } else {
-                st = DecodeStatus::InvalidCode;
-            }
-            break;
-        }
-
-        // A match: its length code and extra bits (at most 20 bits with the link) and its
-        // distance code and extra bits (at most 28) come from the 56 bits buffered.
-        const u32 length = baseValue(e);
-        consume(e);
-        u32 d = dist[bb & distMask];
-        if (d & (kLink | kInvalid)) {
-            if (d & kLink) {
-                consume(d);
-                d = dist[entryValue(d) + lowBits(bb, entryCodeBits(d))];
-            }
-            if (d & kInvalid) {
-                st = DecodeStatus::InvalidCode;
-                break;
-            }
-        }
-        const u32 distance = baseValue(d);
-        consume(d);
-        if (distance > size_t(out - base)) {
-            st = DecodeStatus::DistanceTooFar;
-            break;
-        }
-        // The next code's entry loads before the refill and while the match is copied.
-        e = lit[bb & litMask];
-        refill();
-        copyMatchFast(out, distance, length);
-        out += length;
+    FastLoopState f;
+    f.in = m_in;
+    f.inLimit = m_inEnd - (kFastInputMargin - 1);
+    f.base = m_buf.get();
+    f.out = m_buf.get() + m_out;
+    f.outLimit = m_buf.get() + m_cap - (kFastOutputMargin - 1);
+    f.bitBuf = m_bitBuf;
+    f.bitCount = m_bitCount;
+    f.tables = m_litTable;
+    const FastLoops& loops = fastLoops();
+    if (m_out < kHistorySize) {
+        // Checked until the first kHistorySize bytes are out (or a limit is reached first).
+        u8* const outLimit = f.outLimit;
+        if (f.outLimit > m_buf.get() + kHistorySize) f.outLimit = m_buf.get() + kHistorySize;
+        loops.checked(f);
+        f.outLimit = outLimit;
+        if (f.out >= m_buf.get() + kHistorySize && f.status == DecodeStatus::Ok && !f.endOfBlock)
+            loops.unchecked(f);
+    } else {
+        loops.unchecked(f);
     }
-
-    bc &= 63;
-    m_in = in;
-    m_out = size_t(out - base);
-    m_bitCount = bc;
-    m_bitBuf = lowBits(bb, bc);
-    return st;
+    m_in = f.in;
+    m_out = size_t(f.out - m_buf.get());
+    m_bitCount = f.bitCount;
+    m_bitBuf = lowBits(f.bitBuf, f.bitCount);
+    if (f.status == DecodeStatus::Ok && f.endOfBlock) endBlock();
+    return f.status;
 }
 
 DecodeStatus InflateCore::readMatchDistance()

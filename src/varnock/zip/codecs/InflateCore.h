@@ -169,8 +169,7 @@ private:
     u8 m_prevLength = 0;
     u8 m_lengths[288 + 32] = {};
     u32 m_codeLenTable[huff::kCodeLenTableSize];
-    u32 m_dynLitTable[huff::kLitLenTableSize];
-    u32 m_dynDistTable[huff::kDistTableSize];
+    u32 m_dynTables[kBlockTablesSize];
 };
 
 } // namespace varnock

@@ -225,11 +225,11 @@ const FixedHuffTables& fixedHuffTables()
         for (u32 s = 0; s < 288; ++s)
             lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
         buildHuffTable(lengths, 288, HuffCodeKind::LiteralLength, huff::kLitLenPrimaryBits,
-                       t.litLen, huff::kFixedLitLenTableSize);
+                       t.entries, huff::kFixedLitLenTableSize);
         for (u32 s = 0; s < 32; ++s)
             lengths[s] = 5;
-        buildHuffTable(lengths, 32, HuffCodeKind::Distance, huff::kDistPrimaryBits, t.dist,
-                       huff::kFixedDistTableSize);
+        buildHuffTable(lengths, 32, HuffCodeKind::Distance, huff::kDistPrimaryBits,
+                       t.entries + kDistTableOffset, huff::kFixedDistTableSize);
         return t;
     }();
     return tables;

@@ -103,10 +103,16 @@ enum class HuffBuildResult : u8 {
 HuffBuildResult buildHuffTable(const u8* lengths, u32 count, HuffCodeKind kind, u32 primaryBits,
                                u32* table, u32 capacity);
 
-// The tables of the fixed code, built once per process on first use.
+// The tables of a block sit in one array, the distance table kDistTableOffset entries after the
+// literal/length table, so that the hot loop reaches both from one pointer.
+constexpr u32 kDistTableOffset = huff::kLitLenTableSize;
+constexpr u32 kBlockTablesSize = kDistTableOffset + huff::kDistTableSize;
+
+// The tables of the fixed code, built once per process on first use, laid out as a block's.
 struct FixedHuffTables {
-    u32 litLen[huff::kFixedLitLenTableSize];
-    u32 dist[huff::kFixedDistTableSize];
+    u32 entries[kDistTableOffset + huff::kFixedDistTableSize];
+    const u32* litLen() const { return entries; }
+    const u32* dist() const { return entries + kDistTableOffset; }
 };
 const FixedHuffTables& fixedHuffTables();
 
