@@ -160,7 +160,7 @@ runFastLoop(FastLoopState& f)
     refill();
     u32 e = lit[bb & litMask];
     while (in < inLimit && out < outLimit) {
-        if (isLiteral(e)) {
+        if (__builtin_expect(isLiteral(e), 1)) {
             // Up to four first-level literal entries from one refill: at most 4 * 11 bits, which
             // leaves 12 for the next lookup.
             consume(e);
@@ -184,25 +184,27 @@ runFastLoop(FastLoopState& f)
             refill();
             continue;
         }
-        if (e & kLink) {
-            consume(e);
-            e = lit[entryValue(e) + lowBits(bb, entryCodeBits(e))];
-            if (isLiteral(e)) {
+        if (e & (kLink | kEndOfBlock | kInvalid)) {
+            if (e & kLink) {
                 consume(e);
-                *out++ = u8(entryValue(e));
-                e = lit[bb & litMask];
-                refill();
-                continue;
+                e = lit[entryValue(e) + lowBits(bb, entryCodeBits(e))];
+                if (isLiteral(e)) {
+                    consume(e);
+                    *out++ = u8(entryValue(e));
+                    e = lit[bb & litMask];
+                    refill();
+                    continue;
+                }
             }
-        }
-        if (e & (kEndOfBlock | kInvalid)) {
             if (e & kEndOfBlock) {
                 consume(e);
                 f.endOfBlock = true;
-            } else {
-                st = DecodeStatus::InvalidCode;
+                break;
             }
-            break;
+            if (e & kInvalid) {
+                st = DecodeStatus::InvalidCode;
+                break;
+            }
         }
 
         // A match: its length code and extra bits (at most 20 bits with the link) and its
