@@ -413,6 +413,17 @@ inline bool InflateCore::needBits(u32 n)
     return true;
 }
 
+// The word-at-a-time form of needBits() for when at least 8 input bytes remain: one load brings
+// the buffer to 56..63 bits (whole bytes, as needBits() takes them), and the bits above the
+// count stay zero.
+inline void InflateCore::topUpBits()
+{
+    m_bitBuf |= loadLittleEndian64(m_in) << m_bitCount;
+    m_in += (63 - m_bitCount) >> 3;
+    m_bitCount |= 56;
+    m_bitBuf = lowBits(m_bitBuf, m_bitCount);
+}
+
 inline void InflateCore::dropBits(u32 n)
 {
     m_bitBuf >>= n;
@@ -574,12 +585,19 @@ DecodeStatus InflateCore::readCodeLengthLengths()
 
 DecodeStatus InflateCore::readCodeLengths()
 {
+    // A code-length code has at most 7 bits and at most 7 extra bits.
+    constexpr u32 kMaxCodeLengthSymbolBits = 14;
     const u32 total = m_numLitLen + m_numDist;
     while (m_index < total) {
         u32 e = 0;
         u32 codeBits = 0;
-        if (!peekSymbol(m_codeLenTable, kCodeLenPrimaryBits, e, codeBits))
+        if (m_bitCount < kMaxCodeLengthSymbolBits && inputLeft() >= 8) topUpBits();
+        if (m_bitCount >= kMaxCodeLengthSymbolBits) {
+            e = m_codeLenTable[lowBits(m_bitBuf, kCodeLenPrimaryBits)];
+            codeBits = entryCodeBits(e);
+        } else if (!peekSymbol(m_codeLenTable, kCodeLenPrimaryBits, e, codeBits)) {
             return DecodeStatus::NeedInput;
+        }
         if (isInvalid(e)) return DecodeStatus::BadCodeLengths;
         const u32 symbol = entryValue(e);
         if (symbol < 16) {

@@ -117,6 +117,7 @@ private:
     static constexpr size_t kFastOutputMargin = kMaxMatch + kOutputSlack;
 
     bool needBits(u32 n);
+    void topUpBits();
     void dropBits(u32 n);
     bool peekSymbol(const u32* table, u32 primaryBits, u32& entry, u32& codeBits);
     DecodeStatus makeRoom();
