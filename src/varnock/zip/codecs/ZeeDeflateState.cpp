@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <new>
 
 namespace varnock {
 
@@ -18,6 +16,8 @@ using BlockState = ZeeDeflateState::BlockState;
 constexpr u32 kDistCodes = ZeeDeflateState::kDistCodes;
 constexpr u32 kBitLenCodes = ZeeDeflateState::kBitLenCodes;
 constexpr u32 kFixedLitCodes = 288;
+constexpr u32 kMinMatch = ZeeDeflateState::kMinMatch;
+constexpr u32 kMaxMatch = ZeeDeflateState::kMaxMatch;
 
 constexpr u8 kExtraLengthBits[ZeeDeflateState::kLengthCodes] = {
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
@@ -27,14 +27,6 @@ constexpr u8 kExtraBitLenBits[kBitLenCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                0, 0, 0, 0, 0, 0, 2, 3, 7};
 constexpr u8 kBitLenOrder[kBitLenCodes] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
-
-struct LevelRow {
-    u16 goodMatch, maxLazy, niceMatch, maxChain;
-};
-constexpr LevelRow kLevels[10] = {{0, 0, 0, 0},        {4, 4, 8, 4},      {4, 5, 16, 8},
-                                  {4, 6, 32, 32},      {4, 4, 16, 16},    {8, 16, 32, 32},
-                                  {8, 16, 128, 128},   {8, 32, 128, 256}, {32, 128, 258, 1024},
-                                  {32, 258, 258, 4096}};
 
 u16 reverseBits(u32 code, u32 len)
 {
@@ -149,12 +141,12 @@ inline void store64le(u8* p, u64 v)
     std::memcpy(p, &v, 8);
 }
 
-// Number of equal leading bytes of a and b, at most kMaxMatch. Both may be read up to 8 bytes
-// beyond kMaxMatch: the window slack covers that.
-inline u32 matchLength(const u8* a, const u8* b)
+// Number of equal leading bytes of a and b, at most limit (<= kMaxMatch). Both may be read up to
+// 8 bytes beyond kMaxMatch: the window slack covers that.
+inline u32 matchLength(const u8* a, const u8* b, u32 limit)
 {
     u32 len = 0;
-    while (len < ZeeDeflateState::kMaxMatch) {
+    while (len < limit) {
         const u64 x = load64(a + len) ^ load64(b + len);
         if (x != 0) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -162,21 +154,30 @@ inline u32 matchLength(const u8* a, const u8* b)
 #else
             len += static_cast<u32>(__builtin_ctzll(x)) >> 3;
 #endif
-            return std::min(len, ZeeDeflateState::kMaxMatch);
+            return std::min(len, limit);
         }
         len += 8;
     }
-    return ZeeDeflateState::kMaxMatch;
+    return limit;
 }
 
-// Hash of the three bytes at p (the fourth byte loaded is shifted out).
+// Multiplicative hashes of the four and of the three bytes at p.
+inline u32 hash4(const u8* p)
+{
+    u32 v = load32(p);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return (v * 0x1E35A7BDu) >> (32 - ZeeDeflateState::kHashBits);
+}
+
 inline u32 hash3(const u8* p)
 {
     u32 v = load32(p);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     v = __builtin_bswap32(v);
 #endif
-    return ((v << 8) * 0x9E3779B1u) >> (32 - ZeeDeflateState::kHashBits);
+    return ((v << 8) * 0x9E3779B1u) >> (32 - ZeeDeflateState::kHash3Bits);
 }
 
 // ---- Huffman code lengths
@@ -312,15 +313,156 @@ u32 encodeLengths(const u8* lens, u32 n, LengthRun* out, u32* blFreq)
     return used;
 }
 
+// The routine and limits of each level. maxChain bounds the first search at a position, lazyChain
+// the search at the next position for a longer match (lazy levels), niceLength ends a search, and
+// maxLazy is the match length from which the lazy search is skipped (greedy levels: the longest
+// match whose strings are all inserted).
+struct LevelRow {
+    u8 routine;
+    u16 niceLength, maxChain, lazyChain, maxLazy;
+};
+enum : u8 { kStored, kFastest, kGreedy, kLazy };
+constexpr LevelRow kLevels[10] = {{kStored, 0, 0, 0, 0},       {kFastest, 32, 1, 0, 0},
+                                  {kGreedy, 32, 4, 0, 8},      {kGreedy, 48, 12, 0, 16},
+                                  {kLazy, 32, 8, 4, 16},       {kLazy, 64, 16, 8, 32},
+                                  {kLazy, 96, 32, 16, 64},     {kLazy, 128, 64, 32, 128},
+                                  {kLazy, 258, 256, 128, 258}, {kLazy, 258, 1024, 512, 258}};
+
 } // namespace
 
-// The window and the hash chains start zeroed: the matcher loads whole words past the last valid
+// The matcher's view of the window for one stretch of positions: the tables and the end of the
+// bytes that may be matched (strStart + lookahead).
+struct ZeeDeflateState::MatchWindow {
+    const u8* window;
+    u16* head;
+    u16* prev;
+    u16* head3;
+    u32 end;
+
+    // The limit of match lengths at pos.
+    u32 maxLength(u32 pos) const { return std::min(kMaxMatch, end - pos); }
+    static u32 lowestCandidate(u32 pos)
+    {
+        return pos > ZeeDeflateState::kMaxDist ? pos - ZeeDeflateState::kMaxDist : 0;
+    }
+
+    // Enters pos into the chains (its four bytes must lie before end); returns the previous head
+    // of its 4-byte chain.
+    u32 insert(u32 pos)
+    {
+        const u8* p = window + pos;
+        const u32 h = hash4(p);
+        const u32 candidate = head[h];
+        prev[pos & ZeeDeflateState::kWindowMask] = u16(candidate);
+        head[h] = u16(pos);
+        head3[hash3(p)] = u16(pos);
+        return candidate;
+    }
+
+    // Enters the positions [from, to) whose four bytes lie before end.
+    void insertRange(u32 from, u32 to)
+    {
+        if (to > end - 3) to = end - 3;
+        for (u32 pos = from; pos < to; ++pos)
+            insert(pos);
+    }
+
+    // Like insert, and also returns the previous head of the 3-byte table in candidate3.
+    u32 insertAndProbe(u32 pos, u32& candidate3)
+    {
+        const u8* p = window + pos;
+        const u32 h3 = hash3(p);
+        candidate3 = head3[h3];
+        head3[h3] = u16(pos);
+        const u32 h = hash4(p);
+        const u32 candidate = head[h];
+        prev[pos & ZeeDeflateState::kWindowMask] = u16(candidate);
+        head[h] = u16(pos);
+        return candidate;
+    }
+
+    // The longest match at pos longer than best (0 for any): longer than 3 bytes along the 4-byte
+    // chain from candidate, walked for at most depth candidates or until a match of nice bytes;
+    // failing that, 3 bytes or more at candidate3. Returns the length and sets distance, or
+    // returns best when nothing longer was found.
+    u32 longest(u32 pos, u32 candidate, u32 candidate3, u32 best, u32 depth, u32 nice,
+                u32& distance) const
+    {
+        const u32 limit = maxLength(pos);
+        if (nice > limit) nice = limit;
+        const u32 lowest = lowestCandidate(pos);
+        const u8* const scan = window + pos;
+        u32 found = best;
+        u32 floor = best < 3 ? 3 : best;
+        if (floor < limit) {
+            // A candidate can beat floor only if the four bytes ending at floor match too.
+            u32 tail = load32(scan + floor - 3);
+            const u32 first = load32(scan);
+            for (; candidate > lowest && depth != 0;
+                 --depth, candidate = prev[candidate & ZeeDeflateState::kWindowMask]) {
+                const u8* const match = window + candidate;
+                if (load32(match + floor - 3) != tail || load32(match) != first) continue;
+                const u32 len = 4 + matchLength(scan + 4, match + 4, limit - 4);
+                if (len > floor) {
+                    found = floor = len;
+                    distance = pos - candidate;
+                    if (len >= nice) return found;
+                    tail = load32(scan + floor - 3);
+                }
+            }
+        }
+        const u8* const match3 = window + candidate3;
+        if (found < 3 && limit >= 3 && candidate3 > lowest && load16(match3) == load16(scan) &&
+            match3[2] == scan[2]) {
+            found = 3 + matchLength(scan + 3, window + candidate3 + 3, limit - 3);
+            distance = pos - candidate3;
+        }
+        return found;
+    }
+};
+
+// Where the routines record symbols: the block's arrays and counters, held in locals of the hot
+// loops (the arrays are bytes, which the compiler must otherwise assume overwrite members).
+struct ZeeDeflateState::SymbolRecorder {
+    u8* lit;
+    u16* dist;
+    u32* litFreq;
+    u32* distFreq;
+    u32* recent;
+    u32 count;
+    u32 matches;
+    // The count after which the block may end: the next observation or the full block.
+    u32 checkAt;
+
+    void literal(u8 c)
+    {
+        lit[count] = c;
+        dist[count] = 0;
+        ++count;
+        ++litFreq[c];
+        ++recent[c >> 5];
+    }
+    void match(u32 distance, u32 length)
+    {
+        const DeflateTables& t = tables();
+        lit[count] = u8(length - kMinMatch);
+        dist[count] = u16(distance);
+        ++count;
+        ++matches;
+        ++litFreq[ZeeDeflateState::kLiteralCodes + 1 + t.lengthCode[length - kMinMatch]];
+        ++distFreq[distanceCode(t, distance - 1)];
+        ++recent[length >= 9 ? 9 : 8];
+    }
+};
+
+// The window and the tables start zeroed: the matcher loads whole words past the last valid
 // byte, and position 0 is the end of every chain. A block that cannot be had throws
 // std::bad_alloc; the blocks already had are freed by their owners.
 ZeeDeflateState::ZeeDeflateState(ZeeStream& stream, int level)
     : m_stream(stream), m_window(new u8[kWindowBytes + kWindowSlack]()),
-      m_head(new u16[kHashSize]()), m_prev(new u16[kWindowSize]()),
-      m_symbols(new u32[kSymbolCapacity]), m_pending(new u8[kPendingCapacity + kPendingSlack])
+      m_head(new u16[kHashSize]()), m_prev(new u16[kWindowSize]()), m_head3(new u16[kHash3Size]()),
+      m_symLit(new u8[kSymbolCapacity]), m_symDist(new u16[kSymbolCapacity]),
+      m_pending(new u8[kPendingCapacity])
 {
     (void)tables();
     setLevel(level);
@@ -334,44 +476,69 @@ void ZeeDeflateState::setLevel(int level)
     if (level < 0 || level > 9) level = 6;
     m_level = level;
     const LevelRow& row = kLevels[level];
-    m_goodMatch = row.goodMatch;
-    m_maxLazy = row.maxLazy;
-    m_niceMatch = row.niceMatch;
+    m_routine = row.routine == kStored    ? Routine::Stored
+                : row.routine == kFastest ? Routine::Fastest
+                : row.routine == kGreedy  ? Routine::Greedy
+                                          : Routine::Lazy;
+    m_niceLength = row.niceLength;
     m_maxChain = row.maxChain;
+    m_lazyChain = row.lazyChain;
+    m_maxLazy = row.maxLazy;
 }
 
 ZeeDeflateState::BlockState ZeeDeflateState::compress(bool finish)
 {
-    if (m_level == 0) return compressStored(finish);
-    if (m_level <= 3) return compressFast(finish);
+    switch (m_routine) {
+    case Routine::Stored:
+        return compressStored(finish);
+    case Routine::Fastest:
+        return compressFastest(finish);
+    case Routine::Greedy:
+        return compressGreedy(finish);
+    case Routine::Lazy:
+        break;
+    }
     return compressLazy(finish);
 }
 
 void ZeeDeflateState::deliver()
 {
-    const u32 n = std::min(m_pendingCount, m_stream.availOut);
-    if (n == 0) return;
-    std::memcpy(m_stream.nextOut, m_pending.get() + m_pendingRead, n);
-    m_stream.nextOut += n;
-    m_stream.availOut -= n;
-    m_stream.totalOut += n;
-    m_pendingRead += n;
-    m_pendingCount -= n;
-    if (m_pendingCount == 0) m_pendingRead = 0;
+    for (;;) {
+        const u32 n = std::min(m_pendingCount, m_stream.availOut);
+        if (n != 0) {
+            std::memcpy(m_stream.nextOut, m_pending.get() + m_pendingRead, n);
+            m_stream.nextOut += n;
+            m_stream.availOut -= n;
+            m_stream.totalOut += n;
+            m_pendingRead += n;
+            m_pendingCount -= n;
+        }
+        if (m_pendingCount != 0) return;
+        m_pendingRead = 0;
+        if (m_open == OpenBlock::None || m_stream.availOut == 0) return;
+        writePiece();
+    }
 }
 
 // ---- Window
 
+// Every stored position drops by kWindowSize; those below it become 0 (no candidate). Written
+// without branches so that the compiler does 8 or 16 at a time.
 void ZeeDeflateState::slideWindow()
 {
     std::memcpy(m_window.get(), m_window.get() + kWindowSize, kWindowSize);
-    m_matchStart = m_matchStart >= kWindowSize ? m_matchStart - kWindowSize : 0;
     m_strStart -= kWindowSize;
     m_blockStart -= kWindowSize;
-    for (u32 i = 0; i < kHashSize; ++i)
-        m_head[i] = static_cast<u16>(m_head[i] >= kWindowSize ? m_head[i] - kWindowSize : 0);
-    for (u32 i = 0; i < kWindowSize; ++i)
-        m_prev[i] = static_cast<u16>(m_prev[i] >= kWindowSize ? m_prev[i] - kWindowSize : 0);
+    auto slide = [](u16* table, u32 n) {
+        for (u32 i = 0; i < n; ++i) {
+            const u16 v = table[i];
+            table[i] = u16((v & 0x7FFFu) & (0u - u32(v >> 15)));
+        }
+    };
+    static_assert(kWindowSize == 0x8000, "the slide keeps positions of the upper half");
+    slide(m_head.get(), kHashSize);
+    slide(m_prev.get(), kWindowSize);
+    slide(m_head3.get(), kHash3Size);
 }
 
 void ZeeDeflateState::fillWindow()
@@ -392,68 +559,32 @@ void ZeeDeflateState::fillWindow()
     } while (m_lookahead < kMinLookahead && m_stream.availIn != 0);
 }
 
-inline u32 ZeeDeflateState::insertString(u32 pos)
+bool ZeeDeflateState::refillWindow(bool finish)
 {
-    const u32 h = hash3(m_window.get() + pos);
-    const u32 candidate = m_head[h];
-    m_prev[pos & kWindowMask] = static_cast<u16>(candidate);
-    m_head[h] = static_cast<u16>(pos);
-    return candidate;
-}
-
-// Longest match at strStart among the chain from candidate; sets m_matchStart when it finds one
-// longer than prevLength. Chain links always point to lower positions, and stop at limit.
-u32 ZeeDeflateState::longestMatch(u32 candidate)
-{
-    u32 chain = m_maxChain;
-    if (m_prevLength >= m_goodMatch) chain >>= 2;
-    const u32 nice = std::min(m_niceMatch, m_lookahead);
-    const u32 limit = m_strStart > kMaxDist ? m_strStart - kMaxDist : 0;
-    const u8* scan = m_window.get() + m_strStart;
-    u32 best = m_prevLength;
-    u16 scanEnd = load16(scan + best - 1);
-    const u16 scanStart = load16(scan);
-    do {
-        const u8* match = m_window.get() + candidate;
-        if (load16(match + best - 1) != scanEnd || load16(match) != scanStart) continue;
-        const u32 len = matchLength(scan, match);
-        if (len > best) {
-            m_matchStart = candidate;
-            best = len;
-            if (len >= nice) break;
-            scanEnd = load16(scan + best - 1);
-        }
-    } while ((candidate = m_prev[candidate & kWindowMask]) > limit && --chain != 0);
-    return std::min(best, m_lookahead);
+    if (m_lookahead >= kMinLookahead) return true;
+    fillWindow();
+    return m_lookahead >= kMinLookahead || finish;
 }
 
 // ---- Symbols
 
-inline bool ZeeDeflateState::recordLiteral(u8 c)
+// Called after every step of a routine: the block ends when the arrays are full, and it may end
+// early once another kObservationChunk symbols are recorded.
+inline bool ZeeDeflateState::blockShouldEnd()
 {
-    m_symbols[m_symbolCount++] = c;
-    ++m_litFreq[c];
-    return m_symbolCount == kBlockFull || shouldEndEarly();
+    if (m_symbolCount >= kBlockFull) return true;
+    if (m_symbolCount < m_nextObservation) return false;
+    m_nextObservation += kObservationChunk;
+    return shouldEndEarly();
 }
 
-inline bool ZeeDeflateState::recordMatch(u32 distance, u32 lengthMinus3)
-{
-    const DeflateTables& t = tables();
-    m_symbols[m_symbolCount++] = (distance << 8) | lengthMinus3;
-    ++m_matchCount;
-    ++m_litFreq[kLiteralCodes + 1 + t.lengthCode[lengthMinus3]];
-    ++m_distFreq[distanceCode(t, distance - 1)];
-    return m_symbolCount == kBlockFull || shouldEndEarly();
-}
-
-// Decides, every kObservationChunk symbols, whether the block should end here: from level 3 on
-// a block that compresses very well ends every 4096 symbols, and at every level a block ends when
-// the recent symbols are distributed clearly unlike the block so far (new codes then pay off).
+// From level 3 on a block that compresses very well ends every 4096 symbols, and at every level a
+// block ends when the recent symbols are distributed clearly unlike the block so far (new codes
+// then pay off).
 bool ZeeDeflateState::shouldEndEarly()
 {
-    if ((m_symbolCount & (kObservationChunk - 1)) != 0) return false;
     const s64 input = s64(m_strStart) - m_blockStart;
-    if (m_level > 2 && (m_symbolCount & 0xFFF) == 0) {
+    if (m_level > 2 && (m_nextObservation & 0xFFF) == kObservationChunk) {
         u64 bits = u64(m_symbolCount) * 8;
         for (u32 d = 0; d < kDistCodes; ++d)
             bits += u64(m_distFreq[d]) * (5 + kExtraDistBits[d]);
@@ -465,18 +596,16 @@ bool ZeeDeflateState::shouldEndEarly()
 // Observations are coarse classes of symbols: eight literal ranges, short and long matches.
 bool ZeeDeflateState::statisticsChanged(s64 blockBytes)
 {
-    u32 fresh[kObservationTypes] = {};
-    for (u32 i = m_observed; i < m_symbolCount; ++i) {
-        const u32 sym = m_symbols[i];
-        ++fresh[(sym >> 8) == 0 ? (sym & 0xFF) >> 5 : 8 + ((sym & 0xFF) >= 6 ? 1 : 0)];
+    u64 numFresh = 0;
+    u64 numBlock = 0;
+    for (u32 i = 0; i < kObservationTypes; ++i) {
+        numFresh += m_recent[i];
+        numBlock += m_blockObservations[i];
     }
-    const u64 numFresh = m_symbolCount - m_observed;
-    const u64 numBlock = m_observed;
-    m_observed = m_symbolCount;
     if (numBlock > 0 && blockBytes >= s64(kMinSplitBytes)) {
         u64 delta = 0;
         for (u32 i = 0; i < kObservationTypes; ++i) {
-            const u64 a = u64(fresh[i]) * numBlock;
+            const u64 a = u64(m_recent[i]) * numBlock;
             const u64 b = u64(m_blockObservations[i]) * numFresh;
             delta += a > b ? a - b : b - a;
         }
@@ -484,8 +613,10 @@ bool ZeeDeflateState::statisticsChanged(s64 blockBytes)
         if (delta + u64(blockBytes / 4096) * numBlock >= numFresh * 200 / 512 * numBlock)
             return true;
     }
-    for (u32 i = 0; i < kObservationTypes; ++i)
-        m_blockObservations[i] += fresh[i];
+    for (u32 i = 0; i < kObservationTypes; ++i) {
+        m_blockObservations[i] += m_recent[i];
+        m_recent[i] = 0;
+    }
     return false;
 }
 
@@ -496,8 +627,9 @@ void ZeeDeflateState::resetBlock()
     m_litFreq[kEndBlock] = 1;
     m_symbolCount = 0;
     m_matchCount = 0;
+    std::fill(std::begin(m_recent), std::end(m_recent), 0u);
     std::fill(std::begin(m_blockObservations), std::end(m_blockObservations), 0u);
-    m_observed = 0;
+    m_nextObservation = kObservationChunk;
 }
 
 // ---- Routines
@@ -521,86 +653,169 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressStored(bool finish)
     return finishStream(finish);
 }
 
-ZeeDeflateState::Refill ZeeDeflateState::refillLookahead(bool finish)
+// ---- Stretches
+//
+// The matching routines code the window in stretches: from strStart up to where kMinLookahead
+// bytes remain (so that a match may always reach its longest length), or at the end of the input
+// up to its last byte. Within a stretch the hot state lives in locals; it goes back to the members
+// whenever the block may end, and at the end of the stretch. A step (a literal, a match, or a
+// lazy step's literals and match) records at most kSymbolsPerStep symbols, and the block may end
+// after any step.
+
+ZeeDeflateState::MatchWindow ZeeDeflateState::matchWindow() const
 {
-    if (m_lookahead >= kMinLookahead) return Refill::Ready;
-    fillWindow();
-    if (m_lookahead < kMinLookahead && !finish) return Refill::NeedInput;
-    return m_lookahead == 0 ? Refill::Drained : Refill::Ready;
+    return {m_window.get(), m_head.get(), m_prev.get(), m_head3.get(), m_strStart + m_lookahead};
 }
 
-// Levels 1..3: takes the first match found; inserts the strings of matches up to maxLazy bytes.
-ZeeDeflateState::BlockState ZeeDeflateState::compressFast(bool finish)
+ZeeDeflateState::SymbolRecorder ZeeDeflateState::recorder()
+{
+    return {m_symLit.get(), m_symDist.get(), m_litFreq,    m_distFreq,
+            m_recent,       m_symbolCount,   m_matchCount, std::min(m_nextObservation, kBlockFull)};
+}
+
+void ZeeDeflateState::keep(const SymbolRecorder& r, u32 pos)
+{
+    const u32 end = m_strStart + m_lookahead;
+    m_symbolCount = r.count;
+    m_matchCount = r.matches;
+    m_strStart = pos;
+    m_lookahead = end - pos;
+}
+
+u32 ZeeDeflateState::stretchStop() const
+{
+    return m_strStart +
+           (m_lookahead >= kMinLookahead ? m_lookahead - kMinLookahead + 1 : m_lookahead);
+}
+
+// After a step that reached the recorder's check point: puts the locals back and ends the block
+// when it should. False when the routine must return (the caller's output is full); otherwise
+// the recorder starts again from the members.
+bool ZeeDeflateState::checkBlock(SymbolRecorder& r, u32 pos)
+{
+    keep(r, pos);
+    if (blockShouldEnd() && flushBlock()) return false;
+    r = recorder();
+    return true;
+}
+
+// Level 1: greedy, one probe of head4 per position; the strings inside a match are not entered.
+ZeeDeflateState::BlockState ZeeDeflateState::compressFastest(bool finish)
 {
     for (;;) {
-        const Refill refill = refillLookahead(finish);
-        if (refill == Refill::NeedInput) return BlockState::NeedMore;
-        if (refill == Refill::Drained) break;
-        const u32 candidate = m_lookahead >= kMinMatch ? insertString(m_strStart) : 0;
-        if (candidate != 0 && m_strStart - candidate <= kMaxDist)
-            m_matchLength = longestMatch(candidate);
-        bool full;
-        if (m_matchLength >= kMinMatch) {
-            full = recordMatch(m_strStart - m_matchStart, m_matchLength - kMinMatch);
-            m_lookahead -= m_matchLength;
-            if (m_matchLength <= m_maxLazy && m_lookahead >= kMinMatch) {
-                while (--m_matchLength != 0)
-                    insertString(++m_strStart);
-                ++m_strStart;
-            } else {
-                m_strStart += m_matchLength;
-                m_matchLength = 0;
+        if (!refillWindow(finish)) return BlockState::NeedMore;
+        if (m_lookahead == 0) break;
+        const MatchWindow w = matchWindow();
+        const u32 stop = stretchStop();
+        SymbolRecorder rec = recorder();
+        u32 pos = m_strStart;
+        while (pos < stop) {
+            const u8* const p = w.window + pos;
+            if (pos + 4 <= w.end) {
+                const u32 h = hash4(p);
+                const u32 candidate = w.head[h];
+                w.head[h] = u16(pos);
+                if (candidate > MatchWindow::lowestCandidate(pos) &&
+                    load32(w.window + candidate) == load32(p)) {
+                    const u32 len =
+                        4 + matchLength(p + 4, w.window + candidate + 4, w.maxLength(pos) - 4);
+                    rec.match(pos - candidate, len);
+                    pos += len;
+                    if (rec.count >= rec.checkAt && !checkBlock(rec, pos))
+                        return BlockState::NeedMore;
+                    continue;
+                }
             }
-        } else {
-            full = recordLiteral(m_window[m_strStart]);
-            --m_lookahead;
-            ++m_strStart;
+            rec.literal(*p);
+            ++pos;
+            if (rec.count >= rec.checkAt && !checkBlock(rec, pos)) return BlockState::NeedMore;
         }
-        if (full && flushBlock()) return BlockState::NeedMore;
+        keep(rec, pos);
     }
     return finishStream(finish);
 }
 
-// Levels 4..9: a match is emitted only when the match at the next position is not longer.
-ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(bool finish)
+// Levels 2 and 3: greedy along the chains; the strings of matches up to maxLazy bytes are all
+// entered.
+ZeeDeflateState::BlockState ZeeDeflateState::compressGreedy(bool finish)
 {
     for (;;) {
-        const Refill refill = refillLookahead(finish);
-        if (refill == Refill::NeedInput) return BlockState::NeedMore;
-        if (refill == Refill::Drained) break;
-        const u32 candidate = m_lookahead >= kMinMatch ? insertString(m_strStart) : 0;
-        m_prevLength = m_matchLength;
-        m_prevMatch = m_matchStart;
-        m_matchLength = kMinMatch - 1;
-        if (candidate != 0 && m_prevLength < m_maxLazy && m_strStart - candidate <= kMaxDist) {
-            m_matchLength = longestMatch(candidate);
-            if (m_matchLength == kMinMatch && m_strStart - m_matchStart > kTooFar)
-                m_matchLength = kMinMatch - 1;
+        if (!refillWindow(finish)) return BlockState::NeedMore;
+        if (m_lookahead == 0) break;
+        MatchWindow w = matchWindow();
+        const u32 stop = stretchStop();
+        SymbolRecorder rec = recorder();
+        u32 pos = m_strStart;
+        while (pos < stop) {
+            u32 candidate3 = 0;
+            const u32 candidate = pos + 4 <= w.end ? w.insertAndProbe(pos, candidate3) : 0;
+            u32 distance = 0;
+            const u32 len =
+                w.longest(pos, candidate, candidate3, 0, m_maxChain, m_niceLength, distance);
+            if (len >= kMinMatch) {
+                rec.match(distance, len);
+                if (len <= m_maxLazy) w.insertRange(pos + 1, pos + len);
+                pos += len;
+            } else {
+                rec.literal(w.window[pos]);
+                ++pos;
+            }
+            if (rec.count >= rec.checkAt && !checkBlock(rec, pos)) return BlockState::NeedMore;
         }
-        if (m_prevLength >= kMinMatch && m_matchLength <= m_prevLength) {
-            const u32 maxInsert = m_strStart + m_lookahead - kMinMatch;
-            const bool full = recordMatch(m_strStart - 1 - m_prevMatch, m_prevLength - kMinMatch);
-            m_lookahead -= m_prevLength - 1;
-            for (u32 n = m_prevLength - 2; n != 0; --n)
-                if (++m_strStart <= maxInsert) insertString(m_strStart);
-            m_matchAvailable = false;
-            m_matchLength = kMinMatch - 1;
-            ++m_strStart;
-            if (full && flushBlock()) return BlockState::NeedMore;
-        } else if (m_matchAvailable) {
-            if (recordLiteral(m_window[m_strStart - 1])) flushBlock();
-            ++m_strStart;
-            --m_lookahead;
-            if (m_stream.availOut == 0) return BlockState::NeedMore;
-        } else {
-            m_matchAvailable = true;
-            ++m_strStart;
-            --m_lookahead;
-        }
+        keep(rec, pos);
     }
-    if (m_matchAvailable) {
-        recordLiteral(m_window[m_strStart - 1]);
-        m_matchAvailable = false;
+    return finishStream(finish);
+}
+
+// Levels 4..9: a match is taken only when the next position does not start a longer one (a 3-byte
+// match further than kTooFar counts as none). The search at the next position walks lazyChain
+// candidates and only has to beat the match in hand. A step defers its match at most twice, so
+// it records at most two literals and a match.
+ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(bool finish)
+{
+    const u32 maxChain = m_maxChain;
+    const u32 lazyChain = m_lazyChain;
+    const u32 nice = m_niceLength;
+    const u32 maxLazy = std::min(m_maxLazy, nice);
+    for (;;) {
+        if (!refillWindow(finish)) return BlockState::NeedMore;
+        if (m_lookahead == 0) break;
+        MatchWindow w = matchWindow();
+        const u32 stop = stretchStop();
+        SymbolRecorder rec = recorder();
+        u32 pos = m_strStart;
+        while (pos < stop) {
+            u32 candidate3 = 0;
+            u32 candidate = pos + 4 <= w.end ? w.insertAndProbe(pos, candidate3) : 0;
+            u32 distance = 0;
+            u32 len = w.longest(pos, candidate, candidate3, 0, maxChain, nice, distance);
+            if (len < kMinMatch || (len == kMinMatch && distance > kTooFar)) {
+                rec.literal(w.window[pos]);
+                ++pos;
+                if (rec.count >= rec.checkAt && !checkBlock(rec, pos)) return BlockState::NeedMore;
+                continue;
+            }
+            u32 entered = pos + 1;
+            for (u32 deferred = 0; deferred < kSymbolsPerStep - 1 && len < maxLazy; ++deferred) {
+                const u32 next = pos + 1;
+                if (next + 4 > w.end) break;
+                candidate = w.insertAndProbe(next, candidate3);
+                entered = next + 1;
+                u32 nextDistance = 0;
+                const u32 nextLen =
+                    w.longest(next, candidate, candidate3, len, lazyChain, nice, nextDistance);
+                if (nextLen <= len) break;
+                rec.literal(w.window[pos]);
+                pos = next;
+                len = nextLen;
+                distance = nextDistance;
+            }
+            rec.match(distance, len);
+            w.insertRange(entered, pos + len);
+            pos += len;
+            if (rec.count >= rec.checkAt && !checkBlock(rec, pos)) return BlockState::NeedMore;
+        }
+        keep(rec, pos);
     }
     return finishStream(finish);
 }
@@ -618,8 +833,7 @@ ZeeDeflateState::BlockState ZeeDeflateState::finishStream(bool finish)
     if (!finish) return BlockState::NeedMore;
     endBlock(true);
     deliver();
-    return m_stream.availOut == 0 && m_pendingCount != 0 ? BlockState::FinishStarted
-                                                         : BlockState::FinishDone;
+    return hasPending() ? BlockState::FinishStarted : BlockState::FinishDone;
 }
 
 // ---- Block writer
@@ -633,7 +847,7 @@ inline void ZeeDeflateState::putBits(u32 value, u32 n)
 // Moves whole bytes of the bit register to the pending buffer; leaves at most 7 bits.
 inline void ZeeDeflateState::flushBits()
 {
-    u8* out = m_pending.get() + m_pendingRead + m_pendingCount;
+    u8* out = m_pending.get() + m_pendingCount;
     store64le(out, m_bitBuf);
     const u32 bytes = m_bitCount >> 3;
     m_pendingCount += bytes;
@@ -645,84 +859,124 @@ void ZeeDeflateState::alignToByte()
 {
     flushBits();
     if (m_bitCount > 0) {
-        m_pending[m_pendingRead + m_pendingCount++] = static_cast<u8>(m_bitBuf);
+        m_pending[m_pendingCount++] = static_cast<u8>(m_bitBuf);
         m_bitBuf = 0;
         m_bitCount = 0;
     }
 }
 
-void ZeeDeflateState::writeStored(const u8* data, u32 n, bool last)
+void ZeeDeflateState::writePiece()
 {
-    do {
-        const u32 piece = std::min(n, kMaxStored);
-        const bool final = last && piece == n;
-        putBits(final ? 1 : 0, 3);
-        alignToByte();
-        u8* out = m_pending.get() + m_pendingRead + m_pendingCount;
-        out[0] = static_cast<u8>(piece);
-        out[1] = static_cast<u8>(piece >> 8);
-        out[2] = static_cast<u8>(~piece);
-        out[3] = static_cast<u8>(~piece >> 8);
-        std::memcpy(out + 4, data, piece);
-        m_pendingCount += 4 + piece;
-        data += piece;
-        n -= piece;
-    } while (n != 0);
+    if (m_open == OpenBlock::Stored)
+        writeStoredPiece();
+    else
+        writeSymbolsPiece();
 }
 
-void ZeeDeflateState::writeSymbols(const u16* litCodes, const u8* litLens, const u16* distCodes,
-                                   const u8* distLens)
+// A stored span goes out as blocks of at most kMaxStored bytes, each with its header; an empty
+// span is one empty block.
+void ZeeDeflateState::writeStoredPiece()
+{
+    for (;;) {
+        if (m_storedHeaderDue) {
+            if (m_pendingCount + kPieceReserve > kPendingCapacity) return;
+            const u32 piece = std::min(m_writeEnd - m_writeNext, kMaxStored);
+            const bool final = m_openLast && m_writeNext + piece == m_writeEnd;
+            putBits(final ? 1 : 0, 3);
+            alignToByte();
+            u8* out = m_pending.get() + m_pendingCount;
+            out[0] = static_cast<u8>(piece);
+            out[1] = static_cast<u8>(piece >> 8);
+            out[2] = static_cast<u8>(~piece);
+            out[3] = static_cast<u8>(~piece >> 8);
+            m_pendingCount += 4;
+            m_storedLeft = piece;
+            m_storedHeaderDue = false;
+        }
+        const u32 n = std::min(m_storedLeft, kPendingCapacity - m_pendingCount);
+        std::memcpy(m_pending.get() + m_pendingCount, m_storedData + m_writeNext, n);
+        m_pendingCount += n;
+        m_writeNext += n;
+        m_storedLeft -= n;
+        if (m_storedLeft != 0) return;
+        if (m_writeNext == m_writeEnd) {
+            m_open = OpenBlock::None;
+            return;
+        }
+        m_storedHeaderDue = true;
+    }
+}
+
+// The symbols of the open block from writeNext on, as many as the pending buffer takes, then the
+// end-of-block code (and, for the last block, the padding to a byte).
+void ZeeDeflateState::writeSymbolsPiece()
 {
     const DeflateTables& t = tables();
+    const u8* const lit = m_symLit.get();
+    const u16* const dist = m_symDist.get();
     u64 buf = m_bitBuf;
     u32 count = m_bitCount;
-    u8* out = m_pending.get() + m_pendingRead + m_pendingCount;
-    for (u32 i = 0; i < m_symbolCount; ++i) {
-        const u32 sym = m_symbols[i];
-        const u32 dist = sym >> 8;
-        const u32 lit = sym & 0xFF;
-        if (dist == 0) {
-            buf |= u64(litCodes[lit]) << count;
-            count += litLens[lit];
+    u8* out = m_pending.get() + m_pendingCount;
+    u8* const limit = m_pending.get() + kPendingCapacity - kPieceReserve;
+    u32 i = m_writeNext;
+    const u32 n = m_writeEnd;
+    for (; i < n && out <= limit; ++i) {
+        const u32 l = lit[i];
+        const u32 d = dist[i];
+        if (d == 0) {
+            buf |= u64(m_litCodes[l]) << count;
+            count += m_litLens[l];
         } else {
-            const u32 lc = t.lengthCode[lit];
-            const u32 code = kLiteralCodes + 1 + lc;
-            buf |= u64(litCodes[code]) << count;
-            count += litLens[code];
-            buf |= u64(lit - t.baseLength[lc]) << count;
-            count += kExtraLengthBits[lc];
-            const u32 d = dist - 1;
-            const u32 dc = distanceCode(t, d);
-            buf |= u64(distCodes[dc]) << count;
-            count += distLens[dc];
-            buf |= u64(d - t.baseDist[dc]) << count;
-            count += kExtraDistBits[dc];
+            buf |= u64(m_lengthBits[l]) << count;
+            count += m_lengthCount[l];
+            const u32 dm1 = d - 1;
+            const u32 dc = distanceCode(t, dm1);
+            buf |= u64(m_distCodes[dc] | ((dm1 - t.baseDist[dc]) << m_distLens[dc])) << count;
+            count += m_distLens[dc] + kExtraDistBits[dc];
         }
         // At most 7 + 48 bits are in the register here; store them and keep the partial byte.
         store64le(out, buf);
         const u32 bytes = count >> 3;
         out += bytes;
-        buf = bytes == 8 ? 0 : buf >> (bytes * 8);
+        buf >>= bytes * 8;
         count &= 7;
     }
-    m_pendingCount = static_cast<u32>(out - (m_pending.get() + m_pendingRead));
+    m_pendingCount = static_cast<u32>(out - m_pending.get());
     m_bitBuf = buf;
     m_bitCount = count;
-    putBits(litCodes[kEndBlock], litLens[kEndBlock]);
+    m_writeNext = i;
+    if (i < n || out > limit) return;
+    putBits(m_litCodes[kEndBlock], m_litLens[kEndBlock]);
     flushBits();
+    if (m_openLast) alignToByte();
+    m_open = OpenBlock::None;
+}
+
+// The bit patterns of every match length in the open block's code: the length symbol's code and
+// its extra bits.
+void ZeeDeflateState::prepareLengths()
+{
+    const DeflateTables& t = tables();
+    for (u32 l = 0; l <= kMaxMatch - kMinMatch; ++l) {
+        const u32 lc = t.lengthCode[l];
+        const u32 code = kLiteralCodes + 1 + lc;
+        m_lengthBits[l] = m_litCodes[code] | ((l - t.baseLength[lc]) << m_litLens[code]);
+        m_lengthCount[l] = u8(m_litLens[code] + kExtraLengthBits[lc]);
+    }
 }
 
 void ZeeDeflateState::endBlock(bool last)
 {
-    assert(m_pendingCount == 0 && m_pendingRead == 0);
+    assert(m_pendingCount == 0 && m_open == OpenBlock::None);
     const u32 storedLen =
         static_cast<u32>(s64(m_strStart) - m_blockStart >= 0 ? s64(m_strStart) - m_blockStart : 0);
     const bool storedPossible = m_blockStart >= 0;
     const DeflateTables& t = tables();
+    m_openLast = last;
+    m_writeNext = 0;
 
-    if (m_level == 0) {
-        writeStored(m_window.get() + m_blockStart, storedLen, last);
-    } else {
+    bool stored = m_level == 0;
+    if (!stored) {
         u8 litLens[kLitLenCodes];
         u8 distLens[kDistCodes];
         buildLengths(m_litFreq, kLitLenCodes, kMaxCodeBits, litLens);
@@ -762,16 +1016,19 @@ void ZeeDeflateState::endBlock(bool last)
         const u64 best = std::min(dynamicBytes, fixedBytes);
 
         if (storedPossible && u64(storedLen) + 4 <= best) {
-            writeStored(m_window.get() + m_blockStart, storedLen, last);
+            stored = true;
         } else if (fixedBytes == best) {
+            std::copy(t.fixedLitCodes, t.fixedLitCodes + kLitLenCodes, m_litCodes);
+            std::copy(t.fixedLitLens, t.fixedLitLens + kLitLenCodes, m_litLens);
+            std::copy(t.fixedDistCodes, t.fixedDistCodes + kDistCodes, m_distCodes);
+            std::copy(t.fixedDistLens, t.fixedDistLens + kDistCodes, m_distLens);
             putBits((1u << 1) | (last ? 1 : 0), 3);
-            writeSymbols(t.fixedLitCodes, t.fixedLitLens, t.fixedDistCodes, t.fixedDistLens);
         } else {
-            u16 litCodes[kLitLenCodes];
-            u16 distCodes[kDistCodes];
             u16 blCodes[kBitLenCodes];
-            assignCodes(litLens, kLitLenCodes, litCodes);
-            assignCodes(distLens, kDistCodes, distCodes);
+            std::copy(litLens, litLens + kLitLenCodes, m_litLens);
+            std::copy(distLens, distLens + kDistCodes, m_distLens);
+            assignCodes(litLens, kLitLenCodes, m_litCodes);
+            assignCodes(distLens, kDistCodes, m_distCodes);
             assignCodes(blLens, kBitLenCodes, blCodes);
             putBits((2u << 1) | (last ? 1 : 0), 3);
             putBits(hlit - 257, 5);
@@ -787,12 +1044,22 @@ void ZeeDeflateState::endBlock(bool last)
                 putBits(runs[i].extra, kExtraBitLenBits[runs[i].symbol]);
                 flushBits();
             }
-            writeSymbols(litCodes, litLens, distCodes, distLens);
         }
     }
+    if (stored) {
+        m_open = OpenBlock::Stored;
+        m_storedData = m_window.get() + m_blockStart;
+        m_writeEnd = storedLen;
+        m_storedHeaderDue = true;
+        m_storedLeft = 0;
+    } else {
+        m_open = OpenBlock::Symbols;
+        m_writeEnd = m_symbolCount;
+        if (m_matchCount != 0) prepareLengths();
+    }
     resetBlock();
-    if (last) alignToByte();
     m_blockStart = m_strStart;
+    writePiece();
 }
 
 } // namespace varnock

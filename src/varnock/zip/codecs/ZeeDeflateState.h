@@ -7,39 +7,57 @@
 // coded, lookahead the bytes after it not yet coded. When strStart reaches 32768 + kMaxDist the
 // upper half moves onto the lower half and every stored position drops by 32768, so a match never
 // wraps and distances stay within 32768 - kMinLookahead. The window is followed by kWindowSlack
-// zeroed bytes so the matcher and the hash may load whole words past the last valid byte; what
-// they read there is never trusted (matches are cut to lookahead).
+// zeroed bytes so the matcher and the hash may load whole words past the last valid byte. Match
+// lengths never count a byte beyond the lookahead, so what lies there never decides anything and
+// the stream does not depend on how the input was handed over.
 //
-// Matcher. Hash chains over 3-byte strings: head[] holds the latest position of each hash, prev[]
-// links a position to the previous one with the same hash (u16 positions, 0 = none; position 0 is
-// therefore never a candidate). The hash is a multiplicative hash of the three bytes loaded as one
-// word. The per-level table decides chain length (maxChain, cut to a quarter once a good match is
-// in hand), when to stop (niceMatch) and, for levels 4..9, how long a match may be before the
-// lazy search for a better one at the next position is skipped (maxLazy). Levels 1..3 take the
-// first match and insert only the strings of short matches. Candidates are rejected by comparing
-// two bytes at the current best length first; survivors are measured 8 bytes per step with one
-// XOR and a count of trailing zero bits.
+// Matchers. Three tables of 16-bit window positions (0 = none, so position 0 is never a
+// candidate): head4 holds the latest position of each hash of the next four bytes, prev links a
+// position to the previous one with the same 4-byte hash, and head3 the latest position of each
+// hash of the next three bytes, the one probe for matches of exactly three bytes that the 4-byte
+// chains do not find. The level's row (kLevels in the source) picks the routine and its limits:
+//   level 1      greedy; one probe of head4 per position and nothing inserted inside a match:
+//                head4 serves as a plain hash table
+//   levels 2, 3  greedy along the chains; the strings inside short matches are inserted
+//   levels 4..9  lazy: a match is taken only when the next position does not start a longer
+//                one, and the search there walks a shorter chain than the first (it only has to
+//                beat a match already in hand); a 3-byte match further than kTooFar is no match
+// A chain walk stops after maxChain candidates or at a match of niceLength. Candidates are
+// rejected by comparing the four bytes that end at the current best length first; survivors are
+// measured 8 bytes per step with one XOR and a count of trailing zero bits.
 //
-// Blocks. Symbols (literal, or length and distance) of the current block go to their own array of
-// kSymbolCapacity entries; the block ends when it is full, at the end of the stream, or early:
-// every kObservationChunk symbols the recent symbols (in ten coarse classes: literal ranges,
-// short and long matches) are compared with the block so far, and a clear change of statistics
-// starts a new block so that its codes fit the new data; from level 3 a block that compresses
-// very well also ends every 4096 symbols. Ending a block builds Huffman codes (length-limited,
-// canonical), prices the block as stored, fixed and dynamic, and writes the cheapest into the
-// pending buffer, which is then copied to the caller as space allows.
+// Blocks. Symbols (literal, or length and distance) of the current block go to two arrays (a u8
+// literal-or-length-minus-3 and a u16 distance, 0 for a literal); the block ends when they are
+// full, at the end of the stream, or early: every kObservationChunk symbols the recent symbols
+// (counted as they are recorded, in ten coarse classes: literal ranges, short and long matches)
+// are compared with the block so far, and a clear change of statistics starts a new block so that
+// its codes fit the new data; from level 3 a block that compresses very well also ends every 4096
+// symbols. Ending a block builds Huffman codes (length-limited, canonical), prices the block as
+// stored, fixed and dynamic, and opens the cheapest for writing.
+//
+// Writing. An open block is written into the pending buffer, kPendingCapacity bytes at a time,
+// and deliver() copies the pending bytes to the caller's output; whenever the pending buffer has
+// gone out and a block is still open, deliver() writes the next piece. So a block of any size goes
+// out through a small buffer, as fast as the caller takes it.
+//
+// Memory: window 64 KiB + slack, head4 and prev 64 KiB each, head3 8 KiB, symbols 48 KiB, pending
+// 8 KiB: about 258 KiB with the state itself, no more than the classic layout of the same window.
 //
 // Invariants
 // ----------
-// - The symbol array and the pending buffer are separate blocks. The pending buffer holds one
-//   whole block in its worst case (kPendingCapacity below), and a block is only written when the
-//   pending buffer is empty: every routine delivers after ending a block and returns as soon as
-//   the caller's output is full, and deflate() runs a routine only after all pending bytes went
-//   out. So a block can never overwrite symbols it has not read yet, whatever the input.
+// - No symbol is recorded while a block is open: a routine that ends a block delivers and returns
+//   as soon as the caller's output is full, which an open block always leaves it, and deflate()
+//   runs a routine only after everything pending went out. So the writer reads symbols nobody
+//   changes, and the window bytes of a stored block stay in place while it is written.
+// - A block ends once kBlockFull symbols are recorded; one step of a routine records at most
+//   kSymbolsPerStep symbols, which the arrays' spare entries hold.
+// - The pending buffer is written only when empty, and a piece stops while kPieceReserve bytes
+//   are left: the most one symbol (48 bits and 7 waiting bits) and the 8-byte store can need; a
+//   dynamic header (under 320 bytes) goes into the empty buffer.
 // - A stored block is at most 65535 bytes; longer stored spans are split into several blocks.
 // - Positions fit 16 bits (window of 65536); counters that can grow with the stream are 64-bit.
 // - The bit writer keeps at most 7 bits between symbols in a 64-bit register and stores 8 bytes
-//   at a time; the pending buffer has 8 bytes of slack for that store.
+//   at a time.
 
 #include <varnock/platform/Types.h>
 
@@ -64,24 +82,21 @@ public:
     static constexpr u32 kWindowSlack = kMaxMatch + 16;
     static constexpr u32 kHashBits = 15;
     static constexpr u32 kHashSize = 1u << kHashBits;
+    static constexpr u32 kHash3Bits = 12;
+    static constexpr u32 kHash3Size = 1u << kHash3Bits;
     static constexpr u32 kTooFar = 4096;
     static constexpr u32 kMaxStored = 65535;
 
     static constexpr u32 kSymbolCapacity = 16384;
-    static constexpr u32 kBlockFull = kSymbolCapacity - 1;
+    static constexpr u32 kSymbolsPerStep = 3;
+    static constexpr u32 kBlockFull = kSymbolCapacity - kSymbolsPerStep;
     // Block splitting: symbol statistics are compared every kObservationChunk symbols once a
     // block covers kMinSplitBytes input bytes.
     static constexpr u32 kObservationChunk = 512;
     static constexpr u32 kObservationTypes = 10;
     static constexpr u32 kMinSplitBytes = 10000;
-    // Worst case of one block in the pending buffer: every symbol a length code (15 bits) with 5
-    // extra bits and a distance code (15) with 13 extra bits = 48 bits = 6 bytes; a dynamic header
-    // of at most 3 + 14 + 19 * 3 + (286 + 30) * 7 bits < 320 bytes; end of block and padding; or a
-    // split stored span of 65536 bytes with two 5-byte headers. Plus the 8-byte store slack.
-    static constexpr u32 kPendingCapacity = kBlockFull * 6 + 1024;
-    static constexpr u32 kPendingSlack = 8;
-    static_assert(kPendingCapacity >= kBlockFull * 6 + 320 && kPendingCapacity >= 65536 + 2 * 5,
-                  "the pending buffer must hold the largest block");
+    static constexpr u32 kPendingCapacity = 8192;
+    static constexpr u32 kPieceReserve = 16;
 
     static constexpr u32 kLiteralCodes = 256;
     static constexpr u32 kEndBlock = 256;
@@ -92,7 +107,7 @@ public:
     static constexpr u32 kMaxCodeBits = 15;
     static constexpr u32 kMaxBitLenBits = 7;
 
-    // Throws std::bad_alloc when its blocks cannot be had.
+    // Throws std::bad_alloc when the working state cannot be had.
     ZeeDeflateState(ZeeStream& stream, int level);
     virtual ~ZeeDeflateState();
     ZeeDeflateState(const ZeeDeflateState&) = delete;
@@ -104,44 +119,55 @@ public:
 
     // Runs the routine of the level in force.
     BlockState compress(bool finish);
-    // Copies pending bytes to the stream's output as space allows.
+    // Copies pending bytes to the stream's output as space allows, writing the rest of an open
+    // block as the pending buffer empties.
     void deliver();
-    u32 pendingCount() const { return m_pendingCount; }
+    // Whether compressed output is still to be delivered (pending bytes or an open block).
+    bool hasPending() const { return m_pendingCount != 0 || m_open != OpenBlock::None; }
     u32 lookahead() const { return m_lookahead; }
 
     int lastFlush = 0;
 
 private:
-    // What a matching routine does after topping up its window.
-    enum class Refill { Ready, NeedInput, Drained };
+    enum class Routine : u8 { Stored, Fastest, Greedy, Lazy };
+    enum class OpenBlock : u8 { None, Stored, Symbols };
 
     BlockState compressStored(bool finish);
-    BlockState compressFast(bool finish);
+    BlockState compressFastest(bool finish);
+    BlockState compressGreedy(bool finish);
     BlockState compressLazy(bool finish);
     BlockState finishStream(bool finish);
+    // Refills the window when the lookahead is short: false when the routine must wait for more
+    // input; true with lookahead 0 at the end of the input.
+    bool refillWindow(bool finish);
 
-    // Keeps kMinLookahead bytes ahead of strStart while input is there, so a match may run its
-    // full length: Ready to code the next position, NeedInput when more input must come first
-    // (without finish), Drained when every byte has been coded.
-    Refill refillLookahead(bool finish);
     void fillWindow();
     void slideWindow();
-    u32 insertString(u32 pos);
-    u32 longestMatch(u32 candidate);
 
-    // Each returns true when the block is full and must be ended.
-    bool recordLiteral(u8 c);
-    bool recordMatch(u32 distance, u32 lengthMinus3);
+    // The hot state of a stretch of positions (see the source) and its way back to the members.
+    struct MatchWindow;
+    struct SymbolRecorder;
+    MatchWindow matchWindow() const;
+    SymbolRecorder recorder();
+    void keep(const SymbolRecorder& r, u32 pos);
+    u32 stretchStop() const;
+    bool checkBlock(SymbolRecorder& r, u32 pos);
+
+    // True when the block is full or should end early, after a step's symbols were recorded.
+    bool blockShouldEnd();
     bool shouldEndEarly();
     bool statisticsChanged(s64 blockBytes);
 
-    // Ends the current block (the bytes from blockStart to strStart) and starts the next.
+    // Ends the current block (the bytes from blockStart to strStart), opens it for writing and
+    // starts the next.
     void endBlock(bool last);
     // Ends a block that is not the last and delivers what fits; true when the output is full.
     bool flushBlock();
-    void writeStored(const u8* data, u32 n, bool last);
-    void writeSymbols(const u16* litCodes, const u8* litLens, const u16* distCodes,
-                      const u8* distLens);
+    // Writes the next piece of the open block into the (empty) pending buffer.
+    void writePiece();
+    void writeStoredPiece();
+    void writeSymbolsPiece();
+    void prepareLengths();
     void resetBlock();
 
     void putBits(u32 value, u32 n);
@@ -150,33 +176,47 @@ private:
 
     ZeeStream& m_stream;
     int m_level = 6;
-    u32 m_goodMatch = 0;
-    u32 m_maxLazy = 0;
-    u32 m_niceMatch = 0;
+    Routine m_routine = Routine::Lazy;
+    u32 m_niceLength = 0;
     u32 m_maxChain = 0;
+    u32 m_lazyChain = 0;
+    u32 m_maxLazy = 0;
 
     std::unique_ptr<u8[]> m_window;
     std::unique_ptr<u16[]> m_head;
     std::unique_ptr<u16[]> m_prev;
+    std::unique_ptr<u16[]> m_head3;
 
     s64 m_blockStart = 0;
     u32 m_strStart = 0;
     u32 m_lookahead = 0;
-    u32 m_matchStart = 0;
-    u32 m_matchLength = kMinMatch - 1;
-    u32 m_prevMatch = 0;
-    u32 m_prevLength = kMinMatch - 1;
-    bool m_matchAvailable = false;
 
-    // Symbols of the current block: distance << 8 | literal-or-length-minus-3; distance 0 for a
-    // literal.
-    std::unique_ptr<u32[]> m_symbols;
+    // Symbols of the current block: literal or length - 3, and distance (0 for a literal).
+    std::unique_ptr<u8[]> m_symLit;
+    std::unique_ptr<u16[]> m_symDist;
     u32 m_symbolCount = 0;
     u32 m_matchCount = 0;
     u32 m_litFreq[kLitLenCodes + 2] = {};
     u32 m_distFreq[kDistCodes] = {};
+    u32 m_recent[kObservationTypes] = {};
     u32 m_blockObservations[kObservationTypes] = {};
-    u32 m_observed = 0;
+    u32 m_nextObservation = kObservationChunk;
+
+    // The open block: its codes, the next symbol (or stored byte) to write, and whether it ends
+    // the stream.
+    OpenBlock m_open = OpenBlock::None;
+    bool m_openLast = false;
+    u32 m_writeNext = 0;
+    u32 m_writeEnd = 0;
+    const u8* m_storedData = nullptr;
+    u32 m_storedLeft = 0;
+    bool m_storedHeaderDue = false;
+    u32 m_lengthBits[kMaxMatch - kMinMatch + 1] = {};
+    u8 m_lengthCount[kMaxMatch - kMinMatch + 1] = {};
+    u16 m_litCodes[kLitLenCodes] = {};
+    u8 m_litLens[kLitLenCodes] = {};
+    u16 m_distCodes[kDistCodes] = {};
+    u8 m_distLens[kDistCodes] = {};
 
     std::unique_ptr<u8[]> m_pending;
     u32 m_pendingRead = 0;

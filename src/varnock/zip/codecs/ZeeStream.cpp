@@ -57,9 +57,9 @@ bool ZeeStream::deflate(bool finish, bool& finished)
     const int previousFlush = state->lastFlush;
     state->lastFlush = flush;
 
-    if (state->pendingCount() != 0) {
+    if (state->hasPending()) {
         state->deliver();
-        if (state->pendingCount() == 0 && status == kStatusFinishing) {
+        if (!state->hasPending() && status == kStatusFinishing) {
             // The last byte of the stream has just gone out.
             finished = finish && availIn == 0;
             return availIn == 0;
