@@ -161,6 +161,15 @@ inline u32 matchLength(const u8* a, const u8* b, u32 limit)
     return limit;
 }
 
+inline void prefetchForWrite(const void* p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p, 1);
+#else
+    (void)p;
+#endif
+}
+
 // Multiplicative hashes of the four and of the three bytes at p.
 inline u32 hash4(const u8* p)
 {
@@ -169,6 +178,16 @@ inline u32 hash4(const u8* p)
     v = __builtin_bswap32(v);
 #endif
     return (v * 0x1E35A7BDu) >> (32 - ZeeDeflateState::kHashBits);
+}
+
+// The 4-byte hash of level 1, whose table is head4 and prev together.
+inline u32 hashWide(const u8* p)
+{
+    u32 v = load32(p);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return (v * 0x1E35A7BDu) >> (32 - ZeeDeflateState::kHashBits - 1);
 }
 
 inline u32 hash3(const u8* p)
@@ -187,6 +206,29 @@ struct Leaf {
     u16 symbol;
 };
 
+// Sorts leaves (in order of symbol) by frequency, keeping the order of symbols among equal
+// frequencies: a radix sort, one pass per byte of the largest frequency.
+void sortByFrequency(Leaf* leaves, u32 count)
+{
+    u32 largest = 0;
+    for (u32 i = 0; i < count; ++i)
+        largest = std::max(largest, leaves[i].freq);
+    Leaf scratch[kFixedLitCodes];
+    Leaf* from = leaves;
+    Leaf* to = scratch;
+    for (u32 shift = 0; shift < 32 && (largest >> shift) != 0; shift += 8) {
+        u32 start[257] = {};
+        for (u32 i = 0; i < count; ++i)
+            ++start[((from[i].freq >> shift) & 0xFF) + 1];
+        for (u32 b = 0; b < 256; ++b)
+            start[b + 1] += start[b];
+        for (u32 i = 0; i < count; ++i)
+            to[start[(from[i].freq >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != leaves) std::copy(from, from + count, leaves);
+}
+
 // Optimal code lengths for the used symbols, limited to maxBits. Codes with frequency 0 get
 // length 0. At least two codes are always given a length so that every code is complete.
 void buildLengths(const u32* freq, u32 n, u32 maxBits, u8* lengths)
@@ -204,9 +246,7 @@ void buildLengths(const u32* freq, u32 n, u32 maxBits, u8* lengths)
         lengths[used == 0 ? 1 : 0] = 1;
         return;
     }
-    std::sort(leaves, leaves + count, [](const Leaf& a, const Leaf& b) {
-        return a.freq != b.freq ? a.freq < b.freq : a.symbol < b.symbol;
-    });
+    sortByFrequency(leaves, count);
 
     // Two-queue Huffman: leaves in order of frequency, inner nodes in order of creation (their
     // weights never decrease). Node k < count is leaf k; inner nodes follow.
@@ -428,7 +468,6 @@ struct ZeeDeflateState::SymbolRecorder {
     u16* dist;
     u32* litFreq;
     u32* distFreq;
-    u32* recent;
     u32 count;
     u32 matches;
     // The count after which the block may end: the next observation or the full block.
@@ -440,7 +479,6 @@ struct ZeeDeflateState::SymbolRecorder {
         dist[count] = 0;
         ++count;
         ++litFreq[c];
-        ++recent[c >> 5];
     }
     void match(u32 distance, u32 length)
     {
@@ -451,7 +489,6 @@ struct ZeeDeflateState::SymbolRecorder {
         ++matches;
         ++litFreq[ZeeDeflateState::kLiteralCodes + 1 + t.lengthCode[length - kMinMatch]];
         ++distFreq[distanceCode(t, distance - 1)];
-        ++recent[length >= 9 ? 9 : 8];
     }
 };
 
@@ -460,7 +497,7 @@ struct ZeeDeflateState::SymbolRecorder {
 // std::bad_alloc; the blocks already had are freed by their owners.
 ZeeDeflateState::ZeeDeflateState(ZeeStream& stream, int level)
     : m_stream(stream), m_window(new u8[kWindowBytes + kWindowSlack]()),
-      m_head(new u16[kHashSize]()), m_prev(new u16[kWindowSize]()), m_head3(new u16[kHash3Size]()),
+      m_head(new u16[kHashSize + kWindowSize]()), m_head3(new u16[kHash3Size]()),
       m_symLit(new u8[kSymbolCapacity]), m_symDist(new u16[kSymbolCapacity]),
       m_pending(new u8[kPendingCapacity])
 {
@@ -536,8 +573,7 @@ void ZeeDeflateState::slideWindow()
         }
     };
     static_assert(kWindowSize == 0x8000, "the slide keeps positions of the upper half");
-    slide(m_head.get(), kHashSize);
-    slide(m_prev.get(), kWindowSize);
+    slide(m_head.get(), kHashSize + kWindowSize);
     slide(m_head3.get(), kHash3Size);
 }
 
@@ -593,19 +629,31 @@ bool ZeeDeflateState::shouldEndEarly()
     return statisticsChanged(input);
 }
 
-// Observations are coarse classes of symbols: eight literal ranges, short and long matches.
+// Observations are coarse classes of symbols: eight literal ranges, short and long matches. They
+// are read off the block's frequencies: blockObservations holds the classes' counts at the last
+// check, so the recent symbols are the growth since.
 bool ZeeDeflateState::statisticsChanged(s64 blockBytes)
 {
+    u32 now[kObservationTypes] = {};
+    for (u32 c = 0; c < kLiteralCodes; ++c)
+        now[c >> 5] += m_litFreq[c];
+    // Lengths 3..8 have the first six length codes.
+    for (u32 c = kLiteralCodes + 1; c < kLiteralCodes + 7; ++c)
+        now[8] += m_litFreq[c];
+    for (u32 c = kLiteralCodes + 7; c < kLitLenCodes; ++c)
+        now[9] += m_litFreq[c];
+    u32 fresh[kObservationTypes];
     u64 numFresh = 0;
     u64 numBlock = 0;
     for (u32 i = 0; i < kObservationTypes; ++i) {
-        numFresh += m_recent[i];
+        fresh[i] = now[i] - m_blockObservations[i];
+        numFresh += fresh[i];
         numBlock += m_blockObservations[i];
     }
     if (numBlock > 0 && blockBytes >= s64(kMinSplitBytes)) {
         u64 delta = 0;
         for (u32 i = 0; i < kObservationTypes; ++i) {
-            const u64 a = u64(m_recent[i]) * numBlock;
+            const u64 a = u64(fresh[i]) * numBlock;
             const u64 b = u64(m_blockObservations[i]) * numFresh;
             delta += a > b ? a - b : b - a;
         }
@@ -613,10 +661,7 @@ bool ZeeDeflateState::statisticsChanged(s64 blockBytes)
         if (delta + u64(blockBytes / 4096) * numBlock >= numFresh * 200 / 512 * numBlock)
             return true;
     }
-    for (u32 i = 0; i < kObservationTypes; ++i) {
-        m_blockObservations[i] += m_recent[i];
-        m_recent[i] = 0;
-    }
+    std::copy(std::begin(now), std::end(now), m_blockObservations);
     return false;
 }
 
@@ -627,7 +672,6 @@ void ZeeDeflateState::resetBlock()
     m_litFreq[kEndBlock] = 1;
     m_symbolCount = 0;
     m_matchCount = 0;
-    std::fill(std::begin(m_recent), std::end(m_recent), 0u);
     std::fill(std::begin(m_blockObservations), std::end(m_blockObservations), 0u);
     m_nextObservation = kObservationChunk;
 }
@@ -664,13 +708,19 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressStored(bool finish)
 
 ZeeDeflateState::MatchWindow ZeeDeflateState::matchWindow() const
 {
-    return {m_window.get(), m_head.get(), m_prev.get(), m_head3.get(), m_strStart + m_lookahead};
+    return {m_window.get(), m_head.get(), m_head.get() + kHashSize, m_head3.get(),
+            m_strStart + m_lookahead};
 }
 
 ZeeDeflateState::SymbolRecorder ZeeDeflateState::recorder()
 {
-    return {m_symLit.get(), m_symDist.get(), m_litFreq,    m_distFreq,
-            m_recent,       m_symbolCount,   m_matchCount, std::min(m_nextObservation, kBlockFull)};
+    return {m_symLit.get(),
+            m_symDist.get(),
+            m_litFreq,
+            m_distFreq,
+            m_symbolCount,
+            m_matchCount,
+            std::min(m_nextObservation, kBlockFull)};
 }
 
 void ZeeDeflateState::keep(const SymbolRecorder& r, u32 pos)
@@ -709,26 +759,40 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressFastest(bool finish)
         const u32 stop = stretchStop();
         SymbolRecorder rec = recorder();
         u32 pos = m_strStart;
-        while (pos < stop) {
+        // Positions from which four bytes can be hashed: all but the last three of the input.
+        const u32 hashEnd = w.end - std::min(w.end, 3u);
+        const u32 hashStop = std::min(stop, hashEnd);
+        // The hash of the next position is computed ahead and its slot fetched into the cache
+        // while this position is decided: it is the next one unless a match is taken.
+        u32 h = pos < hashStop ? hashWide(w.window + pos) : 0;
+        while (pos < hashStop) {
             const u8* const p = w.window + pos;
-            if (pos + 4 <= w.end) {
-                const u32 h = hash4(p);
-                const u32 candidate = w.head[h];
-                w.head[h] = u16(pos);
-                if (candidate > MatchWindow::lowestCandidate(pos) &&
-                    load32(w.window + candidate) == load32(p)) {
-                    const u32 len =
-                        4 + matchLength(p + 4, w.window + candidate + 4, w.maxLength(pos) - 4);
-                    rec.match(pos - candidate, len);
-                    pos += len;
-                    if (rec.count >= rec.checkAt && !checkBlock(rec, pos))
-                        return BlockState::NeedMore;
-                    continue;
-                }
+            const u32 candidate = w.head[h];
+            w.head[h] = u16(pos);
+            h = hashWide(p + 1);
+            prefetchForWrite(w.head + h);
+            if (candidate > MatchWindow::lowestCandidate(pos) &&
+                load32(w.window + candidate) == load32(p)) {
+                const u32 len =
+                    4 + matchLength(p + 4, w.window + candidate + 4, w.maxLength(pos) - 4);
+                rec.match(pos - candidate, len);
+                // The strings inside a short match are all entered, those of a longer one
+                // every second: most of the ratio for half the work.
+                const u32 to = std::min(pos + len, hashEnd);
+                const u32 step = len > 5 ? 2 : 1;
+                for (u32 q = pos + 1; q < to; q += step)
+                    w.head[hashWide(w.window + q)] = u16(q);
+                pos += len;
+                h = hashWide(w.window + pos);
+            } else {
+                rec.literal(*p);
+                ++pos;
             }
-            rec.literal(*p);
-            ++pos;
             if (rec.count >= rec.checkAt && !checkBlock(rec, pos)) return BlockState::NeedMore;
+        }
+        for (; pos < stop; ++pos) {
+            rec.literal(w.window[pos]);
+            if (rec.count >= rec.checkAt && !checkBlock(rec, pos + 1)) return BlockState::NeedMore;
         }
         keep(rec, pos);
     }
@@ -920,26 +984,33 @@ void ZeeDeflateState::writeSymbolsPiece()
     u8* const limit = m_pending.get() + kPendingCapacity - kPieceReserve;
     u32 i = m_writeNext;
     const u32 n = m_writeEnd;
-    for (; i < n && out <= limit; ++i) {
-        const u32 l = lit[i];
-        const u32 d = dist[i];
-        if (d == 0) {
-            buf |= u64(m_litCodes[l]) << count;
-            count += m_litLens[l];
-        } else {
-            buf |= u64(m_lengthBits[l]) << count;
-            count += m_lengthCount[l];
-            const u32 dm1 = d - 1;
+    // A symbol advances the output by at most 6 bytes, so this many more fit before limit.
+    for (u32 fit = out <= limit ? u32(limit - out) / 6 + 1 : 0; i < n && fit != 0;
+         fit = out <= limit ? u32(limit - out) / 6 + 1 : 0) {
+        const u32 batchEnd = std::min(n, i + fit);
+        for (; i < batchEnd; ++i) {
+            const u32 l = lit[i];
+            const u32 d = dist[i];
+            // Without branches: a literal takes its code from the first half of the symbol
+            // table and no distance bits (their mask is 0); a match its length's bits from the
+            // second half and its distance's.
+            const u32 match = d != 0;
+            const u32 e = m_symbolBits[(match << 8) | l];
+            buf |= u64(e & 0xFFFFFF) << count;
+            count += e >> 24;
+            const u32 dm1 = (d - 1) & 0x7FFF;
             const u32 dc = distanceCode(t, dm1);
-            buf |= u64(m_distCodes[dc] | ((dm1 - t.baseDist[dc]) << m_distLens[dc])) << count;
-            count += m_distLens[dc] + kExtraDistBits[dc];
+            const u32 mask = 0u - match;
+            buf |= u64((m_distCodes[dc] | ((dm1 - t.baseDist[dc]) << m_distLens[dc])) & mask)
+                   << count;
+            count += (m_distLens[dc] + kExtraDistBits[dc]) & mask;
+            // At most 7 + 48 bits are in the register here; store them and keep the partial byte.
+            store64le(out, buf);
+            const u32 bytes = count >> 3;
+            out += bytes;
+            buf >>= bytes * 8;
+            count &= 7;
         }
-        // At most 7 + 48 bits are in the register here; store them and keep the partial byte.
-        store64le(out, buf);
-        const u32 bytes = count >> 3;
-        out += bytes;
-        buf >>= bytes * 8;
-        count &= 7;
     }
     m_pendingCount = static_cast<u32>(out - m_pending.get());
     m_bitBuf = buf;
@@ -957,11 +1028,13 @@ void ZeeDeflateState::writeSymbolsPiece()
 void ZeeDeflateState::prepareLengths()
 {
     const DeflateTables& t = tables();
+    for (u32 c = 0; c < kLiteralCodes; ++c)
+        m_symbolBits[c] = m_litCodes[c] | (u32(m_litLens[c]) << 24);
     for (u32 l = 0; l <= kMaxMatch - kMinMatch; ++l) {
         const u32 lc = t.lengthCode[l];
         const u32 code = kLiteralCodes + 1 + lc;
-        m_lengthBits[l] = m_litCodes[code] | ((l - t.baseLength[lc]) << m_litLens[code]);
-        m_lengthCount[l] = u8(m_litLens[code] + kExtraLengthBits[lc]);
+        m_symbolBits[256 + l] = (m_litCodes[code] | ((l - t.baseLength[lc]) << m_litLens[code])) |
+                                (u32(m_litLens[code] + kExtraLengthBits[lc]) << 24);
     }
 }
 
@@ -1055,7 +1128,7 @@ void ZeeDeflateState::endBlock(bool last)
     } else {
         m_open = OpenBlock::Symbols;
         m_writeEnd = m_symbolCount;
-        if (m_matchCount != 0) prepareLengths();
+        prepareLengths();
     }
     resetBlock();
     m_blockStart = m_strStart;

@@ -16,8 +16,10 @@
 // position to the previous one with the same 4-byte hash, and head3 the latest position of each
 // hash of the next three bytes, the one probe for matches of exactly three bytes that the 4-byte
 // chains do not find. The level's row (kLevels in the source) picks the routine and its limits:
-//   level 1      greedy; one probe of head4 per position and nothing inserted inside a match:
-//                head4 serves as a plain hash table
+//   level 1      greedy; one probe per position of a plain hash table of 65536 entries (the
+//                memory of head4 and prev together, which this level needs no chains from); the
+//                strings inside a match of up to 5 bytes are all entered, every second one of a
+//                longer match
 //   levels 2, 3  greedy along the chains; the strings inside short matches are inserted
 //   levels 4..9  lazy: a match is taken only when the next position does not start a longer
 //                one, and the search there walks a shorter chain than the first (it only has to
@@ -29,7 +31,7 @@
 // Blocks. Symbols (literal, or length and distance) of the current block go to two arrays (a u8
 // literal-or-length-minus-3 and a u16 distance, 0 for a literal); the block ends when they are
 // full, at the end of the stream, or early: every kObservationChunk symbols the recent symbols
-// (counted as they are recorded, in ten coarse classes: literal ranges, short and long matches)
+// (read off the frequencies in ten coarse classes: literal ranges, short and long matches)
 // are compared with the block so far, and a clear change of statistics starts a new block so that
 // its codes fit the new data; from level 3 a block that compresses very well also ends every 4096
 // symbols. Ending a block builds Huffman codes (length-limited, canonical), prices the block as
@@ -183,8 +185,8 @@ private:
     u32 m_maxLazy = 0;
 
     std::unique_ptr<u8[]> m_window;
+    // head4 (kHashSize entries) followed by prev (kWindowSize): level 1 uses both as one table.
     std::unique_ptr<u16[]> m_head;
-    std::unique_ptr<u16[]> m_prev;
     std::unique_ptr<u16[]> m_head3;
 
     s64 m_blockStart = 0;
@@ -198,7 +200,6 @@ private:
     u32 m_matchCount = 0;
     u32 m_litFreq[kLitLenCodes + 2] = {};
     u32 m_distFreq[kDistCodes] = {};
-    u32 m_recent[kObservationTypes] = {};
     u32 m_blockObservations[kObservationTypes] = {};
     u32 m_nextObservation = kObservationChunk;
 
@@ -211,8 +212,7 @@ private:
     const u8* m_storedData = nullptr;
     u32 m_storedLeft = 0;
     bool m_storedHeaderDue = false;
-    u32 m_lengthBits[kMaxMatch - kMinMatch + 1] = {};
-    u8 m_lengthCount[kMaxMatch - kMinMatch + 1] = {};
+    u32 m_symbolBits[512] = {};
     u16 m_litCodes[kLitLenCodes] = {};
     u8 m_litLens[kLitLenCodes] = {};
     u16 m_distCodes[kDistCodes] = {};
