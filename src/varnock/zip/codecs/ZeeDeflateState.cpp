@@ -170,6 +170,12 @@ inline void prefetchForWrite(const void* p)
 #endif
 }
 
+// The number of bits of v (v > 0).
+inline u32 bitWidth(u32 v)
+{
+    return 32 - u32(__builtin_clz(v));
+}
+
 // Multiplicative hashes of the four and of the three bytes at p.
 inline u32 hash4(const u8* p)
 {
@@ -360,13 +366,18 @@ u32 encodeLengths(const u8* lens, u32 n, LengthRun* out, u32* blFreq)
 struct LevelRow {
     u8 routine;
     u16 niceLength, maxChain, lazyChain, maxLazy;
+    u8 lookTwo;
 };
 enum : u8 { kStored, kFastest, kGreedy, kLazy };
-constexpr LevelRow kLevels[10] = {{kStored, 0, 0, 0, 0},       {kFastest, 32, 1, 0, 0},
-                                  {kGreedy, 32, 4, 0, 8},      {kGreedy, 48, 12, 0, 16},
-                                  {kLazy, 32, 8, 4, 16},       {kLazy, 64, 16, 8, 32},
-                                  {kLazy, 96, 32, 16, 64},     {kLazy, 128, 64, 32, 128},
-                                  {kLazy, 258, 256, 128, 258}, {kLazy, 258, 1024, 512, 258}};
+constexpr u8 kNever = ZeeDeflateState::kLookTwoNever;
+constexpr u8 kAlways = ZeeDeflateState::kLookTwoAlways;
+constexpr u8 kAdaptive = ZeeDeflateState::kLookTwoAdaptive;
+constexpr LevelRow kLevels[10] = {
+    {kStored, 0, 0, 0, 0, kNever},        {kFastest, 32, 1, 0, 0, kNever},
+    {kGreedy, 32, 4, 0, 8, kNever},       {kGreedy, 48, 12, 0, 16, kNever},
+    {kLazy, 32, 8, 4, 16, kNever},        {kLazy, 64, 16, 8, 32, kNever},
+    {kLazy, 96, 32, 16, 64, kAdaptive},   {kLazy, 128, 64, 32, 128, kAdaptive},
+    {kLazy, 258, 256, 128, 258, kAlways}, {kLazy, 258, 1024, 512, 258, kAlways}};
 
 } // namespace
 
@@ -405,6 +416,15 @@ struct ZeeDeflateState::MatchWindow {
         if (to > end - 3) to = end - 3;
         for (u32 pos = from; pos < to; ++pos)
             insert(pos);
+    }
+
+    // Brings the table slots of pos into the cache (pos + 4 may lie past end: then nothing that
+    // matters is fetched).
+    void prefetch(u32 pos) const
+    {
+        const u8* p = window + pos;
+        prefetchForWrite(head + hash4(p));
+        prefetchForWrite(head3 + hash3(p));
     }
 
     // Like insert, and also returns the previous head of the 3-byte table in candidate3.
@@ -501,7 +521,9 @@ ZeeDeflateState::ZeeDeflateState(ZeeStream& stream, int level)
       m_symLit(new u8[kSymbolCapacity]), m_symDist(new u16[kSymbolCapacity]),
       m_pending(new u8[kPendingCapacity])
 {
-    (void)tables();
+    const DeflateTables& t = tables();
+    std::copy(t.fixedLitLens, t.fixedLitLens + kLitLenCodes, m_litLens);
+    std::copy(t.fixedDistLens, t.fixedDistLens + kDistCodes, m_distLens);
     setLevel(level);
     resetBlock();
 }
@@ -521,6 +543,7 @@ void ZeeDeflateState::setLevel(int level)
     m_maxChain = row.maxChain;
     m_lazyChain = row.lazyChain;
     m_maxLazy = row.maxLazy;
+    m_lookTwo = row.lookTwo;
 }
 
 ZeeDeflateState::BlockState ZeeDeflateState::compress(bool finish)
@@ -816,7 +839,8 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressGreedy(bool finish)
             u32 distance = 0;
             const u32 len =
                 w.longest(pos, candidate, candidate3, 0, m_maxChain, m_niceLength, distance);
-            if (len >= kMinMatch) {
+            if (len >= kMinMatch &&
+                (len > kShortMatch || cheaperThanLiterals(w.window + pos, len, distance))) {
                 rec.match(distance, len);
                 if (len <= m_maxLazy) w.insertRange(pos + 1, pos + len);
                 pos += len;
@@ -831,16 +855,52 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressGreedy(bool finish)
     return finishStream(finish);
 }
 
-// Levels 4..9: a match is taken only when the next position does not start a longer one (a 3-byte
-// match further than kTooFar counts as none). The search at the next position walks lazyChain
-// candidates and only has to beat the match in hand. A step defers its match at most twice, so
-// it records at most two literals and a match.
+// Whether a short match costs fewer bits than its bytes as literals, priced with the codes of the
+// last block written (a symbol it did not use counts as a long code).
+inline bool ZeeDeflateState::cheaperThanLiterals(const u8* bytes, u32 len, u32 distance) const
+{
+    const DeflateTables& t = tables();
+    auto bits = [](u8 codeLength) { return codeLength != 0 ? u32(codeLength) : 15u; };
+    u32 literals = 0;
+    for (u32 i = 0; i < len; ++i)
+        literals += bits(m_litLens[bytes[i]]);
+    const u32 lc = t.lengthCode[len - kMinMatch];
+    const u32 dc = distanceCode(t, distance - 1);
+    const u32 match = bits(m_litLens[kLiteralCodes + 1 + lc]) + kExtraLengthBits[lc] +
+                      bits(m_distLens[dc]) + kExtraDistBits[dc];
+    return match < literals;
+}
+
+// Whether the lazy search also looks two positions ahead: always, never, or (kLookTwoAdaptive)
+// while the matches of the last block averaged kLongMatchAverage bytes or more, the data where
+// the second look pays for itself.
+inline bool ZeeDeflateState::lookTwoNow() const
+{
+    return m_lookTwo == kLookTwoAlways || (m_lookTwo == kLookTwoAdaptive && m_longMatches);
+}
+
+// Whether a match of newLength at newDistance, starting `later` positions after the match in
+// hand, is worth the literals that take its place: each byte more counts about four bits, each
+// doubling of the distance one, and every literal given for it raises the bar.
+inline bool worthDeferring(u32 newLength, u32 newDistance, u32 length, u32 distance, u32 later)
+{
+    const int gain =
+        4 * (int(newLength) - int(length)) + int(bitWidth(distance)) - int(bitWidth(newDistance));
+    return gain > int(4 * later - 2);
+}
+
+// Levels 4..9: a match is taken only when no better one starts at the next position (or, when
+// lookTwoNow(), the one after). A 3-byte match that costs more than its literals counts as none.
+// The searches ahead walk lazyChain candidates and need only match the length in hand. A step
+// defers its match at most kSymbolsPerStep - 1 times, so it records at most that many literals and
+// a match.
 ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(bool finish)
 {
     const u32 maxChain = m_maxChain;
     const u32 lazyChain = m_lazyChain;
     const u32 nice = m_niceLength;
     const u32 maxLazy = std::min(m_maxLazy, nice);
+    bool lookTwo = lookTwoNow();
     for (;;) {
         if (!refillWindow(finish)) return BlockState::NeedMore;
         if (m_lookahead == 0) break;
@@ -851,33 +911,61 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(bool finish)
         while (pos < stop) {
             u32 candidate3 = 0;
             u32 candidate = pos + 4 <= w.end ? w.insertAndProbe(pos, candidate3) : 0;
+            // The next position's slots are fetched while this one is searched.
+            w.prefetch(pos + 1);
             u32 distance = 0;
             u32 len = w.longest(pos, candidate, candidate3, 0, maxChain, nice, distance);
-            if (len < kMinMatch || (len == kMinMatch && distance > kTooFar)) {
+            if (len < kMinMatch ||
+                (len <= kShortMatch && !cheaperThanLiterals(w.window + pos, len, distance))) {
                 rec.literal(w.window[pos]);
                 ++pos;
                 if (rec.count >= rec.checkAt && !checkBlock(rec, pos)) return BlockState::NeedMore;
                 continue;
             }
             u32 entered = pos + 1;
-            for (u32 deferred = 0; deferred < kSymbolsPerStep - 1 && len < maxLazy; ++deferred) {
+            u32 deferred = 0;
+            while (len < maxLazy && deferred + 2 < kSymbolsPerStep) {
+                // The match at the next position, no shorter than the one in hand.
                 const u32 next = pos + 1;
                 if (next + 4 > w.end) break;
                 candidate = w.insertAndProbe(next, candidate3);
                 entered = next + 1;
                 u32 nextDistance = 0;
-                const u32 nextLen =
-                    w.longest(next, candidate, candidate3, len, lazyChain, nice, nextDistance);
-                if (nextLen <= len) break;
-                rec.literal(w.window[pos]);
-                pos = next;
-                len = nextLen;
-                distance = nextDistance;
+                u32 nextLen =
+                    w.longest(next, candidate, candidate3, len - 1, lazyChain, nice, nextDistance);
+                if (nextLen >= len && worthDeferring(nextLen, nextDistance, len, distance, 1)) {
+                    rec.literal(w.window[pos]);
+                    pos = next;
+                    len = nextLen;
+                    distance = nextDistance;
+                    ++deferred;
+                    continue;
+                }
+                if (!lookTwo) break;
+                const u32 after = pos + 2;
+                if (after + 4 > w.end) break;
+                candidate = w.insertAndProbe(after, candidate3);
+                entered = after + 1;
+                nextLen = w.longest(after, candidate, candidate3, len - 1, lazyChain / 4, nice,
+                                    nextDistance);
+                if (nextLen >= len && worthDeferring(nextLen, nextDistance, len, distance, 2)) {
+                    rec.literal(w.window[pos]);
+                    rec.literal(w.window[pos + 1]);
+                    pos = after;
+                    len = nextLen;
+                    distance = nextDistance;
+                    deferred += 2;
+                    continue;
+                }
+                break;
             }
             rec.match(distance, len);
             w.insertRange(entered, pos + len);
             pos += len;
-            if (rec.count >= rec.checkAt && !checkBlock(rec, pos)) return BlockState::NeedMore;
+            if (rec.count >= rec.checkAt) {
+                if (!checkBlock(rec, pos)) return BlockState::NeedMore;
+                lookTwo = lookTwoNow();
+            }
         }
         keep(rec, pos);
     }
@@ -1087,6 +1175,9 @@ void ZeeDeflateState::endBlock(bool last)
         const u64 dynamicBytes = (dynamicBits + 7) / 8;
         const u64 fixedBytes = (fixedBits + 7) / 8;
         const u64 best = std::min(dynamicBytes, fixedBytes);
+        const u32 literals = m_symbolCount - m_matchCount;
+        m_longMatches = m_matchCount != 0 && storedLen > literals &&
+                        (storedLen - literals) >= u64(kLongMatchAverage) * m_matchCount;
 
         if (storedPossible && u64(storedLen) + 4 <= best) {
             stored = true;

@@ -21,9 +21,13 @@
 //                strings inside a match of up to 5 bytes are all entered, every second one of a
 //                longer match
 //   levels 2, 3  greedy along the chains; the strings inside short matches are inserted
-//   levels 4..9  lazy: a match is taken only when the next position does not start a longer
-//                one, and the search there walks a shorter chain than the first (it only has to
-//                beat a match already in hand); a 3-byte match further than kTooFar is no match
+//   levels 4..9  lazy: a match is taken only when no better one starts at the next position
+//                (and, from level 8, or at level 6 and 7 while the matches of the last block were
+//                long, the position after). The searches ahead walk a shorter chain (lazyChain)
+//                than the first: they only have to match the length in hand; "better" weighs the
+//                extra length against the longer distance and the literals it costs.
+// From level 2 on a 3-byte match is taken only when it costs fewer bits than its three
+// literals, priced with the codes of the last block (the first block prices with the fixed code).
 // A chain walk stops after maxChain candidates or at a match of niceLength. Candidates are
 // rejected by comparing the four bytes that end at the current best length first; survivors are
 // measured 8 bytes per step with one XOR and a count of trailing zero bits.
@@ -86,11 +90,17 @@ public:
     static constexpr u32 kHashSize = 1u << kHashBits;
     static constexpr u32 kHash3Bits = 12;
     static constexpr u32 kHash3Size = 1u << kHash3Bits;
-    static constexpr u32 kTooFar = 4096;
+    // Matches up to this long are taken only when they cost fewer bits than their literals.
+    static constexpr u32 kShortMatch = 3;
     static constexpr u32 kMaxStored = 65535;
 
     static constexpr u32 kSymbolCapacity = 16384;
-    static constexpr u32 kSymbolsPerStep = 3;
+    static constexpr u32 kSymbolsPerStep = 8;
+    // When the lazy search looks two positions ahead (see lookTwoNow in the source).
+    static constexpr u8 kLookTwoNever = 0;
+    static constexpr u8 kLookTwoAlways = 1;
+    static constexpr u8 kLookTwoAdaptive = 2;
+    static constexpr u32 kLongMatchAverage = 8;
     static constexpr u32 kBlockFull = kSymbolCapacity - kSymbolsPerStep;
     // Block splitting: symbol statistics are compared every kObservationChunk symbols once a
     // block covers kMinSplitBytes input bytes.
@@ -155,6 +165,9 @@ private:
     u32 stretchStop() const;
     bool checkBlock(SymbolRecorder& r, u32 pos);
 
+    bool cheaperThanLiterals(const u8* bytes, u32 len, u32 distance) const;
+    bool lookTwoNow() const;
+
     // True when the block is full or should end early, after a step's symbols were recorded.
     bool blockShouldEnd();
     bool shouldEndEarly();
@@ -183,6 +196,8 @@ private:
     u32 m_maxChain = 0;
     u32 m_lazyChain = 0;
     u32 m_maxLazy = 0;
+    u8 m_lookTwo = kLookTwoNever;
+    bool m_longMatches = false;
 
     std::unique_ptr<u8[]> m_window;
     // head4 (kHashSize entries) followed by prev (kWindowSize): level 1 uses both as one table.
