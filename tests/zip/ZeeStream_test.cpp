@@ -1,5 +1,6 @@
 #include <varnock/zip/codecs/ZeeStream.h>
 
+#include "support/TestEnv.h"
 #include <varnock/foundation/DataBuffer.h>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,15 @@ TEST(ZeeStream, PiecewiseCallsGiveTheSameStreamAsOneCall)
         SCOPED_TRACE(testing::Message() << c.level << " " << c.inChunk << " " << c.outChunk);
         EXPECT_TRUE(deflatePiecewise(data, c.level, c.inChunk, c.outChunk) ==
                     deflateAll(data, c.level));
+    }
+    // Source code, fed one byte at a time: lazy steps there defer their match several times
+    // and then take a long one, past where the lookahead of byte-by-byte input ends.
+    const std::string source =
+        varnock_test::readFileBytes(varnock_test::dataPath("zip/source-excerpt.bin"));
+    ASSERT_FALSE(source.empty());
+    for (int level : {4, 6, 9}) {
+        SCOPED_TRACE(level);
+        EXPECT_TRUE(deflatePiecewise(source, level, 1, 1807) == deflateAll(source, level));
     }
     // Stored block boundaries follow the input pieces; the content must not.
     std::vector<StoredBlock> blocks;

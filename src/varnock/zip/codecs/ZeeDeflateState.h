@@ -83,7 +83,12 @@ public:
     static constexpr u32 kWindowBytes = 2 * kWindowSize;
     static constexpr u32 kMinMatch = 3;
     static constexpr u32 kMaxMatch = 258;
-    static constexpr u32 kMinLookahead = kMaxMatch + kMinMatch + 1;
+    // One step of a routine may look kSymbolsPerStep - 1 positions ahead, then take a match of
+    // kMaxMatch bytes and hash the four bytes at its end: a step starts only with that much
+    // lookahead (before the end of the input), so its matches never depend on how the input
+    // was handed over.
+    static constexpr u32 kSymbolsPerStep = 8;
+    static constexpr u32 kMinLookahead = kSymbolsPerStep + kMaxMatch + 4;
     static constexpr u32 kMaxDist = kWindowSize - kMinLookahead;
     static constexpr u32 kWindowSlack = kMaxMatch + 16;
     static constexpr u32 kHashBits = 15;
@@ -95,7 +100,6 @@ public:
     static constexpr u32 kMaxStored = 65535;
 
     static constexpr u32 kSymbolCapacity = 16384;
-    static constexpr u32 kSymbolsPerStep = 8;
     // When the lazy search looks two positions ahead (see lookTwoNow in the source).
     static constexpr u8 kLookTwoNever = 0;
     static constexpr u8 kLookTwoAlways = 1;
