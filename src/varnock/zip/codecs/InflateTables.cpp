@@ -2,19 +2,19 @@
 
 #include <cstring>
 
-// Worst-case table sizes. A sub-table hangs under one first-level prefix and is 2^(L - P) entries
-// wide, where P is the first-level width and L the longest code under that prefix.
+// Worst-case table sizes. A sub-table hangs under one first-level prefix and is 2^w entries wide,
+// where P + w is the longest code under that prefix (P the first-level width, w <= 15 - P).
 //
-// Literal/length codes must be complete (or a single one-bit code). In a complete code the
-// subtree under a prefix whose longest code has length P + w needs at least w + 1 codes (the code
-// itself and one sibling subtree at every depth on its path), and the first-level slots that no
-// sub-table takes are covered by codes of at most P bits: at least popcount(2^P - k) of them for
-// k sub-tables. With P = 11 and codes of at most 15 bits a sub-table has at most 16 entries for
-// 5 codes, and 288 symbols allow at most k = 56 of them (popcount(2048 - 56) + 56 * 5 = 286; 57
-// would need 8 + 57 * 5 = 293), so 2048 + 56 * 16 = 2944 entries.
+// Canonical codes are handed out in order of length without gaps, so the codes longer than P
+// bits fill one run of the code space: it starts inside a prefix p_1, ends inside p_k, and covers
+// every prefix in between whole. Let w_j be the width of prefix p_j's sub-table; the widths never
+// decrease along the run. A prefix p_j that the run covers whole (1 < j < k) holds only codes at
+// least P + w_(j-1) bits long, each covering at most 2^-(w_(j-1)) of the prefix, so it holds at
+// least 2^w_(j-1) codes. With n codes in all, 2^w_1 + ... + 2^w_(k-2) <= n, and the sub-tables
+// together have at most n + 2 * 2^(15 - P) entries (whether the code is complete or not).
 //
-// Distance codes may be incomplete, so each of the 32 symbols may sit alone under its own prefix
-// with a 15-bit code: with P = 8 that is 256 + 32 * 128 = 4352 entries.
+//   literal/length: n <= 288, P = 11: 2048 + 288 + 2 * 16 = 2368 entries
+//   distance:       n <= 32,  P = 8:   256 +  32 + 2 * 128 = 544 entries
 //
 // The code-length code has at most 7-bit codes and a 7-bit first level: 128 entries, no
 // sub-tables. The fixed codes have 9-bit and 5-bit codes and need no sub-tables either: their

@@ -75,8 +75,8 @@ constexpr u32 kLitLenPrimaryBits = 11;
 constexpr u32 kDistPrimaryBits = 8;
 constexpr u32 kCodeLenPrimaryBits = 7;
 
-constexpr u32 kLitLenTableSize = 2944;
-constexpr u32 kDistTableSize = 4352;
+constexpr u32 kLitLenTableSize = 2368;
+constexpr u32 kDistTableSize = 544;
 constexpr u32 kCodeLenTableSize = 128;
 constexpr u32 kFixedLitLenTableSize = 1u << kLitLenPrimaryBits;
 constexpr u32 kFixedDistTableSize = 1u << kDistPrimaryBits;
