@@ -13,7 +13,7 @@
 // in the buffer just below the write position, so a match is a copy inside one flat block and the
 // hot loop never wraps. In Growing mode the buffer doubles when full and keeps everything. In
 // Window mode it has a fixed size; when full and the caller has taken all but the last 32 KiB,
-// those 32 KiB move to the front (one 32 KiB move per ~224 KiB of output).
+// those 32 KiB move to the front (one 32 KiB move per 96 KiB of output).
 //
 // Bit buffer. 64 bits, least significant bit first. Invariant outside the fast loop: bits above
 // bitCount are zero, and bitCount <= 63. The only way the careful code obtains input is needBits()
@@ -26,19 +26,21 @@
 // contribute to a decoded value.
 //
 // Fast loop. Entered at a symbol boundary while at least kFastInputMargin input bytes and
-// kFastOutputMargin bytes of output space remain. Each iteration starts with a refill: one
-// unaligned 64-bit load leaves 56..63 bits buffered (a refill that finds 56 or more takes no
-// byte). The first-level entry of the next code is looked up as soon as its bits are buffered and
-// carried into the next iteration (at least 30 bits remain after either kind of iteration), so
-// the table load overlaps the work before it. A literal iteration takes up to two literal entries,
-// each one literal or a pair (InflateTables.h), at most 15 + 11 bits. A match iteration takes a
-// length code with its extra bits (at most 20 bits) and a distance code with its extra bits (at
-// most 28) from the same 56, then refills once more for the look-ahead; so an iteration reads at
-// most two refills of input, which the input margin covers. Refill leaves bits above bitCount
-// equal to the following input bits (never garbage), and the loop masks them off when it exits.
-// Literals are stored two bytes at a time; matches copy 8 bytes at a time and may write 24 bytes,
-// or up to 15 bytes past their end, which the output margin covers. Near either end the careful
-// path takes over, one field at a time through needBits().
+// kFastOutputMargin bytes of output space remain; compiled twice, for every x86-64 and for
+// processors with BMI2, and chosen once per process. A refill is one unaligned 64-bit load that
+// leaves 56..63 bits counted (it takes no byte when 56 or more are counted already); after it
+// every bit of the buffer is an input bit, so a lookup stays valid while at most 64 bits minus
+// its width have been consumed since. The loop keeps the first-level entry of the next code in
+// hand, looked up as soon as its bits are in the buffer, so the table load overlaps the work
+// before it. An iteration either takes up to four first-level literals (at most 4 * 11 bits) or
+// one match: its length code and extra bits (at most 20) and its distance code and extra bits
+// (at most 28) come from one refill's 56 bits, the next entry is looked up (48 + 11 <= 64) and
+// then the buffer is refilled, once per iteration, which the input margin covers. Refill leaves
+// the bits above bitCount equal to the following input bits (never garbage), and the loop masks
+// them off when it exits. Matches copy 16 or 8 bytes at a time and may write 32 bytes, or up to
+// 15 bytes past their end, which the output margin covers. Distances are checked only while
+// fewer than kHistorySize bytes precede the output position (no distance is longer). Near
+// either end the careful path takes over, one field at a time through needBits().
 //
 // Faults. A fault (reserved block type, stored length mismatch, bad code lengths, an invalid
 // code, a distance before the first output byte) ends the stream for good with its status; the
@@ -58,7 +60,7 @@ public:
     enum class OutputMode : u8 { Growing, Window };
 
     static constexpr size_t kHistorySize = 32768;
-    static constexpr size_t kWindowCapacity = 256 * 1024;
+    static constexpr size_t kWindowCapacity = 128 * 1024;
     static constexpr size_t kMinGrowingCapacity = 64 * 1024;
 
     // initialCapacity is a hint for Growing mode (e.g. a known uncompressed size).

@@ -26,7 +26,7 @@ using InflateWriter = std::function<u32(const u8* data, u32 n)>;
 class InflateState2 {
 public:
     // Bytes requested from an InflateReader per call.
-    static constexpr u32 kStreamInputSize = 256 * 1024;
+    static constexpr u32 kStreamInputSize = 64 * 1024;
 
     InflateState2();
     virtual ~InflateState2();
