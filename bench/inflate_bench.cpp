@@ -213,32 +213,40 @@ void summary(const varnock_bench::Medians& m)
                     varnock_bench::ratioText(zlib, whole).c_str());
     }
 
-    // Heap of one decoding of the text corpus; output space is allocated beforehand and not
-    // counted (ours whole-buffer: the output block it hands over is not counted either).
+    // Memory of one decoding of the text corpus, the decoded output not counted: the heap each
+    // decoder takes, plus our decoder object (whole-buffer decoding keeps it on the stack), plus
+    // for zlib streamed the input and output pieces its caller must provide, of the sizes ours
+    // uses inside (its input piece, and its window beyond the 32 KiB of history).
     const Compressed& c = corpus(0);
     std::vector<u8> out(c.original->bytes.size());
     long long outputBlock = 0;
-    const long long oursWhole = varnock_bench::peakHeapOf([&] {
+    const long long oursWholeHeap = varnock_bench::peakHeapOf([&] {
         InflateState2 decoder;
         DataBuffer buf;
         decoder.inflateMemory(streamData(c), u32(c.stream.size()), buf);
         outputBlock = (long long)malloc_usable_size(buf.getData2());
     });
-    const long long oursStream = varnock_bench::peakHeapOf([&] { oursStreamed(c, out); });
+    const long long oursStreamHeap = varnock_bench::peakHeapOf([&] { oursStreamed(c, out); });
     const long long zlibOne = varnock_bench::peakHeapOf([&] { zlibWhole(c, out.data()); });
-    std::vector<u8> zin(InflateState2::kStreamInputSize), zout(InflateCore::kWindowCapacity);
-    const long long zlibStream = varnock_bench::peakHeapOf([&] { zlibStreamed(c, zin, zout); });
+    std::vector<u8> zin(InflateState2::kStreamInputSize);
+    std::vector<u8> zout(InflateCore::kWindowCapacity - InflateCore::kHistorySize);
+    const long long zlibStreamHeap = varnock_bench::peakHeapOf([&] { zlibStreamed(c, zin, zout); });
     const long long libdOne = varnock_bench::peakHeapOf([&] { libdeflateWhole(c, out.data()); });
-    std::printf("\nDecoder peak heap (bytes), text corpus; the decoded output is not counted\n");
-    std::printf("  ours whole-buffer   %9lld (plus a %zu-byte decoder on the stack)\n",
-                oursWhole > outputBlock ? oursWhole - outputBlock : 0, sizeof(InflateCore));
-    std::printf("  ours streamed       %9lld (input buffer, window and output staging)\n",
-                oursStream);
-    std::printf("  zlib one-shot       %9lld\n", zlibOne);
-    std::printf("  zlib streamed       %9lld (state and window; plus the caller's %zu + %zu bytes "
-                "of input and output pieces)\n",
-                zlibStream, zin.size(), zout.size());
-    std::printf("  libdeflate          %9lld\n", libdOne);
+    const long long core = (long long)sizeof(InflateCore);
+    const long long oursWhole =
+        (oursWholeHeap > outputBlock ? oursWholeHeap - outputBlock : 0) + core;
+    const long long oursStream = oursStreamHeap + core;
+    const long long zlibStream = zlibStreamHeap + (long long)(zin.size() + zout.size());
+    std::printf("\nDecoder memory (bytes), text corpus; the decoded output is not counted\n");
+    std::printf("  whole buffer: ours %lld (decoder object), zlib %lld, libdeflate %lld; "
+                "ours/zlib %s\n",
+                oursWhole, zlibOne, libdOne,
+                varnock_bench::ratioText(double(oursWhole), double(zlibOne)).c_str());
+    std::printf("  streamed:     ours %lld (window and input piece %lld, decoder object %lld), "
+                "zlib %lld (state and window %lld, pieces %zu + %zu); ours/zlib %s\n",
+                oursStream, oursStreamHeap, core, zlibStream, zlibStreamHeap, zin.size(),
+                zout.size(),
+                varnock_bench::ratioText(double(oursStream), double(zlibStream)).c_str());
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 // in the buffer just below the write position, so a match is a copy inside one flat block and the
 // hot loop never wraps. In Growing mode the buffer doubles when full and keeps everything. In
 // Window mode it has a fixed size; when full and the caller has taken all but the last 32 KiB,
-// those 32 KiB move to the front (one 32 KiB move per 96 KiB of output).
+// those 32 KiB move to the front (one 32 KiB move per 224 KiB of output).
 //
 // Bit buffer. 64 bits, least significant bit first. Invariant outside the fast loop: bits above
 // bitCount are zero, and bitCount <= 63. The only way the careful code obtains input is needBits()
@@ -60,7 +60,7 @@ public:
     enum class OutputMode : u8 { Growing, Window };
 
     static constexpr size_t kHistorySize = 32768;
-    static constexpr size_t kWindowCapacity = 128 * 1024;
+    static constexpr size_t kWindowCapacity = 256 * 1024;
     static constexpr size_t kMinGrowingCapacity = 64 * 1024;
 
     // initialCapacity is a hint for Growing mode (e.g. a known uncompressed size).
