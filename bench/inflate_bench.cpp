@@ -224,7 +224,7 @@ void summary(const varnock_bench::Medians& m)
         InflateState2 decoder;
         DataBuffer buf;
         decoder.inflateMemory(streamData(c), u32(c.stream.size()), buf);
-        outputBlock = (long long)malloc_usable_size(buf.getData2());
+        outputBlock = varnock_bench::heapCount().current;
     });
     const long long oursStreamHeap = varnock_bench::peakHeapOf([&] { oursStreamed(c, out); });
     const long long zlibOne = varnock_bench::peakHeapOf([&] { zlibWhole(c, out.data()); });
