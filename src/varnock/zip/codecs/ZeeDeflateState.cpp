@@ -772,23 +772,41 @@ bool ZeeDeflateState::checkBlock(SymbolRecorder& r, u32 pos)
     return true;
 }
 
-// Level 1: greedy, one probe of head4 per position; the strings inside a match are not entered.
-ZeeDeflateState::BlockState ZeeDeflateState::compressFastest(bool finish)
+// Codes the window stretch by stretch until the input is used up. steps(w, rec, pos, stop) codes
+// from pos until the stretch ends (stop) or the block may end (rec.checkAt), and returns the
+// position reached; the block is checked there and the stretch goes on.
+template <class Steps>
+ZeeDeflateState::BlockState ZeeDeflateState::runStretches(bool finish, Steps&& steps)
 {
     for (;;) {
         if (!refillWindow(finish)) return BlockState::NeedMore;
         if (m_lookahead == 0) break;
-        const MatchWindow w = matchWindow();
+        MatchWindow w = matchWindow();
         const u32 stop = stretchStop();
         SymbolRecorder rec = recorder();
         u32 pos = m_strStart;
+        for (;;) {
+            pos = steps(w, rec, pos, stop);
+            if (rec.count < rec.checkAt) break;
+            if (!checkBlock(rec, pos)) return BlockState::NeedMore;
+            if (pos >= stop) break;
+        }
+        keep(rec, pos);
+    }
+    return finishStream(finish);
+}
+
+// Level 1: greedy, one probe of head4 per position; the strings inside a match are not entered.
+ZeeDeflateState::BlockState ZeeDeflateState::compressFastest(bool finish)
+{
+    return runStretches(finish, [](MatchWindow& w, SymbolRecorder& rec, u32 pos, u32 stop) {
         // Positions from which four bytes can be hashed: all but the last three of the input.
         const u32 hashEnd = w.end - std::min(w.end, 3u);
         const u32 hashStop = std::min(stop, hashEnd);
         // The hash of the next position is computed ahead and its slot fetched into the cache
         // while this position is decided: it is the next one unless a match is taken.
         u32 h = pos < hashStop ? hashWide(w.window + pos) : 0;
-        while (pos < hashStop) {
+        while (pos < hashStop && rec.count < rec.checkAt) {
             const u8* const p = w.window + pos;
             const u32 candidate = w.head[h];
             w.head[h] = u16(pos);
@@ -811,29 +829,19 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressFastest(bool finish)
                 rec.literal(*p);
                 ++pos;
             }
-            if (rec.count >= rec.checkAt && !checkBlock(rec, pos)) return BlockState::NeedMore;
         }
-        for (; pos < stop; ++pos) {
+        for (; pos < stop && pos >= hashStop && rec.count < rec.checkAt; ++pos)
             rec.literal(w.window[pos]);
-            if (rec.count >= rec.checkAt && !checkBlock(rec, pos + 1)) return BlockState::NeedMore;
-        }
-        keep(rec, pos);
-    }
-    return finishStream(finish);
+        return pos;
+    });
 }
 
 // Levels 2 and 3: greedy along the chains; the strings of matches up to maxLazy bytes are all
 // entered.
 ZeeDeflateState::BlockState ZeeDeflateState::compressGreedy(bool finish)
 {
-    for (;;) {
-        if (!refillWindow(finish)) return BlockState::NeedMore;
-        if (m_lookahead == 0) break;
-        MatchWindow w = matchWindow();
-        const u32 stop = stretchStop();
-        SymbolRecorder rec = recorder();
-        u32 pos = m_strStart;
-        while (pos < stop) {
+    return runStretches(finish, [this](MatchWindow& w, SymbolRecorder& rec, u32 pos, u32 stop) {
+        while (pos < stop && rec.count < rec.checkAt) {
             u32 candidate3 = 0;
             const u32 candidate = pos + 4 <= w.end ? w.insertAndProbe(pos, candidate3) : 0;
             u32 distance = 0;
@@ -848,11 +856,9 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressGreedy(bool finish)
                 rec.literal(w.window[pos]);
                 ++pos;
             }
-            if (rec.count >= rec.checkAt && !checkBlock(rec, pos)) return BlockState::NeedMore;
         }
-        keep(rec, pos);
-    }
-    return finishStream(finish);
+        return pos;
+    });
 }
 
 // Whether a short match costs fewer bits than its bytes as literals, priced with the codes of the
@@ -900,15 +906,9 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(bool finish)
     const u32 lazyChain = m_lazyChain;
     const u32 nice = m_niceLength;
     const u32 maxLazy = std::min(m_maxLazy, nice);
-    bool lookTwo = lookTwoNow();
-    for (;;) {
-        if (!refillWindow(finish)) return BlockState::NeedMore;
-        if (m_lookahead == 0) break;
-        MatchWindow w = matchWindow();
-        const u32 stop = stretchStop();
-        SymbolRecorder rec = recorder();
-        u32 pos = m_strStart;
-        while (pos < stop) {
+    return runStretches(finish, [&](MatchWindow& w, SymbolRecorder& rec, u32 pos, u32 stop) {
+        const bool lookTwo = lookTwoNow();
+        while (pos < stop && rec.count < rec.checkAt) {
             u32 candidate3 = 0;
             u32 candidate = pos + 4 <= w.end ? w.insertAndProbe(pos, candidate3) : 0;
             // The next position's slots are fetched while this one is searched.
@@ -919,7 +919,6 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(bool finish)
                 (len <= kShortMatch && !cheaperThanLiterals(w.window + pos, len, distance))) {
                 rec.literal(w.window[pos]);
                 ++pos;
-                if (rec.count >= rec.checkAt && !checkBlock(rec, pos)) return BlockState::NeedMore;
                 continue;
             }
             u32 entered = pos + 1;
@@ -962,14 +961,9 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(bool finish)
             rec.match(distance, len);
             w.insertRange(entered, pos + len);
             pos += len;
-            if (rec.count >= rec.checkAt) {
-                if (!checkBlock(rec, pos)) return BlockState::NeedMore;
-                lookTwo = lookTwoNow();
-            }
         }
-        keep(rec, pos);
-    }
-    return finishStream(finish);
+        return pos;
+    });
 }
 
 bool ZeeDeflateState::flushBlock()

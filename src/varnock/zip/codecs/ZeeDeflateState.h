@@ -168,6 +168,7 @@ private:
     void keep(const SymbolRecorder& r, u32 pos);
     u32 stretchStop() const;
     bool checkBlock(SymbolRecorder& r, u32 pos);
+    template <class Steps> BlockState runStretches(bool finish, Steps&& steps);
 
     bool cheaperThanLiterals(const u8* bytes, u32 len, u32 distance) const;
     bool lookTwoNow() const;
