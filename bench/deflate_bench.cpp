@@ -72,34 +72,31 @@ void finish(benchmark::State& state, const Corpus& c, size_t size)
     state.SetLabel(c.name);
 }
 
-void BM_Deflate_Ours(benchmark::State& state)
+// Times compressOnce(input, level, out) on the corpus and level of the benchmark's arguments.
+template <class Out, class CompressOnce>
+void timeCompressor(benchmark::State& state, CompressOnce compressOnce)
 {
     const Corpus& c = corpus(int(state.range(0)));
-    varnock::DataBuffer out;
+    Out out;
     size_t size = 0;
     for (auto _ : state)
-        size = oursOnce(c.bytes, int(state.range(1)), out);
+        size = compressOnce(c.bytes, int(state.range(1)), out);
     finish(state, c, size);
+}
+
+void BM_Deflate_Ours(benchmark::State& state)
+{
+    timeCompressor<varnock::DataBuffer>(state, oursOnce);
 }
 
 void BM_Deflate_Zlib(benchmark::State& state)
 {
-    const Corpus& c = corpus(int(state.range(0)));
-    std::vector<unsigned char> out;
-    size_t size = 0;
-    for (auto _ : state)
-        size = zlibOnce(c.bytes, int(state.range(1)), out);
-    finish(state, c, size);
+    timeCompressor<std::vector<unsigned char>>(state, zlibOnce);
 }
 
 void BM_Deflate_Libdeflate(benchmark::State& state)
 {
-    const Corpus& c = corpus(int(state.range(0)));
-    std::vector<unsigned char> out;
-    size_t size = 0;
-    for (auto _ : state)
-        size = libdeflateOnce(c.bytes, int(state.range(1)), out);
-    finish(state, c, size);
+    timeCompressor<std::vector<unsigned char>>(state, libdeflateOnce);
 }
 
 void levelsAndCorpora(benchmark::internal::Benchmark* b)

@@ -140,26 +140,25 @@ void BM_Inflate_OursStream(benchmark::State& state)
 }
 
 // The peers decode into a buffer of the known output size, allocated per run like ours.
-void BM_Inflate_Zlib(benchmark::State& state)
+template <class DecodeWhole> void timePeer(benchmark::State& state, DecodeWhole decodeWhole)
 {
     const Compressed& c = corpus(int(state.range(0)));
     for (auto _ : state) {
         std::unique_ptr<u8[]> out(new u8[c.original->bytes.size()]);
-        if (!zlibWhole(c, out.get())) state.SkipWithError("zlib failed");
+        if (!decodeWhole(c, out.get())) state.SkipWithError("the peer failed");
         benchmark::DoNotOptimize(out.get());
     }
     reportSizes(state, c);
 }
 
+void BM_Inflate_Zlib(benchmark::State& state)
+{
+    timePeer(state, zlibWhole);
+}
+
 void BM_Inflate_Libdeflate(benchmark::State& state)
 {
-    const Compressed& c = corpus(int(state.range(0)));
-    for (auto _ : state) {
-        std::unique_ptr<u8[]> out(new u8[c.original->bytes.size()]);
-        if (!libdeflateWhole(c, out.get())) state.SkipWithError("libdeflate failed");
-        benchmark::DoNotOptimize(out.get());
-    }
-    reportSizes(state, c);
+    timePeer(state, libdeflateWhole);
 }
 
 void corpora(benchmark::internal::Benchmark* b)

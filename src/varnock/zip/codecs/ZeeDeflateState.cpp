@@ -907,7 +907,11 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(bool finish)
     const u32 nice = m_niceLength;
     const u32 maxLazy = std::min(m_maxLazy, nice);
     return runStretches(finish, [&](MatchWindow& w, SymbolRecorder& rec, u32 pos, u32 stop) {
+        // Where the second look does not pay (short matches), the first look ahead walks a
+        // quarter fewer candidates too.
         const bool lookTwo = lookTwoNow();
+        const u32 nextChain =
+            lookTwo || m_lookTwo != kLookTwoAdaptive ? lazyChain : lazyChain * 3 / 4;
         while (pos < stop && rec.count < rec.checkAt) {
             u32 candidate3 = 0;
             u32 candidate = pos + 4 <= w.end ? w.insertAndProbe(pos, candidate3) : 0;
@@ -931,7 +935,7 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressLazy(bool finish)
                 entered = next + 1;
                 u32 nextDistance = 0;
                 u32 nextLen =
-                    w.longest(next, candidate, candidate3, len - 1, lazyChain, nice, nextDistance);
+                    w.longest(next, candidate, candidate3, len - 1, nextChain, nice, nextDistance);
                 if (nextLen >= len && worthDeferring(nextLen, nextDistance, len, distance, 1)) {
                     rec.literal(w.window[pos]);
                     pos = next;
