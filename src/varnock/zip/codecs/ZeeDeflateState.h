@@ -23,9 +23,10 @@
 //   levels 2, 3  greedy along the chains; the strings inside short matches are inserted
 //   levels 4..9  lazy: a match is taken only when no better one starts at the next position
 //                (and, from level 8, or at level 6 and 7 while the matches of the last block were
-//                long, the position after). The searches ahead walk a shorter chain (lazyChain)
-//                than the first: they only have to match the length in hand; "better" weighs the
-//                extra length against the longer distance and the literals it costs.
+//                long, the position after). The searches ahead walk a shorter chain (lazyChain,
+//                at levels 6 and 7 a quarter shorter again while matches are short) than the
+//                first: they only have to match the length in hand; "better" weighs the extra
+//                length against the longer distance and the literals it costs.
 // From level 2 on a 3-byte match is taken only when it costs fewer bits than its three
 // literals, priced with the codes of the last block (the first block prices with the fixed code).
 // A chain walk stops after maxChain candidates or at a match of niceLength. Candidates are
