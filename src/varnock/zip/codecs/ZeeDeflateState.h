@@ -48,7 +48,7 @@
 // out through a small buffer, as fast as the caller takes it.
 //
 // Memory: window 64 KiB + slack, head4 and prev 64 KiB each, head3 8 KiB, symbols 48 KiB, pending
-// 8 KiB: about 258 KiB with the state itself, no more than the classic layout of the same window.
+// 8 KiB: 266,914 bytes with the state itself, no more than the classic layout of the same window.
 //
 // Invariants
 // ----------

@@ -33,7 +33,7 @@ public:
     static constexpr int kStatusFinishing = 666;
 
     // A compressor for one stream at the given level (0 stored .. 9 best; other values act as 6).
-    // Throws std::bad_alloc when the working state (about 400 KiB) cannot be had.
+    // Throws std::bad_alloc when the working state (about 260 KiB) cannot be had.
     explicit ZeeStream(int level);
     virtual ~ZeeStream();
     ZeeStream(const ZeeStream&) = delete;
