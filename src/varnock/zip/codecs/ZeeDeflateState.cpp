@@ -16,8 +16,6 @@ using BlockState = ZeeDeflateState::BlockState;
 constexpr u32 kDistCodes = ZeeDeflateState::kDistCodes;
 constexpr u32 kBitLenCodes = ZeeDeflateState::kBitLenCodes;
 constexpr u32 kFixedLitCodes = 288;
-constexpr u32 kMinMatch = ZeeDeflateState::kMinMatch;
-constexpr u32 kMaxMatch = ZeeDeflateState::kMaxMatch;
 
 constexpr u8 kExtraLengthBits[ZeeDeflateState::kLengthCodes] = {
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
