@@ -67,7 +67,8 @@ std::vector<Member> localMembers(const std::string& zip)
 TEST(LegacyDecoders, EveryFixtureMemberDecodesToItsSizeAndCrc)
 {
     int decoded = 0;
-    for (const char* archive : {"zip/implode.zip", "zip/shrink.zip", "zip/legacy-variants.zip"}) {
+    for (const char* archive : {"zip/implode.zip", "zip/shrink.zip", "zip/legacy-variants.zip",
+                                "zip/implode-before-start.zip"}) {
         for (const Member& m : localMembers(readFileBytes(dataPath(archive)))) {
             SCOPED_TRACE(std::string(archive) + " " + m.name);
             DataBuffer out;
@@ -85,7 +86,7 @@ TEST(LegacyDecoders, EveryFixtureMemberDecodesToItsSizeAndCrc)
             ++decoded;
         }
     }
-    EXPECT_EQ(decoded, 18);
+    EXPECT_EQ(decoded, 19);
 }
 
 TEST(LegacyDecoders, DamagedFixtureDataNeverReadsOutsideItsInput)
@@ -124,6 +125,7 @@ struct ShrinkCase {
     std::vector<std::pair<unsigned, int>> codes; // (code, width)
     DecodeStatus status;
     std::string output;
+    unsigned outputSize = 0xFFFFFFFFu;
 };
 
 TEST(LegacyDecoders, UnshrinkCodeRules)
@@ -160,6 +162,16 @@ TEST(LegacyDecoders, UnshrinkCodeRules)
          {{65, 9}, {66, 9}, {257, 9}, {256, 9}, {2, 9}, {65, 9}, {257, 9}},
          DecodeStatus::InvalidCode,
          "ABABA"},
+        {"the size ends the data inside a string",
+         {{65, 9}, {66, 9}, {257, 9}, {67, 9}},
+         DecodeStatus::Ok,
+         "ABA",
+         3},
+        {"the size ends the data before padding codes",
+         {{65, 9}, {66, 9}, {0, 9}},
+         DecodeStatus::Ok,
+         "AB",
+         2},
     };
     for (const ShrinkCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +180,8 @@ TEST(LegacyDecoders, UnshrinkCodeRules)
             w.bits(code, width);
         const std::string in = w.str();
         DataBuffer out;
-        EXPECT_EQ(Unshrink::decode(reinterpret_cast<const u8*>(in.data()), u32(in.size()), out),
+        EXPECT_EQ(Unshrink::decode(reinterpret_cast<const u8*>(in.data()), u32(in.size()),
+                                   c.outputSize, out),
                   int(c.status));
         EXPECT_EQ(text(out), c.output);
     }
@@ -227,6 +240,7 @@ struct ImplodeCase {
     std::string stream;
     DecodeStatus status;
     std::string output;
+    unsigned outputSize = 0xFFFFFFFFu;
 };
 
 std::vector<ImplodeCase> implodeCases()
@@ -261,9 +275,9 @@ std::vector<ImplodeCase> implodeCases()
     }
     {
         ImplodeStream s(false, false);
-        s.literal('a').literal('b').match(50, 3);
-        c.push_back({"distance before the first byte starts at it", false, false, s.w.str(),
-                     DecodeStatus::Ok, "ababa"});
+        s.literal('a').literal('b').match(50, 3).match(4, 4);
+        c.push_back({"bytes before the first one are zeros", false, false, s.w.str(),
+                     DecodeStatus::Ok, std::string("ab\0\0\0b\0\0\0", 9)});
     }
     {
         ImplodeStream s(false, false);
@@ -300,6 +314,28 @@ std::vector<ImplodeCase> implodeCases()
     }
     c.push_back({"input ends inside a tree", false, true, std::string("\x0F\xF7\xF7", 3),
                  DecodeStatus::InputEnded, ""});
+    {
+        // The member's size ends the data inside a match and before a literal that padding bits
+        // would make.
+        ImplodeStream s(false, false);
+        s.literal('x').match(1, 9).literal('y');
+        ImplodeCase inMatch{"the size ends the data inside a match",
+                            false,
+                            false,
+                            s.w.str(),
+                            DecodeStatus::Ok,
+                            "xxxxx"};
+        inMatch.outputSize = 5;
+        c.push_back(inMatch);
+        ImplodeCase atLiteral{"the size ends the data before a literal",
+                              false,
+                              false,
+                              s.w.str(),
+                              DecodeStatus::Ok,
+                              "xxxxxxxxxx"};
+        atLiteral.outputSize = 10;
+        c.push_back(atLiteral);
+    }
     return c;
 }
 
@@ -309,6 +345,7 @@ TEST(LegacyDecoders, ImplodeBitRulesAndFaults)
         SCOPED_TRACE(c.name);
         Implode implode;
         implode.setInput(reinterpret_cast<const u8*>(c.stream.data()), u32(c.stream.size()));
+        implode.setOutputSize(c.outputSize);
         DataBuffer out;
         EXPECT_EQ(implode.decode(c.eightK, c.literalTree, out), c.status == DecodeStatus::Ok);
         EXPECT_EQ(implode.status(), c.status) << decodeStatusText(implode.status());

@@ -133,10 +133,14 @@ DecodeStatus Implode::decodeSymbols(LsbBitReader& bits, const Tree& literals, co
                                     size_t outputLimit, std::vector<u8>& produced)
 {
     DecodeStatus st = DecodeStatus::Ok;
+    // Reaching the member's size ends the data; reaching 4 GiB without a size is a fault.
+    const DecodeStatus limitStatus =
+        outputLimit == m_outputSize ? DecodeStatus::Ok : DecodeStatus::OutputTooLarge;
     const u32 minMatch = literalTree ? 3 : 2;
     const u32 distanceLowBits = eightKWindow ? 7 : 6;
-    // The stream has no end code: input running out at any point is its end. Bits cut off inside
-    // the last symbol produce nothing.
+    // The stream has no end code: input running out at any point is its end, and so is the
+    // member's size. Bits cut off inside the last symbol produce nothing.
+    if (outputLimit == 0) return st;
     for (;;) {
         u32 flag = 0;
         if (!bits.read(1, flag)) break;
@@ -147,11 +151,8 @@ DecodeStatus Implode::decodeSymbols(LsbBitReader& bits, const Tree& literals, co
                 if (fault == DecodeStatus::InvalidCode) st = fault;
                 break;
             }
-            if (produced.size() >= outputLimit) {
-                st = DecodeStatus::OutputTooLarge;
-                break;
-            }
             produced.push_back(u8(literal));
+            if (produced.size() >= outputLimit) return limitStatus;
             continue;
         }
         u32 low = 0;
@@ -168,20 +169,17 @@ DecodeStatus Implode::decodeSymbols(LsbBitReader& bits, const Tree& literals, co
             if (!bits.read(8, more)) break;
             length += more;
         }
-        if (length > outputLimit - produced.size()) {
-            st = DecodeStatus::OutputTooLarge;
-            break;
-        }
-        // A match reaching before the first byte starts at the first byte; with no output yet
-        // it repeats the zero bytes an empty window holds.
+        // The member's size ends the data: a match may run past it only in padding bits.
+        const bool last = length >= outputLimit - produced.size();
+        if (last) length = u32(outputLimit - produced.size());
+        // A match that reaches before the first byte reads zeros there, as the window of the
+        // writers started out as zeros.
         const size_t back = size_t((high << distanceLowBits) | low) + 1;
-        if (produced.empty()) {
-            produced.resize(length, 0);
-            continue;
+        for (u32 i = 0; i < length; ++i) {
+            const size_t at = produced.size();
+            produced.push_back(at >= back ? produced[at - back] : 0);
         }
-        const size_t period = back < produced.size() ? back : produced.size();
-        for (u32 i = 0; i < length; ++i)
-            produced.push_back(produced[produced.size() - period]);
+        if (last) return limitStatus;
     }
 
     return st;
@@ -205,8 +203,9 @@ bool Implode::decode(bool eightKWindow, bool literalTree, DataBuffer& out)
     std::vector<u8> produced;
     try {
         produced.reserve(size_t(m_size) < kReserveLimit / 3 ? size_t(m_size) * 3 : kReserveLimit);
+        const u32 room = 0xFFFFFFFFu - out.getSize();
         st = decodeSymbols(bits, literals, lengths, distances, eightKWindow, literalTree,
-                           0xFFFFFFFFu - out.getSize(), produced);
+                           m_outputSize < room ? m_outputSize : room, produced);
     } catch (const std::bad_alloc&) {
         st = DecodeStatus::OutputTooLarge;
     }

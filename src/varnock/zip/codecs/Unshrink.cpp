@@ -36,9 +36,11 @@ public:
         }
     }
 
-    // Decodes everything; the bytes decoded before a fault reach out as well.
-    DecodeStatus run(LsbBitReader& bits, DataBuffer& out)
+    // Decodes everything, or the first limit bytes; the bytes decoded before a fault reach out
+    // as well.
+    DecodeStatus run(LsbBitReader& bits, DataBuffer& out, size_t limit)
     {
+        m_limit = limit;
         const DecodeStatus st = decodeCodes(bits, out);
         if (!flush(out)) return DecodeStatus::OutputTooLarge;
         return st;
@@ -50,6 +52,7 @@ private:
         u32 code = 0;
         if (!bits.read(kFirstWidth, code)) return DecodeStatus::Ok;
         if (code > 255) return DecodeStatus::InvalidCode;
+        if (m_limit == 0) return DecodeStatus::Ok;
         m_output.push_back(u8(code));
         u32 previous = code;
         u32 width = kFirstWidth;
@@ -72,10 +75,20 @@ private:
             const u8 firstByte = m_stack[kTableSize - depth];
             m_output.insert(m_output.end(), m_stack + kTableSize - depth, m_stack + kTableSize);
             if (undefined) m_output.push_back(firstByte);
+            if (reachedLimit()) return DecodeStatus::Ok;
             addCode(u16(previous), firstByte);
             previous = code;
         }
         return DecodeStatus::Ok;
+    }
+
+    // Cuts the output at the limit; true when it is reached.
+    bool reachedLimit()
+    {
+        const size_t total = m_flushed + m_output.size();
+        if (total < m_limit) return false;
+        m_output.resize(m_output.size() - (total - m_limit));
+        return true;
     }
 
     // Places the string of code at the end of the stack (depth bytes, first byte first).
@@ -122,6 +135,7 @@ private:
     {
         if (m_output.empty()) return true;
         const bool ok = out.append(m_output.data(), u32(m_output.size()));
+        m_flushed += m_output.size();
         m_output.clear();
         return ok;
     }
@@ -131,6 +145,8 @@ private:
     u8 m_stack[kTableSize];
     u16 m_lastAssigned = kEscape;
     std::vector<u8> m_output;
+    size_t m_flushed = 0;
+    size_t m_limit = 0;
 };
 
 } // namespace
@@ -139,11 +155,17 @@ Unshrink::~Unshrink() = default;
 
 int Unshrink::decode(const u8* data, u32 size, DataBuffer& out)
 {
+    return decode(data, size, 0xFFFFFFFFu - out.getSize(), out);
+}
+
+int Unshrink::decode(const u8* data, u32 size, u32 expectedSize, DataBuffer& out)
+{
     std::unique_ptr<ShrinkDecoder> decoder(new (std::nothrow) ShrinkDecoder);
     if (!decoder) return int(DecodeStatus::OutputTooLarge);
     LsbBitReader bits(data, data ? size : 0);
     try {
-        return int(decoder->run(bits, out));
+        const u32 room = 0xFFFFFFFFu - out.getSize();
+        return int(decoder->run(bits, out, expectedSize < room ? expectedSize : room));
     } catch (const std::bad_alloc&) {
         return int(DecodeStatus::OutputTooLarge);
     }

@@ -17,6 +17,9 @@ public:
     // Decodes data[0..size) and appends the bytes to out. Returns 0 when the stream decoded
     // cleanly, else the DecodeStatus value of the fault (out keeps the bytes decoded before it).
     static int decode(const u8* data, u32 size, DataBuffer& out);
+    // The same, stopping once expectedSize bytes (a member's uncompressed size) are decoded: the
+    // last byte of a member may hold padding bits that would decode into codes of their own.
+    static int decode(const u8* data, u32 size, u32 expectedSize, DataBuffer& out);
 };
 
 } // namespace varnock
