@@ -130,13 +130,19 @@ void FileInfo::getDosDateTime(u16* date, u16* time) const
     FILETIME local{0, 0};
     SYSTEMTIME st{};
     const FILETIME& utc = isDirectory ? creationTime : lastWriteTime;
-    bool ok = fileTimeToLocalFileTime(&utc, &local) && fileTimeToSystemTime(&local, &st);
+    if (!fileTimeToLocalFileTime(&utc, &local) || !fileTimeToSystemTime(&local, &st)) st.wYear = 0;
+    systemTimeToDosDateTime(st, date, time);
+}
+
+void systemTimeToDosDateTime(const SYSTEMTIME& st, u16* date, u16* time)
+{
     u16 d = u16((0 << 9) | (1 << 5) | 1);
     u16 t = 0;
-    if (ok && st.wYear > kDosLastYear) {
+    const bool real = isValidSystemTime(st);
+    if (real && st.wYear > kDosLastYear) {
         d = u16(((kDosLastYear - kDosFirstYear) << 9) | (12 << 5) | 31);
         t = u16((23 << 11) | (59 << 5) | 29);
-    } else if (ok && st.wYear >= kDosFirstYear) {
+    } else if (real && st.wYear >= kDosFirstYear) {
         d = u16(((st.wYear - kDosFirstYear) << 9) | (st.wMonth << 5) | st.wDay);
         t = u16((st.wHour << 11) | (st.wMinute << 5) | (st.wSecond / 2));
     }

@@ -53,6 +53,11 @@ private:
     bool load(const char* utf8Path, LogBase* log, bool logAsAnsi);
 };
 
+// Calendar fields (taken as they are, as local time) as MS-DOS date and time, the stamps of Zip
+// entries: two-second resolution; times before 1980 give 1 January 1980 00:00:00, times after
+// 2107 the last second that can be written, and fields that name no real time the first.
+void systemTimeToDosDateTime(const SYSTEMTIME& local, u16* date, u16* time);
+
 // The attributes (as above) of what utf8Path leads to, from its facts.
 u32 fileAttributesOf(const char* utf8Path, const PosixFileStat& st);
 

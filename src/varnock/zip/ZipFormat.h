@@ -66,6 +66,11 @@ const char* methodName(u16 method);
 // Whether this library decodes the method (stored, shrunk, imploded, deflated).
 bool isDecodableMethod(u16 method);
 
+// ---- "Version needed to extract" (tens and units of the format version)
+constexpr u16 kVersionDirectory = 10;
+constexpr u16 kVersionDeflated = 20;
+constexpr u16 kVersionAes = 51;
+
 // ---- "Version made by": the high byte names the host system.
 constexpr u8 kHostMsDos = 0;
 constexpr u8 kHostUnix = 3;

@@ -1,0 +1,77 @@
+#include <varnock/zip/ZipRecordOutput.h>
+
+#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/Output.h>
+#include <varnock/zip/ZipFormat.h>
+
+namespace varnock {
+
+ZipRecordOutput::ZipRecordOutput(Output& out, u32& offset, LogBase* log)
+    : m_out(out), m_offset(offset), m_log(log)
+{
+}
+
+bool ZipRecordOutput::fits(u64 n) const
+{
+    return n <= u64(zipformat::kMax32) - m_offset;
+}
+
+bool ZipRecordOutput::refuseTooLarge() const
+{
+    if (m_log) m_log->logError("The archive would reach 4 GiB, which needs Zip64 (not supported)");
+    return false;
+}
+
+bool ZipRecordOutput::write(const void* data, u32 n)
+{
+    if (n == 0) return true;
+    if (!fits(n)) return refuseTooLarge();
+    if (m_out.write(data, 1, n) != n) {
+        if (m_log) m_log->logError("Failed to write to the Zip output");
+        return false;
+    }
+    m_offset += n;
+    return true;
+}
+
+bool ZipRecordOutput::writeLocalHeader(const ZipLocalHeader& header)
+{
+    u8 bytes[ZipLocalHeader::kSize];
+    header.write(bytes);
+    return write(bytes, sizeof bytes);
+}
+
+bool ZipRecordOutput::writeCentralRecord(const ZipCentralRecord& record)
+{
+    u8 bytes[ZipCentralRecord::kSize];
+    record.write(bytes);
+    return write(bytes, sizeof bytes);
+}
+
+bool ZipRecordOutput::account(u64 n)
+{
+    if (!fits(n)) return refuseTooLarge();
+    m_offset += u32(n);
+    return true;
+}
+
+u32 ZipRecordOutput::position()
+{
+    return m_out.tell();
+}
+
+bool ZipRecordOutput::rewriteAt(u32 position, const void* data, u32 n)
+{
+    if (!m_out.seekTo(position) || m_out.write(data, 1, n) != n) {
+        m_out.seekEnd();
+        if (m_log) m_log->logError("Failed to rewrite a header in the Zip output");
+        return false;
+    }
+    if (!m_out.seekEnd()) {
+        if (m_log) m_log->logError("Failed to move to the end of the Zip output");
+        return false;
+    }
+    return true;
+}
+
+} // namespace varnock

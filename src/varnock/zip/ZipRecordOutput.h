@@ -1,0 +1,47 @@
+#pragma once
+// ZipRecordOutput: the archive output as the entry writers see it: an Output they write records
+// into, and the running offset of the archive (the bytes written so far, counted from the start
+// of the output file), which every write advances. Without Zip64 every offset and size must fit
+// 32 bits: a write that would carry the archive past 4 GiB - 1 is refused with a log text before
+// anything is written, and a write the output takes only in part fails with a log text too.
+
+#include <varnock/platform/Types.h>
+
+namespace varnock {
+
+class LogBase;
+class Output;
+struct ZipCentralRecord;
+struct ZipLocalHeader;
+
+class ZipRecordOutput {
+public:
+    // Writes through out; offset is the caller's running offset, advanced in place.
+    ZipRecordOutput(Output& out, u32& offset, LogBase* log);
+
+    // Writes n bytes at the output's position and advances the offset.
+    bool write(const void* data, u32 n);
+    bool writeLocalHeader(const ZipLocalHeader& header);
+    bool writeCentralRecord(const ZipCentralRecord& record);
+    // Advances the offset by n bytes that another writer (the data pipeline) put into the output.
+    bool account(u64 n);
+    // Whether n more bytes still fit the format's 32-bit offsets.
+    bool fits(u64 n) const;
+
+    // The output's position.
+    u32 position();
+    // Overwrites bytes at an earlier position (a header whose CRC and sizes are now known), then
+    // moves back to the end; the offset is unchanged.
+    bool rewriteAt(u32 position, const void* data, u32 n);
+
+    u32 offset() const { return m_offset; }
+
+private:
+    bool refuseTooLarge() const;
+
+    Output& m_out;
+    u32& m_offset;
+    LogBase* m_log;
+};
+
+} // namespace varnock
