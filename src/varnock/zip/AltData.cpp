@@ -204,6 +204,9 @@ bool AltData::writeLocalEntry(Output* out, u32* position, const char* utf8Name, 
         if (aes) crc = 0;
         h.crc32 = crc;
         h.compressedSize = compressed;
+        // Under the own ciphers the local header describes the cipher layer, as other tools
+        // read it; the central record keeps the content's size.
+        if (own) h.uncompressedSize = p.getUncompressedSize();
         u8 bytes[ZipLocalHeader::kSize];
         h.write(bytes);
         if (!record.rewriteAt(headerPosition, bytes, sizeof bytes)) return false;

@@ -231,9 +231,10 @@ private:
                         u32& compressedSizeOut, u32& crcOut, int oemCodePage);
     bool encodeMapped(MemoryData& archive, u16 dataMethod, bool traditional,
                       const char* contentPath, Output* output, ProgressMonitor* progress,
-                      LogBase& log, u32* crc);
+                      LogBase& log, u32* crc, u32* layerSize);
     bool decodeThenEncodeMapped(MemoryData& archive, u16 dataMethod, bool traditional,
-                                Output* output, ProgressMonitor* progress, LogBase& log, u32* crc);
+                                Output* output, ProgressMonitor* progress, LogBase& log, u32* crc,
+                                u32* layerSize);
     bool writeMappedCentral(Output* output, u32& runningOffset, LogBase& log, int oemCodePage);
     bool writeFileCentral(Output* output, u32& runningOffset, LogBase& log, int oemCodePage);
     bool writeDataCentral(Output* output, u32& runningOffset, LogBase& log, int oemCodePage);

@@ -382,7 +382,9 @@ bool ClsZipEntry2::writeMappedLocal(Output* output, u32& runningOffset, Progress
                               : directory                                 ? kVersionDirectory
                               : (h.method == kMethodStored && !encrypted) ? kVersionDirectory
                                                                           : kVersionDeflated;
-    if (h.versionNeeded < versionNeeded) h.versionNeeded = versionNeeded;
+    // A copy keeps what its member needs; data encoded anew needs what the new form needs.
+    if (plan.road != MappedRoad::Copy || h.versionNeeded < versionNeeded)
+        h.versionNeeded = versionNeeded;
     h.crc32 = 0;
     h.compressedSize = 0;
     h.uncompressedSize = size;
@@ -422,6 +424,7 @@ bool ClsZipEntry2::writeMappedLocal(Output* output, u32& runningOffset, Progress
 
     const u32 dataStart = record.position();
     u32 crc = 0;
+    u32 layerSize = size;
     bool ok = true;
     switch (plan.road) {
     case MappedRoad::NoData:
@@ -432,11 +435,11 @@ bool ClsZipEntry2::writeMappedLocal(Output* output, u32& runningOffset, Progress
         break;
     case MappedRoad::Pipeline:
         ok = encodeMapped(*archive, plan.dataMethod, enc.traditional, nullptr, output, progress,
-                          log, &crc);
+                          log, &crc, &layerSize);
         break;
     case MappedRoad::DecodeThenEncode:
         ok = decodeThenEncodeMapped(*archive, plan.dataMethod, enc.traditional, output, progress,
-                                    log, &crc);
+                                    log, &crc, &layerSize);
         break;
     }
     const u32 written = record.position() - dataStart;
@@ -449,6 +452,7 @@ bool ClsZipEntry2::writeMappedLocal(Output* output, u32& runningOffset, Progress
 
     h.crc32 = crc;
     h.compressedSize = written;
+    if (ownRecord && plan.road != MappedRoad::NoData) h.uncompressedSize = layerSize;
     cache->crc32 = crc;
     cache->compressedSize = written;
     u8 bytes[ZipLocalHeader::kSize];
@@ -468,10 +472,10 @@ bool ClsZipEntry2::writeMappedLocal(Output* output, u32& runningOffset, Progress
 
 // One pipeline run from the member's stored bytes (or, with content, from its decoded content)
 // into the output, under the output encryption. *crc: the CRC-32 of the content, whichever road
-// the data took.
+// the data took (under the own ciphers that of the cipher layer, whose size goes to *layerSize).
 bool ClsZipEntry2::encodeMapped(MemoryData& archive, u16 dataMethod, bool traditional,
                                 const char* contentPath, Output* output, ProgressMonitor* progress,
-                                LogBase& log, u32* crc)
+                                LogBase& log, u32* crc, u32* layerSize)
 {
     const ZipWalkEntry& w = *m_walkEntry;
     const ZipCryptParams& crypt = m_owner->getOutputCryptParams();
@@ -518,6 +522,7 @@ bool ClsZipEntry2::encodeMapped(MemoryData& archive, u16 dataMethod, bool tradit
     // A pass-through copies compressed bytes, whose CRC is not the content's: the member's
     // stands. Under the own ciphers the CRC is that of the cipher layer, which the run reports.
     *crc = passThrough && !isOwnCipher(crypt.encryption) ? w.getCrc32() : runCrc;
+    *layerSize = p.getUncompressedSize();
     return true;
 }
 
@@ -525,7 +530,7 @@ bool ClsZipEntry2::encodeMapped(MemoryData& archive, u16 dataMethod, bool tradit
 // content.
 bool ClsZipEntry2::decodeThenEncodeMapped(MemoryData& archive, u16 dataMethod, bool traditional,
                                           Output* output, ProgressMonitor* progress, LogBase& log,
-                                          u32* crc)
+                                          u32* crc, u32* layerSize)
 {
     const ZipWalkEntry& w = *m_walkEntry;
     const char* tempDir = m_owner->getTempDir().getString();
@@ -549,6 +554,7 @@ bool ClsZipEntry2::decodeThenEncodeMapped(MemoryData& archive, u16 dataMethod, b
             logFailedFile(log, "Failed to write the member's data again", w.name);
             return false;
         }
+        *layerSize = p.getUncompressedSize();
         return true;
     }
     // Decrypted content never sits in a file that others can read or guess: the temporary file
@@ -564,7 +570,7 @@ bool ClsZipEntry2::decodeThenEncodeMapped(MemoryData& archive, u16 dataMethod, b
             return false;
     }
     return encodeMapped(archive, dataMethod, traditional, temp.path.getString(), output, progress,
-                        log, crc);
+                        log, crc, layerSize);
 }
 
 bool ClsZipEntry2::writeMappedCentral(Output* output, u32& runningOffset, LogBase& log,
