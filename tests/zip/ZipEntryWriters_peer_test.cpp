@@ -193,6 +193,9 @@ TEST_F(ZipEntryWritersPeer, MembersOfRealArchivesAreCopiedAndRewritten)
          kPassword, false},
         {"7zz AES256", "7zz a -tzip -mem=AES256 '-p" + std::string(kPassword) + "' OUT .",
          kPassword, true},
+        {"7zz AES128 stored inside",
+         "7zz a -tzip -mm=Copy -mem=AES128 '-p" + std::string(kPassword) + "' OUT .", kPassword,
+         true},
         {"python stored",
          "python3 -c \"import zipfile,os\nwith zipfile.ZipFile('OUT','w') as z:\n for r,d,f in "
          "os.walk('.'):\n  for n in f: z.write(os.path.join(r,n))\"",
@@ -207,6 +210,24 @@ TEST_F(ZipEntryWritersPeer, MembersOfRealArchivesAreCopiedAndRewritten)
         std::string command = src.command;
         command.replace(command.find("OUT"), 3, path);
         ASSERT_EQ(runCommand("cd '" + tree + "' && (" + command + ") >/dev/null 2>&1"), 0);
+        {
+            // Every member decodes through the entry model to the file it was made from.
+            ZipEntryHarness h;
+            XString pw;
+            pw.setFromUtf8(src.password.c_str());
+            h.zip().SetPassword(pw);
+            ASSERT_TRUE(h.openFile(path)) << h.logText();
+            for (const auto& f : files) {
+                SCOPED_TRACE(f.first);
+                ClsZipEntry2* e = h.find(f.first);
+                if (e == nullptr) e = h.find("./" + f.first);
+                ASSERT_NE(e, nullptr);
+                EXPECT_TRUE(content(*e) == f.second) << h.logText();
+                if (std::string(src.name) == "7zz AES128 stored inside") {
+                    EXPECT_EQ(e->getWalkEntry()->getMethod(), 0);
+                }
+            }
+        }
         for (const char* how : outputs) {
             SCOPED_TRACE(how);
             const std::string out = path + "-" + how + ".zip";

@@ -26,11 +26,13 @@ bool ZipRecordOutput::write(const void* data, u32 n)
 {
     if (n == 0) return true;
     if (!fits(n)) return refuseTooLarge();
-    if (m_out.write(data, 1, n) != n) {
+    const u32 written = m_out.write(data, 1, n);
+    // What reached the output counts, so that the offset stays true to it.
+    m_offset += written < n ? written : n;
+    if (written != n) {
         if (m_log) m_log->logError("Failed to write to the Zip output");
         return false;
     }
-    m_offset += n;
     return true;
 }
 

@@ -19,7 +19,8 @@ public:
     // Writes through out; offset is the caller's running offset, advanced in place.
     ZipRecordOutput(Output& out, u32& offset, LogBase* log);
 
-    // Writes n bytes at the output's position and advances the offset.
+    // Writes n bytes at the output's position and advances the offset (by what the output took,
+    // also when it took less and the write fails).
     bool write(const void* data, u32 n);
     bool writeLocalHeader(const ZipLocalHeader& header);
     bool writeCentralRecord(const ZipCentralRecord& record);
