@@ -223,8 +223,12 @@ TEST(ClsZipEntry2, TextFormsOfTheContent)
         std::string text;
     };
     const Case cases[] = {
-        {"a\nb", true, "a\r\nb"},    {"a\r\nb", true, "a\r\nb"}, {"a\r\nb", false, "a\nb"},
-        {"\n\n", true, "\r\n\r\n"},  {"", true, ""},             {"a\rb\r", false, "ab"},
+        {"a\nb", true, "a\r\nb"},
+        {"a\r\nb", true, "a\r\nb"},
+        {"a\r\nb", false, "a\nb"},
+        {"\n\n", true, "\r\n\r\n"},
+        {"", true, ""},
+        {"a\rb\r", false, "ab"},
     };
     ZipEntryHarness h;
     for (const Case& c : cases) {
@@ -287,13 +291,15 @@ TEST(ClsZipEntry2, EveryDecodeChecksTheCrcAndTheSize)
     };
     std::vector<Case> cases;
     for (bool deflated : {false, true}) {
-        ZipTestMember wrongCrc = deflated ? deflatedMember("m", content) : storedMember("m", content);
+        ZipTestMember wrongCrc =
+            deflated ? deflatedMember("m", content) : storedMember("m", content);
         wrongCrc.crc ^= 1;
         cases.push_back({deflated ? "deflated, wrong CRC" : "stored, wrong CRC", wrongCrc, ""});
-        ZipTestMember wrongSize = deflated ? deflatedMember("m", content) : storedMember("m", content);
+        ZipTestMember wrongSize =
+            deflated ? deflatedMember("m", content) : storedMember("m", content);
         wrongSize.uncompressedSize -= 1;
-        cases.push_back({deflated ? "deflated, size too small" : "stored, size too small",
-                         wrongSize, ""});
+        cases.push_back(
+            {deflated ? "deflated, size too small" : "stored, size too small", wrongSize, ""});
     }
     ZipTestMember longer = deflatedMember("m", content);
     longer.uncompressedSize += 5;
@@ -441,8 +447,7 @@ TEST(ClsZipEntry2, WritersRefuseWhatTheFormatCannotHold)
     c.addData("c", "x").setComment(std::string(70000, 'c').c_str());
     std::string bytes;
     EXPECT_FALSE(c.writeToBytes(bytes));
-    EXPECT_NE(c.logText().find("The entry comment is longer than 65,535 bytes"),
-              std::string::npos);
+    EXPECT_NE(c.logText().find("The entry comment is longer than 65,535 bytes"), std::string::npos);
     ZipEntryHarness fits;
     fits.addData("c", "x").setComment(std::string(65535, 'c').c_str());
     ASSERT_TRUE(fits.writeToBytes(bytes));
