@@ -127,7 +127,8 @@ bool AltData::writeLocalEntry(Output* out, u32* position, const char* utf8Name, 
     } else if (method != kMethodStored) {
         method = kMethodDeflated;
     }
-    if (utf8Name == nullptr) {
+    if (utf8Name == nullptr || *utf8Name == '\0') {
+        log.logError("The entry has no name to write");
         if (pm) {
             bool abort = false;
             pm->consumeProgress(size, &abort);

@@ -33,9 +33,11 @@ const StringBuffer& sourcePassword(const ClsZip2& owner)
 }
 
 // Room for a member's content: its stated size, but never more than its stored bytes could
-// expand to, so that a lying size decides no allocation.
+// expand to, so that a lying size decides no allocation. Nothing for a member whose stored bytes
+// the archive does not hold: its sizes are not to be trusted at all.
 u32 contentReservation(const ZipWalkEntry& member)
 {
+    if (!member.isDataUsable()) return 0;
     const u64 bound = u64(member.getCompressedSize()) * 1032 + 1024;
     const u64 stated = u64(member.getUncompressedSize()) + 200;
     const u64 n = stated < bound ? stated : bound;

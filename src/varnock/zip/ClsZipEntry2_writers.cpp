@@ -86,6 +86,10 @@ bool refuseWithoutPassword(const ZipCryptParams& out, const OutputEncryption& e,
 bool encodeRecordName(const StringBuffer& utf8Name, int codePage, DataBuffer& out, bool* utf8,
                       LogBase& log)
 {
+    if (utf8Name.getSize() == 0) {
+        log.logError("The entry has no name to write");
+        return false;
+    }
     if (encodeName(utf8Name, codePage, out, utf8)) return true;
     log.logError("The entry name is longer than 65,535 bytes");
     log.logData("filename", utf8Name.getString());
@@ -345,6 +349,10 @@ bool ClsZipEntry2::writeMappedLocal(Output* output, u32& runningOffset, Progress
     const u32 size = directory ? 0 : w.getUncompressedSize();
     const bool decodes =
         plan.road == MappedRoad::Pipeline || plan.road == MappedRoad::DecodeThenEncode;
+    // Method 99 without its field is no valid member: it is neither decoded nor copied.
+    const bool aesWithoutField =
+        w.localHeader.method == kMethodAes && w.getEncryptionKind() != kEncryptionWinZipAes;
+    if (plan.road == MappedRoad::Copy && aesWithoutField && !w.checkDecodable(log)) return false;
     if (decodes) {
         if (!w.checkDecodable(log)) return false;
         if ((w.getEncryptionKind() != kEncryptionNone || w.isTraditionallyEncrypted()) &&
