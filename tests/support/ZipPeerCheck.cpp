@@ -62,14 +62,14 @@ std::string checkWithPeers(const PeerArchive& a)
     if (!report.empty()) return report;
     const std::string path = quoted(a.path);
     run("zipinfo -v", "zipinfo -v " + path, report);
+    if (a.ownCipher) return report;
     const std::string pw7 = a.password.empty() ? "-p-" : "-p" + quoted(a.password);
-    if (!a.ownCipher) run("7zz t", "7zz t " + pw7 + " " + path, report);
-    if (!a.aes) {
-        const std::string pwUnzip = a.password.empty() ? "" : "-P " + quoted(a.password) + " ";
-        if (!a.ownCipher) run("unzip -t", "unzip -t " + pwUnzip + path, report);
-        run("python zipfile.testzip",
-            "python3 " + pythonScript() + " " + path + " " + quoted(a.password), report);
-    }
+    run("7zz t", "7zz t " + pw7 + " " + path, report);
+    if (a.aes) return report;
+    const std::string pwUnzip = a.password.empty() ? "" : "-P " + quoted(a.password) + " ";
+    run("unzip -t", "unzip -t " + pwUnzip + path, report);
+    run("python zipfile.testzip",
+        "python3 " + pythonScript() + " " + path + " " + quoted(a.password), report);
     return report;
 }
 

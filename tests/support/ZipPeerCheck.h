@@ -14,9 +14,12 @@ struct PeerArchive {
     // For encrypted members (traditional, or WinZip AES with aes set).
     std::string password;
     bool aes = false;
-    // Members under the library's own ciphers carry its 20-byte encryption record, which is not
-    // a well-formed extra block: Info-ZIP's unzip and 7-Zip reject such headers, so only zipinfo
-    // and Python check these archives.
+    // Members under the library's own ciphers are, to other tools, deflated members whose
+    // content is the cipher layer; but their local header carries the library's 20-byte record,
+    // which is not a well-formed extra block (Info-ZIP's unzip and 7-Zip reject the header), and
+    // their central record the size of the plain content, not of the layer (Python's zipfile
+    // then reads too little of a layer that padding made longer). Only zipinfo checks them; the
+    // library's own reader checks their content.
     bool ownCipher = false;
 };
 
