@@ -315,6 +315,15 @@ TEST(ClsZipEntry2, EveryDecodeChecksTheCrcAndTheSize)
         EXPECT_FALSE(ok);
         EXPECT_EQ(got, "");
         EXPECT_NE(h.logText().find("Invalid compressed data to inflate"), std::string::npos);
+        if (c.member.method == 0) {
+            // Stored data is the content: copying it as it is stored checks it too.
+            DataBuffer raw;
+            EXPECT_FALSE(h.entry(0).copy(raw));
+            std::vector<std::string> failed;
+            std::string bytes;
+            EXPECT_FALSE(h.writeToBytes(bytes, &failed));
+            EXPECT_EQ(failed.size(), 1u);
+        }
         // Rewriting it stored or deflated decodes it too, and fails the entry the same way.
         h.entry(0).setCompressionMethod(c.member.method == 8 ? 0 : 8);
         std::vector<std::string> failed;

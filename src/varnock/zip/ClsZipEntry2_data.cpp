@@ -11,6 +11,7 @@
 #include <varnock/foundation/MemoryDataPool.h>
 #include <varnock/foundation/OutputDataBuffer.h>
 #include <varnock/foundation/XString.h>
+#include <varnock/foundation/ZipCRC.h>
 #include <varnock/platform/CodePageIds.h>
 #include <varnock/text/ContentCoding.h>
 #include <varnock/text/EncodingConvert.h>
@@ -196,7 +197,15 @@ bool ClsZipEntry2::copyCompressed(DataBuffer& out, LogBase& log)
             log.logError("Failed to access Zip contents for copying compressed");
             return false;
         }
-        return m_walkEntry->readRawData(*archive, out, log);
+        if (!m_walkEntry->readRawData(*archive, out, log)) return false;
+        if (ZipMemberDecoder::storesContent(*m_walkEntry) &&
+            !ZipMemberDecoder::checkStoredContent(
+                *m_walkEntry, ZipCRC::getCRC(out.getData2(), out.getSize(), nullptr), out.getSize(),
+                log)) {
+            out.clear();
+            return false;
+        }
+        return true;
     }
     case kFile: {
         if (!m_name || !m_fileSource) {

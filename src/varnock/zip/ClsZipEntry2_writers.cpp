@@ -27,6 +27,7 @@
 #include <varnock/foundation/OutputFile.h>
 #include <varnock/foundation/ProgressMonitor.h>
 #include <varnock/foundation/XString.h>
+#include <varnock/foundation/ZipCRC.h>
 #include <varnock/zip/ClsZip2.h>
 #include <varnock/zip/ZipMemberDecoder.h>
 #include <varnock/zip/ZipPipeline.h>
@@ -115,6 +116,9 @@ bool copyStored(const ZipWalkEntry& member, MemoryData& archive, ZipRecordOutput
     }
     const u32 total = member.getCompressedSize();
     const u64 size = member.getUncompressedSize();
+    // Stored plain data is the content: the copy checks it as a decode would.
+    const bool plain = ZipMemberDecoder::storesContent(member);
+    u32 crc = 0;
     u64 reported = 0;
     u32 done = 0;
     while (done < total) {
@@ -128,6 +132,7 @@ bool copyStored(const ZipWalkEntry& member, MemoryData& archive, ZipRecordOutput
         }
         if (got > want) got = want;
         if (!record.write(p, got)) return false;
+        if (plain) crc = ZipCRC::updateCRC(crc, p, got);
         done += got;
         if (pm) {
             const u64 due = size * done / total;
@@ -140,7 +145,7 @@ bool copyStored(const ZipWalkEntry& member, MemoryData& archive, ZipRecordOutput
         bool abort = false;
         pm->consumeProgress(u32(size - reported), &abort);
     }
-    return true;
+    return !plain || ZipMemberDecoder::checkStoredContent(member, crc, total, log);
 }
 
 void logFailedFile(LogBase& log, const char* text, const StringBuffer& name)

@@ -142,6 +142,26 @@ bool ZipMemberDecoder::statedCrc(const ZipWalkEntry& member, u32* crc)
     return true;
 }
 
+bool ZipMemberDecoder::storesContent(const ZipWalkEntry& member)
+{
+    return member.getMethod() == kMethodStored && member.getEncryptionKind() == kEncryptionNone &&
+           !member.isTraditionallyEncrypted();
+}
+
+bool ZipMemberDecoder::checkStoredContent(const ZipWalkEntry& member, u32 crc, u64 size,
+                                          LogBase& log)
+{
+    if (size != member.getUncompressedSize()) {
+        logMember(log, "The member's stored data is not as long as its size", member);
+        return false;
+    }
+    if (crc != member.getCrc32()) {
+        logMember(log, "CRC-32 of the stored data does not match the member's CRC-32", member);
+        return false;
+    }
+    return true;
+}
+
 bool ZipMemberDecoder::decode(const ZipWalkEntry& member, MemoryData& archive,
                               const StringBuffer& password, const char* tempDir, Output& out,
                               ProgressMonitor* pm, LogBase& log)

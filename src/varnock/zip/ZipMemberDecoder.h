@@ -38,6 +38,13 @@ public:
     // The CRC-32 of the member's content as its headers state it; false when they state none
     // that can be checked (AE-2, the library's own ciphers).
     static bool statedCrc(const ZipWalkEntry& member, u32* crc);
+
+    // Whether the member's stored bytes are its content (stored and not encrypted), so that a
+    // copy of them can be checked like a decode.
+    static bool storesContent(const ZipWalkEntry& member);
+    // Checks such stored bytes, whose CRC-32 and count are given, against the member's CRC-32
+    // and size; false with a log text on a mismatch.
+    static bool checkStoredContent(const ZipWalkEntry& member, u32 crc, u64 size, LogBase& log);
 };
 
 } // namespace varnock
