@@ -83,6 +83,8 @@ void apply(ZipEntryHarness& h, const Setting& s)
     XString pw;
     pw.setFromUtf8(s.passwordProtect || s.encryption ? kPassword : "");
     h.zip().SetPassword(pw);
+    // Method -1 keeps each entry's method.
+    if (s.method < 0) return;
     for (ClsZipEntry2* e : h.entries()) {
         e->setCompressionMethod(s.method);
         e->setCompressionLevel(s.level);
@@ -201,8 +203,11 @@ TEST_F(ZipEntryWritersPeer, MembersOfRealArchivesAreCopiedAndRewritten)
          "os.walk('.'):\n  for n in f: z.write(os.path.join(r,n))\"",
          "", false},
     };
-    const char* outputs[] = {"unchanged",   "stored",     "deflated 9",
-                             "traditional", "WinZip AES", "plain"};
+    const Setting outputs[] = {
+        {"unchanged", -1, 6, false, 0, 128},  {"stored", 0, 6, false, 0, 128},
+        {"deflated 9", 8, 9, false, 0, 128},  {"traditional", -1, 6, true, 0, 128},
+        {"WinZip AES", -1, 6, false, 4, 256}, {"plain", -1, 6, false, 0, 128},
+    };
     int sourceIndex = 0;
     for (const Source& src : sources) {
         SCOPED_TRACE(src.name);
@@ -228,44 +233,21 @@ TEST_F(ZipEntryWritersPeer, MembersOfRealArchivesAreCopiedAndRewritten)
                 }
             }
         }
-        for (const char* how : outputs) {
-            SCOPED_TRACE(how);
-            const std::string out = path + "-" + how + ".zip";
-            Setting s{how, -1, 6, false, 0, 128};
+        for (Setting s : outputs) {
+            SCOPED_TRACE(s.name);
+            const std::string out = path + "-" + s.name + ".zip";
+            // Unchanged, an encrypted source stays encrypted as it was.
+            if (std::string(s.name) == "unchanged" && !src.password.empty()) {
+                s.passwordProtect = !src.aes;
+                s.encryption = src.aes ? 4 : 0;
+                s.keyLength = 256;
+            }
             ZipEntryHarness h;
             XString pw;
             pw.setFromUtf8(src.password.c_str());
             h.zip().SetPassword(pw);
             ASSERT_TRUE(h.openFile(path)) << h.logText();
-            const std::string how_(how);
-            if (how_ == "stored") s.method = 0;
-            if (how_ == "deflated 9") {
-                s.method = 8;
-                s.level = 9;
-            }
-            if (how_ == "traditional") s.passwordProtect = true;
-            if (how_ == "WinZip AES") {
-                s.encryption = 4;
-                s.keyLength = 256;
-            }
-            if (how_ == "unchanged" && src.aes) {
-                s.encryption = 4;
-                s.keyLength = 256;
-            }
-            if (how_ == "unchanged" && !src.password.empty() && !src.aes) {
-                s.passwordProtect = true;
-            }
-            h.zip().put_PasswordProtect(s.passwordProtect);
-            h.zip().put_Encryption(s.encryption);
-            h.zip().put_EncryptKeyLength(s.keyLength);
-            XString outPw;
-            outPw.setFromUtf8(s.passwordProtect || s.encryption ? kPassword : "");
-            h.zip().SetPassword(outPw);
-            if (s.method >= 0)
-                for (ClsZipEntry2* e : h.entries()) {
-                    e->setCompressionMethod(s.method);
-                    e->setCompressionLevel(s.level);
-                }
+            apply(h, s);
             ASSERT_TRUE(h.writeTo(out)) << h.logText();
             const PeerArchive a = peerArchive(out, s);
             EXPECT_EQ(checkWithPeers(a), "");

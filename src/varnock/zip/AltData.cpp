@@ -170,10 +170,8 @@ bool AltData::writeLocalEntry(Output* out, u32* position, const char* utf8Name, 
         u8 field[kAesFieldSize];
         writeAesField(field, crypt.encryptKeyLength, size != 0 ? kMethodDeflated : kMethodStored);
         if (!record.write(field, sizeof field)) return false;
-    } else if (ownRecord) {
-        ownRecordPosition = record.position();
-        const u8 placeholder[kOwnRecordSize] = {};
-        if (!record.write(placeholder, sizeof placeholder)) return false;
+    } else if (ownRecord && !record.reserveOwnRecord(&ownRecordPosition)) {
+        return false;
     }
     setMethodAndLevel(method, u32(level));
 
@@ -208,14 +206,10 @@ bool AltData::writeLocalEntry(Output* out, u32* position, const char* utf8Name, 
         // Under the own ciphers the local header describes the cipher layer, as other tools
         // read it; the central record keeps the content's size.
         if (own) h.uncompressedSize = p.getUncompressedSize();
-        u8 bytes[ZipLocalHeader::kSize];
-        h.write(bytes);
-        if (!record.rewriteAt(headerPosition, bytes, sizeof bytes)) return false;
-        if (ownRecord) {
-            u8 ownBytes[kOwnRecordSize];
-            writeOwnEncryptionRecord(ownBytes, crypt.encryption, crypt.encryptKeyLength);
-            if (!record.rewriteAt(ownRecordPosition, ownBytes, sizeof ownBytes)) return false;
-        }
+        if (!record.rewriteLocalHeader(headerPosition, h) ||
+            (ownRecord &&
+             !record.rewriteOwnRecord(ownRecordPosition, crypt.encryption, crypt.encryptKeyLength)))
+            return false;
     } else {
         h.compressedSize = 0;
     }
@@ -279,15 +273,11 @@ bool AltData::writeCentralEntry(Output* out, u32* position, const char* utf8Name
     c.localHeaderOffset = m_localHeaderOffset;
 
     ZipRecordOutput record(*out, *position, log);
-    if (!record.writeCentralRecord(c) || !record.write(name.getData2(), name.getSize()))
-        return false;
-    if (aes) {
-        u8 field[kAesFieldSize];
+    u8 field[kAesFieldSize];
+    if (aes)
         writeAesField(field, params->encryptKeyLength,
                       m_data.getSize() != 0 ? kMethodDeflated : kMethodStored);
-        if (!record.write(field, sizeof field)) return false;
-    }
-    return record.write(comment, commentLength);
+    return record.writeCentralEntry(c, name, aes ? field : nullptr, comment, commentLength);
 }
 
 bool AltData::writeToFile(bool discardPath, const char* utf8Path, LogBase* log, ProgressMonitor* pm)

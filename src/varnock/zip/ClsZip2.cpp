@@ -65,6 +65,12 @@ void ClsZip2::put_Comment(XString& comment)
     runNoThrowVoid([&] { m_comment.setString(comment.getUtf8()); });
 }
 
+const StringBuffer& ClsZip2::getSourcePassword() const
+{
+    const StringBuffer& atOpen = m_decryptParams.password;
+    return atOpen.getSize() > 0 ? atOpen : m_output.password;
+}
+
 MemoryData* ClsZip2::getArchiveData(MemoryDataPool* pool, LogBase& log) const
 {
     if (m_memoryData) return m_memoryData.get();

@@ -77,6 +77,9 @@ public:
     const ZipCryptParams& getDecryptParams() const { return m_decryptParams; }
     // Takes the snapshot of the output settings as the source settings.
     void snapshotDecryptParams() { m_decryptParams.copyFrom(m_output); }
+    // The password that decrypts the opened archive's members: the one in force when it was
+    // opened, else the one set since.
+    const StringBuffer& getSourcePassword() const;
     const StringBuffer& getPathPrefix() const { return m_pathPrefix; }
     const StringBuffer& getTempDir() const { return m_tempDir; }
     const StringBuffer& getComment() const { return m_comment; }

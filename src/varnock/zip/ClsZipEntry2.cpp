@@ -346,31 +346,29 @@ void ClsZipEntry2::setDirectory(bool on)
 
 // ---- The owner's log
 
-void ClsZipEntry2::getLogText(StringBuffer& out, bool crlf) const
+void ClsZipEntry2::renderOwnerLog(StringBuffer& out, bool crlf,
+                                  void (ClsBase::*render)(StringBuffer&)) const
 {
     check();
     out.clear();
     if (m_owner == nullptr) return;
-    m_owner->getTextLog(out);
+    (m_owner->*render)(out);
     if (crlf) out.toCRLF();
+}
+
+void ClsZipEntry2::getLogText(StringBuffer& out, bool crlf) const
+{
+    renderOwnerLog(out, crlf, &ClsBase::getTextLog);
 }
 
 void ClsZipEntry2::getLogXml(StringBuffer& out, bool crlf) const
 {
-    check();
-    out.clear();
-    if (m_owner == nullptr) return;
-    m_owner->GetXmlLog(out);
-    if (crlf) out.toCRLF();
+    renderOwnerLog(out, crlf, &ClsBase::GetXmlLog);
 }
 
 void ClsZipEntry2::getLogHtml(StringBuffer& out, bool crlf) const
 {
-    check();
-    out.clear();
-    if (m_owner == nullptr) return;
-    m_owner->GetHtmlLog(out);
-    if (crlf) out.toCRLF();
+    renderOwnerLog(out, crlf, &ClsBase::GetHtmlLog);
 }
 
 bool ClsZipEntry2::saveXmlLog(const char* utf8Path) const

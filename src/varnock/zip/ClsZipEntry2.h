@@ -37,6 +37,7 @@
 
 namespace varnock {
 
+class ClsBase;
 class ClsZip2;
 class LogBase;
 class MemoryData;
@@ -208,6 +209,8 @@ public:
 private:
     enum Flag : u8 { kExcluded = 0x01, kWritten = 0x02, kDirectory = 0x04 };
 
+    // Renders the owner's log with one of its renderers.
+    void renderOwnerLog(StringBuffer& out, bool crlf, void (ClsBase::*render)(StringBuffer&)) const;
     // Stops the process when the guard byte is wrong.
     void check() const;
     void setFlag(u8 flag, bool on);
@@ -218,6 +221,10 @@ private:
     // The owner's output encryption for content of that size; false when there is nothing to
     // write for it.
     bool setWriteEncryption(ZipCryptParams& params, u32 size) const;
+    // inflateToBuffer in the context "Inflate" of the owner's log, failureText added on failure.
+    bool inflateInContext(DataBuffer& out, const char* failureText);
+    // copyCompressed in the named context of the owner's log.
+    bool copyInContext(DataBuffer& out, const char* contextName);
     // Decoding of a mapped member's stored bytes to its content.
     bool inflateMapped(DataBuffer& out, LogBase& log);
 

@@ -25,14 +25,6 @@ using namespace zipformat;
 
 namespace {
 
-// The password that decodes members of the owner's opened archive: the one in force when it was
-// opened, else the one set since.
-const StringBuffer& sourcePassword(const ClsZip2& owner)
-{
-    const StringBuffer& atOpen = owner.getDecryptParams().password;
-    return atOpen.getSize() > 0 ? atOpen : owner.getOutputCryptParams().password;
-}
-
 // Room for a member's content: its stated size, but never more than its stored bytes could
 // expand to, so that a lying size decides no allocation. Nothing for a member whose stored bytes
 // the archive does not hold: its sizes are not to be trusted at all.
@@ -106,7 +98,7 @@ bool ClsZipEntry2::inflateMapped(DataBuffer& out, LogBase& log)
     }
     out.ensureCapacity(contentReservation(*m_walkEntry));
     OutputDataBuffer output(out);
-    if (!ZipMemberDecoder::decode(*m_walkEntry, *archive, sourcePassword(*m_owner),
+    if (!ZipMemberDecoder::decode(*m_walkEntry, *archive, m_owner->getSourcePassword(),
                                   m_owner->getTempDir().getString(), output, nullptr, log)) {
         out.clear();
         return false;
@@ -114,26 +106,25 @@ bool ClsZipEntry2::inflateMapped(DataBuffer& out, LogBase& log)
     return true;
 }
 
-bool ClsZipEntry2::inflate(DataBuffer& out)
+bool ClsZipEntry2::inflateInContext(DataBuffer& out, const char* failureText)
 {
     check();
     LogBase* log = m_owner ? m_owner->getLog() : nullptr;
     LogContextExitor context(log, "Inflate");
     if (inflateToBuffer(out, log)) return true;
-    if (log) log->logError("Invalid compressed data to inflate");
+    if (log) log->logError(failureText);
     return false;
+}
+
+bool ClsZipEntry2::inflate(DataBuffer& out)
+{
+    return inflateInContext(out, "Invalid compressed data to inflate");
 }
 
 bool ClsZipEntry2::inflateToString(bool addCR, StringBuffer& out)
 {
-    check();
-    LogBase* log = m_owner ? m_owner->getLog() : nullptr;
-    LogContextExitor context(log, "Inflate");
     DataBuffer content;
-    if (!inflateToBuffer(content, log)) {
-        if (log) log->logError("Invalid compressed data to inflate (A)");
-        return false;
-    }
+    if (!inflateInContext(content, "Invalid compressed data to inflate (A)")) return false;
     StringBuffer text;
     const u8* p = content.getData2();
     const u32 n = content.getSize();
@@ -149,27 +140,15 @@ bool ClsZipEntry2::inflateToString(bool addCR, StringBuffer& out)
 
 bool ClsZipEntry2::inflateToString2(StringBuffer& out)
 {
-    check();
-    LogBase* log = m_owner ? m_owner->getLog() : nullptr;
-    LogContextExitor context(log, "Inflate");
     DataBuffer content;
-    if (!inflateToBuffer(content, log)) {
-        if (log) log->logError("Invalid compressed data to inflate (B)");
-        return false;
-    }
-    return out.appendN(content.getData2(), int(content.getSize()));
+    return inflateInContext(content, "Invalid compressed data to inflate (B)") &&
+           out.appendN(content.getData2(), int(content.getSize()));
 }
 
 bool ClsZipEntry2::inflateToUnicode(const char* charsetName, XString& out)
 {
-    check();
-    LogBase* log = m_owner ? m_owner->getLog() : nullptr;
-    LogContextExitor context(log, "Inflate");
     DataBuffer content;
-    if (!inflateToBuffer(content, log)) {
-        if (log) log->logError("Invalid compressed data to inflate");
-        return false;
-    }
+    if (!inflateInContext(content, "Invalid compressed data to inflate")) return false;
     DataBuffer utf16;
     EncodingConvert converter;
     converter.convertFromCharset(charsetName ? charsetName : "", codepage::kUtf16Le,
@@ -234,24 +213,25 @@ bool ClsZipEntry2::copyCompressed(DataBuffer& out, LogBase& log)
     }
 }
 
-bool ClsZipEntry2::copy(DataBuffer& out)
+bool ClsZipEntry2::copyInContext(DataBuffer& out, const char* contextName)
 {
     check();
     LogNull discard;
     LogBase* log = m_owner ? m_owner->getLog() : &discard;
-    LogContextExitor context(log, "Copy");
+    LogContextExitor context(log, contextName);
     return copyCompressed(out, *log);
+}
+
+bool ClsZipEntry2::copy(DataBuffer& out)
+{
+    return copyInContext(out, "Copy");
 }
 
 bool ClsZipEntry2::copyToBase64(StringBuffer& out)
 {
-    check();
     out.clear();
-    LogNull discard;
-    LogBase* log = m_owner ? m_owner->getLog() : &discard;
-    LogContextExitor context(log, "CopyToBase64");
     DataBuffer bytes;
-    if (!copyCompressed(bytes, *log)) return false;
+    if (!copyInContext(bytes, "CopyToBase64")) return false;
     ContentCoding coding;
     coding.encodeBase64NoCrLf(bytes.getData2(), bytes.getSize(), out);
     return true;
@@ -259,13 +239,9 @@ bool ClsZipEntry2::copyToBase64(StringBuffer& out)
 
 bool ClsZipEntry2::copyToHex(StringBuffer& out)
 {
-    check();
     out.clear();
-    LogNull discard;
-    LogBase* log = m_owner ? m_owner->getLog() : &discard;
-    LogContextExitor context(log, "CopyToBase64");
     DataBuffer bytes;
-    if (!copyCompressed(bytes, *log)) return false;
+    if (!copyInContext(bytes, "CopyToBase64")) return false;
     bytes.toHexString(out);
     return true;
 }

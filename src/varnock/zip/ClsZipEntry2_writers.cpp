@@ -47,12 +47,6 @@ constexpr u32 kCopyChunk = 256 * 1024;
 constexpr u16 kDataFlags = kFlagEncrypted | kFlagDataDescriptor | kFlagStrongEncryption | kFlagUtf8;
 constexpr u16 kImplodeFlags = kFlagImplode8kDictionary | kFlagImplodeLiteralTree;
 
-const StringBuffer& sourcePasswordOf(const ClsZip2& owner)
-{
-    const StringBuffer& atOpen = owner.getDecryptParams().password;
-    return atOpen.getSize() > 0 ? atOpen : owner.getOutputCryptParams().password;
-}
-
 bool isOwnCipher(u32 encryption)
 {
     return encryption != kEncryptionNone && encryption != kEncryptionWinZipAes;
@@ -304,20 +298,6 @@ MappedPlan planMapped(const ZipWalkEntry& w, u8 compressionMethod, bool director
     return plan;
 }
 
-// The pipeline's source decryption for the member's stored bytes.
-void setMemberDecryption(ZipPipeline& p, const ZipWalkEntry& w, const StringBuffer& password)
-{
-    if (w.getEncryptionKind() != kEncryptionNone) {
-        p.setSourceEncrypted(true);
-        p.setDecryption(w.getEncryptionKind(), w.getKeyLength());
-        p.setDecryptPassword(password.getString());
-    } else if (w.isTraditionallyEncrypted()) {
-        p.setTraditionalDecryption(true, w.getCrc32(), w.localHeader.modTime,
-                                   w.hasDataDescriptor());
-        p.setDecryptPassword(password.getString());
-    }
-}
-
 // A temporary file that is deleted when it goes out of scope.
 class TempFile {
 public:
@@ -347,7 +327,7 @@ bool ClsZipEntry2::writeMappedLocal(Output* output, u32& runningOffset, Progress
     }
     const ZipWalkEntry& w = *m_walkEntry;
     const ZipCryptParams& crypt = m_owner->getOutputCryptParams();
-    const StringBuffer& sourcePassword = sourcePasswordOf(*m_owner);
+    const StringBuffer& sourcePassword = m_owner->getSourcePassword();
     const bool directory = isDirectory();
     const MappedPlan plan = planMapped(w, m_compressionMethod, directory, crypt, sourcePassword);
     const OutputEncryption& enc = plan.enc;
@@ -429,10 +409,8 @@ bool ClsZipEntry2::writeMappedLocal(Output* output, u32& runningOffset, Progress
     u32 ownRecordPosition = 0;
     if (aesField) {
         if (!record.write(cache->aesField, kAesFieldSize)) return false;
-    } else if (ownRecord) {
-        ownRecordPosition = record.position();
-        const u8 placeholder[kOwnRecordSize] = {};
-        if (!record.write(placeholder, sizeof placeholder)) return false;
+    } else if (ownRecord && !record.reserveOwnRecord(&ownRecordPosition)) {
+        return false;
     }
 
     const u32 dataStart = record.position();
@@ -468,14 +446,10 @@ bool ClsZipEntry2::writeMappedLocal(Output* output, u32& runningOffset, Progress
     if (ownRecord && plan.road != MappedRoad::NoData) h.uncompressedSize = layerSize;
     cache->crc32 = crc;
     cache->compressedSize = written;
-    u8 bytes[ZipLocalHeader::kSize];
-    h.write(bytes);
-    if (!record.rewriteAt(headerPosition, bytes, sizeof bytes)) return false;
-    if (ownRecord) {
-        u8 ownBytes[kOwnRecordSize];
-        writeOwnEncryptionRecord(ownBytes, crypt.encryption, crypt.encryptKeyLength);
-        if (!record.rewriteAt(ownRecordPosition, ownBytes, sizeof ownBytes)) return false;
-    }
+    if (!record.rewriteLocalHeader(headerPosition, h) ||
+        (ownRecord &&
+         !record.rewriteOwnRecord(ownRecordPosition, crypt.encryption, crypt.encryptKeyLength)))
+        return false;
     compressedSizeOut = written;
     crcOut = crc;
     m_centralInfo = std::move(cache);
@@ -508,7 +482,7 @@ bool ClsZipEntry2::encodeMapped(MemoryData& archive, u16 dataMethod, bool tradit
         if (w.getUncompressedSize() == 0) p.setSourceEmpty();
     } else {
         const u16 sourceMethod = w.getMethod();
-        setMemberDecryption(p, w, sourcePasswordOf(*m_owner));
+        ZipMemberDecoder::setSourceDecryption(p, w, m_owner->getSourcePassword());
         p.setInflate(sourceMethod == kMethodDeflated);
         passThrough = sourceMethod == kMethodDeflated && dataMethod == kMethodDeflated &&
                       !w.isTraditionallyEncrypted() && !isOwnCipher(w.getEncryptionKind());
@@ -547,7 +521,7 @@ bool ClsZipEntry2::decodeThenEncodeMapped(MemoryData& archive, u16 dataMethod, b
 {
     const ZipWalkEntry& w = *m_walkEntry;
     const char* tempDir = m_owner->getTempDir().getString();
-    const StringBuffer& password = sourcePasswordOf(*m_owner);
+    const StringBuffer& password = m_owner->getSourcePassword();
     if (w.getUncompressedSize() <= kStreamThreshold) {
         DataBuffer content;
         OutputDataBuffer contentOut(content);
@@ -631,9 +605,9 @@ bool ClsZipEntry2::writeMappedCentral(Output* output, u32& runningOffset, LogBas
     r.diskNumberStart = 0;
     r.localHeaderOffset = c.localHeaderOffset;
     ZipRecordOutput record(*output, runningOffset, &log);
-    return record.writeCentralRecord(r) && record.write(name.getData2(), name.getSize()) &&
-           (!c.hasAesField || record.write(c.aesField, kAesFieldSize)) &&
-           (!m_comment || record.write(m_comment->getString(), m_comment->getSize()));
+    return record.writeCentralEntry(r, name, c.hasAesField ? c.aesField : nullptr,
+                                    m_comment ? m_comment->getString() : nullptr,
+                                    m_comment ? m_comment->getSize() : 0);
 }
 
 // ---- File entries
@@ -736,10 +710,8 @@ bool ClsZipEntry2::writeFileLocal(Output* output, u32& runningOffset, ProgressMo
     u32 ownRecordPosition = 0;
     if (enc.aes) {
         if (!record.write(cache->aesField, kAesFieldSize)) return false;
-    } else if (enc.own) {
-        ownRecordPosition = record.position();
-        const u8 placeholder[kOwnRecordSize] = {};
-        if (!record.write(placeholder, sizeof placeholder)) return false;
+    } else if (enc.own && !record.reserveOwnRecord(&ownRecordPosition)) {
+        return false;
     }
     if (directory) {
         m_centralInfo = std::move(cache);
@@ -783,14 +755,10 @@ bool ClsZipEntry2::writeFileLocal(Output* output, u32& runningOffset, ProgressMo
     h.uncompressedSize = consumed;
     cache->crc32 = crc;
     cache->compressedSize = compressed;
-    u8 bytes[ZipLocalHeader::kSize];
-    h.write(bytes);
-    if (!record.rewriteAt(headerPosition, bytes, sizeof bytes)) return false;
-    if (enc.own) {
-        u8 ownBytes[kOwnRecordSize];
-        writeOwnEncryptionRecord(ownBytes, crypt.encryption, crypt.encryptKeyLength);
-        if (!record.rewriteAt(ownRecordPosition, ownBytes, sizeof ownBytes)) return false;
-    }
+    if (!record.rewriteLocalHeader(headerPosition, h) ||
+        (enc.own &&
+         !record.rewriteOwnRecord(ownRecordPosition, crypt.encryption, crypt.encryptKeyLength)))
+        return false;
     compressedSizeOut = compressed;
     crcOut = crc;
     m_centralInfo = std::move(cache);
@@ -839,9 +807,9 @@ bool ClsZipEntry2::writeFileCentral(Output* output, u32& runningOffset, LogBase&
     r.externalAttributes = c.externalAttributes;
     r.localHeaderOffset = c.localHeaderOffset;
     ZipRecordOutput record(*output, runningOffset, &log);
-    return record.writeCentralRecord(r) && record.write(name.getData2(), name.getSize()) &&
-           (!c.hasAesField || record.write(c.aesField, kAesFieldSize)) &&
-           (!m_comment || record.write(m_comment->getString(), m_comment->getSize()));
+    return record.writeCentralEntry(r, name, c.hasAesField ? c.aesField : nullptr,
+                                    m_comment ? m_comment->getString() : nullptr,
+                                    m_comment ? m_comment->getSize() : 0);
 }
 
 // ---- Data entries

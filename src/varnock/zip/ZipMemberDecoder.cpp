@@ -47,20 +47,6 @@ bool removeTraditional(const ZipWalkEntry& member, const StringBuffer& password,
     return true;
 }
 
-// The source decryption of a pipeline run over the member's stored bytes.
-void setDecryption(ZipPipeline& p, const ZipWalkEntry& member, const StringBuffer& password)
-{
-    if (member.getEncryptionKind() != kEncryptionNone) {
-        p.setSourceEncrypted(true);
-        p.setDecryption(member.getEncryptionKind(), member.getKeyLength());
-        p.setDecryptPassword(password.getString());
-    } else if (member.isTraditionallyEncrypted()) {
-        p.setTraditionalDecryption(true, member.getCrc32(), member.localHeader.modTime,
-                                   member.hasDataDescriptor());
-        p.setDecryptPassword(password.getString());
-    }
-}
-
 // Shrunk and imploded members: the stored bytes, decrypted, through their own decoder, which
 // stops at the member's size.
 bool decodeLegacy(const ZipWalkEntry& member, MemoryData& archive, const StringBuffer& password,
@@ -74,7 +60,7 @@ bool decodeLegacy(const ZipWalkEntry& member, MemoryData& archive, const StringB
         DataBuffer plain;
         OutputDataBuffer plainOut(plain);
         ZipPipeline p;
-        setDecryption(p, member, password);
+        ZipMemberDecoder::setSourceDecryption(p, member, password);
         p.setSourceMemory(stored.getData2(), stored.getSize());
         p.setOutput(&plainOut);
         u32 crc = 0;
@@ -129,6 +115,20 @@ bool decodeLegacy(const ZipWalkEntry& member, MemoryData& archive, const StringB
 
 } // namespace
 
+void ZipMemberDecoder::setSourceDecryption(ZipPipeline& p, const ZipWalkEntry& member,
+                                           const StringBuffer& password)
+{
+    if (member.getEncryptionKind() != kEncryptionNone) {
+        p.setSourceEncrypted(true);
+        p.setDecryption(member.getEncryptionKind(), member.getKeyLength());
+        p.setDecryptPassword(password.getString());
+    } else if (member.isTraditionallyEncrypted()) {
+        p.setTraditionalDecryption(true, member.getCrc32(), member.localHeader.modTime,
+                                   member.hasDataDescriptor());
+        p.setDecryptPassword(password.getString());
+    }
+}
+
 bool ZipMemberDecoder::statedCrc(const ZipWalkEntry& member, u32* crc)
 {
     const u32 kind = member.getEncryptionKind();
@@ -177,7 +177,7 @@ bool ZipMemberDecoder::decode(const ZipWalkEntry& member, MemoryData& archive,
         return decodeLegacy(member, archive, password, out, pm, log);
 
     ZipPipeline p;
-    setDecryption(p, member, password);
+    ZipMemberDecoder::setSourceDecryption(p, member, password);
     p.setTempDir(tempDir ? tempDir : "");
     p.setProgressMonitor(pm);
     p.setInflate(method == kMethodDeflated);

@@ -25,6 +25,7 @@ class MemoryData;
 class Output;
 class ProgressMonitor;
 class StringBuffer;
+class ZipPipeline;
 class ZipWalkEntry;
 
 class ZipMemberDecoder {
@@ -34,6 +35,11 @@ public:
     static bool decode(const ZipWalkEntry& member, MemoryData& archive,
                        const StringBuffer& password, const char* tempDir, Output& out,
                        ProgressMonitor* pm, LogBase& log);
+
+    // Sets the pipeline to remove the member's own encryption from its stored bytes (its WinZip
+    // AES or own-cipher kind, or traditional encryption when its flags say so) with password.
+    static void setSourceDecryption(ZipPipeline& pipeline, const ZipWalkEntry& member,
+                                    const StringBuffer& password);
 
     // The CRC-32 of the member's content as its headers state it; false when they state none
     // that can be checked (AE-2, the library's own ciphers).

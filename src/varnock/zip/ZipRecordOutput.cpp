@@ -1,5 +1,6 @@
 #include <varnock/zip/ZipRecordOutput.h>
 
+#include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/Output.h>
 #include <varnock/zip/ZipFormat.h>
@@ -50,6 +51,21 @@ bool ZipRecordOutput::writeCentralRecord(const ZipCentralRecord& record)
     return write(bytes, sizeof bytes);
 }
 
+bool ZipRecordOutput::writeCentralEntry(const ZipCentralRecord& record, const DataBuffer& name,
+                                        const u8* aesField, const char* comment, u32 commentLength)
+{
+    return writeCentralRecord(record) && write(name.getData2(), name.getSize()) &&
+           (aesField == nullptr || write(aesField, zipformat::kAesFieldSize)) &&
+           write(comment, commentLength);
+}
+
+bool ZipRecordOutput::reserveOwnRecord(u32* position)
+{
+    *position = this->position();
+    const u8 placeholder[zipformat::kOwnRecordSize] = {};
+    return write(placeholder, sizeof placeholder);
+}
+
 bool ZipRecordOutput::account(u64 n)
 {
     if (!fits(n)) return refuseTooLarge();
@@ -74,6 +90,24 @@ bool ZipRecordOutput::rewriteAt(u32 position, const void* data, u32 n)
         return false;
     }
     return true;
+}
+
+} // namespace varnock
+
+namespace varnock {
+
+bool ZipRecordOutput::rewriteLocalHeader(u32 position, const ZipLocalHeader& header)
+{
+    u8 bytes[ZipLocalHeader::kSize];
+    header.write(bytes);
+    return rewriteAt(position, bytes, sizeof bytes);
+}
+
+bool ZipRecordOutput::rewriteOwnRecord(u32 position, u32 kind, u32 keyBits)
+{
+    u8 bytes[zipformat::kOwnRecordSize];
+    zipformat::writeOwnEncryptionRecord(bytes, kind, keyBits);
+    return rewriteAt(position, bytes, sizeof bytes);
 }
 
 } // namespace varnock

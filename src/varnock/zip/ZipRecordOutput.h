@@ -9,6 +9,7 @@
 
 namespace varnock {
 
+class DataBuffer;
 class LogBase;
 class Output;
 struct ZipCentralRecord;
@@ -24,6 +25,13 @@ public:
     bool write(const void* data, u32 n);
     bool writeLocalHeader(const ZipLocalHeader& header);
     bool writeCentralRecord(const ZipCentralRecord& record);
+    // A whole central entry: the record, the name, the WinZip AES field when there is one (null:
+    // none) and the comment.
+    bool writeCentralEntry(const ZipCentralRecord& record, const DataBuffer& name,
+                           const u8* aesField, const char* comment, u32 commentLength);
+    // The placeholder of the library's own encryption record: 20 zero bytes, whose position goes
+    // to *position.
+    bool reserveOwnRecord(u32* position);
     // Advances the offset by n bytes that another writer (the data pipeline) put into the output.
     bool account(u64 n);
     // Whether n more bytes still fit the format's 32-bit offsets.
@@ -34,6 +42,9 @@ public:
     // Overwrites bytes at an earlier position (a header whose CRC and sizes are now known), then
     // moves back to the end; the offset is unchanged.
     bool rewriteAt(u32 position, const void* data, u32 n);
+    bool rewriteLocalHeader(u32 position, const ZipLocalHeader& header);
+    // The library's own encryption record into its placeholder.
+    bool rewriteOwnRecord(u32 position, u32 kind, u32 keyBits);
 
     u32 offset() const { return m_offset; }
 
