@@ -263,6 +263,59 @@ TEST_F(ZipEntryWritersPeer, MembersOfRealArchivesAreCopiedAndRewritten)
     }
 }
 
+// Members above the streaming threshold: decoded with their compressed bytes streamed out of the
+// archive, rewritten under each road (streamed through the pipeline, decoded to a temporary file
+// first), with no temporary file left behind.
+TEST_F(ZipEntryWritersPeer, LargeMembersStreamAndLeaveNoTemporaryFile)
+{
+    const std::string big = tree + "/big.bin";
+    writeFileBytes(big, randomOf(4200000, 99));
+    const std::map<std::string, std::string> expected = {{"big.bin", readFileBytes(big)}};
+    const std::string plain = dir.file("big-plain.zip");
+    const std::string aes = dir.file("big-aes.zip");
+    ASSERT_EQ(runCommand("cd '" + tree + "' && zip -q " + plain + " big.bin"), 0);
+    ASSERT_EQ(runCommand("cd '" + tree + "' && 7zz a -tzip -mem=AES256 '-p" +
+                         std::string(kPassword) + "' " + aes + " big.bin >/dev/null"),
+              0);
+    TempDir temps;
+    const Setting outputs[] = {
+        {"unchanged", -1, 6, false, 0, 128},
+        {"stored", 0, 6, false, 0, 128},
+        {"traditional", -1, 6, true, 0, 128},
+        {"WinZip AES", -1, 6, false, 4, 128},
+    };
+    for (const std::string& source : {plain, aes}) {
+        SCOPED_TRACE(source);
+        for (const Setting& s : outputs) {
+            SCOPED_TRACE(s.name);
+            ZipEntryHarness h;
+            XString pw;
+            pw.setFromUtf8(source == aes ? kPassword : "");
+            h.zip().SetPassword(pw);
+            XString tempDir;
+            tempDir.setFromUtf8(temps.path().c_str());
+            h.zip().put_TempDir(tempDir);
+            ASSERT_TRUE(h.openFile(source)) << h.logText();
+            ASSERT_GT(h.find("big.bin")->getCompressedLength(), ClsZipEntry2::kStreamThreshold);
+            for (const auto& x : expected)
+                EXPECT_TRUE(content(*h.find(x.first)) == x.second) << h.logText();
+            apply(h, s);
+            const std::string out = dir.file("big-out.zip");
+            ASSERT_TRUE(h.writeTo(out)) << h.logText();
+            const PeerArchive a = peerArchive(out, s);
+            EXPECT_EQ(checkWithPeers(a), "");
+            // The checkers compare the content with its CRC; WinZip AES states none, so 7-Zip's
+            // extraction is compared.
+            if (a.aes) {
+                EXPECT_EQ(peerContents(a), expected);
+            }
+            std::string left;
+            runCommand("ls -A '" + temps.path() + "'", &left);
+            EXPECT_EQ(left, "");
+        }
+    }
+}
+
 TEST_F(ZipEntryWritersPeer, AnUnchangedMemberIsCopiedByteForByte)
 {
     const std::string path = dir.file("plain.zip");

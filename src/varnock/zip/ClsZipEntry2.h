@@ -236,8 +236,13 @@ private:
                         u32& compressedSizeOut, u32& crcOut, int oemCodePage);
     bool writeDataLocal(Output* output, u32& runningOffset, ProgressMonitor* progress, LogBase& log,
                         u32& compressedSizeOut, u32& crcOut, int oemCodePage);
+    // A mapped member's decoded content: in memory, or in the file at path.
+    struct MappedContent {
+        DataBuffer data;
+        const char* path = nullptr;
+    };
     bool encodeMapped(MemoryData& archive, u16 dataMethod, bool traditional,
-                      const char* contentPath, Output* output, ProgressMonitor* progress,
+                      const MappedContent* content, Output* output, ProgressMonitor* progress,
                       LogBase& log, u32* crc, u32* layerSize);
     bool decodeThenEncodeMapped(MemoryData& archive, u16 dataMethod, bool traditional,
                                 Output* output, ProgressMonitor* progress, LogBase& log, u32* crc,

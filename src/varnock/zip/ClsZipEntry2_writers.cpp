@@ -457,12 +457,13 @@ bool ClsZipEntry2::writeMappedLocal(Output* output, u32& runningOffset, Progress
     return true;
 }
 
-// One pipeline run from the member's stored bytes (or, with content, from its decoded content)
-// into the output, under the output encryption. *crc: the CRC-32 of the content, whichever road
-// the data took (under the own ciphers that of the cipher layer, whose size goes to *layerSize).
+// One pipeline run into the output, under the output encryption, from the member's stored bytes
+// or, when content is given, from its decoded content (in memory, or in the file at its path).
+// *crc: the CRC-32 of the content, whichever road the data took (under the own ciphers that of
+// the cipher layer, whose size goes to *layerSize).
 bool ClsZipEntry2::encodeMapped(MemoryData& archive, u16 dataMethod, bool traditional,
-                                const char* contentPath, Output* output, ProgressMonitor* progress,
-                                LogBase& log, u32* crc, u32* layerSize)
+                                const MappedContent* content, Output* output,
+                                ProgressMonitor* progress, LogBase& log, u32* crc, u32* layerSize)
 {
     const ZipWalkEntry& w = *m_walkEntry;
     const ZipCryptParams& crypt = m_owner->getOutputCryptParams();
@@ -477,9 +478,11 @@ bool ClsZipEntry2::encodeMapped(MemoryData& archive, u16 dataMethod, bool tradit
     DataBuffer stored;
     MemDataObjSource stream;
     bool passThrough = false;
-    if (contentPath != nullptr) {
-        p.setSourceFile(contentPath);
+    if (content != nullptr && content->path != nullptr) {
+        p.setSourceFile(content->path);
         if (w.getUncompressedSize() == 0) p.setSourceEmpty();
+    } else if (content != nullptr) {
+        p.setSourceMemory(content->data.getData2(), content->data.getSize());
     } else {
         const u16 sourceMethod = w.getMethod();
         ZipMemberDecoder::setSourceDecryption(p, w, m_owner->getSourcePassword());
@@ -492,8 +495,11 @@ bool ClsZipEntry2::encodeMapped(MemoryData& archive, u16 dataMethod, bool tradit
             if (ZipMemberDecoder::statedCrc(w, &stated)) p.setExpectedCrc(stated);
             p.setExpectedSize(w.getUncompressedSize());
         }
+        // Large members stream out of the archive, except into WinZip AES decryption, which
+        // the pipeline does in memory, and into traditional encryption, which reads its source
+        // twice.
         if (w.getCompressedSize() > kStreamThreshold &&
-            w.getEncryptionKind() != kEncryptionWinZipAes) {
+            w.getEncryptionKind() != kEncryptionWinZipAes && !traditional) {
             if (!w.initDataSource(archive, stream, log)) return false;
             p.setSource(&stream);
         } else {
@@ -522,27 +528,12 @@ bool ClsZipEntry2::decodeThenEncodeMapped(MemoryData& archive, u16 dataMethod, b
     const ZipWalkEntry& w = *m_walkEntry;
     const char* tempDir = m_owner->getTempDir().getString();
     const StringBuffer& password = m_owner->getSourcePassword();
+    MappedContent content;
     if (w.getUncompressedSize() <= kStreamThreshold) {
-        DataBuffer content;
-        OutputDataBuffer contentOut(content);
-        if (!ZipMemberDecoder::decode(w, archive, password, tempDir, contentOut, nullptr, log))
-            return false;
-        const ZipCryptParams& crypt = m_owner->getOutputCryptParams();
-        ZipPipeline p;
-        p.copyFrom(crypt);
-        if (!traditional) p.passwordProtect = 0;
-        p.setLevel(m_compressionLevel);
-        p.setProgressMonitor(progress);
-        p.setTempDir(tempDir);
-        p.setOutput(output);
-        p.setDeflate(dataMethod == kMethodDeflated);
-        p.setSourceMemory(content.getData2(), content.getSize());
-        if (!p.run(crc, &log)) {
-            logFailedFile(log, "Failed to write the member's data again", w.name);
-            return false;
-        }
-        *layerSize = p.getUncompressedSize();
-        return true;
+        OutputDataBuffer contentOut(content.data);
+        return ZipMemberDecoder::decode(w, archive, password, tempDir, contentOut, nullptr, log) &&
+               encodeMapped(archive, dataMethod, traditional, &content, output, progress, log, crc,
+                            layerSize);
     }
     // Decrypted content never sits in a file that others can read or guess: the temporary file
     // is created exclusively with mode 0600, and deleted on every path.
@@ -556,8 +547,9 @@ bool ClsZipEntry2::decodeThenEncodeMapped(MemoryData& archive, u16 dataMethod, b
         if (!file || !ZipMemberDecoder::decode(w, archive, password, tempDir, *file, nullptr, log))
             return false;
     }
-    return encodeMapped(archive, dataMethod, traditional, temp.path.getString(), output, progress,
-                        log, crc, layerSize);
+    content.path = temp.path.getString();
+    return encodeMapped(archive, dataMethod, traditional, &content, output, progress, log, crc,
+                        layerSize);
 }
 
 bool ClsZipEntry2::writeMappedCentral(Output* output, u32& runningOffset, LogBase& log,
