@@ -1,6 +1,8 @@
 #include <varnock/crypto/CertificateStore.h>
 
+#include <varnock/crypto/CertStoreSpec.h>
 #include <varnock/crypto/Certificate.h>
+#include <varnock/crypto/VN_Crypt.h>
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/LogContextExitor.h>
@@ -236,6 +238,16 @@ std::unique_ptr<CertificateStore> CertificateStore::openVarnockStore(bool readOn
         openRegistry(true, kVarnockStorePath, readOnly, false, readOnly ? log : nullptr);
     if (store || readOnly) return store;
     return openRegistryStore(kVarnockStorePath, log);
+}
+
+void CertificateStore::openStandardStores(OwnedPtrArray<CertificateStore>& out, bool readOnly,
+                                          LogBase* log)
+{
+    OwnedPtrArray<CertStoreSpec> specs;
+    VN_Crypt().getStandardStoreSpecs(specs);
+    for (int i = 0; i < specs.getSize(); ++i)
+        if (std::unique_ptr<CertificateStore> store = specs.elementAt(i)->openStore(readOnly, log))
+            out.append(std::move(store));
 }
 
 std::unique_ptr<CertificateStore> CertificateStore::clone(LogBase*) const

@@ -78,6 +78,11 @@ public:
     // HKEY_LOCAL_MACHINE/Software/Varnock/SystemCertificates; when it cannot be opened and
     // readOnly is false, openRegistryStore on the same path.
     static std::unique_ptr<CertificateStore> openVarnockStore(bool readOnly, LogBase* log);
+    // Opens the standard stores of the PKCS#7 services (VN_Crypt::getStandardStoreSpecs, so the
+    // IIS-account rule applies) in their order with the read-only flag and the log, and appends
+    // every store that opened (the caller owns them).
+    static void openStandardStores(OwnedPtrArray<CertificateStore>& out, bool readOnly,
+                                   LogBase* log);
     // A memory store around a platform handle (the temporary store of a PFX import).
     static std::unique_ptr<CertificateStore> wrapMemoryHandle(std::unique_ptr<CertStoreHandle> h);
 

@@ -28,9 +28,9 @@ std::unique_ptr<ProviderContext> acquireBaseProvider()
 }
 
 bool platformDigest(PlatformHashAlgorithm algorithm, const DataBuffer& in, DataBuffer& out,
-                    LogBase& log)
+                    LogBase& log, bool allowEmpty = false)
 {
-    if (in.getSize() == 0) {
+    if (in.getSize() == 0 && !allowEmpty) {
         log.logError("No data to hash");
         return false;
     }
@@ -71,6 +71,11 @@ Hashing::~Hashing() = default;
 bool Hashing::sha1Digest(const DataBuffer& in, DataBuffer& out, LogBase& log)
 {
     return platformDigest(PlatformHashAlgorithm::Sha1, in, out, log);
+}
+
+bool Hashing::sha256Digest(const DataBuffer& in, DataBuffer& out, LogBase& log)
+{
+    return platformDigest(PlatformHashAlgorithm::Sha256, in, out, log, true);
 }
 
 bool Hashing::md2Digest(const DataBuffer& in, DataBuffer& out, LogBase& log)

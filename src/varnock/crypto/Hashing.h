@@ -1,8 +1,8 @@
 #pragma once
-// Hashing: the SHA-1 and MD2 digests computed through the platform's cryptography service: a
-// verify context on the base provider (ProviderContext), then a hash object (PlatformHash: OpenSSL
-// for SHA-1, the platform layer's own MD2), with the messages a provider's digest calls are known
-// by. The library's own SHA-1 engine is in Sha1.h.
+// Hashing: the SHA-1, SHA-256 and MD2 digests computed through the platform's cryptography service:
+// a verify context on the base provider (ProviderContext), then a hash object (PlatformHash:
+// OpenSSL for SHA-1, the platform layer's own MD2), with the messages a provider's digest calls are
+// known by. The library's own SHA-1 engine is in Sha1.h.
 
 #include <varnock/platform/Types.h>
 
@@ -22,6 +22,9 @@ public:
     // data.". False on every failure.
     static bool sha1Digest(const DataBuffer& in, DataBuffer& out, LogBase& log);
     static bool md2Digest(const DataBuffer& in, DataBuffer& out, LogBase& log);
+    // The 32-byte SHA-256 digest the same way; an empty input gives the digest of the empty
+    // message.
+    static bool sha256Digest(const DataBuffer& in, DataBuffer& out, LogBase& log);
 };
 
 } // namespace varnock

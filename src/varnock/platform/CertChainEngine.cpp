@@ -125,7 +125,8 @@ struct StackDeleter {
 };
 
 // One run of the verifier. False when it could not run.
-bool runVerifier(const CertContext& cert, bool crlCheck, VerifyState* state, int* chainLength)
+bool runVerifier(const CertContext& cert, const CertChainOptions& options, bool crlCheck,
+                 VerifyState* state, int* chainLength)
 {
     if (!ensureOpenSsl()) return false;
     std::shared_ptr<CertTrustSource> source = certTrustSource();
@@ -143,6 +144,8 @@ bool runVerifier(const CertContext& cert, bool crlCheck, VerifyState* state, int
         if (r) X509_STORE_add_cert(store.get(), r.get()->native());
     for (const CertContextRef& r : intermediates)
         if (r && !sk_X509_push(untrusted.get(), r.get()->native())) return false;
+    for (const CertContextRef& r : options.untrusted)
+        if (r && !sk_X509_push(untrusted.get(), r.get()->native())) return false;
     for (const std::vector<u8>& der : crls) {
         if (der.size() > static_cast<size_t>(LONG_MAX)) continue;
         const unsigned char* p = der.data();
@@ -154,7 +157,8 @@ bool runVerifier(const CertContext& cert, bool crlCheck, VerifyState* state, int
     if (X509_STORE_CTX_init(ctx.get(), store.get(), cert.native(), untrusted.get()) != 1)
         return false;
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
-    X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(certClockNow()));
+    X509_VERIFY_PARAM_set_time(param,
+                               static_cast<time_t>(options.atTime ? options.time : certClockNow()));
     unsigned long flags = X509_V_FLAG_CHECK_SS_SIGNATURE;
     if (crlCheck) flags |= X509_V_FLAG_CRL_CHECK;
     X509_VERIFY_PARAM_set_flags(param, flags);
@@ -187,10 +191,19 @@ bool hasRevocationLists()
 
 bool buildCertChain(const CertContext& cert, bool checkRevocation, CertChainResult* out)
 {
+    CertChainOptions options;
+    options.checkRevocation = checkRevocation;
+    return buildCertChainWith(cert, options, out);
+}
+
+bool buildCertChainWith(const CertContext& cert, const CertChainOptions& options,
+                        CertChainResult* out)
+{
     *out = CertChainResult();
+    const bool checkRevocation = options.checkRevocation;
     const bool crlCheck = checkRevocation && hasRevocationLists();
     VerifyState state;
-    if (!runVerifier(cert, crlCheck, &state, &out->chainLength)) return false;
+    if (!runVerifier(cert, options, crlCheck, &state, &out->chainLength)) return false;
     out->trustErrors = state.bits;
     if (!checkRevocation) return true;
     if (!crlCheck) {

@@ -17,6 +17,7 @@
 #include <varnock/platform/Types.h>
 
 #include <string>
+#include <vector>
 
 namespace varnock {
 
@@ -52,6 +53,22 @@ struct CertChainResult {
 // revocation of the certificate itself (kRevoked or kRevocationUnknown then join the bits). False
 // only when the engine could not run at all.
 bool buildCertChain(const CertContext& cert, bool checkRevocation, CertChainResult* out);
+
+// What a chain build may be told besides the trust source.
+struct CertChainOptions {
+    // Check the validity periods at this time (seconds since 1970, UTC) instead of the
+    // certificate clock's: a signature is judged at the time it was made.
+    bool atTime = false;
+    s64 time = 0;
+    // More certificates that may stand as intermediates (never as roots): those a signed message
+    // carries.
+    std::vector<CertContextRef> untrusted;
+    bool checkRevocation = false;
+};
+
+// buildCertChain with the options.
+bool buildCertChainWith(const CertContext& cert, const CertChainOptions& options,
+                        CertChainResult* out);
 
 // The revocation status of the certificate alone; *reason (when given) says why it is unknown.
 RevocationStatus checkCertRevocation(const CertContext& cert, std::string* reason);

@@ -1,5 +1,6 @@
 #include <varnock/platform/CertInfo.h>
 
+#include <varnock/platform/CryptoErrors.h>
 #include <varnock/platform/FileTime.h>
 #include <varnock/platform/KeyContainerStore.h>
 #include <varnock/platform/OpenSslLibrary.h>
@@ -252,21 +253,37 @@ std::vector<CertExtensionInfo> certExtensions(const CertContext& cert)
     return out;
 }
 
-bool certPrivateKeyMatches(const CertContext& cert)
+evp_pkey_st* certLoadPrivateKey(const CertContext& cert)
 {
     KeyProviderInfo info;
-    if (!cert.getKeyProviderInfo(&info) || !ensureOpenSsl()) return false;
+    if (!cert.getKeyProviderInfo(&info)) {
+        setCryptoError(cryptoerr::kNoKey);
+        return nullptr;
+    }
+    if (!ensureOpenSsl()) {
+        setCryptoError(cryptoerr::kNoKey);
+        return nullptr;
+    }
     const KeyScope scope = info.machineKeyset ? KeyScope::Machine : KeyScope::User;
     std::vector<u8> der;
-    if (KeyContainerStore::loadPrivateKey(scope, info.containerName, info.keySpec, &der) != 0)
-        return false;
+    if (KeyContainerStore::loadPrivateKey(scope, info.containerName, info.keySpec, &der) != 0) {
+        setCryptoError(cryptoerr::kNoKey);
+        return nullptr;
+    }
     const unsigned char* p = der.data();
     const Pkcs8Ptr p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size())));
     KeyContainerStore::wipeKeyBytes(der);
-    const PkeyPtr key(p8 ? EVP_PKCS82PKEY(p8.get()) : nullptr);
-    const bool matches = key && X509_check_private_key(cert.native(), key.get()) == 1;
+    PkeyPtr key(p8 ? EVP_PKCS82PKEY(p8.get()) : nullptr);
+    if (key && X509_check_private_key(cert.native(), key.get()) != 1) key.reset();
     ERR_clear_error();
-    return matches;
+    if (!key) setCryptoError(cryptoerr::kNoKey);
+    return key.release();
+}
+
+bool certPrivateKeyMatches(const CertContext& cert)
+{
+    const PkeyPtr key(certLoadPrivateKey(cert));
+    return key != nullptr;
 }
 
 } // namespace varnock

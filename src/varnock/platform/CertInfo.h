@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+struct evp_pkey_st;
+
 namespace varnock {
 
 enum class CertNameKind { Issuer, Subject };
@@ -58,5 +60,11 @@ std::vector<CertExtensionInfo> certExtensions(const CertContext& cert);
 // Whether the key-provider property names a container that holds a private key matching the
 // certificate's public key. The key is read, compared and wiped; it never leaves this call.
 bool certPrivateKeyMatches(const CertContext& cert);
+
+// The private key that the key-provider property points to, when it matches the certificate's
+// public key: a new OpenSSL key the caller frees (for the message services of this layer), or null
+// with the last error set (kNoKey when no matching key is stored, kBadKeysetParam when the property
+// is missing).
+evp_pkey_st* certLoadPrivateKey(const CertContext& cert);
 
 } // namespace varnock

@@ -27,6 +27,20 @@ constexpr ErrorText kTexts[] = {
     {cryptoerr::kExists, "The object or property already exists."},
     {cryptoerr::kAccessDenied, "Access is denied."},
     {cryptoerr::kInvalidPassword, "The specified password is not correct."},
+    {cryptoerr::kNoKey, "Key does not exist."},
+    {cryptoerr::kNoDecryptCert, "Cannot find the certificate and private key for decryption."},
+    {cryptoerr::kNoSigner, "The signer index is past the last signer of the message."},
+    {cryptoerr::kBadSignature, "The signature is invalid."},
+    {cryptoerr::kHashValue, "The hash value is not correct."},
+    {cryptoerr::kUnknownAlgorithm, "Unknown cryptographic algorithm."},
+    {cryptoerr::kBadData, "Bad data."},
+    {cryptoerr::kUntrustedRoot,
+     "A certificate chain processed, but terminated in a root certificate which is not trusted."},
+    {cryptoerr::kChaining, "A certificate chain could not be built to a trusted root authority."},
+    {cryptoerr::kCertExpired,
+     "A required certificate is not within its validity period when verifying against the "
+     "signing time."},
+    {cryptoerr::kWrongUsage, "The certificate is not valid for the requested usage."},
 };
 
 } // namespace

@@ -36,6 +36,25 @@ constexpr u32 kExists = 0x80092005u;
 constexpr u32 kAccessDenied = 0x80070005u;
 // The password does not open the PFX data.
 constexpr u32 kInvalidPassword = 0x80070056u;
+// The private key of a certificate is not stored (or does not match it).
+constexpr u32 kNoKey = 0x8009000Du;
+// No recipient of an enveloped message has a certificate and private key at hand.
+constexpr u32 kNoDecryptCert = 0x8009200Cu;
+// The signer index is past the last signer of the message.
+constexpr u32 kNoSigner = 0x8009200Eu;
+// A signature does not verify, or the content does not match its digest.
+constexpr u32 kBadSignature = 0x80090006u;
+constexpr u32 kHashValue = 0x80091007u;
+// The algorithm is unknown, or is refused for new messages (RC4, MD2, MD4).
+constexpr u32 kUnknownAlgorithm = 0x80091002u;
+// The message could not be decrypted with the key (wrong key, damaged content).
+constexpr u32 kBadData = 0x80090005u;
+// A signer's certificate: its chain ends in an untrusted root or cannot be completed, it (or a
+// certificate of its chain) was not valid at the signing time, or its usages exclude signing mail.
+constexpr u32 kUntrustedRoot = 0x800B0109u;
+constexpr u32 kChaining = 0x800B010Au;
+constexpr u32 kCertExpired = 0x800B0101u;
+constexpr u32 kWrongUsage = 0x800B0110u;
 } // namespace cryptoerr
 
 // Sets the calling thread's last error to one of the codes above.

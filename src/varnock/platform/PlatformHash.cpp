@@ -33,8 +33,10 @@ bool PlatformHash::create(PlatformHashAlgorithm algorithm)
     case PlatformHashAlgorithm::Md2:
         break;
     case PlatformHashAlgorithm::Sha1:
+    case PlatformHashAlgorithm::Sha256:
         if (!ensureOpenSsl()) return false;
-        impl->md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+        impl->md = EVP_MD_fetch(
+            nullptr, algorithm == PlatformHashAlgorithm::Sha1 ? "SHA1" : "SHA256", nullptr);
         impl->ctx = EVP_MD_CTX_new();
         if (!impl->md || !impl->ctx || EVP_DigestInit_ex(impl->ctx, impl->md, nullptr) != 1)
             return false;

@@ -1,9 +1,9 @@
 #pragma once
-// The platform's digest service: what a cryptographic provider's hash objects were. SHA-1 comes
-// from OpenSSL (started through ensureOpenSsl); MD2, which the OpenSSL builds of the supported
-// systems lack, from the layer's own Md2. The steps mirror a provider's hash object (acquiring the
-// provider is platform/CryptoProviders.h's): create it for an algorithm, hash data into it, read
-// its size and its value.
+// The platform's digest service: what a cryptographic provider's hash objects were. SHA-1 and
+// SHA-256 come from OpenSSL (started through ensureOpenSsl); MD2, which the OpenSSL builds of the
+// supported systems lack, from the layer's own Md2. The steps mirror a provider's hash object
+// (acquiring the provider is platform/CryptoProviders.h's): create it for an algorithm, hash data
+// into it, read its size and its value.
 
 #include <varnock/platform/Types.h>
 
@@ -12,7 +12,7 @@
 
 namespace varnock {
 
-enum class PlatformHashAlgorithm { Sha1, Md2 };
+enum class PlatformHashAlgorithm { Sha1, Md2, Sha256 };
 
 class PlatformHash {
 public:
