@@ -164,6 +164,21 @@ bool timeOfAttribute(CMS_SignerInfo* si, s64* out)
     return true;
 }
 
+// Whether the recipient info names the certificate: a key-transport recipient by issuer and serial
+// or key identifier, a key-agreement recipient through one of its encrypted keys.
+bool recipientNames(CMS_RecipientInfo* info, X509* cert)
+{
+    const int type = CMS_RecipientInfo_type(info);
+    if (type == CMS_RECIPINFO_TRANS) return CMS_RecipientInfo_ktri_cert_cmp(info, cert) == 0;
+    if (type != CMS_RECIPINFO_AGREE) return false;
+    STACK_OF(CMS_RecipientEncryptedKey)* keys = CMS_RecipientInfo_kari_get0_reks(info);
+    for (int i = 0; i < sk_CMS_RecipientEncryptedKey_num(keys); ++i)
+        if (CMS_RecipientEncryptedKey_cert_cmp(sk_CMS_RecipientEncryptedKey_value(keys, i), cert) ==
+            0)
+            return true;
+    return false;
+}
+
 struct TypeName {
     int nid;
     Pkcs7ContentType type;
@@ -253,9 +268,8 @@ bool decryptMessage(const std::vector<const CertStoreHandle*>& stores, const u8*
     u32 error = cryptoerr::kNoDecryptCert;
     for (int i = 0; i < sk_CMS_RecipientInfo_num(infos); ++i) {
         CMS_RecipientInfo* info = sk_CMS_RecipientInfo_value(infos, i);
-        if (CMS_RecipientInfo_type(info) != CMS_RECIPINFO_TRANS) continue;
         for (const CertContextRef& cert : candidates) {
-            if (!cert || CMS_RecipientInfo_ktri_cert_cmp(info, cert.get()->native()) != 0) continue;
+            if (!cert || !recipientNames(info, cert.get()->native())) continue;
             PkeyPtr key(certLoadPrivateKey(*cert.get()));
             if (!key) continue;
             // A failed attempt may leave a content key behind: each attempt decodes afresh.

@@ -3,13 +3,14 @@
 // and opened with OpenSSL's CMS routines, standing where a Windows program asked the system's
 // message services to encrypt, decrypt, sign and verify.
 //
-// Enveloped data: one key-transport recipient per certificate (named by issuer and serial), the
-// content enciphered under a fresh key from the kernel's generator, by the cipher its object
-// identifier names: AES-128/192/256-CBC, 3DES-CBC, RC2-CBC (effective key bits 40, 64 or 128)
-// and DES-CBC. RC4 is refused (kUnknownAlgorithm): no PKCS#7 reader of today takes it. Decrypting
-// takes the recipients in message order and, for each, the certificates of the given stores in
-// store order that the recipient names (by issuer and serial or subject key identifier); the first
-// whose private key (the key-provider property, platform/CertInfo.h) opens the content decrypts.
+// Enveloped data: one recipient per certificate (key transport for RSA, key agreement for EC keys,
+// named by issuer and serial), the content enciphered under a fresh key of OpenSSL's generator
+// (seeded from the kernel's getrandom) by the cipher its object identifier names: AES-128/192/256-
+// CBC, 3DES-CBC, RC2-CBC (effective key bits 40, 64 or 128) and DES-CBC. RC4 is refused
+// (kUnknownAlgorithm). Decrypting takes the recipients in message order and, for each, the
+// certificates of the given stores in store order that the recipient names (by issuer and serial
+// or subject key identifier); the first whose private key (the key-provider property,
+// platform/CertInfo.h) opens the content decrypts.
 // Old messages under RC2-40 or DES open through OpenSSL's legacy provider.
 //
 // Signed data: one signer named by issuer and serial, the signed attributes content type, message
