@@ -262,7 +262,9 @@ bool decryptMessage(const std::vector<const CertStoreHandle*>& stores, const u8*
 
     std::vector<CertContextRef> candidates;
     for (const CertStoreHandle* store : stores) {
-        if (store != nullptr) store->certificates(&candidates);
+        std::vector<CertContextRef> certs;
+        if (store != nullptr && store->certificates(&certs))
+            candidates.insert(candidates.end(), certs.begin(), certs.end());
     }
     STACK_OF(CMS_RecipientInfo)* infos = CMS_get0_RecipientInfos(cms.get());
     u32 error = cryptoerr::kNoDecryptCert;
