@@ -83,8 +83,10 @@ public:
     void get_VersionX(XString& out);
 
 private:
-    // The store facade adds and removes the certificate a Cert holds.
+    // The store facade adds and removes the certificate a Cert holds; the Crypt facade encrypts
+    // for it, signs with it and copies it.
     friend class ClsCertStore;
+    friend class ClsCrypt;
 
     enum class Which { Issuer, Subject };
     bool replaceWith(std::unique_ptr<Certificate> cert);

@@ -49,6 +49,9 @@ public:
     void get_VersionX(XString& out);
 
 private:
+    // The Crypt facade searches a copy of the store.
+    friend class ClsCrypt;
+
     bool haveStore();
     ClsCert* find(const char* method, XString& text, int which);
 

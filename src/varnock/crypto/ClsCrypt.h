@@ -1,0 +1,289 @@
+#pragma once
+// ClsCrypt: the facade of the public Crypt and Crypt2 objects, which are two sets of members
+// over the same object. It encrypts and decrypts with Rijndael (AES), Blowfish or Twofish under a
+// secret key or with certificates through PKCS#7 (VN_Crypt), encrypts whole files, compresses
+// with the bzip2 container, hashes, signs and verifies detached PKCS#7 signatures, and writes
+// binary results as text by EncodingMode.
+//
+// Sources: this file's settings, names, keys and text conversions in ClsCrypt.cpp; encryption,
+// files and compression in ClsCrypt_cipher.cpp; digests, encodings, signatures, certificates and
+// stores in ClsCrypt_sign.cpp. ZipAndEncrypt and DecryptAndUnzip belong with the Zip facades.
+//
+// Names. A name setter cleans the text (UTF-8, every '-' removed, and every blank for the
+// encoding and the mode, trimmed, lower-cased) and then knows:
+//   CryptAlgorithm  "pki", "aes" / "rijndael" / "rjindael", "blowfish", "twofish", "none";
+//   HashAlgorithm   "sha1", "sha256", "sha384", "sha512", "md2", "md5", "haval";
+//   EncodingMode    texts beginning "base", "q", "hex", "ur" (base64, qp, hex, url) and "ht"
+//                   (html, which names no binary encoding: every member that would encode or
+//                   decode by it fails with a log text);
+//   CipherMode      texts beginning "cb" (CBC) or "ec" (ECB);
+//   CompressionAlgorithm "bzip2".
+// Any other name is refused: the setter returns false, logs why (clearing the log, as a call of
+// its own) and leaves the setting as it was. A known name changes nothing in the log.
+//
+// Safety rules kept everywhere: a symmetric cipher needs a secret key for encrypting and for
+// decrypting (there is no built-in key); the IVs are drawn from the kernel's generator; padding
+// scheme 2 (random bytes) cannot be taken off, so decrypting under it is refused; a padding scheme
+// that adds nothing takes whole blocks only. Certificates chosen for new messages match their
+// subject or address exactly and are never expired, not yet valid or revoked; verification checks
+// the signer's chain and usages unless a verify certificate pins the signer (VN_Crypt.h).
+//
+// Facade rules: no member throws; a failed byte or text result is empty.
+
+#include <varnock/crypto/CertificateStore.h>
+#include <varnock/crypto/CryptoSettings.h>
+#include <varnock/foundation/ClsBase.h>
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/OwnedPtrArray.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/text/Charset.h>
+
+#include <memory>
+#include <vector>
+
+namespace varnock {
+
+class Certificate;
+class ClsCert;
+class ClsCertStore;
+class ClsCSP;
+class SymmetricAlgorithm2;
+class VN_Crypt;
+class XString;
+
+class ClsCrypt : public ClsBase {
+public:
+    // Files are processed in pieces of this many bytes (a multiple of every block size).
+    static constexpr u32 kFilePiece = 800000;
+
+    enum CryptCode { kPki = 1, kRijndael = 2, kBlowfish = 3, kTwofish = 4, kNone = 5 };
+    enum HashCode {
+        kSha1 = 1,
+        kSha384 = 2,
+        kSha512 = 3,
+        kMd2 = 4,
+        kMd5 = 5,
+        kHaval = 6,
+        kSha256 = 7
+    };
+    enum EncodingCode { kBase64 = 1, kQp = 2, kHex = 3, kUrl = 4, kHtml = 5 };
+
+    // rijndael, sha1, base64, CBC, 128-bit keys, padding scheme 0, the ANSI code page.
+    ClsCrypt();
+    ~ClsCrypt() override;
+
+    // ---- Names and settings (Algorithm: the text forms of the header comment)
+    void get_CryptAlgorithmX(XString& out);
+    bool put_CryptAlgorithmX(XString& name);
+    void get_HashAlgorithmX(XString& out);
+    bool put_HashAlgorithmX(XString& name);
+    void get_EncodingModeX(XString& out);
+    bool put_EncodingModeX(XString& name);
+    // "ecb" or "cbc".
+    void get_CipherModeX(XString& out);
+    bool put_CipherModeX(XString& name);
+    // Always "bzip2".
+    void get_CompressionAlgorithmX(XString& out);
+    bool put_CompressionAlgorithmX(XString& name);
+    // Stored as given; each cipher rounds it.
+    int get_KeyLength();
+    void put_KeyLength(int bits);
+    int get_PaddingScheme();
+    void put_PaddingScheme(int scheme);
+    // The charset in which text becomes bytes; "ansi" and names of no charset mean the ANSI code
+    // page.
+    void get_CharsetX(XString& out);
+    void put_CharsetX(XString& name);
+    void get_SecretKey(DataBuffer& out);
+    void put_SecretKey(const DataBuffer& key);
+    // False (out empty) when no IV is set. Setting takes the first 16 of 16 or more bytes and
+    // ignores fewer.
+    bool get_IV(DataBuffer& out);
+    void put_IV(const DataBuffer& iv);
+    bool get_UseStandardSearchCertStores();
+    // While set, certificate searches use the standard stores; while clear, the added ones.
+    void put_UseStandardSearchCertStores(bool use);
+    void get_LastAlgorithmX(XString& out);
+    void get_LastCertSubjectX(XString& out);
+    void get_EncryptCertSubjectX(XString& out);
+    // Stores the text and replaces the encrypt (signing) certificate by the one a search for it
+    // finds (none when it finds none or the text is empty).
+    void put_EncryptCertSubjectX(XString& subject);
+    void get_SigningCertSubjectX(XString& out);
+    void put_SigningCertSubjectX(XString& subject);
+    void get_VersionX(XString& out);
+
+    void SetAlgorithmRijndael();
+    void SetAlgorithmBlowfish();
+    void SetAlgorithmTwofish();
+    void SetAlgorithmRSA();
+    void SetModeECB();
+    void SetModeCBC();
+
+    // ---- Keys and IVs
+    // SecretKey = the 32 bytes derived from the password's ANSI form.
+    void SetSecretKeyViaPassPhraseX(XString& password);
+    // out = the bytes derived from the password in Charset, cut to KeyLength / 8; SecretKey is
+    // not changed.
+    bool GenerateSecretKeyX(XString& password, DataBuffer& out);
+    // 16 IV bytes from the kernel's generator.
+    void GenerateRandomIV();
+
+    // ---- Encryption (Crypt)
+    bool Encrypt(const DataBuffer& in, DataBuffer& out);
+    bool Decrypt(const DataBuffer& in, DataBuffer& out);
+    bool EncryptStrX(XString& text, DataBuffer& out);
+    // The decrypted bytes as text through UTF-8.
+    bool DecryptStrX(const DataBuffer& in, XString& out);
+    // ---- Encryption (Crypt2)
+    bool EncryptBytes(const DataBuffer& in, DataBuffer& out);
+    bool EncryptStringX(XString& text, DataBuffer& out);
+    bool EncryptBytesENCX(const DataBuffer& in, XString& out);
+    bool EncryptStringENCX(XString& text, XString& out);
+    bool DecryptBytes(const DataBuffer& in, DataBuffer& out);
+    // The decrypted bytes as text through UTF-16.
+    bool DecryptStringX(const DataBuffer& in, XString& out);
+    bool DecryptBytesENCX(XString& encoded, DataBuffer& out);
+    bool DecryptStringENCX(XString& encoded, XString& out);
+    // The output file holds exactly what one encryption of the whole input gives; symmetric
+    // ciphers run over pieces of kFilePiece bytes, pki encrypts the file as one message. A
+    // failure removes the output file.
+    bool VnEncryptFileX(XString& inPath, XString& outPath);
+    bool VnDecryptFileX(XString& inPath, XString& outPath);
+
+    // ---- bzip2 container (Crypt2). Inflating fails on a wrong magic or a broken stream.
+    bool CompressBytes(const DataBuffer& in, DataBuffer& out);
+    bool CompressStringX(XString& text, DataBuffer& out);
+    bool CompressBytesENCX(const DataBuffer& in, XString& out);
+    bool CompressStringENCX(XString& text, XString& out);
+    bool InflateBytes(const DataBuffer& in, DataBuffer& out);
+    bool InflateStringX(const DataBuffer& in, XString& out);
+    bool InflateBytesENCX(XString& encoded, DataBuffer& out);
+    bool InflateStringENCX(XString& encoded, XString& out);
+
+    // ---- Digests: by HashAlgorithm (Crypt2), fixed (Crypt)
+    bool HashBytes(const DataBuffer& in, DataBuffer& out);
+    bool HashStringX(XString& text, DataBuffer& out);
+    bool HashBytesENCX(const DataBuffer& in, XString& out);
+    bool HashStringENCX(XString& text, XString& out);
+    bool HashSHA1(const DataBuffer& in, DataBuffer& out);
+    bool HashSHA1StrX(XString& text, DataBuffer& out);
+    bool DigestMD5(const DataBuffer& in, DataBuffer& out);
+    bool DigestMD5StrX(XString& text, DataBuffer& out);
+    bool DigestMD2(const DataBuffer& in, DataBuffer& out);
+    bool DigestMD2StrX(XString& text, DataBuffer& out);
+
+    // ---- Fixed encodings (Crypt)
+    void EncodeBase64X(const DataBuffer& in, XString& out);
+    void EncodeBase64StrX(XString& text, XString& out);
+    // Lenient: stops at '=' or NUL, passes over white space and other bytes.
+    void DecodeBase64X(XString& encoded, DataBuffer& out);
+    void EncodeQuotedPrintableX(const DataBuffer& in, XString& out);
+    void EncodeQuotedPrintableStrX(XString& text, XString& out);
+    void DecodeQuotedPrintableX(XString& encoded, DataBuffer& out);
+    // Upper-case hex pairs, and back (either case); no object needed.
+    static void EncodeHexX(const DataBuffer& in, XString& out);
+    static void DecodeHexX(XString& hex, DataBuffer& out);
+
+    // ---- Detached signatures
+    bool CreateSignature(const DataBuffer& in, DataBuffer& out);
+    bool CreateSignatureStrX(XString& text, DataBuffer& out);
+    bool SignBytes(const DataBuffer& in, DataBuffer& out);
+    bool SignStringX(XString& text, DataBuffer& out);
+    bool SignBytesENCX(const DataBuffer& in, XString& out);
+    bool SignStringENCX(XString& text, XString& out);
+    bool VerifySignature(const DataBuffer& data, const DataBuffer& signature);
+    bool VerifySignatureStrX(XString& text, const DataBuffer& signature);
+    bool VerifyBytes(const DataBuffer& data, const DataBuffer& signature);
+    bool VerifyStringX(XString& text, const DataBuffer& signature);
+    bool VerifyBytesENCX(const DataBuffer& data, XString& encodedSignature);
+    bool VerifyStringENCX(XString& text, XString& encodedSignature);
+
+    // ---- Certificates and stores
+    // Each keeps a copy of the certificate the Cert holds (none when it holds none).
+    bool SetEncryptCertificate(ClsCert& cert);
+    bool SetEncryptCert(ClsCert& cert) { return SetEncryptCertificate(cert); }
+    bool SetSigningCertificate(ClsCert& cert);
+    bool SetSigningCert(ClsCert& cert) { return SetSigningCertificate(cert); }
+    // Pins the signer of the signatures to be verified (see the header comment).
+    bool SetVerifyCert(ClsCert& cert);
+    // A new Cert (the caller owns it) holding a copy of the last certificate, or null.
+    ClsCert* LastCert();
+    ClsCert* GetLastCert() { return LastCert(); }
+    // Adds a copy of the store to the stores searched while UseStandardSearchCertStores is clear.
+    bool AddSearchCertStore(ClsCertStore* store);
+    // Takes over the Csp object's provider, key container and algorithms for the PKCS#7 work.
+    bool SetCSP(ClsCSP* csp);
+
+    // ---- Files as bytes (Crypt2)
+    bool ReadFileX(XString& path, DataBuffer& out);
+    bool WriteFileX(XString& path, const DataBuffer& data);
+
+private:
+    // ---- ClsCrypt.cpp
+    bool refuseName(const char* method, const char* what, XString& name);
+    // Text to bytes in Charset (no terminating NUL).
+    void textToBytes(XString& text, DataBuffer& out);
+    // Bytes (in Charset) to text through UTF-16, and through UTF-8 up to the first NUL.
+    void bytesToUtf16Text(const DataBuffer& bytes, XString& out);
+    void bytesToString(const DataBuffer& bytes, XString& out);
+    // By EncodingMode; false (logged) for html.
+    bool encodeByEncodingMode(const DataBuffer& in, XString& out);
+    bool decodeByEncodingMode(XString& in, DataBuffer& out);
+
+    // ---- ClsCrypt_cipher.cpp
+    std::unique_ptr<DataBuffer> encryptData(const DataBuffer& in);
+    std::unique_ptr<DataBuffer> decryptData(const DataBuffer& in);
+    bool encryptMember(const DataBuffer& in, DataBuffer& out, bool logSizes);
+    bool decryptMember(const DataBuffer& in, DataBuffer& out, bool logSizes);
+    // A cipher configured from the settings (key length, key, mode, IV, padding), after the key
+    // and padding checks; null (logged) when they refuse. size is the input's length when
+    // encrypting (for the whole-block rule), ignored when decrypting.
+    std::unique_ptr<SymmetricAlgorithm2> makeCipher(bool decrypting, u64 size);
+    const char* cipherName() const;
+    std::unique_ptr<DataBuffer> pkiEncrypt(const DataBuffer& in);
+    std::unique_ptr<DataBuffer> pkiDecrypt(const DataBuffer& in);
+    bool transformFile(bool decrypting, XString& inPath, XString& outPath);
+    bool transformFilePieces(bool decrypting, int in, int out, u64 size);
+    bool transformFileWhole(bool decrypting, int in, int out, u64 size);
+
+    // ---- ClsCrypt_sign.cpp
+    bool hashBytes(const DataBuffer& in, DataBuffer& out);
+    bool createSignature(const DataBuffer& in, DataBuffer& out);
+    bool verifySignature(const DataBuffer& data, const DataBuffer& signature);
+    void applyCsp(VN_Crypt& crypt);
+    // The stores the certificate searches use (the standard ones opened on first need).
+    std::vector<CertificateStore*> searchStores();
+    std::unique_ptr<Certificate> findCertBySubject(const char* text);
+    void logSearchFailure(const char* text);
+    bool setCertFrom(std::unique_ptr<ClsCert>& slot, ClsCert& cert);
+    void setLastCert(std::unique_ptr<Certificate> cert);
+    void noteCertificateUsed(const Certificate& cert);
+
+    CryptoSettings m_cspSettings;
+    OwnedPtrArray<CertificateStore> m_standardStores;
+    bool m_standardStoresOpened = false;
+    OwnedPtrArray<CertificateStore> m_addedStores;
+    bool m_useStandardStores = true;
+    int m_keyLength = 128;
+    int m_cryptAlgorithm = kRijndael;
+    int m_hashAlgorithm = kSha1;
+    int m_encodingMode = kBase64;
+    // 0 CBC, 1 ECB.
+    int m_cipherMode = 0;
+    Charset m_charset;
+    std::unique_ptr<ClsCert> m_encryptCert;
+    std::unique_ptr<ClsCert> m_signingCert;
+    std::unique_ptr<ClsCert> m_verifyCert;
+    std::unique_ptr<ClsCert> m_lastCert;
+    bool m_hasIv = false;
+    DataBuffer m_iv;
+    int m_paddingScheme = 0;
+    DataBuffer m_secretKey;
+    StringBuffer m_lastAlgorithm;
+    StringBuffer m_lastCertSubject;
+    StringBuffer m_encryptCertSubject;
+    StringBuffer m_signingCertSubject;
+};
+
+} // namespace varnock
