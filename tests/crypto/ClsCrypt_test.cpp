@@ -1,0 +1,580 @@
+// The Crypt facade: its name tables, defaults and settings, the encoded members in every encoding
+// mode, the rules that keep a cipher from running without a key or on damaged blocks, whole files
+// around the piece boundaries, the bzip2 members, digests and the certificate members.
+
+#include "support/HexText.h"
+#include "support/LogText.h"
+#include "support/SmimeEnv.h"
+#include "support/TestEnv.h"
+
+#include <varnock/crypto/CertificateStore.h>
+#include <varnock/crypto/ClsCSP.h>
+#include <varnock/crypto/ClsCert.h>
+#include <varnock/crypto/ClsCertStore.h>
+#include <varnock/crypto/ClsCrypt.h>
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/XString.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include <sys/resource.h>
+
+using namespace varnock;
+using namespace varnock_test;
+
+namespace {
+
+DataBuffer bytes(const std::string& s)
+{
+    DataBuffer b;
+    b.append(s.data(), u32(s.size()));
+    return b;
+}
+
+std::string str(const DataBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
+}
+
+XString text(const char* utf8)
+{
+    XString x;
+    x.setFromUtf8(utf8);
+    return x;
+}
+
+std::string logOf(ClsCrypt& c)
+{
+    XString t;
+    c.get_LastErrorText(t);
+    return t.getUtf8();
+}
+
+std::string patterned(size_t n)
+{
+    std::string s(n, '\0');
+    unsigned x = 12345;
+    for (char& ch : s) {
+        x = x * 1103515245u + 12345u;
+        ch = char(x >> 16);
+    }
+    return s;
+}
+
+ClsCrypt& keyed(ClsCrypt& c, const char* password = "secret")
+{
+    XString p = text(password);
+    c.SetSecretKeyViaPassPhraseX(p);
+    return c;
+}
+
+TEST(ClsCryptNames, EachNameSelectsAndReportsItsSetting)
+{
+    using Get = void (ClsCrypt::*)(XString&);
+    using Put = bool (ClsCrypt::*)(XString&);
+    struct Case {
+        Get get;
+        Put put;
+        const char* given;
+        const char* reported; // null: refused, the setting stays as it was
+    } cases[] = {
+        {&ClsCrypt::get_CryptAlgorithmX, &ClsCrypt::put_CryptAlgorithmX, "AES", "rijndael"},
+        {&ClsCrypt::get_CryptAlgorithmX, &ClsCrypt::put_CryptAlgorithmX, "Blow-Fish", "blowfish"},
+        {&ClsCrypt::get_CryptAlgorithmX, &ClsCrypt::put_CryptAlgorithmX, " twofish ", "twofish"},
+        {&ClsCrypt::get_CryptAlgorithmX, &ClsCrypt::put_CryptAlgorithmX, "PKI", "pki"},
+        {&ClsCrypt::get_CryptAlgorithmX, &ClsCrypt::put_CryptAlgorithmX, "none", "none"},
+        {&ClsCrypt::get_CryptAlgorithmX, &ClsCrypt::put_CryptAlgorithmX, "des", nullptr},
+        {&ClsCrypt::get_CryptAlgorithmX, &ClsCrypt::put_CryptAlgorithmX, "3des", nullptr},
+        {&ClsCrypt::get_HashAlgorithmX, &ClsCrypt::put_HashAlgorithmX, "SHA-256", "sha256"},
+        {&ClsCrypt::get_HashAlgorithmX, &ClsCrypt::put_HashAlgorithmX, "SHA-512", "sha512"},
+        {&ClsCrypt::get_HashAlgorithmX, &ClsCrypt::put_HashAlgorithmX, "Haval", "haval"},
+        {&ClsCrypt::get_HashAlgorithmX, &ClsCrypt::put_HashAlgorithmX, "md4", nullptr},
+        {&ClsCrypt::get_EncodingModeX, &ClsCrypt::put_EncodingModeX, "quoted-printable", "qp"},
+        {&ClsCrypt::get_EncodingModeX, &ClsCrypt::put_EncodingModeX, "URL", "url"},
+        {&ClsCrypt::get_EncodingModeX, &ClsCrypt::put_EncodingModeX, "base 64", "base64"},
+        {&ClsCrypt::get_EncodingModeX, &ClsCrypt::put_EncodingModeX, "HTML", "html"},
+        {&ClsCrypt::get_EncodingModeX, &ClsCrypt::put_EncodingModeX, "uuencode", nullptr},
+        {&ClsCrypt::get_CipherModeX, &ClsCrypt::put_CipherModeX, "ECB", "ecb"},
+        {&ClsCrypt::get_CipherModeX, &ClsCrypt::put_CipherModeX, "CB", "cbc"},
+        {&ClsCrypt::get_CipherModeX, &ClsCrypt::put_CipherModeX, "", nullptr},
+        {&ClsCrypt::get_CompressionAlgorithmX, &ClsCrypt::put_CompressionAlgorithmX, "BZip2",
+         "bzip2"},
+        {&ClsCrypt::get_CompressionAlgorithmX, &ClsCrypt::put_CompressionAlgorithmX, "zlib",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        ClsCrypt crypt;
+        XString before, after, given = text(c.given);
+        (crypt.*c.get)(before);
+        EXPECT_EQ((crypt.*c.put)(given), c.reported != nullptr);
+        (crypt.*c.get)(after);
+        EXPECT_STREQ(after.getUtf8(), c.reported ? c.reported : before.getUtf8());
+        if (!c.reported) EXPECT_NE(logOf(crypt).find("Unknown "), std::string::npos);
+    }
+}
+
+TEST(ClsCryptNames, NewObjectHasTheDefaults)
+{
+    ClsCrypt crypt;
+    XString s;
+    crypt.get_CryptAlgorithmX(s);
+    EXPECT_STREQ(s.getUtf8(), "rijndael");
+    crypt.get_HashAlgorithmX(s);
+    EXPECT_STREQ(s.getUtf8(), "sha1");
+    crypt.get_EncodingModeX(s);
+    EXPECT_STREQ(s.getUtf8(), "base64");
+    crypt.get_CipherModeX(s);
+    EXPECT_STREQ(s.getUtf8(), "cbc");
+    crypt.get_LastAlgorithmX(s);
+    EXPECT_STREQ(s.getUtf8(), "rijndael");
+    crypt.get_CharsetX(s);
+    EXPECT_STREQ(s.getUtf8(), "windows-1252");
+    EXPECT_EQ(crypt.get_KeyLength(), 128);
+    EXPECT_EQ(crypt.get_PaddingScheme(), 0);
+    DataBuffer b;
+    EXPECT_FALSE(crypt.get_IV(b));
+    crypt.get_SecretKey(b);
+    EXPECT_EQ(b.getSize(), 0u);
+
+    XString unknown = text("no-such-charset");
+    crypt.put_CharsetX(unknown);
+    crypt.get_CharsetX(s);
+    EXPECT_STREQ(s.getUtf8(), "windows-1252");
+}
+
+TEST(ClsCryptKeys, IvAndDerivedKeys)
+{
+    ClsCrypt crypt;
+    crypt.put_IV(bytes(std::string(15, 'a')));
+    DataBuffer iv;
+    EXPECT_FALSE(crypt.get_IV(iv));
+    crypt.put_IV(bytes("0123456789abcdefXYZW"));
+    ASSERT_TRUE(crypt.get_IV(iv));
+    EXPECT_EQ(str(iv), "0123456789abcdef");
+
+    // Random IVs differ, also within one second.
+    crypt.GenerateRandomIV();
+    DataBuffer first, second;
+    crypt.get_IV(first);
+    crypt.GenerateRandomIV();
+    crypt.get_IV(second);
+    EXPECT_EQ(first.getSize(), 16u);
+    EXPECT_NE(str(first), str(second));
+
+    XString password = text("p");
+    DataBuffer full, cut;
+    crypt.SetSecretKeyViaPassPhraseX(password);
+    crypt.get_SecretKey(full);
+    ASSERT_EQ(full.getSize(), 32u);
+    ASSERT_TRUE(crypt.GenerateSecretKeyX(password, cut));
+    EXPECT_EQ(str(cut), str(full).substr(0, 16));
+    crypt.put_KeyLength(1000);
+    ASSERT_TRUE(crypt.GenerateSecretKeyX(password, cut));
+    EXPECT_EQ(str(cut), str(full));
+}
+
+TEST(ClsCryptEncoded, EveryEncodingModeRoundTripsEveryCipher)
+{
+    const std::string plain = "Grüße, \x01\xff and a line\r\nmore";
+    for (const char* mode : {"base64", "qp", "hex", "url"}) {
+        for (const char* cipher : {"rijndael", "blowfish", "twofish", "none"}) {
+            for (const char* cipherMode : {"cbc", "ecb"}) {
+                SCOPED_TRACE(std::string(mode) + " " + cipher + " " + cipherMode);
+                ClsCrypt crypt;
+                XString m = text(mode), a = text(cipher), cm = text(cipherMode);
+                ASSERT_TRUE(crypt.put_EncodingModeX(m));
+                ASSERT_TRUE(crypt.put_CryptAlgorithmX(a));
+                ASSERT_TRUE(crypt.put_CipherModeX(cm));
+                keyed(crypt);
+                crypt.GenerateRandomIV();
+                XString encoded, decoded;
+                ASSERT_TRUE(crypt.EncryptBytesENCX(bytes(plain), encoded)) << logOf(crypt);
+                EXPECT_FALSE(encoded.isEmpty());
+                DataBuffer back;
+                ASSERT_TRUE(crypt.DecryptBytesENCX(encoded, back)) << logOf(crypt);
+                EXPECT_EQ(str(back), plain);
+
+                XString utf = text("Grüße €");
+                XString charset = text("utf-8");
+                crypt.put_CharsetX(charset);
+                ASSERT_TRUE(crypt.EncryptStringENCX(utf, encoded));
+                ASSERT_TRUE(crypt.DecryptStringENCX(encoded, decoded));
+                EXPECT_STREQ(decoded.getUtf8(), "Grüße €");
+            }
+        }
+    }
+}
+
+TEST(ClsCryptEncoded, HtmlModeIsRefusedNotEmptySuccess)
+{
+    ClsCrypt crypt;
+    XString html = text("html"), out;
+    crypt.put_EncodingModeX(html);
+    keyed(crypt);
+    EXPECT_FALSE(crypt.HashBytesENCX(bytes("abc"), out));
+    EXPECT_NE(logOf(crypt).find("html names no encoding"), std::string::npos);
+    EXPECT_FALSE(crypt.EncryptBytesENCX(bytes("abc"), out));
+    DataBuffer b;
+    XString in = text("abc");
+    EXPECT_FALSE(crypt.DecryptBytesENCX(in, b));
+    EXPECT_EQ(b.getSize(), 0u);
+}
+
+TEST(ClsCryptCipher, KeysPaddingAndBlocksAreChecked)
+{
+    struct Case {
+        const char* what;
+        int padding;
+        std::string data;
+        bool withKey;
+        bool encryptOk;
+        const char* text;
+    } cases[] = {
+        {"no key", 0, "abc", false, false, "No secret key has been set.  Need a secret key"},
+        {"scheme adding nothing, partial block", 3, "abc", true, false, "whole number of 16-byte"},
+        {"scheme adding nothing, whole blocks", 3, std::string(32, 'x'), true, true, nullptr},
+        {"scheme 1", 1, "abc", true, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClsCrypt crypt;
+        if (c.withKey) keyed(crypt);
+        crypt.put_PaddingScheme(c.padding);
+        DataBuffer enc, dec;
+        EXPECT_EQ(crypt.EncryptBytes(bytes(c.data), enc), c.encryptOk);
+        if (c.text) {
+            EXPECT_NE(logOf(crypt).find(c.text), std::string::npos) << logOf(crypt);
+            EXPECT_EQ(enc.getSize(), 0u);
+            continue;
+        }
+        ASSERT_TRUE(crypt.DecryptBytes(enc, dec)) << logOf(crypt);
+        EXPECT_EQ(str(dec), c.data);
+    }
+    // No key for decrypting either; a damaged block; padding scheme 2 cannot come off.
+    ClsCrypt crypt;
+    DataBuffer out;
+    EXPECT_FALSE(crypt.DecryptBytes(bytes(std::string(32, 'x')), out));
+    EXPECT_NE(logOf(crypt).find("No secret key"), std::string::npos);
+    keyed(crypt);
+    EXPECT_FALSE(crypt.DecryptBytes(bytes(std::string(33, 'x')), out));
+    EXPECT_NE(logOf(crypt).find("not a whole number of cipher blocks"), std::string::npos);
+    crypt.put_PaddingScheme(2);
+    DataBuffer enc;
+    ASSERT_TRUE(crypt.EncryptBytes(bytes("abc"), enc));
+    EXPECT_EQ(enc.getSize(), 16u);
+    EXPECT_FALSE(crypt.DecryptBytes(enc, out));
+    EXPECT_NE(logOf(crypt).find("Padding scheme 2"), std::string::npos);
+}
+
+TEST(ClsCryptCipher, SizesOfTheWholeBufferForms)
+{
+    ClsCrypt crypt;
+    keyed(crypt);
+    DataBuffer out;
+    ASSERT_TRUE(crypt.Encrypt(DataBuffer(), out));
+    EXPECT_EQ(out.getSize(), 0u);
+    ASSERT_TRUE(crypt.Encrypt(bytes(std::string(16, 'a')), out));
+    EXPECT_EQ(out.getSize(), 32u);
+    EXPECT_NE(logOf(crypt).find("encryptedDataSize: 32"), std::string::npos) << logOf(crypt);
+    DataBuffer back;
+    ASSERT_TRUE(crypt.Decrypt(out, back));
+    EXPECT_EQ(str(back), std::string(16, 'a'));
+    XString none = text("none");
+    crypt.put_CryptAlgorithmX(none);
+    ClsCrypt fresh;
+    fresh.put_CryptAlgorithmX(none);
+    ASSERT_TRUE(fresh.Encrypt(bytes("plain"), out)) << "none needs no key";
+    EXPECT_EQ(str(out), "plain");
+}
+
+class ClsCryptFileTest : public SmimeEnvTest {};
+
+TEST_F(ClsCryptFileTest, FilesAroundThePieceBoundariesMatchTheBufferForm)
+{
+    const size_t sizes[] = {0, 1, 799999, 800000, 800001, 1600001};
+    const std::string content = patterned(1600001);
+    struct Setup {
+        const char* cipher;
+        const char* mode;
+    } setups[] = {{"rijndael", "cbc"},
+                  {"rijndael", "ecb"},
+                  {"twofish", "cbc"},
+                  {"twofish", "ecb"},
+                  {"blowfish", "ecb"}};
+    for (const Setup& s : setups) {
+        for (size_t n : sizes) {
+            SCOPED_TRACE(std::string(s.cipher) + " " + s.mode + " " + std::to_string(n));
+            ClsCrypt crypt;
+            XString a = text(s.cipher), m = text(s.mode);
+            crypt.put_CryptAlgorithmX(a);
+            crypt.put_CipherModeX(m);
+            keyed(crypt);
+            crypt.GenerateRandomIV();
+            const std::string data = content.substr(0, n);
+            XString in = text(writeTemp("plain.bin", data).c_str());
+            XString enc = text(m_dir.file("enc.bin").c_str());
+            XString dec = text(m_dir.file("dec.bin").c_str());
+            ASSERT_TRUE(crypt.VnEncryptFileX(in, enc)) << logOf(crypt);
+            DataBuffer whole;
+            ASSERT_TRUE(crypt.EncryptBytes(bytes(data), whole));
+            const std::string written = readFileBytes(enc.getUtf8());
+            EXPECT_EQ(written.size(), whole.getSize());
+            EXPECT_TRUE(written == str(whole));
+            ASSERT_TRUE(crypt.VnDecryptFileX(enc, dec)) << logOf(crypt);
+            EXPECT_TRUE(readFileBytes(dec.getUtf8()) == data);
+        }
+    }
+}
+
+TEST_F(ClsCryptFileTest, AFailedFileOperationRemovesItsOutput)
+{
+    ClsCrypt crypt;
+    keyed(crypt);
+    XString in = text(writeTemp("bad.bin", std::string(33, 'x')).c_str());
+    XString out = text(m_dir.file("out.bin").c_str());
+    EXPECT_FALSE(crypt.VnDecryptFileX(in, out));
+    FILE* f = fopen(out.getUtf8(), "rb");
+    EXPECT_EQ(f, nullptr) << "the partial output is removed";
+    if (f) fclose(f);
+    XString missing = text(m_dir.file("missing.bin").c_str());
+    EXPECT_FALSE(crypt.VnEncryptFileX(missing, out));
+    // A write that fails (here: past the process's file-size limit) fails the call and removes
+    // the partial output.
+    XString small = text(writeTemp("small.bin", std::string(40000, 's')).c_str());
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written = crypt.VnEncryptFileX(small, out);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_NE(logOf(crypt).find("Failed to write to the output file"), std::string::npos)
+        << logOf(crypt);
+    f = fopen(out.getUtf8(), "rb");
+    EXPECT_EQ(f, nullptr) << "the partial output is removed";
+    if (f) fclose(f);
+}
+
+TEST(ClsCryptBzip2, CompressedBytesRoundTripAndBadInputFails)
+{
+    ClsCrypt crypt;
+    DataBuffer packed, back;
+    const std::string data = patterned(5000) + std::string(5000, 'a');
+    ASSERT_TRUE(crypt.CompressBytes(bytes(data), packed));
+    ASSERT_GE(packed.getSize(), 8u);
+    EXPECT_EQ(packed.getData2()[0], 0xE1);
+    ASSERT_TRUE(crypt.InflateBytes(packed, back));
+    EXPECT_TRUE(str(back) == data);
+
+    ASSERT_TRUE(crypt.CompressBytes(DataBuffer(), packed));
+    EXPECT_EQ(packed.getSize(), 0u);
+    EXPECT_TRUE(crypt.InflateBytes(packed, back));
+    EXPECT_EQ(back.getSize(), 0u);
+
+    EXPECT_FALSE(crypt.InflateBytes(bytes("not a container"), back));
+    EXPECT_EQ(back.getSize(), 0u);
+    ASSERT_TRUE(crypt.CompressBytes(bytes(data), packed));
+    std::string broken = str(packed);
+    broken[broken.size() / 2] ^= 0x55;
+    EXPECT_FALSE(crypt.InflateBytes(bytes(broken), back));
+    EXPECT_NE(logOf(crypt).find("stream is damaged"), std::string::npos);
+
+    XString encoded, textBack, source = text("Text to squeeze, squeeze, squeeze");
+    ASSERT_TRUE(crypt.CompressStringENCX(source, encoded));
+    ASSERT_TRUE(crypt.InflateStringENCX(encoded, textBack));
+    EXPECT_STREQ(textBack.getUtf8(), "Text to squeeze, squeeze, squeeze");
+}
+
+TEST(ClsCryptDigests, DigestsByAlgorithmAndLength)
+{
+    struct Case {
+        const char* hash;
+        int keyLength;
+        std::string data;
+        const char* hex; // upper-case hex of the digest; null: only the length is checked
+        size_t length;
+    } cases[] = {
+        {"sha1", 128, "abc", "A9993E364706816ABA3E25717850C26C9CD0D89D", 20},
+        {"sha256", 128, "abc", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD",
+         32},
+        {"sha256", 128, "", "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855", 32},
+        {"md5", 128, "", "D41D8CD98F00B204E9800998ECF8427E", 16},
+        {"md2", 128, "abc", "DA853B0D3F88D99B30283A69E6DED6BB", 16},
+        {"haval", 128, "abc", nullptr, 16},
+        {"haval", 200, "abc", nullptr, 24},
+        {"haval", 100000, "abc", nullptr, 32},
+        {"sha384", 128, "abc", nullptr, 48},
+        {"sha512", 128, "abc", nullptr, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hash) + " " + std::to_string(c.keyLength));
+        ClsCrypt crypt;
+        XString h = text(c.hash), hex = text("hex"), out;
+        crypt.put_HashAlgorithmX(h);
+        crypt.put_EncodingModeX(hex);
+        crypt.put_KeyLength(c.keyLength);
+        ASSERT_TRUE(crypt.HashBytesENCX(bytes(c.data), out)) << logOf(crypt);
+        EXPECT_EQ(std::string(out.getUtf8()).size(), 2 * c.length);
+        if (c.hex) EXPECT_STREQ(out.getUtf8(), c.hex);
+    }
+    // SHA-1 through the platform refuses empty input, as its digest service does.
+    ClsCrypt crypt;
+    DataBuffer digest;
+    EXPECT_FALSE(crypt.HashBytes(DataBuffer(), digest));
+    EXPECT_NE(logOf(crypt).find("No data to hash"), std::string::npos);
+}
+
+class ClsCryptCertTest : public SmimeEnvTest {
+protected:
+    void SetUp() override
+    {
+        SmimeEnvTest::SetUp();
+        m_root = makeRoot("Crypt Root");
+        m_alice = makeMailParty("Alice Example", "alice@example.com", m_root);
+        installWithKey(m_alice);
+        addToSystemStore(m_root, true, "ROOT");
+    }
+    Party m_root, m_alice;
+};
+
+TEST_F(ClsCryptCertTest, PublicKeyEncryptionFindsTheRecipientBySubject)
+{
+    ClsCrypt crypt;
+    crypt.SetAlgorithmRSA();
+    XString subject = text("alice@example.com");
+    crypt.put_EncryptCertSubjectX(subject);
+    DataBuffer enc, dec;
+    ASSERT_TRUE(crypt.EncryptBytes(bytes("for alice"), enc)) << logOf(crypt);
+    XString last;
+    crypt.get_LastCertSubjectX(last);
+    EXPECT_STREQ(last.getUtf8(), "Alice Example");
+    crypt.get_LastAlgorithmX(last);
+    EXPECT_STREQ(last.getUtf8(), "RSA");
+
+    ClsCrypt opener;
+    opener.SetAlgorithmRSA();
+    ASSERT_TRUE(opener.DecryptBytes(enc, dec)) << logOf(opener);
+    EXPECT_EQ(str(dec), "for alice");
+    std::unique_ptr<ClsCert> lastCert(opener.GetLastCert());
+    ASSERT_TRUE(lastCert);
+    XString cn;
+    lastCert->get_SubjectCNX(cn);
+    EXPECT_STREQ(cn.getUtf8(), "Alice Example");
+
+    // A subject matched only in part finds nothing.
+    ClsCrypt partial;
+    partial.SetAlgorithmRSA();
+    XString part = text("lice@example.com");
+    partial.put_EncryptCertSubjectX(part);
+    EXPECT_FALSE(partial.EncryptBytes(bytes("x"), enc));
+    EXPECT_NE(logOf(partial).find("Failed to find certificate in certificate stores"),
+              std::string::npos);
+    EXPECT_NE(logOf(partial).find("searchingForCert: lice@example.com"), std::string::npos);
+    EXPECT_NE(logOf(partial).find("certStore:"), std::string::npos);
+}
+
+TEST_F(ClsCryptCertTest, PublicKeyFilesOfAnySizeRoundTrip)
+{
+    ClsCrypt crypt;
+    crypt.SetAlgorithmRSA();
+    std::unique_ptr<ClsCert> cert(new ClsCert(storedCertOf(m_alice).release(), false));
+    ASSERT_TRUE(crypt.SetEncryptCert(*cert));
+    for (size_t n : {size_t(0), size_t(800001), size_t(1600001)}) {
+        SCOPED_TRACE(n);
+        const std::string data = patterned(n);
+        XString in = text(writeTemp("p.bin", data).c_str());
+        XString enc = text(m_dir.file("p.p7m").c_str());
+        XString dec = text(m_dir.file("p.out").c_str());
+        ASSERT_TRUE(crypt.VnEncryptFileX(in, enc)) << logOf(crypt);
+        ASSERT_TRUE(crypt.VnDecryptFileX(enc, dec)) << logOf(crypt);
+        EXPECT_TRUE(readFileBytes(dec.getUtf8()) == data);
+    }
+}
+
+TEST_F(ClsCryptCertTest, SignaturesWithACertificateOrASubject)
+{
+    ClsCrypt signer;
+    std::unique_ptr<ClsCert> cert(new ClsCert(storedCertOf(m_alice).release(), false));
+    ASSERT_TRUE(signer.SetSigningCert(*cert));
+    DataBuffer sig;
+    ASSERT_TRUE(signer.SignBytes(bytes("signed words"), sig)) << logOf(signer);
+
+    ClsCrypt verifier;
+    EXPECT_TRUE(verifier.VerifyBytes(bytes("signed words"), sig)) << logOf(verifier);
+    EXPECT_FALSE(verifier.VerifyBytes(bytes("signed wordz"), sig));
+    std::unique_ptr<ClsCert> last(verifier.LastCert());
+    ASSERT_TRUE(last) << "the signer is reported after a failed verification too";
+
+    ClsCrypt bySubject;
+    XString subject = text("Alice Example"), encoded, hex = text("hex");
+    bySubject.put_EncodingModeX(hex);
+    bySubject.put_SigningCertSubjectX(subject);
+    XString words = text("signed words");
+    ASSERT_TRUE(bySubject.SignStringENCX(words, encoded)) << logOf(bySubject);
+    EXPECT_TRUE(bySubject.VerifyStringENCX(words, encoded)) << logOf(bySubject);
+
+    // A subject that matches nothing drops the certificate set before.
+    XString nobody = text("Nobody");
+    signer.put_SigningCertSubjectX(nobody);
+    EXPECT_FALSE(signer.SignBytes(bytes("x"), sig));
+    EXPECT_EQ(sig.getSize(), 0u);
+    ClsCrypt empty;
+    ClsCert none;
+    EXPECT_FALSE(empty.SetSigningCert(none));
+    EXPECT_FALSE(empty.VerifyBytes(bytes("x"), DataBuffer()));
+    EXPECT_NE(logOf(empty).find("Signature is empty"), std::string::npos);
+}
+
+TEST_F(ClsCryptCertTest, AddedStoresReplaceTheStandardOnesWhenAsked)
+{
+    ClsCrypt crypt;
+    EXPECT_FALSE(crypt.AddSearchCertStore(nullptr));
+    EXPECT_NE(logOf(crypt).find("Input parameter is NULL"), std::string::npos);
+    ClsCertStore noStore;
+    EXPECT_FALSE(crypt.AddSearchCertStore(&noStore));
+    EXPECT_NE(logOf(crypt).find("Certificate store is missing"), std::string::npos);
+
+    ClsCertStore memory(CertificateStore::createMemoryStore(nullptr));
+    ASSERT_TRUE(crypt.AddSearchCertStore(&memory));
+    crypt.put_UseStandardSearchCertStores(false);
+    crypt.SetAlgorithmRSA();
+    XString subject = text("Alice Example");
+    crypt.put_EncryptCertSubjectX(subject);
+    DataBuffer enc;
+    EXPECT_FALSE(crypt.EncryptBytes(bytes("x"), enc)) << "the added store is empty";
+    EXPECT_NE(logOf(crypt).find("certStore: [In-Memory Certificate Store]"), std::string::npos)
+        << logOf(crypt);
+    crypt.put_UseStandardSearchCertStores(true);
+    crypt.put_EncryptCertSubjectX(subject);
+    EXPECT_TRUE(crypt.EncryptBytes(bytes("x"), enc)) << logOf(crypt);
+}
+
+TEST_F(ClsCryptCertTest, CspChoicesReachThePublicKeyWork)
+{
+    ClsCSP csp;
+    XString sha1 = text("SHA-1");
+    ASSERT_EQ(csp.SetHashAlgorithmX(sha1), 160);
+    ClsCrypt crypt;
+    ASSERT_TRUE(crypt.SetCSP(&csp));
+    const std::string log = logOf(crypt);
+    for (const char* line :
+         {"Timestamp-1", "Timestamp-2", "Timestamp-3", "EncryptAlgorithm", "EncryptNumBits",
+          "HashAlgorithm: SHA-1", "ProviderName", "KeyContainerName"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    std::unique_ptr<ClsCert> cert(new ClsCert(storedCertOf(m_alice).release(), false));
+    crypt.SetSigningCert(*cert);
+    DataBuffer sig;
+    ASSERT_TRUE(crypt.SignBytes(bytes("data"), sig)) << logOf(crypt);
+    // The Csp's provider and algorithms are applied to the signing.
+    EXPECT_NE(logOf(crypt).find("using_algorithm"), std::string::npos) << logOf(crypt);
+    EXPECT_NE(logOf(crypt).find("hashOid: 1.3.14.3.2.26"), std::string::npos) << logOf(crypt);
+}
+
+} // namespace
