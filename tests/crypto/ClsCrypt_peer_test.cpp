@@ -1,0 +1,201 @@
+// The Crypt facade against independent peers: its digests against Python's hashlib, its Base64,
+// quoted-printable, hex and URL forms against Python's codecs both ways, its AES output against
+// OpenSSL, and its signatures and public-key files against openssl cms.
+
+#include "support/CipherPeer.h"
+#include "support/HexText.h"
+#include "support/SmimeEnv.h"
+#include "support/TestEnv.h"
+
+#include <varnock/crypto/ClsCert.h>
+#include <varnock/crypto/ClsCrypt.h>
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/XString.h>
+
+#include <gtest/gtest.h>
+
+using namespace varnock;
+using namespace varnock_test;
+
+namespace {
+
+DataBuffer bytes(const std::string& s)
+{
+    DataBuffer b;
+    b.append(s.data(), u32(s.size()));
+    return b;
+}
+
+std::string str(const DataBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
+}
+
+XString text(const std::string& utf8)
+{
+    XString x;
+    x.setFromUtf8(utf8.c_str());
+    return x;
+}
+
+// Every byte value, text with line breaks and blanks at line ends, and an empty input.
+std::vector<std::string> samples()
+{
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all += char(i);
+    return {all, "", "Hello, World! a+b=c&d e.\r\nline two  \r\n.dot\r\nFrom here\r\n",
+            std::string(200, 'x') + "\xe9\xe8 tail", "ends with blank "};
+}
+
+class ClsCryptPeerTest : public SmimeEnvTest {
+protected:
+    void SetUp() override
+    {
+        SmimeEnvTest::SetUp();
+        ASSERT_TRUE(requirePeer("python3"));
+        ASSERT_TRUE(requirePeer("openssl"));
+    }
+
+    // Runs a Python expression over the bytes of a file bound to `d`; prints its result.
+    std::string python(const std::string& expression, const std::string& data)
+    {
+        const std::string in = writeTemp("py.in", data);
+        const std::string script = writeTemp(
+            "py.py", "import sys, hashlib, base64, quopri, urllib.parse, binascii\n"
+                     "d = open(sys.argv[1], 'rb').read()\n"
+                     "r = " +
+                         expression +
+                         "\n"
+                         "sys.stdout.buffer.write(r if isinstance(r, bytes) else r.encode())\n");
+        std::string out;
+        EXPECT_EQ(runCommand("python3 " + script + " " + in, &out), 0) << expression;
+        return out;
+    }
+};
+
+TEST_F(ClsCryptPeerTest, DigestsMatchHashlib)
+{
+    const char* names[] = {"sha1", "sha256", "sha384", "sha512", "md5"};
+    for (const std::string& data : samples()) {
+        for (const char* name : names) {
+            if (data.empty() && std::string(name) == "sha1") continue; // refused, see unit test
+            SCOPED_TRACE(std::string(name) + " of " + std::to_string(data.size()) + " bytes");
+            ClsCrypt crypt;
+            XString hash = text(name), hex = text("hex"), out;
+            ASSERT_TRUE(crypt.put_HashAlgorithmX(hash));
+            crypt.put_EncodingModeX(hex);
+            ASSERT_TRUE(crypt.HashBytesENCX(bytes(data), out));
+            EXPECT_EQ(out.getUtf8(),
+                      python(std::string("hashlib.") + name + "(d).hexdigest().upper()", data));
+        }
+    }
+}
+
+TEST_F(ClsCryptPeerTest, EncodingsAgreeWithPythonBothWays)
+{
+    struct Case {
+        const char* mode;
+        // Python's encoding of d, and Python's decoding of our text (bound to d).
+        const char* encode;
+        const char* decode;
+        bool exact; // our encoding equals Python's byte for byte
+    } cases[] = {
+        {"base64", "base64.b64encode(d)", "base64.b64decode(d, validate=True)", true},
+        {"hex", "d.hex().upper()", "bytes.fromhex(d.decode())", true},
+        {"qp", "quopri.encodestring(d)", "quopri.decodestring(d)", false},
+        {"url", "urllib.parse.quote_plus(d)",
+         "urllib.parse.unquote_to_bytes(d.replace(b'+', b' '))", false},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& data : samples()) {
+            SCOPED_TRACE(std::string(c.mode) + " of " + std::to_string(data.size()) + " bytes");
+            ClsCrypt crypt;
+            XString mode = text(c.mode), none = text("none"), ours;
+            crypt.put_EncodingModeX(mode);
+            crypt.put_CryptAlgorithmX(none);
+            ASSERT_TRUE(crypt.EncryptBytesENCX(bytes(data), ours));
+            const std::string theirs = python(c.encode, data);
+            if (c.exact) EXPECT_EQ(ours.getUtf8(), theirs);
+            EXPECT_TRUE(python(c.decode, ours.getUtf8()) == data) << ours.getUtf8();
+            XString given = text(theirs);
+            DataBuffer back;
+            ASSERT_TRUE(crypt.DecryptBytesENCX(given, back));
+            // Quoted-printable ends hard line breaks as CR LF when decoding.
+            if (std::string(c.mode) != "qp" || data.find('\n') == std::string::npos)
+                EXPECT_TRUE(str(back) == data) << theirs;
+        }
+    }
+    // The fixed members of the first form: Base64 on one line, the lenient decoder.
+    ClsCrypt crypt;
+    XString out;
+    crypt.EncodeBase64X(bytes(samples()[0]), out);
+    EXPECT_EQ(out.getUtf8(), python("base64.b64encode(d)", samples()[0]));
+    XString spaced = text("SGVs bG8s\r\nIFdv*cmxk");
+    DataBuffer decoded;
+    crypt.DecodeBase64X(spaced, decoded);
+    EXPECT_EQ(str(decoded), "Hello, World");
+}
+
+TEST_F(ClsCryptPeerTest, AesOutputIsOpenSslsCbcAndEcbWithPkcs7Padding)
+{
+    for (int bits : {128, 192, 256}) {
+        for (bool ecb : {false, true}) {
+            SCOPED_TRACE(std::to_string(bits) + (ecb ? " ecb" : " cbc"));
+            ClsCrypt crypt;
+            const std::string key =
+                bytesFromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+            crypt.put_SecretKey(bytes(key));
+            crypt.put_KeyLength(bits);
+            const std::string iv = "fedcba9876543210";
+            crypt.put_IV(bytes(iv));
+            if (ecb) crypt.SetModeECB();
+            const std::string data = samples()[2];
+            DataBuffer ours;
+            ASSERT_TRUE(crypt.EncryptBytes(bytes(data), ours));
+            const std::string name = "AES-" + std::to_string(bits) + (ecb ? "-ECB" : "-CBC");
+            EXPECT_EQ(hexDigits(str(ours)),
+                      hexDigits(openSslEncrypt(name.c_str(), key.substr(0, size_t(bits / 8)),
+                                               ecb ? "" : iv, data, true)));
+        }
+    }
+}
+
+TEST_F(ClsCryptPeerTest, SignaturesAndPublicKeyFilesWorkWithOpenSsl)
+{
+    const Party root = makeRoot("Peer Root");
+    const Party alice = makeMailParty("Alice Peer", "alice@example.net", root);
+    installWithKey(alice);
+    addToSystemStore(root, true, "ROOT");
+    std::unique_ptr<ClsCert> cert(new ClsCert(storedCertOf(alice).release(), false));
+
+    ClsCrypt crypt;
+    ASSERT_TRUE(crypt.SetSigningCert(*cert));
+    const std::string data = samples()[2];
+    DataBuffer sig;
+    ASSERT_TRUE(crypt.SignBytes(bytes(data), sig));
+    const std::string dataPath = writeTemp("signed.txt", data);
+    const std::string sigPath = writeTemp("signed.p7s", str(sig));
+    std::string output;
+    EXPECT_EQ(openssl("cms -verify -binary -inform DER -in " + sigPath + " -content " + dataPath +
+                          " -CAfile " + root.certPem + " -out " + m_dir.file("v.out"),
+                      &output),
+              0)
+        << output;
+
+    crypt.SetAlgorithmRSA();
+    ASSERT_TRUE(crypt.SetEncryptCert(*cert));
+    const std::string big(900000, 'B');
+    XString in = text(writeTemp("big.txt", big)), enc = text(m_dir.file("big.p7m"));
+    ASSERT_TRUE(crypt.VnEncryptFileX(in, enc));
+    const std::string opened = m_dir.file("big.out");
+    EXPECT_EQ(openssl("cms -decrypt -binary -inform DER -in " + std::string(enc.getUtf8()) +
+                          " -recip " + alice.certPem + " -inkey " + alice.keyPem + " -out " +
+                          opened,
+                      &output),
+              0)
+        << output;
+    EXPECT_TRUE(readFileBytes(opened) == big);
+}
+
+} // namespace
