@@ -74,6 +74,17 @@ bool readPiece(int fd, u32 n, DataBuffer& piece, LogBase& log)
     return true;
 }
 
+// out takes over the bytes of from (no copy: large buffers are not held twice).
+bool moveInto(DataBuffer& out, DataBuffer& from)
+{
+    if (from.isBorrowed() || from.getData2() == nullptr) return out.copyFrom(from);
+    const u32 n = from.getSize();
+    u8* block = from.getData2();
+    from.releaseData();
+    out.takeData(block, n);
+    return true;
+}
+
 std::unique_ptr<DataBuffer> copyOf(const DataBuffer& in)
 {
     std::unique_ptr<DataBuffer> out(new DataBuffer());
@@ -229,7 +240,7 @@ bool ClsCrypt::encryptMember(const DataBuffer& in, DataBuffer& out, bool logSize
         m_log.logError("Failed to encrypt data");
         return false;
     }
-    if (!out.copyFrom(*result)) return false;
+    if (!moveInto(out, *result)) return false;
     if (logSizes) {
         m_log.logDataLong("originalDataSize", s32(in.getSize() > INT_MAX ? INT_MAX : in.getSize()));
         m_log.logDataLong("encryptedDataSize",
@@ -246,7 +257,7 @@ bool ClsCrypt::decryptMember(const DataBuffer& in, DataBuffer& out, bool logSize
         m_log.logError("Failed to decrypt data");
         return false;
     }
-    if (!out.copyFrom(*result)) return false;
+    if (!moveInto(out, *result)) return false;
     if (logSizes) {
         m_log.logDataLong("originalDataSize", s32(in.getSize() > INT_MAX ? INT_MAX : in.getSize()));
         m_log.logDataLong("decryptedDataSize",
