@@ -9,7 +9,7 @@ packages=(
   libbz2-dev libssl-dev zlib1g-dev nettle-dev libdeflate-dev
   python3 perl libc-bin
   zip unzip p7zip-full 7zip libarchive-tools gzip ncompress bzip2 openssl gnutls-bin libxml2-utils icu-devtools
-  sharutils php-cli llvm-14
+  sharutils php-cli llvm-14 gpgsm
 )
 
 missing=()
