@@ -2,6 +2,7 @@
 // quoted-printable, hex and URL forms against Python's codecs both ways, its AES output against
 // OpenSSL, and its signatures and public-key files against openssl cms.
 
+#include "support/BufferText.h"
 #include "support/CipherPeer.h"
 #include "support/HexText.h"
 #include "support/SmimeEnv.h"
@@ -18,25 +19,6 @@ using namespace varnock;
 using namespace varnock_test;
 
 namespace {
-
-DataBuffer bytes(const std::string& s)
-{
-    DataBuffer b;
-    b.append(s.data(), u32(s.size()));
-    return b;
-}
-
-std::string str(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
-}
-
-XString text(const std::string& utf8)
-{
-    XString x;
-    x.setFromUtf8(utf8.c_str());
-    return x;
-}
 
 // Every byte value, text with line breaks and blanks at line ends, and an empty input.
 std::vector<std::string> samples()
@@ -82,10 +64,10 @@ TEST_F(ClsCryptPeerTest, DigestsMatchHashlib)
             if (data.empty() && std::string(name) == "sha1") continue; // refused, see unit test
             SCOPED_TRACE(std::string(name) + " of " + std::to_string(data.size()) + " bytes");
             ClsCrypt crypt;
-            XString hash = text(name), hex = text("hex"), out;
+            XString hash = xstr(name), hex = xstr("hex"), out;
             ASSERT_TRUE(crypt.put_HashAlgorithmX(hash));
             crypt.put_EncodingModeX(hex);
-            ASSERT_TRUE(crypt.HashBytesENCX(bytes(data), out));
+            ASSERT_TRUE(crypt.HashBytesENCX(bufferOf(data), out));
             EXPECT_EQ(out.getUtf8(),
                       python(std::string("hashlib.") + name + "(d).hexdigest().upper()", data));
         }
@@ -111,30 +93,33 @@ TEST_F(ClsCryptPeerTest, EncodingsAgreeWithPythonBothWays)
         for (const std::string& data : samples()) {
             SCOPED_TRACE(std::string(c.mode) + " of " + std::to_string(data.size()) + " bytes");
             ClsCrypt crypt;
-            XString mode = text(c.mode), none = text("none"), ours;
+            XString mode = xstr(c.mode), none = xstr("none"), ours;
             crypt.put_EncodingModeX(mode);
             crypt.put_CryptAlgorithmX(none);
-            ASSERT_TRUE(crypt.EncryptBytesENCX(bytes(data), ours));
+            ASSERT_TRUE(crypt.EncryptBytesENCX(bufferOf(data), ours));
             const std::string theirs = python(c.encode, data);
-            if (c.exact) EXPECT_EQ(ours.getUtf8(), theirs);
+            if (c.exact) {
+                EXPECT_EQ(ours.getUtf8(), theirs);
+            }
             EXPECT_TRUE(python(c.decode, ours.getUtf8()) == data) << ours.getUtf8();
-            XString given = text(theirs);
+            XString given = xstr(theirs);
             DataBuffer back;
             ASSERT_TRUE(crypt.DecryptBytesENCX(given, back));
             // Quoted-printable ends hard line breaks as CR LF when decoding.
-            if (std::string(c.mode) != "qp" || data.find('\n') == std::string::npos)
-                EXPECT_TRUE(str(back) == data) << theirs;
+            if (std::string(c.mode) != "qp" || data.find('\n') == std::string::npos) {
+                EXPECT_TRUE(bytesOf(back) == data) << theirs;
+            }
         }
     }
     // The fixed members of the first form: Base64 on one line, the lenient decoder.
     ClsCrypt crypt;
     XString out;
-    crypt.EncodeBase64X(bytes(samples()[0]), out);
+    crypt.EncodeBase64X(bufferOf(samples()[0]), out);
     EXPECT_EQ(out.getUtf8(), python("base64.b64encode(d)", samples()[0]));
-    XString spaced = text("SGVs bG8s\r\nIFdv*cmxk");
+    XString spaced = xstr("SGVs bG8s\r\nIFdv*cmxk");
     DataBuffer decoded;
     crypt.DecodeBase64X(spaced, decoded);
-    EXPECT_EQ(str(decoded), "Hello, World");
+    EXPECT_EQ(bytesOf(decoded), "Hello, World");
 }
 
 TEST_F(ClsCryptPeerTest, AesOutputIsOpenSslsCbcAndEcbWithPkcs7Padding)
@@ -145,16 +130,16 @@ TEST_F(ClsCryptPeerTest, AesOutputIsOpenSslsCbcAndEcbWithPkcs7Padding)
             ClsCrypt crypt;
             const std::string key =
                 bytesFromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-            crypt.put_SecretKey(bytes(key));
+            crypt.put_SecretKey(bufferOf(key));
             crypt.put_KeyLength(bits);
             const std::string iv = "fedcba9876543210";
-            crypt.put_IV(bytes(iv));
+            crypt.put_IV(bufferOf(iv));
             if (ecb) crypt.SetModeECB();
             const std::string data = samples()[2];
             DataBuffer ours;
-            ASSERT_TRUE(crypt.EncryptBytes(bytes(data), ours));
+            ASSERT_TRUE(crypt.EncryptBytes(bufferOf(data), ours));
             const std::string name = "AES-" + std::to_string(bits) + (ecb ? "-ECB" : "-CBC");
-            EXPECT_EQ(hexDigits(str(ours)),
+            EXPECT_EQ(hexDigits(bytesOf(ours)),
                       hexDigits(openSslEncrypt(name.c_str(), key.substr(0, size_t(bits / 8)),
                                                ecb ? "" : iv, data, true)));
         }
@@ -173,9 +158,9 @@ TEST_F(ClsCryptPeerTest, SignaturesAndPublicKeyFilesWorkWithOpenSsl)
     ASSERT_TRUE(crypt.SetSigningCert(*cert));
     const std::string data = samples()[2];
     DataBuffer sig;
-    ASSERT_TRUE(crypt.SignBytes(bytes(data), sig));
+    ASSERT_TRUE(crypt.SignBytes(bufferOf(data), sig));
     const std::string dataPath = writeTemp("signed.txt", data);
-    const std::string sigPath = writeTemp("signed.p7s", str(sig));
+    const std::string sigPath = writeTemp("signed.p7s", bytesOf(sig));
     std::string output;
     EXPECT_EQ(openssl("cms -verify -binary -inform DER -in " + sigPath + " -content " + dataPath +
                           " -CAfile " + root.certPem + " -out " + m_dir.file("v.out"),
@@ -186,7 +171,7 @@ TEST_F(ClsCryptPeerTest, SignaturesAndPublicKeyFilesWorkWithOpenSsl)
     crypt.SetAlgorithmRSA();
     ASSERT_TRUE(crypt.SetEncryptCert(*cert));
     const std::string big(900000, 'B');
-    XString in = text(writeTemp("big.txt", big)), enc = text(m_dir.file("big.p7m"));
+    XString in = xstr(writeTemp("big.txt", big)), enc = xstr(m_dir.file("big.p7m"));
     ASSERT_TRUE(crypt.VnEncryptFileX(in, enc));
     const std::string opened = m_dir.file("big.out");
     EXPECT_EQ(openssl("cms -decrypt -binary -inform DER -in " + std::string(enc.getUtf8()) +

@@ -2,6 +2,7 @@
 // mode, the rules that keep a cipher from running without a key or on damaged blocks, whole files
 // around the piece boundaries, the bzip2 members, digests and the certificate members.
 
+#include "support/BufferText.h"
 #include "support/HexText.h"
 #include "support/LogText.h"
 #include "support/SmimeEnv.h"
@@ -27,25 +28,6 @@ using namespace varnock_test;
 
 namespace {
 
-DataBuffer bytes(const std::string& s)
-{
-    DataBuffer b;
-    b.append(s.data(), u32(s.size()));
-    return b;
-}
-
-std::string str(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
-}
-
-XString text(const char* utf8)
-{
-    XString x;
-    x.setFromUtf8(utf8);
-    return x;
-}
-
 std::string logOf(ClsCrypt& c)
 {
     XString t;
@@ -66,7 +48,7 @@ std::string patterned(size_t n)
 
 ClsCrypt& keyed(ClsCrypt& c, const char* password = "secret")
 {
-    XString p = text(password);
+    XString p = xstr(password);
     c.SetSecretKeyViaPassPhraseX(p);
     return c;
 }
@@ -108,12 +90,14 @@ TEST(ClsCryptNames, EachNameSelectsAndReportsItsSetting)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
         ClsCrypt crypt;
-        XString before, after, given = text(c.given);
+        XString before, after, given = xstr(c.given);
         (crypt.*c.get)(before);
         EXPECT_EQ((crypt.*c.put)(given), c.reported != nullptr);
         (crypt.*c.get)(after);
         EXPECT_STREQ(after.getUtf8(), c.reported ? c.reported : before.getUtf8());
-        if (!c.reported) EXPECT_NE(logOf(crypt).find("Unknown "), std::string::npos);
+        if (!c.reported) {
+            EXPECT_NE(logOf(crypt).find("Unknown "), std::string::npos);
+        }
     }
 }
 
@@ -140,7 +124,7 @@ TEST(ClsCryptNames, NewObjectHasTheDefaults)
     crypt.get_SecretKey(b);
     EXPECT_EQ(b.getSize(), 0u);
 
-    XString unknown = text("no-such-charset");
+    XString unknown = xstr("no-such-charset");
     crypt.put_CharsetX(unknown);
     crypt.get_CharsetX(s);
     EXPECT_STREQ(s.getUtf8(), "windows-1252");
@@ -149,12 +133,12 @@ TEST(ClsCryptNames, NewObjectHasTheDefaults)
 TEST(ClsCryptKeys, IvAndDerivedKeys)
 {
     ClsCrypt crypt;
-    crypt.put_IV(bytes(std::string(15, 'a')));
+    crypt.put_IV(bufferOf(std::string(15, 'a')));
     DataBuffer iv;
     EXPECT_FALSE(crypt.get_IV(iv));
-    crypt.put_IV(bytes("0123456789abcdefXYZW"));
+    crypt.put_IV(bufferOf("0123456789abcdefXYZW"));
     ASSERT_TRUE(crypt.get_IV(iv));
-    EXPECT_EQ(str(iv), "0123456789abcdef");
+    EXPECT_EQ(bytesOf(iv), "0123456789abcdef");
 
     // Random IVs differ, also within one second.
     crypt.GenerateRandomIV();
@@ -163,18 +147,18 @@ TEST(ClsCryptKeys, IvAndDerivedKeys)
     crypt.GenerateRandomIV();
     crypt.get_IV(second);
     EXPECT_EQ(first.getSize(), 16u);
-    EXPECT_NE(str(first), str(second));
+    EXPECT_NE(bytesOf(first), bytesOf(second));
 
-    XString password = text("p");
+    XString password = xstr("p");
     DataBuffer full, cut;
     crypt.SetSecretKeyViaPassPhraseX(password);
     crypt.get_SecretKey(full);
     ASSERT_EQ(full.getSize(), 32u);
     ASSERT_TRUE(crypt.GenerateSecretKeyX(password, cut));
-    EXPECT_EQ(str(cut), str(full).substr(0, 16));
+    EXPECT_EQ(bytesOf(cut), bytesOf(full).substr(0, 16));
     crypt.put_KeyLength(1000);
     ASSERT_TRUE(crypt.GenerateSecretKeyX(password, cut));
-    EXPECT_EQ(str(cut), str(full));
+    EXPECT_EQ(bytesOf(cut), bytesOf(full));
 }
 
 TEST(ClsCryptEncoded, EveryEncodingModeRoundTripsEveryCipher)
@@ -185,21 +169,21 @@ TEST(ClsCryptEncoded, EveryEncodingModeRoundTripsEveryCipher)
             for (const char* cipherMode : {"cbc", "ecb"}) {
                 SCOPED_TRACE(std::string(mode) + " " + cipher + " " + cipherMode);
                 ClsCrypt crypt;
-                XString m = text(mode), a = text(cipher), cm = text(cipherMode);
+                XString m = xstr(mode), a = xstr(cipher), cm = xstr(cipherMode);
                 ASSERT_TRUE(crypt.put_EncodingModeX(m));
                 ASSERT_TRUE(crypt.put_CryptAlgorithmX(a));
                 ASSERT_TRUE(crypt.put_CipherModeX(cm));
                 keyed(crypt);
                 crypt.GenerateRandomIV();
                 XString encoded, decoded;
-                ASSERT_TRUE(crypt.EncryptBytesENCX(bytes(plain), encoded)) << logOf(crypt);
+                ASSERT_TRUE(crypt.EncryptBytesENCX(bufferOf(plain), encoded)) << logOf(crypt);
                 EXPECT_FALSE(encoded.isEmpty());
                 DataBuffer back;
                 ASSERT_TRUE(crypt.DecryptBytesENCX(encoded, back)) << logOf(crypt);
-                EXPECT_EQ(str(back), plain);
+                EXPECT_EQ(bytesOf(back), plain);
 
-                XString utf = text("Grüße €");
-                XString charset = text("utf-8");
+                XString utf = xstr("Grüße €");
+                XString charset = xstr("utf-8");
                 crypt.put_CharsetX(charset);
                 ASSERT_TRUE(crypt.EncryptStringENCX(utf, encoded));
                 ASSERT_TRUE(crypt.DecryptStringENCX(encoded, decoded));
@@ -212,14 +196,14 @@ TEST(ClsCryptEncoded, EveryEncodingModeRoundTripsEveryCipher)
 TEST(ClsCryptEncoded, HtmlModeIsRefusedNotEmptySuccess)
 {
     ClsCrypt crypt;
-    XString html = text("html"), out;
+    XString html = xstr("html"), out;
     crypt.put_EncodingModeX(html);
     keyed(crypt);
-    EXPECT_FALSE(crypt.HashBytesENCX(bytes("abc"), out));
+    EXPECT_FALSE(crypt.HashBytesENCX(bufferOf("abc"), out));
     EXPECT_NE(logOf(crypt).find("html names no encoding"), std::string::npos);
-    EXPECT_FALSE(crypt.EncryptBytesENCX(bytes("abc"), out));
+    EXPECT_FALSE(crypt.EncryptBytesENCX(bufferOf("abc"), out));
     DataBuffer b;
-    XString in = text("abc");
+    XString in = xstr("abc");
     EXPECT_FALSE(crypt.DecryptBytesENCX(in, b));
     EXPECT_EQ(b.getSize(), 0u);
 }
@@ -245,26 +229,26 @@ TEST(ClsCryptCipher, KeysPaddingAndBlocksAreChecked)
         if (c.withKey) keyed(crypt);
         crypt.put_PaddingScheme(c.padding);
         DataBuffer enc, dec;
-        EXPECT_EQ(crypt.EncryptBytes(bytes(c.data), enc), c.encryptOk);
+        EXPECT_EQ(crypt.EncryptBytes(bufferOf(c.data), enc), c.encryptOk);
         if (c.text) {
             EXPECT_NE(logOf(crypt).find(c.text), std::string::npos) << logOf(crypt);
             EXPECT_EQ(enc.getSize(), 0u);
             continue;
         }
         ASSERT_TRUE(crypt.DecryptBytes(enc, dec)) << logOf(crypt);
-        EXPECT_EQ(str(dec), c.data);
+        EXPECT_EQ(bytesOf(dec), c.data);
     }
     // No key for decrypting either; a damaged block; padding scheme 2 cannot come off.
     ClsCrypt crypt;
     DataBuffer out;
-    EXPECT_FALSE(crypt.DecryptBytes(bytes(std::string(32, 'x')), out));
+    EXPECT_FALSE(crypt.DecryptBytes(bufferOf(std::string(32, 'x')), out));
     EXPECT_NE(logOf(crypt).find("No secret key"), std::string::npos);
     keyed(crypt);
-    EXPECT_FALSE(crypt.DecryptBytes(bytes(std::string(33, 'x')), out));
+    EXPECT_FALSE(crypt.DecryptBytes(bufferOf(std::string(33, 'x')), out));
     EXPECT_NE(logOf(crypt).find("not a whole number of cipher blocks"), std::string::npos);
     crypt.put_PaddingScheme(2);
     DataBuffer enc;
-    ASSERT_TRUE(crypt.EncryptBytes(bytes("abc"), enc));
+    ASSERT_TRUE(crypt.EncryptBytes(bufferOf("abc"), enc));
     EXPECT_EQ(enc.getSize(), 16u);
     EXPECT_FALSE(crypt.DecryptBytes(enc, out));
     EXPECT_NE(logOf(crypt).find("Padding scheme 2"), std::string::npos);
@@ -277,18 +261,18 @@ TEST(ClsCryptCipher, SizesOfTheWholeBufferForms)
     DataBuffer out;
     ASSERT_TRUE(crypt.Encrypt(DataBuffer(), out));
     EXPECT_EQ(out.getSize(), 0u);
-    ASSERT_TRUE(crypt.Encrypt(bytes(std::string(16, 'a')), out));
+    ASSERT_TRUE(crypt.Encrypt(bufferOf(std::string(16, 'a')), out));
     EXPECT_EQ(out.getSize(), 32u);
     EXPECT_NE(logOf(crypt).find("encryptedDataSize: 32"), std::string::npos) << logOf(crypt);
     DataBuffer back;
     ASSERT_TRUE(crypt.Decrypt(out, back));
-    EXPECT_EQ(str(back), std::string(16, 'a'));
-    XString none = text("none");
+    EXPECT_EQ(bytesOf(back), std::string(16, 'a'));
+    XString none = xstr("none");
     crypt.put_CryptAlgorithmX(none);
     ClsCrypt fresh;
     fresh.put_CryptAlgorithmX(none);
-    ASSERT_TRUE(fresh.Encrypt(bytes("plain"), out)) << "none needs no key";
-    EXPECT_EQ(str(out), "plain");
+    ASSERT_TRUE(fresh.Encrypt(bufferOf("plain"), out)) << "none needs no key";
+    EXPECT_EQ(bytesOf(out), "plain");
 }
 
 class ClsCryptFileTest : public SmimeEnvTest {};
@@ -309,21 +293,21 @@ TEST_F(ClsCryptFileTest, FilesAroundThePieceBoundariesMatchTheBufferForm)
         for (size_t n : sizes) {
             SCOPED_TRACE(std::string(s.cipher) + " " + s.mode + " " + std::to_string(n));
             ClsCrypt crypt;
-            XString a = text(s.cipher), m = text(s.mode);
+            XString a = xstr(s.cipher), m = xstr(s.mode);
             crypt.put_CryptAlgorithmX(a);
             crypt.put_CipherModeX(m);
             keyed(crypt);
             crypt.GenerateRandomIV();
             const std::string data = content.substr(0, n);
-            XString in = text(writeTemp("plain.bin", data).c_str());
-            XString enc = text(m_dir.file("enc.bin").c_str());
-            XString dec = text(m_dir.file("dec.bin").c_str());
+            XString in = xstr(writeTemp("plain.bin", data).c_str());
+            XString enc = xstr(m_dir.file("enc.bin").c_str());
+            XString dec = xstr(m_dir.file("dec.bin").c_str());
             ASSERT_TRUE(crypt.VnEncryptFileX(in, enc)) << logOf(crypt);
             DataBuffer whole;
-            ASSERT_TRUE(crypt.EncryptBytes(bytes(data), whole));
+            ASSERT_TRUE(crypt.EncryptBytes(bufferOf(data), whole));
             const std::string written = readFileBytes(enc.getUtf8());
             EXPECT_EQ(written.size(), whole.getSize());
-            EXPECT_TRUE(written == str(whole));
+            EXPECT_TRUE(written == bytesOf(whole));
             ASSERT_TRUE(crypt.VnDecryptFileX(enc, dec)) << logOf(crypt);
             EXPECT_TRUE(readFileBytes(dec.getUtf8()) == data);
         }
@@ -334,17 +318,17 @@ TEST_F(ClsCryptFileTest, AFailedFileOperationRemovesItsOutput)
 {
     ClsCrypt crypt;
     keyed(crypt);
-    XString in = text(writeTemp("bad.bin", std::string(33, 'x')).c_str());
-    XString out = text(m_dir.file("out.bin").c_str());
+    XString in = xstr(writeTemp("bad.bin", std::string(33, 'x')).c_str());
+    XString out = xstr(m_dir.file("out.bin").c_str());
     EXPECT_FALSE(crypt.VnDecryptFileX(in, out));
     FILE* f = fopen(out.getUtf8(), "rb");
     EXPECT_EQ(f, nullptr) << "the partial output is removed";
     if (f) fclose(f);
-    XString missing = text(m_dir.file("missing.bin").c_str());
+    XString missing = xstr(m_dir.file("missing.bin").c_str());
     EXPECT_FALSE(crypt.VnEncryptFileX(missing, out));
     // A write that fails (here: past the process's file-size limit) fails the call and removes
     // the partial output.
-    XString small = text(writeTemp("small.bin", std::string(40000, 's')).c_str());
+    XString small = xstr(writeTemp("small.bin", std::string(40000, 's')).c_str());
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
@@ -367,26 +351,26 @@ TEST(ClsCryptBzip2, CompressedBytesRoundTripAndBadInputFails)
     ClsCrypt crypt;
     DataBuffer packed, back;
     const std::string data = patterned(5000) + std::string(5000, 'a');
-    ASSERT_TRUE(crypt.CompressBytes(bytes(data), packed));
+    ASSERT_TRUE(crypt.CompressBytes(bufferOf(data), packed));
     ASSERT_GE(packed.getSize(), 8u);
     EXPECT_EQ(packed.getData2()[0], 0xE1);
     ASSERT_TRUE(crypt.InflateBytes(packed, back));
-    EXPECT_TRUE(str(back) == data);
+    EXPECT_TRUE(bytesOf(back) == data);
 
     ASSERT_TRUE(crypt.CompressBytes(DataBuffer(), packed));
     EXPECT_EQ(packed.getSize(), 0u);
     EXPECT_TRUE(crypt.InflateBytes(packed, back));
     EXPECT_EQ(back.getSize(), 0u);
 
-    EXPECT_FALSE(crypt.InflateBytes(bytes("not a container"), back));
+    EXPECT_FALSE(crypt.InflateBytes(bufferOf("not a container"), back));
     EXPECT_EQ(back.getSize(), 0u);
-    ASSERT_TRUE(crypt.CompressBytes(bytes(data), packed));
-    std::string broken = str(packed);
+    ASSERT_TRUE(crypt.CompressBytes(bufferOf(data), packed));
+    std::string broken = bytesOf(packed);
     broken[broken.size() / 2] ^= 0x55;
-    EXPECT_FALSE(crypt.InflateBytes(bytes(broken), back));
+    EXPECT_FALSE(crypt.InflateBytes(bufferOf(broken), back));
     EXPECT_NE(logOf(crypt).find("stream is damaged"), std::string::npos);
 
-    XString encoded, textBack, source = text("Text to squeeze, squeeze, squeeze");
+    XString encoded, textBack, source = xstr("Text to squeeze, squeeze, squeeze");
     ASSERT_TRUE(crypt.CompressStringENCX(source, encoded));
     ASSERT_TRUE(crypt.InflateStringENCX(encoded, textBack));
     EXPECT_STREQ(textBack.getUtf8(), "Text to squeeze, squeeze, squeeze");
@@ -416,13 +400,15 @@ TEST(ClsCryptDigests, DigestsByAlgorithmAndLength)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.hash) + " " + std::to_string(c.keyLength));
         ClsCrypt crypt;
-        XString h = text(c.hash), hex = text("hex"), out;
+        XString h = xstr(c.hash), hex = xstr("hex"), out;
         crypt.put_HashAlgorithmX(h);
         crypt.put_EncodingModeX(hex);
         crypt.put_KeyLength(c.keyLength);
-        ASSERT_TRUE(crypt.HashBytesENCX(bytes(c.data), out)) << logOf(crypt);
+        ASSERT_TRUE(crypt.HashBytesENCX(bufferOf(c.data), out)) << logOf(crypt);
         EXPECT_EQ(std::string(out.getUtf8()).size(), 2 * c.length);
-        if (c.hex) EXPECT_STREQ(out.getUtf8(), c.hex);
+        if (c.hex) {
+            EXPECT_STREQ(out.getUtf8(), c.hex);
+        }
     }
     // SHA-1 through the platform refuses empty input, as its digest service does.
     ClsCrypt crypt;
@@ -448,10 +434,10 @@ TEST_F(ClsCryptCertTest, PublicKeyEncryptionFindsTheRecipientBySubject)
 {
     ClsCrypt crypt;
     crypt.SetAlgorithmRSA();
-    XString subject = text("alice@example.com");
+    XString subject = xstr("alice@example.com");
     crypt.put_EncryptCertSubjectX(subject);
     DataBuffer enc, dec;
-    ASSERT_TRUE(crypt.EncryptBytes(bytes("for alice"), enc)) << logOf(crypt);
+    ASSERT_TRUE(crypt.EncryptBytes(bufferOf("for alice"), enc)) << logOf(crypt);
     XString last;
     crypt.get_LastCertSubjectX(last);
     EXPECT_STREQ(last.getUtf8(), "Alice Example");
@@ -461,7 +447,7 @@ TEST_F(ClsCryptCertTest, PublicKeyEncryptionFindsTheRecipientBySubject)
     ClsCrypt opener;
     opener.SetAlgorithmRSA();
     ASSERT_TRUE(opener.DecryptBytes(enc, dec)) << logOf(opener);
-    EXPECT_EQ(str(dec), "for alice");
+    EXPECT_EQ(bytesOf(dec), "for alice");
     std::unique_ptr<ClsCert> lastCert(opener.GetLastCert());
     ASSERT_TRUE(lastCert);
     XString cn;
@@ -471,9 +457,9 @@ TEST_F(ClsCryptCertTest, PublicKeyEncryptionFindsTheRecipientBySubject)
     // A subject matched only in part finds nothing.
     ClsCrypt partial;
     partial.SetAlgorithmRSA();
-    XString part = text("lice@example.com");
+    XString part = xstr("lice@example.com");
     partial.put_EncryptCertSubjectX(part);
-    EXPECT_FALSE(partial.EncryptBytes(bytes("x"), enc));
+    EXPECT_FALSE(partial.EncryptBytes(bufferOf("x"), enc));
     EXPECT_NE(logOf(partial).find("Failed to find certificate in certificate stores"),
               std::string::npos);
     EXPECT_NE(logOf(partial).find("searchingForCert: lice@example.com"), std::string::npos);
@@ -489,9 +475,9 @@ TEST_F(ClsCryptCertTest, PublicKeyFilesOfAnySizeRoundTrip)
     for (size_t n : {size_t(0), size_t(800001), size_t(1600001)}) {
         SCOPED_TRACE(n);
         const std::string data = patterned(n);
-        XString in = text(writeTemp("p.bin", data).c_str());
-        XString enc = text(m_dir.file("p.p7m").c_str());
-        XString dec = text(m_dir.file("p.out").c_str());
+        XString in = xstr(writeTemp("p.bin", data).c_str());
+        XString enc = xstr(m_dir.file("p.p7m").c_str());
+        XString dec = xstr(m_dir.file("p.out").c_str());
         ASSERT_TRUE(crypt.VnEncryptFileX(in, enc)) << logOf(crypt);
         ASSERT_TRUE(crypt.VnDecryptFileX(enc, dec)) << logOf(crypt);
         EXPECT_TRUE(readFileBytes(dec.getUtf8()) == data);
@@ -504,31 +490,31 @@ TEST_F(ClsCryptCertTest, SignaturesWithACertificateOrASubject)
     std::unique_ptr<ClsCert> cert(new ClsCert(storedCertOf(m_alice).release(), false));
     ASSERT_TRUE(signer.SetSigningCert(*cert));
     DataBuffer sig;
-    ASSERT_TRUE(signer.SignBytes(bytes("signed words"), sig)) << logOf(signer);
+    ASSERT_TRUE(signer.SignBytes(bufferOf("signed words"), sig)) << logOf(signer);
 
     ClsCrypt verifier;
-    EXPECT_TRUE(verifier.VerifyBytes(bytes("signed words"), sig)) << logOf(verifier);
-    EXPECT_FALSE(verifier.VerifyBytes(bytes("signed wordz"), sig));
+    EXPECT_TRUE(verifier.VerifyBytes(bufferOf("signed words"), sig)) << logOf(verifier);
+    EXPECT_FALSE(verifier.VerifyBytes(bufferOf("signed wordz"), sig));
     std::unique_ptr<ClsCert> last(verifier.LastCert());
     ASSERT_TRUE(last) << "the signer is reported after a failed verification too";
 
     ClsCrypt bySubject;
-    XString subject = text("Alice Example"), encoded, hex = text("hex");
+    XString subject = xstr("Alice Example"), encoded, hex = xstr("hex");
     bySubject.put_EncodingModeX(hex);
     bySubject.put_SigningCertSubjectX(subject);
-    XString words = text("signed words");
+    XString words = xstr("signed words");
     ASSERT_TRUE(bySubject.SignStringENCX(words, encoded)) << logOf(bySubject);
     EXPECT_TRUE(bySubject.VerifyStringENCX(words, encoded)) << logOf(bySubject);
 
     // A subject that matches nothing drops the certificate set before.
-    XString nobody = text("Nobody");
+    XString nobody = xstr("Nobody");
     signer.put_SigningCertSubjectX(nobody);
-    EXPECT_FALSE(signer.SignBytes(bytes("x"), sig));
+    EXPECT_FALSE(signer.SignBytes(bufferOf("x"), sig));
     EXPECT_EQ(sig.getSize(), 0u);
     ClsCrypt empty;
     ClsCert none;
     EXPECT_FALSE(empty.SetSigningCert(none));
-    EXPECT_FALSE(empty.VerifyBytes(bytes("x"), DataBuffer()));
+    EXPECT_FALSE(empty.VerifyBytes(bufferOf("x"), DataBuffer()));
     EXPECT_NE(logOf(empty).find("Signature is empty"), std::string::npos);
 }
 
@@ -545,21 +531,21 @@ TEST_F(ClsCryptCertTest, AddedStoresReplaceTheStandardOnesWhenAsked)
     ASSERT_TRUE(crypt.AddSearchCertStore(&memory));
     crypt.put_UseStandardSearchCertStores(false);
     crypt.SetAlgorithmRSA();
-    XString subject = text("Alice Example");
+    XString subject = xstr("Alice Example");
     crypt.put_EncryptCertSubjectX(subject);
     DataBuffer enc;
-    EXPECT_FALSE(crypt.EncryptBytes(bytes("x"), enc)) << "the added store is empty";
+    EXPECT_FALSE(crypt.EncryptBytes(bufferOf("x"), enc)) << "the added store is empty";
     EXPECT_NE(logOf(crypt).find("certStore: [In-Memory Certificate Store]"), std::string::npos)
         << logOf(crypt);
     crypt.put_UseStandardSearchCertStores(true);
     crypt.put_EncryptCertSubjectX(subject);
-    EXPECT_TRUE(crypt.EncryptBytes(bytes("x"), enc)) << logOf(crypt);
+    EXPECT_TRUE(crypt.EncryptBytes(bufferOf("x"), enc)) << logOf(crypt);
 }
 
 TEST_F(ClsCryptCertTest, CspChoicesReachThePublicKeyWork)
 {
     ClsCSP csp;
-    XString sha1 = text("SHA-1");
+    XString sha1 = xstr("SHA-1");
     ASSERT_EQ(csp.SetHashAlgorithmX(sha1), 160);
     ClsCrypt crypt;
     ASSERT_TRUE(crypt.SetCSP(&csp));
@@ -571,7 +557,7 @@ TEST_F(ClsCryptCertTest, CspChoicesReachThePublicKeyWork)
     std::unique_ptr<ClsCert> cert(new ClsCert(storedCertOf(m_alice).release(), false));
     crypt.SetSigningCert(*cert);
     DataBuffer sig;
-    ASSERT_TRUE(crypt.SignBytes(bytes("data"), sig)) << logOf(crypt);
+    ASSERT_TRUE(crypt.SignBytes(bufferOf("data"), sig)) << logOf(crypt);
     // The Csp's provider and algorithms are applied to the signing.
     EXPECT_NE(logOf(crypt).find("using_algorithm"), std::string::npos) << logOf(crypt);
     EXPECT_NE(logOf(crypt).find("hashOid: 1.3.14.3.2.26"), std::string::npos) << logOf(crypt);

@@ -3,6 +3,7 @@
 // what gpgsm encrypts for one or two of our certificates we open. The gpg-agent that gpgsm starts
 // for its home directory is stopped after each test.
 
+#include "support/BufferText.h"
 #include "support/SmimeEnv.h"
 #include "support/TestEnv.h"
 
@@ -23,14 +24,9 @@ namespace {
 
 const std::string kData = "Signed for gpgsm.\r\nWith a second line.\r\n";
 
-const u8* bytesOf(const std::string& s)
+const u8* dataOf(const std::string& s)
 {
     return reinterpret_cast<const u8*>(s.data());
-}
-
-std::string stringOf(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
 }
 
 class GpgsmPeerTest : public SmimeEnvTest {
@@ -106,19 +102,21 @@ TEST_F(GpgsmPeerTest, OurSignaturesVerifyInGpgsm)
         ASSERT_TRUE(signer);
         Logger log;
         std::unique_ptr<DataBuffer> sig =
-            c.detached ? crypt.createDetachedSignature(signer.get(), bytesOf(kData),
+            c.detached ? crypt.createDetachedSignature(signer.get(), dataOf(kData),
                                                        u32(kData.size()), &log)
-                       : crypt.createAttachedSignature(signer.get(), bytesOf(kData),
+                       : crypt.createAttachedSignature(signer.get(), dataOf(kData),
                                                        u32(kData.size()), &log);
         ASSERT_TRUE(sig) << textLogOf(log);
-        const std::string sigPath = writeTemp("ours.p7s", stringOf(*sig));
+        const std::string sigPath = writeTemp("ours.p7s", bytesOf(*sig));
         const std::string outPath = m_dir.file("gpgsm.out");
         std::string output;
         const std::string args = c.detached ? "--verify " + sigPath + " " + m_dataPath
                                             : "--output " + outPath + " --verify " + sigPath;
         EXPECT_EQ(gpgsm(args, &output), 0) << output;
         EXPECT_NE(output.find("Good signature"), std::string::npos) << output;
-        if (!c.detached) EXPECT_EQ(readFileBytes(outPath), kData);
+        if (!c.detached) {
+            EXPECT_EQ(readFileBytes(outPath), kData);
+        }
         std::remove(outPath.c_str());
     }
 }
@@ -145,9 +143,9 @@ TEST_F(GpgsmPeerTest, WhatGpgsmEncryptsWeOpen)
         std::unique_ptr<Certificate> used;
         Logger log;
         ASSERT_TRUE(
-            crypt.decrypt(bytesOf(message), u32(message.size()), plain, nullptr, &used, &log))
+            crypt.decrypt(dataOf(message), u32(message.size()), plain, nullptr, &used, &log))
             << textLogOf(log);
-        EXPECT_EQ(stringOf(plain), kData);
+        EXPECT_EQ(bytesOf(plain), kData);
         EXPECT_TRUE(used);
     }
 }

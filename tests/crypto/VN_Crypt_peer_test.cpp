@@ -3,6 +3,7 @@
 // two recipients under each content cipher open on the other side. Failures of trust, usage,
 // content and signer are checked on openssl-made messages too.
 
+#include "support/BufferText.h"
 #include "support/LogText.h"
 #include "support/RecordingLog.h"
 #include "support/SmimeEnv.h"
@@ -26,21 +27,9 @@ const std::string kData = "Content to be signed and sealed.\r\nSecond line \x01\
 // RC2 and DES live in OpenSSL's legacy provider.
 const std::string kProviders = "-provider legacy -provider default ";
 
-const u8* bytesOf(const std::string& s)
+const u8* dataOf(const std::string& s)
 {
     return reinterpret_cast<const u8*>(s.data());
-}
-
-std::string stringOf(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
-}
-
-DataBuffer bufferOf(const std::string& s)
-{
-    DataBuffer b;
-    b.append(s.data(), static_cast<u32>(s.size()));
-    return b;
 }
 
 class VnCryptPeerTest : public SmimeEnvTest {
@@ -114,9 +103,9 @@ TEST_F(VnCryptPeerTest, OurSignaturesVerifyWithOpenSsl)
         std::unique_ptr<Certificate> signer = storedCertOf(m_alice);
         ASSERT_TRUE(signer);
         std::unique_ptr<DataBuffer> sig =
-            c.detached ? crypt.createDetachedSignature(signer.get(), bytesOf(kData),
+            c.detached ? crypt.createDetachedSignature(signer.get(), dataOf(kData),
                                                        u32(kData.size()), &log)
-                       : crypt.createAttachedSignature(signer.get(), bytesOf(kData),
+                       : crypt.createAttachedSignature(signer.get(), dataOf(kData),
                                                        u32(kData.size()), &log);
         ASSERT_TRUE(sig) << textLogOf(log);
         std::string content;
@@ -124,14 +113,14 @@ TEST_F(VnCryptPeerTest, OurSignaturesVerifyWithOpenSsl)
         const std::string anchors =
             c.chain ? m_root.certPem
                     : writeTemp("anchors.pem", m_root.made->pem + m_inter.made->pem);
-        EXPECT_EQ(theirVerify(stringOf(*sig), c.detached, "-CAfile " + anchors, &content), 0);
+        EXPECT_EQ(theirVerify(bytesOf(*sig), c.detached, "-CAfile " + anchors, &content), 0);
         EXPECT_EQ(content, kData);
-        EXPECT_EQ(theirVerify(stringOf(*sig), c.detached, "-noverify", &content), 0);
+        EXPECT_EQ(theirVerify(bytesOf(*sig), c.detached, "-noverify", &content), 0);
         EXPECT_EQ(content, kData);
 
         // The chain option carries the intermediate but never the root.
         std::string printed;
-        openssl("pkcs7 -inform DER -print_certs -noout -in " + writeTemp("p.p7s", stringOf(*sig)),
+        openssl("pkcs7 -inform DER -print_certs -noout -in " + writeTemp("p.p7s", bytesOf(*sig)),
                 &printed);
         EXPECT_NE(printed.find("CN = Alice"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("subject=CN = Test Intermediate") != std::string::npos, c.chain)
@@ -167,9 +156,9 @@ TEST_F(VnCryptPeerTest, OpenSslSignaturesVerifyWithUs)
             std::unique_ptr<DataBuffer> content;
             ASSERT_TRUE(crypt.verifySignature(sig, &content, &signer, &log)) << log.all();
             ASSERT_TRUE(content);
-            EXPECT_EQ(stringOf(*content), kData);
+            EXPECT_EQ(bytesOf(*content), kData);
         } else {
-            ASSERT_TRUE(crypt.verifyDetachedSignature(sig, bytesOf(kData), u32(kData.size()),
+            ASSERT_TRUE(crypt.verifyDetachedSignature(sig, dataOf(kData), u32(kData.size()),
                                                       nullptr, &signer, &log))
                 << log.all();
         }
@@ -222,8 +211,8 @@ TEST_F(VnCryptPeerTest, VerificationRefusesWhatTheSignatureAloneDoesNotProve)
         VN_Crypt crypt;
         RecordingLog log;
         std::unique_ptr<Certificate> signer;
-        EXPECT_FALSE(crypt.verifyDetachedSignature(sig, bytesOf(c.data), u32(c.data.size()),
-                                                   nullptr, &signer, &log));
+        EXPECT_FALSE(crypt.verifyDetachedSignature(sig, dataOf(c.data), u32(c.data.size()), nullptr,
+                                                   &signer, &log));
         EXPECT_NE(log.all().find(c.expected), std::string::npos) << log.all();
         EXPECT_TRUE(log.hasPrefix("dwErrorCode=")) << log.all();
         EXPECT_TRUE(signer) << "the signer is reported also when it does not verify";
@@ -239,7 +228,7 @@ TEST_F(VnCryptPeerTest, PinnedVerifyCertificateChecksTheSignatureOnly)
         VN_Crypt crypt;
         crypt.setVerifyCert(certOf(stranger));
         RecordingLog log;
-        EXPECT_TRUE(crypt.verifyDetachedSignature(sig, bytesOf(kData), u32(kData.size()), nullptr,
+        EXPECT_TRUE(crypt.verifyDetachedSignature(sig, dataOf(kData), u32(kData.size()), nullptr,
                                                   nullptr, &log))
             << log.all();
     }
@@ -247,7 +236,7 @@ TEST_F(VnCryptPeerTest, PinnedVerifyCertificateChecksTheSignatureOnly)
     VN_Crypt crypt;
     crypt.setVerifyCert(certOf(m_bob));
     RecordingLog log;
-    EXPECT_FALSE(crypt.verifyDetachedSignature(sig, bytesOf(kData), u32(kData.size()), nullptr,
+    EXPECT_FALSE(crypt.verifyDetachedSignature(sig, dataOf(kData), u32(kData.size()), nullptr,
                                                nullptr, &log));
     EXPECT_TRUE(log.hasPrefix("E:verifyDetachedSignature.3: ")) << log.all();
 }
@@ -265,12 +254,12 @@ TEST_F(VnCryptPeerTest, EverySignerMustVerifyAndTheLogNamesTheOneThatFailed)
 
     VN_Crypt crypt;
     RecordingLog ok;
-    EXPECT_TRUE(crypt.verifyDetachedSignature(trusted, bytesOf(kData), u32(kData.size()), nullptr,
+    EXPECT_TRUE(crypt.verifyDetachedSignature(trusted, dataOf(kData), u32(kData.size()), nullptr,
                                               nullptr, &ok))
         << ok.all();
     RecordingLog bad;
     std::unique_ptr<Certificate> signer;
-    EXPECT_FALSE(crypt.verifyDetachedSignature(mixed, bytesOf(kData), u32(kData.size()), nullptr,
+    EXPECT_FALSE(crypt.verifyDetachedSignature(mixed, dataOf(kData), u32(kData.size()), nullptr,
                                                &signer, &bad));
     EXPECT_TRUE(bad.hasPrefix("signerIndex=")) << bad.all();
     EXPECT_EQ(bad.all().find("signer=CN=Bob"), std::string::npos) << bad.all();
@@ -313,10 +302,10 @@ TEST_F(VnCryptPeerTest, EnvelopedMessagesOpenOnBothSides)
                 if (twoRecipients) to.push_back(b.get());
                 DataBuffer message;
                 Logger log;
-                ASSERT_TRUE(crypt.encryptForRecipients(bytesOf(kData), u32(kData.size()), message,
-                                                       to, &log))
+                ASSERT_TRUE(
+                    crypt.encryptForRecipients(dataOf(kData), u32(kData.size()), message, to, &log))
                     << textLogOf(log);
-                const std::string in = writeTemp("ours.p7m", stringOf(message));
+                const std::string in = writeTemp("ours.p7m", bytesOf(message));
                 const std::string out = m_dir.file("opened.bin");
                 std::string output;
                 EXPECT_EQ(openssl("cms " + kProviders + "-decrypt -binary -inform DER -in " + in +
@@ -343,7 +332,7 @@ TEST_F(VnCryptPeerTest, EnvelopedMessagesOpenOnBothSides)
             ASSERT_TRUE(
                 crypt.decrypt(message.getData2(), message.getSize(), plain, nullptr, &used, &log))
                 << textLogOf(log);
-            EXPECT_EQ(stringOf(plain), kData);
+            EXPECT_EQ(bytesOf(plain), kData);
             ASSERT_TRUE(used);
         }
     }
@@ -358,9 +347,9 @@ TEST_F(VnCryptPeerTest, Rc2KeyLengthIsCarriedInTheParameters)
             std::unique_ptr<CryptoAlg>(new CryptoAlg(algid::kRc2, bits, "RC2")));
         std::unique_ptr<Certificate> a = certOf(m_alice);
         DataBuffer message;
-        ASSERT_TRUE(crypt.encrypt(bytesOf(kData), u32(kData.size()), message, *a, nullptr));
+        ASSERT_TRUE(crypt.encrypt(dataOf(kData), u32(kData.size()), message, *a, nullptr));
         std::string parsed;
-        openssl("asn1parse -inform DER -in " + writeTemp("rc2.p7m", stringOf(message)), &parsed);
+        openssl("asn1parse -inform DER -in " + writeTemp("rc2.p7m", bytesOf(message)), &parsed);
         const std::string rc2 = parsed.substr(parsed.find("rc2-cbc"));
         EXPECT_NE(rc2.find(bits == 128 ? "INTEGER           :3A" : "INTEGER           :A0"),
                   std::string::npos)

@@ -2,6 +2,7 @@
 // messages of the wrong type, the stores decryption uses and the choice of certificates by
 // address.
 
+#include "support/BufferText.h"
 #include "support/RecordingLog.h"
 #include "support/SmimeEnv.h"
 
@@ -22,14 +23,9 @@ namespace {
 
 const std::string kData = "some data";
 
-const u8* bytesOf(const std::string& s)
+const u8* dataOf(const std::string& s)
 {
     return reinterpret_cast<const u8*>(s.data());
-}
-
-std::string stringOf(const DataBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.getData2()), b.getSize());
 }
 
 class VnCryptTest : public SmimeEnvTest {
@@ -97,18 +93,18 @@ TEST_F(VnCryptTest, ArgumentsAreCheckedBeforeAnyWork)
     std::unique_ptr<Certificate> cert = storedCertOf(m_alice);
     DataBuffer out;
     RecordingLog log;
-    EXPECT_FALSE(crypt.encrypt(bytesOf(kData), 0, out, *cert, &log));
+    EXPECT_FALSE(crypt.encrypt(dataOf(kData), 0, out, *cert, &log));
     EXPECT_TRUE(log.has("E:Nothing to encrypt, data size is zero"));
     EXPECT_FALSE(crypt.decrypt(nullptr, 0, out, nullptr, nullptr, &log));
     EXPECT_TRUE(log.has("E:No data to decrypt"));
-    EXPECT_FALSE(crypt.createAttachedSignature(nullptr, bytesOf(kData), 1, &log));
+    EXPECT_FALSE(crypt.createAttachedSignature(nullptr, dataOf(kData), 1, &log));
     EXPECT_TRUE(log.has("E:createAttachedSignature.1: certificate param is null"));
     EXPECT_FALSE(crypt.createDetachedSignature(cert.get(), nullptr, 0, &log));
     EXPECT_TRUE(log.has("E:createDetachedSignature.3: data param is null"));
-    EXPECT_FALSE(crypt.createDetachedSignatureForEmail("", bytesOf(kData), 1, &log));
+    EXPECT_FALSE(crypt.createDetachedSignatureForEmail("", dataOf(kData), 1, &log));
     EXPECT_TRUE(log.has("E:createDetachedSignature.2: Email address is empty"));
     EXPECT_FALSE(
-        crypt.verifyDetachedSignature(DataBuffer(), bytesOf(kData), 1, nullptr, nullptr, &log));
+        crypt.verifyDetachedSignature(DataBuffer(), dataOf(kData), 1, nullptr, nullptr, &log));
     EXPECT_TRUE(log.has("E:verifyDetachedSignature.4: signature is empty"));
     EXPECT_FALSE(crypt.verifyDetachedSignature(DataBuffer(), nullptr, 0, nullptr, nullptr, &log));
     EXPECT_TRUE(log.has("E:verifyDetachedSignature.1: invalid parameters"));
@@ -124,7 +120,7 @@ TEST_F(VnCryptTest, UnsafeAlgorithmsAreRefusedForNewMessages)
             std::unique_ptr<CryptoAlg>(new CryptoAlg(algid::kRc4, 128, "RC4")));
         DataBuffer out;
         RecordingLog log;
-        EXPECT_FALSE(crypt.encrypt(bytesOf(kData), u32(kData.size()), out, *cert, &log));
+        EXPECT_FALSE(crypt.encrypt(dataOf(kData), u32(kData.size()), out, *cert, &log));
         EXPECT_TRUE(log.hasPrefix("E:RC4 content encryption is refused")) << log.all();
         EXPECT_EQ(out.getSize(), 0u);
     }
@@ -132,13 +128,13 @@ TEST_F(VnCryptTest, UnsafeAlgorithmsAreRefusedForNewMessages)
         VN_Crypt crypt;
         crypt.setHashAlgorithm(std::unique_ptr<CryptoAlg>(new CryptoAlg(algid::kMd2, 128, md)));
         RecordingLog log;
-        EXPECT_FALSE(crypt.createDetachedSignature(cert.get(), bytesOf(kData), 1, &log));
+        EXPECT_FALSE(crypt.createDetachedSignature(cert.get(), dataOf(kData), 1, &log));
         EXPECT_TRUE(log.hasPrefix("E:MD2 and MD4 signatures are refused")) << log.all();
     }
     VN_Crypt crypt;
     crypt.setHashAlgorithm(std::unique_ptr<CryptoAlg>(new CryptoAlg(algid::kHmac, 0, "HMAC")));
     RecordingLog log;
-    EXPECT_FALSE(crypt.createDetachedSignature(cert.get(), bytesOf(kData), 1, &log));
+    EXPECT_FALSE(crypt.createDetachedSignature(cert.get(), dataOf(kData), 1, &log));
     EXPECT_TRUE(log.has("E:Unsupported hash algorithm.  Please contact Varnock Software for "
                         "support."))
         << log.all();
@@ -157,10 +153,10 @@ TEST_F(VnCryptTest, PreferencesChooseTheCipherByNameAndBits)
     crypt.setPreferences(prefs, &log);
     std::unique_ptr<Certificate> cert = storedCertOf(m_alice);
     DataBuffer out;
-    ASSERT_TRUE(crypt.encrypt(bytesOf(kData), u32(kData.size()), out, *cert, &log)) << log.all();
+    ASSERT_TRUE(crypt.encrypt(dataOf(kData), u32(kData.size()), out, *cert, &log)) << log.all();
     EXPECT_TRUE(log.has("encryptOid=2.16.840.1.101.3.4.1.42")) << log.all();
     std::unique_ptr<DataBuffer> sig =
-        crypt.createDetachedSignature(cert.get(), bytesOf(kData), u32(kData.size()), &log);
+        crypt.createDetachedSignature(cert.get(), dataOf(kData), u32(kData.size()), &log);
     ASSERT_TRUE(sig) << log.all();
     EXPECT_TRUE(log.has("hashOid=2.16.840.1.101.3.4.2.1")) << log.all();
 
@@ -174,7 +170,7 @@ TEST_F(VnCryptTest, DecryptingWhatIsNotEnvelopedNamesTheType)
     VN_Crypt crypt;
     std::unique_ptr<Certificate> cert = storedCertOf(m_alice);
     std::unique_ptr<DataBuffer> sig =
-        crypt.createAttachedSignature(cert.get(), bytesOf(kData), u32(kData.size()), nullptr);
+        crypt.createAttachedSignature(cert.get(), dataOf(kData), u32(kData.size()), nullptr);
     ASSERT_TRUE(sig);
     DataBuffer out;
     RecordingLog log;
@@ -193,18 +189,18 @@ TEST_F(VnCryptTest, AttachedSignatureRoundTripsAndHandsBackTheSigner)
     VN_Crypt crypt;
     std::unique_ptr<Certificate> cert = storedCertOf(m_alice);
     std::unique_ptr<DataBuffer> sig =
-        crypt.createAttachedSignature(cert.get(), bytesOf(kData), u32(kData.size()), nullptr);
+        crypt.createAttachedSignature(cert.get(), dataOf(kData), u32(kData.size()), nullptr);
     ASSERT_TRUE(sig);
     std::unique_ptr<DataBuffer> content;
     std::unique_ptr<Certificate> signer;
     RecordingLog log;
     ASSERT_TRUE(crypt.verifySignature(*sig, &content, &signer, &log)) << log.all();
-    EXPECT_EQ(stringOf(*content), kData);
+    EXPECT_EQ(bytesOf(*content), kData);
     ASSERT_TRUE(signer);
 
     // An attached signature holds its content: asking for it from a detached one fails.
     std::unique_ptr<DataBuffer> detached =
-        crypt.createDetachedSignature(cert.get(), bytesOf(kData), u32(kData.size()), nullptr);
+        crypt.createDetachedSignature(cert.get(), dataOf(kData), u32(kData.size()), nullptr);
     ASSERT_TRUE(detached);
     RecordingLog noContent;
     EXPECT_FALSE(crypt.verifySignature(*detached, &content, nullptr, &noContent));
@@ -217,7 +213,7 @@ TEST_F(VnCryptTest, DecryptionUsesOnlyTheGivenStoresWhenAsked)
     VN_Crypt encryptor;
     std::unique_ptr<Certificate> cert = storedCertOf(m_alice);
     DataBuffer message;
-    ASSERT_TRUE(encryptor.encrypt(bytesOf(kData), u32(kData.size()), message, *cert, nullptr));
+    ASSERT_TRUE(encryptor.encrypt(dataOf(kData), u32(kData.size()), message, *cert, nullptr));
 
     std::unique_ptr<CertificateStore> empty = CertificateStore::createMemoryStore(nullptr);
     std::vector<CertificateStore*> given = {empty.get()};
@@ -228,7 +224,7 @@ TEST_F(VnCryptTest, DecryptionUsesOnlyTheGivenStoresWhenAsked)
         ASSERT_TRUE(
             crypt.decrypt(message.getData2(), message.getSize(), plain, &given, nullptr, &log))
             << "the personal store is searched too: " << log.all();
-        EXPECT_EQ(stringOf(plain), kData);
+        EXPECT_EQ(bytesOf(plain), kData);
     }
     VN_Crypt crypt;
     crypt.setUseOnlyGivenStores();
@@ -262,10 +258,10 @@ TEST_F(VnCryptTest, CertificatesForAnAddressMatchExactlyAndAreUsable)
     EXPECT_TRUE(log.has("reason=expired or not yet valid")) << log.all();
 
     std::unique_ptr<DataBuffer> sig = crypt.createDetachedSignatureForEmail(
-        "alice@example.com", bytesOf(kData), u32(kData.size()), &log);
+        "alice@example.com", dataOf(kData), u32(kData.size()), &log);
     ASSERT_TRUE(sig) << log.all();
     RecordingLog none;
-    EXPECT_FALSE(crypt.createDetachedSignatureForEmail("old@example.com", bytesOf(kData),
+    EXPECT_FALSE(crypt.createDetachedSignatureForEmail("old@example.com", dataOf(kData),
                                                        u32(kData.size()), &none));
     EXPECT_TRUE(none.has("E:No certificates for signing could be located"));
 }

@@ -7,7 +7,8 @@
 //
 // Sources: this file's settings, names, keys and text conversions in ClsCrypt.cpp; encryption,
 // files and compression in ClsCrypt_cipher.cpp; digests, encodings, signatures, certificates and
-// stores in ClsCrypt_sign.cpp. ZipAndEncrypt and DecryptAndUnzip belong with the Zip facades.
+// stores in ClsCrypt_sign.cpp. The members that zip before encrypting (ZipAndEncrypt,
+// DecryptAndUnzip) need the Zip facades and are not members of this class while those do not exist.
 //
 // Names. A name setter cleans the text (UTF-8, every '-' removed, and every blank for the
 // encoding and the mode, trimmed, lower-cased) and then knows:

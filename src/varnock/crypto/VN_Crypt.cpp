@@ -337,7 +337,10 @@ bool VN_Crypt::decrypt(const u8* data, u32 size, DataBuffer& out,
     Pkcs7ContentType type;
     std::string typeName;
     if (error == cryptoerr::kInvalidMessageType && pkcs7ContentType(data, size, &type, &typeName)) {
-        log->logError("The message is not an enveloped (encrypted) message.");
+        log->logError(type == Pkcs7ContentType::SignedAndEnveloped
+                          ? "Signed-and-enveloped messages (a PKCS#7 type that CMS dropped) are "
+                            "not opened; the message must be enveloped data."
+                          : "The message is not an enveloped (encrypted) message.");
         log->logData("messageType", typeName.c_str());
         return false;
     }

@@ -18,7 +18,8 @@
 //   certificate lists key usages, emailProtection when it lists extended ones). A verify
 //   certificate set by the caller (setVerifyCert) pins the signer instead: the signature must
 //   come from that certificate, and then only the signature and the digest are checked.
-// - Decrypting a message that is not enveloped fails; the log names the type it is.
+// - Decrypting a message that is not enveloped fails; the log names the type it is. The old
+//   signed-and-enveloped type of PKCS#7 (which CMS dropped) is not opened either.
 // - Certificates for new messages found by address match it exactly and are never expired, not
 //   yet valid or revoked (CertificateStore::findEmailCertForUse).
 // - RC4 content encryption, and MD2 and MD4 (and SHA-0) signatures, are refused; old messages

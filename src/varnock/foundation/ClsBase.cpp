@@ -1,5 +1,7 @@
 #include <varnock/foundation/ClsBase.h>
 
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/FileSys.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>
 
@@ -88,6 +90,26 @@ void ClsBase::GetHtmlLog(StringBuffer& out)
 void ClsBase::getTextLog(StringBuffer& out)
 {
     renderWhole(out, [&](StringBuffer& o) { m_log.getTextLog(o); });
+}
+
+bool ClsBase::readFileMember(XString& path, DataBuffer& out)
+{
+    CallFrame frame(*this, "ReadFile");
+    return frame.run(false, [&] {
+        out.clear();
+        if (out.loadFileUtf8(path.getUtf8(), &m_log)) return true;
+        m_log.logError("Failed to read file");
+        return false;
+    });
+}
+
+bool ClsBase::writeFileMember(XString& path, const DataBuffer& data)
+{
+    CallFrame frame(*this, "WriteFile");
+    return frame.run(false, [&] {
+        return FileSys::writeEntireFileUtf8(path.getUtf8(), data.getData2(), data.getSize(),
+                                            &m_log);
+    });
 }
 
 bool ClsBase::SaveXmlLog(const char* utf8Path)

@@ -25,6 +25,7 @@
 
 namespace varnock {
 
+class DataBuffer;
 class StringBuffer;
 class XString;
 
@@ -70,6 +71,12 @@ public:
     const Logger& getLogger() const { return m_log; }
 
 protected:
+    // The ReadFile and WriteFile members that several objects share, each in the frame of its
+    // name: the whole file (UTF-8 path) into out, "Failed to read file" when it cannot be read;
+    // and the bytes written as the whole file, replacing it, the file layer logging a failure.
+    bool readFileMember(XString& path, DataBuffer& out);
+    bool writeFileMember(XString& path, const DataBuffer& data);
+
     // Logs why work ran out: "Out of memory." for std::bad_alloc, else "Internal error" (with the
     // exception's text when it has one). A null log does nothing; a log that cannot record it
     // simply holds less. For public members that log into a LogBase handed to them.

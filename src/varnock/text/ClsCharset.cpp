@@ -351,22 +351,12 @@ bool ClsCharset::VerifyFileX(XString& charset, XString& path)
 
 bool ClsCharset::ReadFileX(XString& path, DataBuffer& out)
 {
-    CallFrame frame(*this, "ReadFile");
-    return frame.run(false, [&] {
-        out.clear();
-        if (out.loadFileUtf8(path.getUtf8(), &m_log)) return true;
-        m_log.logError("Failed to read file");
-        return false;
-    });
+    return readFileMember(path, out);
 }
 
 bool ClsCharset::WriteFileX(XString& path, const DataBuffer& data)
 {
-    CallFrame frame(*this, "WriteFile");
-    return frame.run(false, [&] {
-        return FileSys::writeEntireFileUtf8(path.getUtf8(), data.getData2(), data.getSize(),
-                                            &m_log);
-    });
+    return writeFileMember(path, data);
 }
 
 int ClsCharset::CharsetToCodePageX(XString& name)
