@@ -1,8 +1,8 @@
-// PKCS#7 messages from arbitrary bytes: the content-type reader, decryption of enveloped messages
-// with a stored key, and the signed-message decoder with every signer verified (attached and
-// detached), then the engine's attached verification with a pinned signer. A fixed certificate and
-// key (below, made for this target only) let messages made for it reach the key and the signature
-// checks.
+// PKCS#7 messages from arbitrary bytes: the content-type reader, decryption of enveloped and
+// signed-and-enveloped messages with a stored key, and the signed-message decoder with every signer
+// verified (attached and detached), then the engine's attached verification with a pinned signer. A
+// fixed certificate and key (below, made for this target only) let messages made for it reach the
+// key and the signature checks.
 
 #include <varnock/crypto/Certificate.h>
 #include <varnock/crypto/VN_Crypt.h>
@@ -110,6 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     SignerCertSource source;
     source.lookup = [](const CertIssuerSerial&) { return g_fixture->cert; };
+    OpenedSignedEnvelope opened;
+    if (openSignedAndEnveloped({g_fixture->store.get()}, data, size, source, &opened)) {
+        if (!typed || type != Pkcs7ContentType::SignedAndEnveloped || !opened.recipient) abort();
+        for (const OpenedSignedEnvelope::Signer& s : opened.signers)
+            if (s.verified && !s.result.certificate) abort();
+    }
     for (bool detached : {false, true}) {
         SignedMessage message;
         if (!message.decode(data, size, detached, reinterpret_cast<const u8*>(kContent),

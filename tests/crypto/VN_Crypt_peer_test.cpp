@@ -16,6 +16,8 @@
 #include <varnock/platform/CryptoProviders.h>
 
 #include <gtest/gtest.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
 
 using namespace varnock;
 using namespace varnock_test;
@@ -30,6 +32,33 @@ const std::string kProviders = "-provider legacy -provider default ";
 const u8* dataOf(const std::string& s)
 {
     return reinterpret_cast<const u8*>(s.data());
+}
+
+// A signed-and-enveloped message (the PKCS#7 type CMS dropped) made by OpenSSL's PKCS#7 routines.
+std::string signedAndEnveloped(const MadeCert& signer, const MadeCert& recipient,
+                               const std::string& data)
+{
+    PKCS7* p7 = PKCS7_new();
+    std::string out;
+    PKCS7_SIGNER_INFO* si = nullptr;
+    BIO* bio = nullptr;
+    if (PKCS7_set_type(p7, NID_pkcs7_signedAndEnveloped) == 1 &&
+        (si = PKCS7_add_signature(p7, signer.cert, signer.key, EVP_sha256())) != nullptr &&
+        PKCS7_add_signed_attribute(si, NID_pkcs9_contentType, V_ASN1_OBJECT,
+                                   OBJ_nid2obj(NID_pkcs7_data)) == 1 &&
+        PKCS7_add_certificate(p7, signer.cert) == 1 && PKCS7_add_recipient(p7, recipient.cert) &&
+        PKCS7_set_cipher(p7, EVP_aes_128_cbc()) == 1 &&
+        (bio = PKCS7_dataInit(p7, nullptr)) != nullptr &&
+        BIO_write(bio, data.data(), int(data.size())) == int(data.size()) && BIO_flush(bio) == 1 &&
+        PKCS7_dataFinal(p7, bio) == 1) {
+        unsigned char* der = nullptr;
+        const int n = i2d_PKCS7(p7, &der);
+        if (n > 0) out.assign(reinterpret_cast<char*>(der), size_t(n));
+        OPENSSL_free(der);
+    }
+    BIO_free_all(bio);
+    PKCS7_free(p7);
+    return out;
 }
 
 class VnCryptPeerTest : public SmimeEnvTest {
@@ -334,6 +363,38 @@ TEST_F(VnCryptPeerTest, EnvelopedMessagesOpenOnBothSides)
                 << textLogOf(log);
             EXPECT_EQ(bytesOf(plain), kData);
             ASSERT_TRUE(used);
+        }
+    }
+}
+
+TEST_F(VnCryptPeerTest, SignedAndEnvelopedMessagesOpenWhenTheirSignerVerifies)
+{
+    trustRootAndIntermediate();
+    const Party mallory = makeMailParty("Mallory", "mallory@example.com", makeRoot("Elsewhere"));
+    struct Case {
+        const Party* signer;
+        bool opens;
+    } cases[] = {{&m_alice, true}, {&mallory, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opens ? "trusted signer" : "untrusted signer");
+        const std::string message = signedAndEnveloped(*c.signer->made, *m_bob.made, kData);
+        ASSERT_FALSE(message.empty());
+        VN_Crypt crypt;
+        DataBuffer plain;
+        std::unique_ptr<Certificate> used;
+        RecordingLog log;
+        EXPECT_EQ(crypt.decrypt(dataOf(message), u32(message.size()), plain, nullptr, &used, &log),
+                  c.opens)
+            << log.all();
+        if (c.opens) {
+            EXPECT_EQ(bytesOf(plain), kData);
+            ASSERT_TRUE(used);
+            StringBuffer name;
+            used->getSubjectSimpleName(name);
+            EXPECT_STREQ(name.getString(), "Bob") << "the recipient's certificate is reported";
+        } else {
+            EXPECT_EQ(plain.getSize(), 0u);
+            EXPECT_NE(log.all().find("signer=CN=Mallory"), std::string::npos) << log.all();
         }
     }
 }

@@ -337,16 +337,55 @@ bool VN_Crypt::decrypt(const u8* data, u32 size, DataBuffer& out,
     Pkcs7ContentType type;
     std::string typeName;
     if (error == cryptoerr::kInvalidMessageType && pkcs7ContentType(data, size, &type, &typeName)) {
-        log->logError(type == Pkcs7ContentType::SignedAndEnveloped
-                          ? "Signed-and-enveloped messages (a PKCS#7 type that CMS dropped) are "
-                            "not opened; the message must be enveloped data."
-                          : "The message is not an enveloped (encrypted) message.");
+        if (type == Pkcs7ContentType::SignedAndEnveloped)
+            return openSignedEnvelope(handles, data, size, out, outCert, log);
+        log->logError("The message is not an enveloped (encrypted) message.");
         log->logData("messageType", typeName.c_str());
         return false;
     }
     setLastError(static_cast<int>(error));
     logLastError(log, "decodeMessage.1: ");
     return false;
+}
+
+bool VN_Crypt::openSignedEnvelope(const std::vector<const CertStoreHandle*>& stores, const u8* data,
+                                  u32 size, DataBuffer& out, std::unique_ptr<Certificate>* outCert,
+                                  LogBase* log)
+{
+    SignerCertSource source;
+    source.only = m_verifyCert ? m_verifyCert->getContext() : nullptr;
+    source.lookup = [this](const CertIssuerSerial& id) { return findSignerInStandardStores(id); };
+    OpenedSignedEnvelope opened;
+    if (!openSignedAndEnveloped(stores, data, size, source, &opened)) {
+        logLastError(log, "decodeMessage.2: ");
+        return false;
+    }
+    if (opened.signers.empty()) {
+        log->logError("The signed-and-enveloped message holds no signer.");
+        return false;
+    }
+    for (size_t i = 0; i < opened.signers.size(); ++i) {
+        const OpenedSignedEnvelope::Signer& s = opened.signers[i];
+        std::unique_ptr<Certificate> cert = certificateOf(s.result.certificate);
+        bool ok = s.verified;
+        if (!ok)
+            setCryptoError(s.error);
+        else if (!m_verifyCert)
+            ok = signerTrusted(*cert, opened.certificates, s.result.hasSigningTime,
+                               s.result.signingTime, log);
+        if (!ok) {
+            logSignerFailure(int(i), cert.get(), "decodeMessage", log);
+            return false;
+        }
+    }
+    if (opened.content.size() > 0xFFFFFFFFu) {
+        log->logError("The decrypted content is too large for a buffer.");
+        return false;
+    }
+    out.clear();
+    if (!out.append(opened.content.data(), u32(opened.content.size()))) return false;
+    handOut(certificateOf(opened.recipient), outCert);
+    return true;
 }
 
 // ---- signatures
@@ -477,8 +516,8 @@ CertContextRef VN_Crypt::findSignerInStandardStores(const CertIssuerSerial& id) 
     return CertContextRef();
 }
 
-bool VN_Crypt::signerTrusted(const Certificate& cert, const SignedMessage& message, bool hasTime,
-                             s64 signingTime, LogBase* log) const
+bool VN_Crypt::signerTrusted(const Certificate& cert, const std::vector<CertContextRef>& carried,
+                             bool hasTime, s64 signingTime, LogBase* log) const
 {
     // Usages first: a certificate that may not sign mail does not make a signature trusted.
     for (const CertExtensionInfo& ext : certExtensions(*cert.getContext())) {
@@ -503,7 +542,7 @@ bool VN_Crypt::signerTrusted(const Certificate& cert, const SignedMessage& messa
     CertChainOptions options;
     options.atTime = true;
     options.time = hasTime ? signingTime : certClockNow();
-    options.untrusted = message.certificates();
+    options.untrusted = carried;
     options.checkRevocation = true;
     CertChainResult chain;
     if (!buildCertChainWith(*cert.getContext(), options, &chain)) {
@@ -539,6 +578,20 @@ bool VN_Crypt::signerTrusted(const Certificate& cert, const SignedMessage& messa
     return false;
 }
 
+void VN_Crypt::logSignerFailure(int index, const Certificate* cert, const char* method,
+                                LogBase* log)
+{
+    const u32 error = static_cast<u32>(getLastError());
+    log->logError("Failed to verify signature;");
+    log->logDataLong("signerIndex", index);
+    if (cert) describeSigner(*cert, log);
+    log->logData("dwErrorCode", lastErrorCodeHex("%x").c_str());
+    StringBuffer text(method);
+    text.append(error == cryptoerr::kNotFound ? ".3: " : ".2: ");
+    text.appendLastErrorText();
+    log->logError(text.getString());
+}
+
 bool VN_Crypt::verifySigners(const SignedMessage& message, const char* method,
                              CertificateStore* receivingStore, std::unique_ptr<Certificate>* signer,
                              LogBase* log)
@@ -563,22 +616,15 @@ bool VN_Crypt::verifySigners(const SignedMessage& message, const char* method,
         bool ok = message.verifySigner(n, source, &result);
         std::unique_ptr<Certificate> cert = certificateOf(result.certificate);
         if (ok && !m_verifyCert)
-            ok = signerTrusted(*cert, message, result.hasSigningTime, result.signingTime, log);
+            ok = signerTrusted(*cert, message.certificates(), result.hasSigningTime,
+                               result.signingTime, log);
         if (ok) {
             if (receivingStore) receivingStore->addCertificate(cert.get(), log);
             if (!failedCertHandedOut) handOut(std::move(cert), signer);
             continue;
         }
-        const u32 error = static_cast<u32>(getLastError());
         allVerified = false;
-        log->logError("Failed to verify signature;");
-        log->logDataLong("signerIndex", n);
-        if (cert) describeSigner(*cert, log);
-        log->logData("dwErrorCode", lastErrorCodeHex("%x").c_str());
-        StringBuffer text(method);
-        text.append(error == cryptoerr::kNotFound ? ".3: " : ".2: ");
-        text.appendLastErrorText();
-        log->logError(text.getString());
+        logSignerFailure(n, cert.get(), method, log);
         if (cert && !failedCertHandedOut) {
             handOut(std::move(cert), signer);
             failedCertHandedOut = true;

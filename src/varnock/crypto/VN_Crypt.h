@@ -18,8 +18,8 @@
 //   certificate lists key usages, emailProtection when it lists extended ones). A verify
 //   certificate set by the caller (setVerifyCert) pins the signer instead: the signature must
 //   come from that certificate, and then only the signature and the digest are checked.
-// - Decrypting a message that is not enveloped fails; the log names the type it is. The old
-//   signed-and-enveloped type of PKCS#7 (which CMS dropped) is not opened either.
+// - Decrypting a message that is not enveloped fails; the log names the type it is. A
+//   signed-and-enveloped message opens only when every signer verifies as above.
 // - Certificates for new messages found by address match it exactly and are never expired, not
 //   yet valid or revoked (CertificateStore::findEmailCertForUse).
 // - RC4 content encryption, and MD2 and MD4 (and SHA-0) signatures, are refused; old messages
@@ -41,6 +41,7 @@ namespace varnock {
 
 class Certificate;
 class CertificateStore;
+class CertStoreHandle;
 class CertStoreSpec;
 class CryptoSettings;
 class DataBuffer;
@@ -130,8 +131,12 @@ private:
     bool verifySigners(const SignedMessage& message, const char* method,
                        CertificateStore* receivingStore, std::unique_ptr<Certificate>* signer,
                        LogBase* log);
-    bool signerTrusted(const Certificate& cert, const SignedMessage& message, bool hasTime,
-                       s64 signingTime, LogBase* log) const;
+    bool signerTrusted(const Certificate& cert, const std::vector<CertContextRef>& carried,
+                       bool hasTime, s64 signingTime, LogBase* log) const;
+    bool openSignedEnvelope(const std::vector<const CertStoreHandle*>& stores, const u8* data,
+                            u32 size, DataBuffer& out, std::unique_ptr<Certificate>* outCert,
+                            LogBase* log);
+    void logSignerFailure(int index, const Certificate* cert, const char* method, LogBase* log);
     CertContextRef findSignerInStandardStores(const CertIssuerSerial& id) const;
 
     StringBuffer m_userName;

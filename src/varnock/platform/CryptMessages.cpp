@@ -331,6 +331,132 @@ bool signMessage(const SignParams& params, const u8* data, size_t size, std::vec
     return true;
 }
 
+// ---- signed and enveloped
+
+namespace {
+
+bool issuerSerialOf(const PKCS7_ISSUER_AND_SERIAL* id, CertIssuerSerial* out)
+{
+    return id && nameDer(id->issuer, &out->issuer) &&
+           integerContentOctets(id->serial, &out->serial);
+}
+
+bool namedBy(const PKCS7_ISSUER_AND_SERIAL* id, X509* cert)
+{
+    return id && X509_NAME_cmp(id->issuer, X509_get_issuer_name(cert)) == 0 &&
+           ASN1_INTEGER_cmp(id->serial, X509_get0_serialNumber(cert)) == 0;
+}
+
+bool signingTimeOf(PKCS7_SIGNER_INFO* si, s64* out)
+{
+    ASN1_TYPE* value = PKCS7_get_signed_attribute(si, NID_pkcs9_signingTime);
+    if (value == nullptr ||
+        (value->type != V_ASN1_UTCTIME && value->type != V_ASN1_GENERALIZEDTIME))
+        return false;
+    struct tm tm;
+    std::memset(&tm, 0, sizeof tm);
+    if (ASN1_TIME_to_tm(reinterpret_cast<const ASN1_TIME*>(value->value.asn1_string), &tm) != 1)
+        return false;
+    *out = static_cast<s64>(timegm(&tm));
+    return true;
+}
+
+// Reads the whole content through the chain; false when the cipher found the padding wrong (a
+// wrong key or damaged content).
+bool readDecrypted(BIO* chain, std::vector<u8>* out)
+{
+    u8 buffer[16384];
+    for (;;) {
+        const int n = BIO_read(chain, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out->insert(out->end(), buffer, buffer + n);
+    }
+    BIO* cipher = BIO_find_type(chain, BIO_TYPE_CIPHER);
+    return cipher != nullptr && BIO_get_cipher_status(cipher) == 1;
+}
+
+void checkSigners(PKCS7* p7, BIO* chain, const SignerCertSource& source, OpenedSignedEnvelope* out)
+{
+    STACK_OF(X509)* carried = p7->d.signed_and_enveloped->cert;
+    for (int i = 0; i < sk_X509_num(carried); ++i)
+        if (CertContextRef ref = contextOf(sk_X509_value(carried, i)))
+            out->certificates.push_back(std::move(ref));
+    STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(p7);
+    for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(infos); ++i) {
+        PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(infos, i);
+        OpenedSignedEnvelope::Signer signer;
+        signer.result.hasSigningTime = signingTimeOf(si, &signer.result.signingTime);
+        CertIssuerSerial id;
+        if (source.only != nullptr) {
+            if (namedBy(si->issuer_and_serial, source.only->native()))
+                signer.result.certificate =
+                    CertContextRef(const_cast<CertContext*>(source.only)->duplicate());
+        } else {
+            X509* inMessage =
+                carried ? X509_find_by_issuer_and_serial(carried, si->issuer_and_serial->issuer,
+                                                         si->issuer_and_serial->serial)
+                        : nullptr;
+            if (inMessage)
+                signer.result.certificate = contextOf(inMessage);
+            else if (source.lookup && issuerSerialOf(si->issuer_and_serial, &id))
+                signer.result.certificate = source.lookup(id);
+        }
+        if (!signer.result.certificate) {
+            signer.error = cryptoerr::kNotFound;
+        } else if (PKCS7_signatureVerify(chain, p7, si,
+                                         signer.result.certificate.get()->native()) == 1) {
+            signer.verified = true;
+        } else {
+            signer.error = cryptoerr::kBadSignature;
+        }
+        out->signers.push_back(std::move(signer));
+    }
+    ERR_clear_error();
+}
+
+} // namespace
+
+bool openSignedAndEnveloped(const std::vector<const CertStoreHandle*>& stores, const u8* der,
+                            size_t size, const SignerCertSource& source, OpenedSignedEnvelope* out)
+{
+    *out = OpenedSignedEnvelope();
+    if (der == nullptr || size == 0 || !fitsInt(size) || !ensureOpenSsl())
+        return fail(cryptoerr::kBadEncoding);
+    const unsigned char* p = der;
+    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(size)));
+    if (!p7) return fail(cryptoerr::kBadEncoding);
+    if (!PKCS7_type_is_signedAndEnveloped(p7.get()) || p7->d.signed_and_enveloped == nullptr)
+        return fail(cryptoerr::kInvalidMessageType);
+
+    std::vector<CertContextRef> candidates;
+    for (const CertStoreHandle* store : stores) {
+        std::vector<CertContextRef> certs;
+        if (store != nullptr && store->certificates(&certs))
+            candidates.insert(candidates.end(), certs.begin(), certs.end());
+    }
+    STACK_OF(PKCS7_RECIP_INFO)* infos = p7->d.signed_and_enveloped->recipientinfo;
+    u32 error = cryptoerr::kNoDecryptCert;
+    for (int i = 0; i < sk_PKCS7_RECIP_INFO_num(infos); ++i) {
+        PKCS7_RECIP_INFO* info = sk_PKCS7_RECIP_INFO_value(infos, i);
+        for (const CertContextRef& cert : candidates) {
+            if (!cert || !namedBy(info->issuer_and_serial, cert.get()->native())) continue;
+            PkeyPtr key(certLoadPrivateKey(*cert.get()));
+            if (!key) continue;
+            BioPtr chain(PKCS7_dataDecode(p7.get(), key.get(), nullptr, cert.get()->native()));
+            std::vector<u8> content;
+            if (!chain || !readDecrypted(chain.get(), &content)) {
+                error = cryptoerr::kBadData;
+                continue;
+            }
+            out->content = std::move(content);
+            out->recipient = cert;
+            checkSigners(p7.get(), chain.get(), source, out);
+            return true;
+        }
+    }
+    return fail(error);
+}
+
 // ---- verification
 
 struct SignedMessage::Impl {

@@ -100,6 +100,31 @@ struct SignerResult {
     s64 signingTime = 0;
 };
 
+// A signed-and-enveloped message (the PKCS#7 type that CMS dropped) once opened.
+struct OpenedSignedEnvelope {
+    std::vector<u8> content;
+    // The certificate whose key opened it.
+    CertContextRef recipient;
+    // The certificates the message carries.
+    std::vector<CertContextRef> certificates;
+    struct Signer {
+        bool verified = false;
+        // Why it did not verify (kNotFound, kBadSignature).
+        u32 error = 0;
+        SignerResult result;
+    };
+    // One entry per signer, in message order.
+    std::vector<Signer> signers;
+};
+
+// Opens a signed-and-enveloped message with a key of the stores, as decryptMessage opens
+// enveloped data, and checks every signer's signature over the content (the signer's certificate
+// from the source, else the message's, else the lookup). False only when the content cannot be
+// had (kBadEncoding, kInvalidMessageType, kNoDecryptCert, kBadData); how the signers fared is in
+// *out.
+bool openSignedAndEnveloped(const std::vector<const CertStoreHandle*>& stores, const u8* der,
+                            size_t size, const SignerCertSource& source, OpenedSignedEnvelope* out);
+
 // A signed message decoded for verification.
 class SignedMessage {
 public:
