@@ -193,6 +193,28 @@ TEST(ClsCryptEncoded, EveryEncodingModeRoundTripsEveryCipher)
     }
 }
 
+TEST(ClsCryptEncoded, QuotedPrintableKeepsBlanksAndBreaksAtTheEnds)
+{
+    // The encoded text is trimmed before decoding; what stands at its ends must survive that.
+    const std::string cases[] = {" leading blank",
+                                 "\tleading tab",
+                                 "ends in a break\r\n",
+                                 "\r\nstarts with a break",
+                                 std::string(75, 'x') + "\r\n",
+                                 std::string(200, 'y')};
+    for (const std::string& data : cases) {
+        SCOPED_TRACE(data);
+        ClsCrypt crypt;
+        XString qp = xstr("qp"), none = xstr("none"), encoded;
+        crypt.put_EncodingModeX(qp);
+        crypt.put_CryptAlgorithmX(none);
+        ASSERT_TRUE(crypt.EncryptBytesENCX(bufferOf(data), encoded));
+        DataBuffer back;
+        ASSERT_TRUE(crypt.DecryptBytesENCX(encoded, back));
+        EXPECT_EQ(bytesOf(back), data) << encoded.getUtf8();
+    }
+}
+
 TEST(ClsCryptEncoded, HtmlModeIsRefusedNotEmptySuccess)
 {
     ClsCrypt crypt;

@@ -86,6 +86,40 @@ StringBuffer cleaned(XString& name, bool removeBlanks)
     return text;
 }
 
+bool isBlankOrBreak(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+void appendEscape(StringBuffer& out, char c)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const char escape[] = {'=', hex[u8(c) >> 4], hex[u8(c) & 15], '\0'};
+    out.append(escape);
+}
+
+// Quoted-printable text is trimmed before it is decoded, so a blank or line break at either end
+// of it would be lost: those are written as their escapes (and a soft break at the very end is
+// left out), which means the same bytes.
+void protectQpEnds(StringBuffer& text)
+{
+    std::string s(text.getString(), text.getSize());
+    if (s.size() >= 3 && s.compare(s.size() - 3, 3, "=\r\n") == 0) s.resize(s.size() - 3);
+    std::string tail;
+    while (!s.empty() && isBlankOrBreak(s.back())) {
+        tail.insert(tail.begin(), s.back());
+        s.pop_back();
+    }
+    StringBuffer out;
+    size_t start = 0;
+    while (start < s.size() && isBlankOrBreak(s[start]))
+        appendEscape(out, s[start++]);
+    out.appendN(s.data() + start, int(s.size() - start));
+    for (char c : tail)
+        appendEscape(out, c);
+    text.setString(out.getString());
+}
+
 void setText(XString& out, const char* utf8)
 {
     out.setFromUtf8(utf8);
@@ -400,6 +434,7 @@ bool ClsCrypt::encodeByEncodingMode(const DataBuffer& in, XString& out)
         break;
     case kQp:
         ContentCoding().encodeQuotedPrintable(in.getData2(), in.getSize(), text);
+        protectQpEnds(text);
         break;
     case kHex:
         in.toHexString(text);
