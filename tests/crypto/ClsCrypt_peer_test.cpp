@@ -39,37 +39,50 @@ protected:
         ASSERT_TRUE(requirePeer("openssl"));
     }
 
-    // Runs a Python expression over the bytes of a file bound to `d`; prints its result.
-    std::string python(const std::string& expression, const std::string& data)
+    // Python's value of the expression for each input, bound to `d` (one interpreter for all).
+    std::vector<std::string> python(const std::string& expression,
+                                    const std::vector<std::string>& inputs)
     {
-        const std::string in = writeTemp("py.in", data);
+        std::string args;
+        for (size_t i = 0; i < inputs.size(); ++i)
+            args += " " + writeTemp("py" + std::to_string(i) + ".in", inputs[i]);
         const std::string script = writeTemp(
-            "py.py", "import sys, hashlib, base64, quopri, urllib.parse, binascii\n"
-                     "d = open(sys.argv[1], 'rb').read()\n"
-                     "r = " +
+            "py.py", "import sys, hashlib, base64, quopri, urllib.parse\n"
+                     "for path in sys.argv[1:]:\n"
+                     "    d = open(path, 'rb').read()\n"
+                     "    r = " +
                          expression +
                          "\n"
-                         "sys.stdout.buffer.write(r if isinstance(r, bytes) else r.encode())\n");
+                         "    print((r if isinstance(r, bytes) else r.encode()).hex())\n");
         std::string out;
-        EXPECT_EQ(runCommand("python3 " + script + " " + in, &out), 0) << expression;
-        return out;
+        EXPECT_EQ(runCommand("python3 " + script + args, &out), 0) << expression;
+        std::vector<std::string> results;
+        size_t start = 0;
+        for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+            results.push_back(bytesFromHex(out.substr(start, end - start)));
+        EXPECT_EQ(results.size(), inputs.size()) << expression;
+        results.resize(inputs.size());
+        return results;
     }
 };
 
 TEST_F(ClsCryptPeerTest, DigestsMatchHashlib)
 {
     const char* names[] = {"sha1", "sha256", "sha384", "sha512", "md5"};
-    for (const std::string& data : samples()) {
-        for (const char* name : names) {
-            if (data.empty() && std::string(name) == "sha1") continue; // refused, see unit test
-            SCOPED_TRACE(std::string(name) + " of " + std::to_string(data.size()) + " bytes");
+    const std::vector<std::string> inputs = samples();
+    for (const char* name : names) {
+        const std::vector<std::string> theirs =
+            python(std::string("hashlib.") + name + "(d).hexdigest().upper()", inputs);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (inputs[i].empty() && std::string(name) == "sha1")
+                continue; // refused, see unit test
+            SCOPED_TRACE(std::string(name) + " of " + std::to_string(inputs[i].size()) + " bytes");
             ClsCrypt crypt;
             XString hash = xstr(name), hex = xstr("hex"), out;
             ASSERT_TRUE(crypt.put_HashAlgorithmX(hash));
             crypt.put_EncodingModeX(hex);
-            ASSERT_TRUE(crypt.HashBytesENCX(bufferOf(data), out));
-            EXPECT_EQ(out.getUtf8(),
-                      python(std::string("hashlib.") + name + "(d).hexdigest().upper()", data));
+            ASSERT_TRUE(crypt.HashBytesENCX(bufferOf(inputs[i]), out));
+            EXPECT_EQ(out.getUtf8(), theirs[i]);
         }
     }
 }
@@ -89,25 +102,35 @@ TEST_F(ClsCryptPeerTest, EncodingsAgreeWithPythonBothWays)
         {"url", "urllib.parse.quote_plus(d)",
          "urllib.parse.unquote_to_bytes(d.replace(b'+', b' '))", false},
     };
+    const std::vector<std::string> inputs = samples();
     for (const Case& c : cases) {
-        for (const std::string& data : samples()) {
-            SCOPED_TRACE(std::string(c.mode) + " of " + std::to_string(data.size()) + " bytes");
+        std::vector<std::string> ours;
+        for (const std::string& data : inputs) {
             ClsCrypt crypt;
-            XString mode = xstr(c.mode), none = xstr("none"), ours;
+            XString mode = xstr(c.mode), none = xstr("none"), encoded;
             crypt.put_EncodingModeX(mode);
             crypt.put_CryptAlgorithmX(none);
-            ASSERT_TRUE(crypt.EncryptBytesENCX(bufferOf(data), ours));
-            const std::string theirs = python(c.encode, data);
+            EXPECT_TRUE(crypt.EncryptBytesENCX(bufferOf(data), encoded));
+            ours.push_back(encoded.getUtf8());
+        }
+        const std::vector<std::string> theirs = python(c.encode, inputs);
+        const std::vector<std::string> decodedByThem = python(c.decode, ours);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const std::string& data = inputs[i];
+            SCOPED_TRACE(std::string(c.mode) + " of " + std::to_string(data.size()) + " bytes");
             if (c.exact) {
-                EXPECT_EQ(ours.getUtf8(), theirs);
+                EXPECT_EQ(ours[i], theirs[i]);
             }
-            EXPECT_TRUE(python(c.decode, ours.getUtf8()) == data) << ours.getUtf8();
-            XString given = xstr(theirs);
+            EXPECT_TRUE(decodedByThem[i] == data) << ours[i];
+            ClsCrypt crypt;
+            XString mode = xstr(c.mode), none = xstr("none"), given = xstr(theirs[i]);
+            crypt.put_EncodingModeX(mode);
+            crypt.put_CryptAlgorithmX(none);
             DataBuffer back;
             ASSERT_TRUE(crypt.DecryptBytesENCX(given, back));
             // Quoted-printable ends hard line breaks as CR LF when decoding.
             if (std::string(c.mode) != "qp" || data.find('\n') == std::string::npos) {
-                EXPECT_TRUE(bytesOf(back) == data) << theirs;
+                EXPECT_TRUE(bytesOf(back) == data) << theirs[i];
             }
         }
     }
@@ -115,7 +138,7 @@ TEST_F(ClsCryptPeerTest, EncodingsAgreeWithPythonBothWays)
     ClsCrypt crypt;
     XString out;
     crypt.EncodeBase64X(bufferOf(samples()[0]), out);
-    EXPECT_EQ(out.getUtf8(), python("base64.b64encode(d)", samples()[0]));
+    EXPECT_EQ(out.getUtf8(), python("base64.b64encode(d)", {samples()[0]})[0]);
     XString spaced = xstr("SGVs bG8s\r\nIFdv*cmxk");
     DataBuffer decoded;
     crypt.DecodeBase64X(spaced, decoded);
