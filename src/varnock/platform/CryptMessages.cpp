@@ -61,12 +61,13 @@ CmsPtr decodeCms(const u8* der, size_t size)
 
 // ---- algorithms
 
-struct CipherName {
+// An algorithm's object identifier and OpenSSL's name for it.
+struct OidName {
     const char* oid;
     const char* name;
 };
 
-constexpr CipherName kCiphers[] = {
+constexpr OidName kCiphers[] = {
     {"2.16.840.1.101.3.4.1.2", "AES-128-CBC"},
     {"2.16.840.1.101.3.4.1.22", "AES-192-CBC"},
     {"2.16.840.1.101.3.4.1.42", "AES-256-CBC"},
@@ -79,7 +80,7 @@ CipherPtr contentCipher(const char* oid, u32 keyBits)
 {
     if (oid == nullptr) return nullptr;
     const char* name = nullptr;
-    for (const CipherName& c : kCiphers)
+    for (const OidName& c : kCiphers)
         if (std::strcmp(c.oid, oid) == 0) name = c.name;
     if (std::strcmp(oid, kRc2Oid) == 0)
         name = keyBits == 40    ? "RC2-40-CBC"
@@ -90,12 +91,7 @@ CipherPtr contentCipher(const char* oid, u32 keyBits)
     return CipherPtr(EVP_CIPHER_fetch(nullptr, name, nullptr));
 }
 
-struct DigestName {
-    const char* oid;
-    const char* name;
-};
-
-constexpr DigestName kDigests[] = {
+constexpr OidName kDigests[] = {
     {"1.3.14.3.2.26", "SHA1"},
     {"2.16.840.1.101.3.4.2.1", "SHA256"},
     {"2.16.840.1.101.3.4.2.2", "SHA384"},
@@ -105,7 +101,7 @@ constexpr DigestName kDigests[] = {
 
 MdPtr signingDigest(const std::string& oid)
 {
-    for (const DigestName& d : kDigests)
+    for (const OidName& d : kDigests)
         if (oid == d.oid) return MdPtr(EVP_MD_fetch(nullptr, d.name, nullptr));
     return nullptr;
 }
