@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using namespace varnock;
@@ -26,12 +27,16 @@ XString xs(const char* utf8)
     return x;
 }
 
+std::string s_dir;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     char dir[] = "/tmp/cryptdecode_fuzz.XXXXXX";
     if (mkdtemp(dir) == nullptr) abort();
+    s_dir = dir;
+    std::atexit([] { std::filesystem::remove_all(s_dir); });
     for (const char* v : {"XDG_DATA_HOME", "VARNOCK_MACHINE_KEYS_DIR", "VARNOCK_MACHINE_STORES_DIR",
                           "VARNOCK_REGISTRY_DIR"})
         setenv(v, (std::string(dir) + "/" + v).c_str(), 1);

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,12 +66,16 @@ struct Fixture {
 
 Fixture* g_fixture = nullptr;
 
+std::string s_dir;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     char dir[] = "/tmp/pkcs7message_fuzz.XXXXXX";
     if (mkdtemp(dir) == nullptr) abort();
+    s_dir = dir;
+    std::atexit([] { std::filesystem::remove_all(s_dir); });
     setenv("XDG_DATA_HOME", dir, 1);
     for (const char* v :
          {"VARNOCK_MACHINE_KEYS_DIR", "VARNOCK_MACHINE_STORES_DIR", "VARNOCK_REGISTRY_DIR"})
