@@ -110,37 +110,32 @@ MdPtr signingDigest(const std::string& oid)
 
 bool integerContentOctets(const ASN1_INTEGER* value, std::vector<u8>* out)
 {
-    unsigned char* der = nullptr;
-    const int n = i2d_ASN1_INTEGER(value, &der);
-    if (n < 2) {
-        OPENSSL_free(der);
-        return false;
-    }
+    OpenSslBytes der;
+    const int n = i2dOwned(i2d_ASN1_INTEGER, value, &der);
+    if (n < 2) return false;
+    // Tag, then a short or long form length, then the content octets.
+    const u8* p = der.get();
     size_t header = 2;
-    if (der[1] & 0x80) header += der[1] & 0x7F;
-    if (header < static_cast<size_t>(n)) out->assign(der + header, der + n);
-    OPENSSL_free(der);
+    if (p[1] & 0x80) header += p[1] & 0x7F;
+    if (header < static_cast<size_t>(n)) out->assign(p + header, p + n);
     return !out->empty();
 }
 
 bool nameDer(const X509_NAME* name, std::vector<u8>* out)
 {
-    unsigned char* der = nullptr;
-    const int n = i2d_X509_NAME(name, &der);
+    OpenSslBytes der;
+    const int n = i2dOwned(i2d_X509_NAME, name, &der);
     if (n <= 0) return false;
-    out->assign(der, der + n);
-    OPENSSL_free(der);
+    out->assign(der.get(), der.get() + n);
     return true;
 }
 
 CertContextRef contextOf(X509* cert)
 {
-    unsigned char* der = nullptr;
-    const int n = i2d_X509(cert, &der);
+    OpenSslBytes der;
+    const int n = i2dOwned(i2d_X509, cert, &der);
     if (n <= 0) return CertContextRef();
-    CertContextRef ref(CertContext::createFromDer(der, static_cast<size_t>(n)));
-    OPENSSL_free(der);
-    return ref;
+    return CertContextRef(CertContext::createFromDer(der.get(), static_cast<size_t>(n)));
 }
 
 bool timeOfAttribute(CMS_SignerInfo* si, s64* out)
