@@ -68,7 +68,12 @@ pkg-config)
     ;;
 add_subdirectory)
     need cmake
-    # Kept between runs: the library's objects are built again only when they changed.
+    # Kept between runs: the library's objects are built again only when they changed. A
+    # cache made with other compilers is dropped: CMake would reset it and lose the arguments.
+    cache=$work/add_subdirectory/CMakeCache.txt
+    if [ -f "$cache" ] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$VARNOCK_CONSUMER_CXX" "$cache"; then
+        rm -rf "$work/add_subdirectory"
+    fi
     # The library's own project enables C as well.
     build_and_run add_subdirectory -DVARNOCK_SOURCE_TREE="$2" -DCMAKE_C_COMPILER="$VARNOCK_CONSUMER_CC"
     ;;
