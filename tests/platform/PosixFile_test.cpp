@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -115,6 +117,25 @@ TEST_F(PosixFileTest, WriteFailureReportsWhatWasWritten)
     EXPECT_EQ(getLastError(), ENOSPC);
     EXPECT_EQ(written, 0u);
     posixClose(fd);
+}
+
+TEST_F(PosixFileTest, APipeWithoutAReaderFailsTheWriteInsteadOfEndingTheProcess)
+{
+    // SIGPIPE's default action would end this test program; the write must fail with EPIPE, and
+    // the signal must neither stay pending nor stay blocked afterwards.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    posixClose(fds[0]);
+    size_t written = 99;
+    EXPECT_FALSE(posixWriteFully(fds[1], "abc", 3, &written));
+    EXPECT_EQ(getLastError(), EPIPE);
+    EXPECT_EQ(written, 0u);
+    posixClose(fds[1]);
+    sigset_t pending, mask;
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &mask), 0);
+    EXPECT_EQ(sigismember(&mask, SIGPIPE), 0);
 }
 
 TEST_F(PosixFileTest, DispositionsOnExistingAndMissingFiles)

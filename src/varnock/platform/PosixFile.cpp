@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -56,6 +58,48 @@ template <typename Call> bool transferAll(size_t n, bool nothingIsFault, size_t*
     if (moved) *moved = done;
     return ok;
 }
+
+// Writing to a pipe or a socket whose reader has gone raises SIGPIPE, whose default action ends
+// the process; a library must fail the write instead. While this object lives SIGPIPE is blocked
+// for the calling thread, and one that a write raised is taken back before the old mask returns,
+// so that the write fails with EPIPE and nothing else changes. A SIGPIPE already pending (the
+// application blocks it) is left as it is.
+class SigpipeBlock {
+public:
+    SigpipeBlock()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        const bool wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+        m_blocked = !wasPending && pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old) == 0;
+    }
+    ~SigpipeBlock()
+    {
+        if (!m_blocked) return;
+        const int saved = errno;
+        if (m_raised) {
+            const struct timespec now {
+            };
+            while (sigtimedwait(&m_pipe, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+        errno = saved;
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+    // A write failed with EPIPE: the signal it raised is pending.
+    void raised() { m_raised = true; }
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_old;
+    bool m_blocked = false;
+    bool m_raised = false;
+};
 
 // An offset past what off_t holds: nothing moves.
 bool refuseTransfer(size_t* moved)
@@ -240,8 +284,12 @@ bool posixReadFully(int fd, void* buffer, size_t n, size_t* got)
 bool posixWriteFully(int fd, const void* data, size_t n, size_t* written)
 {
     const u8* p = static_cast<const u8*>(data);
-    return transferAll(n, true, written,
-                       [&](size_t done, size_t step) { return write(fd, p + done, step); });
+    SigpipeBlock block;
+    return transferAll(n, true, written, [&](size_t done, size_t step) {
+        const ssize_t r = write(fd, p + done, step);
+        if (r < 0 && errno == EPIPE) block.raised();
+        return r;
+    });
 }
 
 bool posixReadAt(int fd, u64 offset, void* buffer, size_t n, size_t* got)

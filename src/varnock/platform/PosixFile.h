@@ -54,7 +54,8 @@ bool posixClose(int fd);
 
 // Reads until n bytes are in or the file ends; *got = bytes read (also on failure).
 bool posixReadFully(int fd, void* buffer, size_t n, size_t* got);
-// Writes all n bytes; *written = bytes written (also on failure, which leaves the file short).
+// Writes all n bytes; *written = bytes written (also on failure, which leaves the file short). A
+// pipe or socket whose reader has gone fails the write with EPIPE: no SIGPIPE reaches the process.
 bool posixWriteFully(int fd, const void* data, size_t n, size_t* written);
 // The same at an absolute offset, leaving the file position alone.
 bool posixReadAt(int fd, u64 offset, void* buffer, size_t n, size_t* got);
