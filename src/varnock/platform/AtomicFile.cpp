@@ -18,7 +18,9 @@ constexpr int kTempAttempts = 16;
 // digits it stays within the 255 bytes a file name may have, whatever the target's length.
 constexpr size_t kTempStemLength = 200;
 
-std::string tempName(const char* target)
+} // namespace
+
+std::string temporaryNameFor(const char* target)
 {
     u8 random[8];
     secureRandomBytes(random, sizeof random);
@@ -32,6 +34,8 @@ std::string tempName(const char* target)
     }
     return name;
 }
+
+namespace {
 
 int writeAll(int fd, const u8* data, size_t size)
 {
@@ -73,7 +77,7 @@ int replaceFileAt(int dirFd, const char* name, const u8* data, size_t size, mode
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
-        temp = tempName(name);
+        temp = temporaryNameFor(name);
         fd =
             openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) return errno;

@@ -32,6 +32,10 @@ private:
     int m_error = 0;
 };
 
+// A fresh name for a temporary file beside the file name (a leading '.', at most 200 bytes of the
+// name, ".tmp-" and 16 random hexadecimal digits), within the 255 bytes a file name may have.
+std::string temporaryNameFor(const char* name);
+
 // Replaces the file name inside the open directory dirFd with the bytes, the new file having the
 // permission bits mode. 0, or the errno of the step that failed (the target is then untouched
 // and no temporary file is left).

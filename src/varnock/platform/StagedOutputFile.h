@@ -1,0 +1,60 @@
+#pragma once
+// StagedOutputFile: an output file that a caller names and that must never be left half written.
+// The bytes go into a new file beside the target, which takes the target's name only when the
+// writer commits, so a failure leaves whatever was at the path before, and nothing is ever
+// truncated or removed but the file this object created. What open finds at the path decides:
+//
+//   nothing         a new file under a temporary name in the same directory (O_CREAT|O_EXCL|
+//                   O_NOFOLLOW, the permission bits a plain create gives: 0666 less the umask);
+//                   commit renames it to the path, and fails (EEXIST) when mayReplace is false
+//                   and something took the name meanwhile.
+//   a regular file  (symbolic links followed to it) with mayReplace: the same, beside the file the
+//                   links lead to, with that file's permission bits (set-id bits dropped); commit
+//                   renames it over that file. Without mayReplace: EEXIST, nothing is opened.
+//   anything else   a device, a FIFO, a terminal: opened for writing in place, without creating
+//                   or truncating; commit and discard only close it. A FIFO without a reader fails
+//                   at once (ENXIO) instead of waiting for one. Without mayReplace: EEXIST.
+//
+// A symbolic link that leads nowhere, a directory or a socket is refused. The file is not synced
+// to the device: commit guarantees the name, not durability across a crash.
+
+#include <varnock/platform/Types.h>
+
+#include <string>
+
+namespace varnock {
+
+class StagedOutputFile {
+public:
+    StagedOutputFile();
+    // Discards what was not committed.
+    ~StagedOutputFile();
+    StagedOutputFile(const StagedOutputFile&) = delete;
+    StagedOutputFile& operator=(const StagedOutputFile&) = delete;
+
+    // Opens the output for utf8Path (see above). 0, or the errno of the failure (the last error
+    // is set too).
+    int open(const char* utf8Path, bool mayReplace);
+    // The descriptor to write to (-1 before open and after commit or discard).
+    int fd() const { return m_fd; }
+    // True when the output is written in place (not a regular file).
+    bool inPlace() const { return m_inPlace; }
+
+    // Closes the file and gives it its name. 0, or the errno of the failure; the temporary file
+    // is then removed and the target is as it was.
+    int commit();
+    // Closes and removes the temporary file (an output written in place is only closed).
+    void discard();
+
+private:
+    void closeFd();
+
+    int m_fd = -1;
+    bool m_inPlace = false;
+    bool m_mayReplace = false;
+    // The temporary file and the name it takes, both in the target's directory.
+    std::string m_tempPath;
+    std::string m_targetPath;
+};
+
+} // namespace varnock
