@@ -20,10 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace varnock;
 using namespace varnock_test;
@@ -300,6 +304,147 @@ TEST_F(GzipFiles, TheStoredTimeStampsTheOutputFile)
     EXPECT_FALSE(gz.UncompressFile(in, in));
     EXPECT_FALSE(gz.CompressFile(in, in));
     EXPECT_GT(readFileBytes(dir.file("in.gz")).size(), 10u);
+}
+
+// The names in the test directory, sorted.
+std::string listing(const std::string& dir)
+{
+    std::string out;
+    runCommand("ls -A " + dir, &out);
+    return out;
+}
+
+TEST_F(GzipFiles, AFailedWriteLeavesWhatTheOutputNameHeldBefore)
+{
+    const std::string data = text(200);
+    std::string cut = member(data, 0, "");
+    cut.resize(cut.size() / 2);
+    std::string badCrc = member(data, 0, "");
+    badCrc[badCrc.size() - 8] ^= 1;
+    writeFileBytes(dir.file("cut.gz"), cut);
+    writeFileBytes(dir.file("badcrc.gz"), badCrc);
+    writeFileBytes(dir.file("out.txt"), "before");
+    ASSERT_EQ(chmod(dir.file("out.txt").c_str(), 0640), 0);
+    const std::string names = listing(dir.path());
+    for (const char* input : {"cut.gz", "badcrc.gz"}) {
+        for (const char* output : {"out.txt", "new.txt"}) {
+            SCOPED_TRACE(std::string(input) + " to " + output);
+            ClsGzip gz;
+            XString in, out;
+            in.setFromUtf8(dir.file(input).c_str());
+            out.setFromUtf8(dir.file(output).c_str());
+            EXPECT_FALSE(gz.UncompressFile(in, out));
+            DataBuffer bytes;
+            bytes.append(cut.data(), u32(cut.size()));
+            EXPECT_FALSE(gz.UncompressMemToFile(bytes, out));
+            // Nothing new, no temporary file, the old file as it was.
+            EXPECT_EQ(listing(dir.path()), names);
+            EXPECT_EQ(readFileBytes(dir.file("out.txt")), "before");
+        }
+    }
+    // A whole member replaces the file and keeps its permission bits.
+    ClsGzip gz;
+    XString in, out;
+    writeFileBytes(dir.file("good.gz"), member(data, 0, ""));
+    in.setFromUtf8(dir.file("good.gz").c_str());
+    out.setFromUtf8(dir.file("out.txt").c_str());
+    ASSERT_TRUE(gz.UncompressFile(in, out)) << errorsOf(gz);
+    EXPECT_TRUE(readFileBytes(dir.file("out.txt")) == data);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // Through a symbolic link the file it leads to is replaced; the link stays.
+    ASSERT_EQ(symlink("out.txt", dir.file("link.txt").c_str()), 0);
+    XString toLink, packed;
+    toLink.setFromUtf8(dir.file("link.txt").c_str());
+    packed.setFromUtf8(dir.file("out.txt").c_str());
+    ASSERT_TRUE(gz.CompressFile(in, toLink)) << errorsOf(gz);
+    struct stat link {};
+    ASSERT_EQ(lstat(dir.file("link.txt").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(readFileBytes(dir.file("out.txt")).substr(0, 2), "\x1f\x8b");
+}
+
+TEST_F(GzipFiles, AStoredNameNeverReplacesAFile)
+{
+    const std::string data = text(20);
+    writeFileBytes(dir.file("in.gz"), member(data, 0x08, std::string("x.txt\0", 6)));
+    writeFileBytes(dir.file("victim"), "keep");
+    for (bool asLink : {false, true}) {
+        SCOPED_TRACE(asLink ? "a link of the stored name" : "a file of the stored name");
+        unlink(dir.file("x.txt").c_str());
+        if (asLink) {
+            ASSERT_EQ(symlink("victim", dir.file("x.txt").c_str()), 0);
+        } else {
+            writeFileBytes(dir.file("x.txt"), "mine");
+        }
+        ClsGzip gz;
+        XString in, none;
+        in.setFromUtf8(dir.file("in.gz").c_str());
+        EXPECT_FALSE(gz.UncompressFile(in, none));
+        EXPECT_NE(errorsOf(gz).find("Failed to open output file."), std::string::npos);
+        EXPECT_EQ(readFileBytes(dir.file("x.txt")), asLink ? "keep" : "mine");
+        EXPECT_EQ(readFileBytes(dir.file("victim")), "keep");
+    }
+}
+
+TEST_F(GzipFiles, DevicesAndFifosAreWrittenInPlaceAndAFailureIsReported)
+{
+    const std::vector<u8> noise = randomBytes(300000, 7);
+    const std::string data(noise.begin(), noise.end());
+    writeFileBytes(dir.file("in.bin"), data);
+    ClsGzip gz;
+    XString in, out;
+    in.setFromUtf8(dir.file("in.bin").c_str());
+    struct Case {
+        const char* device;
+        bool ok;
+    };
+    for (const Case& c : {Case{"/dev/full", false}, Case{"/dev/null", true}}) {
+        SCOPED_TRACE(c.device);
+        out.setFromUtf8(c.device);
+        EXPECT_EQ(gz.CompressFile(in, out), c.ok) << errorsOf(gz);
+        struct stat st {};
+        ASSERT_EQ(stat(c.device, &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    out.setFromUtf8(fifo.c_str());
+    // Without a reader the write fails at once instead of waiting for one.
+    EXPECT_FALSE(gz.CompressFile(in, out));
+    // A reader that takes everything gets the whole member; one that leaves early fails the
+    // write, and the process lives on.
+    for (size_t keep : {size_t(0), size_t(10)}) {
+        SCOPED_TRACE(keep == 0 ? "reader to the end" : "reader that leaves");
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        std::string received;
+        std::thread drain([&] {
+            char buf[4096];
+            for (;;) {
+                pollfd p{reader, POLLIN, 0};
+                if (poll(&p, 1, 10000) <= 0) break;
+                const ssize_t n = read(reader, buf, sizeof buf);
+                if (n <= 0) break;
+                received.append(buf, size_t(n));
+                if (keep != 0 && received.size() >= keep) break;
+            }
+            close(reader);
+        });
+        EXPECT_EQ(gz.CompressFile(in, out), keep == 0) << errorsOf(gz);
+        drain.join();
+        if (keep == 0) {
+            DataBuffer packed, back;
+            packed.append(received.data(), u32(received.size()));
+            ASSERT_TRUE(gz.UncompressMemory(packed, back)) << errorsOf(gz);
+            EXPECT_TRUE(bytesOf(back) == data);
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include <varnock/foundation/OutputFile.h>
 #include <varnock/foundation/PushbackSource.h>
 #include <varnock/foundation/StringBuffer.h>
+#include <varnock/platform/LastError.h>
 #include <varnock/platform/PosixFile.h>
+#include <varnock/platform/StagedOutputFile.h>
 #include <varnock/zip/Gzip.h>
 
 #include <memory>
@@ -38,6 +40,62 @@ bool sameFile(const char* a, const char* b)
     return posixStatPath(a, &sa) && posixStatPath(b, &sb) && sa.device == sb.device &&
            sa.inode == sb.inode;
 }
+
+// The output file of an uncompress or a compress. The member is written beside the file's name
+// and takes the name only when it was written whole, so a failure leaves no partial output and
+// whatever had the name before; a device or a FIFO is written in place and never truncated,
+// stamped or removed (StagedOutputFile).
+class MemberFile {
+public:
+    // Opens the output; false with failText, the name and the reason logged.
+    bool open(const char* utf8Path, bool mayReplace, const char* failText, LogBase& log)
+    {
+        const int rc = m_file.open(utf8Path, mayReplace);
+        if (rc != 0) {
+            log.logError(failText);
+            log.logData("filename", utf8Path);
+            if (rc == EEXIST && !mayReplace)
+                log.logError("A file of the name the gzip data gives exists already and is not "
+                             "replaced");
+            else
+                log.logError(lastErrorText(rc).c_str());
+            return false;
+        }
+        m_out.reset(new OutputFile(m_file.fd()));
+        return true;
+    }
+    Output* output() { return m_out.get(); }
+
+    // After the member was written (ok) or not: the file takes its name, with the modification
+    // time mtime (seconds since 1970, 0: none), or is removed. The result of the whole call.
+    bool finish(bool ok, u32 mtime, LogBase& log)
+    {
+        m_out.reset();
+        if (!ok) {
+            m_file.discard();
+            return false;
+        }
+        if (mtime != 0 && !m_file.inPlace()) {
+            FILETIME ft;
+            if (!unixSecondsToFileTime(mtime, 0, &ft) ||
+                !posixSetTimesHandle(m_file.fd(), &ft, &ft))
+                log.logInfo("The stored modification time could not be set on the output file");
+        }
+        const int rc = m_file.commit();
+        if (rc != 0) {
+            log.logError("Failed to complete the output file");
+            log.logError(lastErrorText(rc).c_str());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    StagedOutputFile m_file;
+    std::unique_ptr<OutputFile> m_out;
+};
+
+constexpr const char* kCreateFailed = "Failed to create the output file";
 
 } // namespace
 
@@ -93,6 +151,7 @@ bool ClsGzip::readGzip(DataSource* src, Output* out, u32* mtime)
         else
             m_log.logInfo("The stored file name cannot name a file here and is not used");
     }
+    const bool namedByData = name.getSize() > 0;
     if (name.getSize() == 0) {
         StringBuffer source;
         source.append(m_lastSourcePath.getUtf8());
@@ -105,13 +164,14 @@ bool ClsGzip::readGzip(DataSource* src, Output* out, u32* mtime)
         name.append(kDefaultOutputName);
         m_filename.setFromUtf8(kDefaultOutputName);
     }
-    std::unique_ptr<OutputFile> file(OutputFile::createOutputFile(name.getString(), &m_log));
-    if (!file) {
-        m_log.logError("Failed to open output file.");
+    // A name that the data chose never replaces a file: hostile data could name any file of the
+    // current directory.
+    MemberFile file;
+    if (!file.open(name.getString(), !namedByData, "Failed to open output file.", m_log))
         return false;
-    }
     m_lastOutputPath.setFromUtf8(name.getString());
-    return Gzip::readBody(input, file.get(), nullptr, m_log);
+    const bool ok = Gzip::readBody(input, file.output(), nullptr, m_log);
+    return file.finish(ok, header.mtime, m_log);
 }
 
 void ClsGzip::takeFileTime(const char* utf8Path)
@@ -129,38 +189,30 @@ bool ClsGzip::compressFileTo(XString& inPath, XString* outPath, Output* out)
     takeFileTime(inPath.getUtf8());
     std::unique_ptr<FileDataSource> src(FileDataSource::createFromFile(inPath.getUtf8(), &m_log));
     if (!src) return false;
-    std::unique_ptr<OutputFile> file;
-    if (outPath != nullptr) {
-        if (sameFile(inPath.getUtf8(), outPath->getUtf8())) {
-            m_log.logError("The input and output files are the same file");
-            return false;
-        }
-        file.reset(OutputFile::createOutputFile(outPath->getUtf8(), &m_log));
-        if (!file) return false;
-        out = file.get();
+    if (outPath == nullptr) {
+        m_filename.copyFromX(inPath);
+        return writeGzip(src.get(), out);
     }
+    if (sameFile(inPath.getUtf8(), outPath->getUtf8())) {
+        m_log.logError("The input and output files are the same file");
+        return false;
+    }
+    MemberFile file;
+    if (!file.open(outPath->getUtf8(), true, kCreateFailed, m_log)) return false;
     m_filename.copyFromX(inPath);
-    return writeGzip(src.get(), out);
+    const bool ok = writeGzip(src.get(), file.output());
+    return file.finish(ok, 0, m_log);
 }
 
 bool ClsGzip::uncompressTo(DataSource* src, XString& outPath)
 {
-    std::unique_ptr<OutputFile> file;
-    if (!outPath.isEmpty()) {
-        file.reset(OutputFile::createOutputFile(outPath.getUtf8(), &m_log));
-        if (!file) return false;
-        m_lastOutputPath.copyFromX(outPath);
-    }
     u32 mtime = 0;
-    const bool ok = readGzip(src, file.get(), &mtime);
-    file.reset();
-    if (ok && mtime != 0) {
-        FILETIME ft;
-        if (unixSecondsToFileTime(mtime, 0, &ft) &&
-            !FileSys::setFileTimesUtf8(m_lastOutputPath.getUtf8(), &ft, &ft, &ft, &m_log))
-            m_log.logInfo("The stored modification time could not be set on the output file");
-    }
-    return ok;
+    if (outPath.isEmpty()) return readGzip(src, nullptr, &mtime);
+    MemberFile file;
+    if (!file.open(outPath.getUtf8(), true, kCreateFailed, m_log)) return false;
+    m_lastOutputPath.copyFromX(outPath);
+    const bool ok = readGzip(src, file.output(), &mtime);
+    return file.finish(ok, mtime, m_log);
 }
 
 bool ClsGzip::memoryToMemory(bool compress, DataBuffer& in, DataBuffer& out)
@@ -199,11 +251,12 @@ bool ClsGzip::CompressMemToFile(DataBuffer& in, XString& outPath)
 {
     CallFrame frame(*this, "CompressMemToFile");
     return frame.run(false, [&] {
-        std::unique_ptr<OutputFile> out(OutputFile::createOutputFile(outPath.getUtf8(), &m_log));
-        if (!out) return false;
+        MemberFile file;
+        if (!file.open(outPath.getUtf8(), true, kCreateFailed, m_log)) return false;
         MemoryDataSource src;
         src.initSource(in.getData2(), in.getSize());
-        return writeGzip(&src, out.get());
+        const bool ok = writeGzip(&src, file.output());
+        return file.finish(ok, 0, m_log);
     });
 }
 

@@ -28,14 +28,17 @@ public:
     // Each method reads its input, writes one gzip member (Compress*) or decodes the gzip data
     // (Uncompress*), and returns false with the reason logged when the input cannot be opened,
     // the output cannot be created, or the data is not valid gzip data. Memory outputs are
-    // replaced.
+    // replaced. An output file is written beside its name and takes it only when everything was
+    // written, so a failure leaves no partial file and whatever had the name before; a device or
+    // a FIFO is written in place (a FIFO without a reader fails at once) and never truncated.
     bool CompressFile(XString& inPath, XString& outPath);
     bool CompressFileToMem(XString& inPath, DataBuffer& out);
     bool CompressMemToFile(DataBuffer& in, XString& outPath);
     bool CompressMemory(DataBuffer& in, DataBuffer& out);
     // With an empty output path the output file is named after the member's stored name (its
-    // last component, in the current directory), else after the input without ".gz", else
-    // "ungzip.dat". The output file gets the stored modification time when there is one.
+    // last component, in the current directory; a file of that name is never replaced), else
+    // after the input without ".gz", else "ungzip.dat". An output file (not a device) gets the
+    // stored modification time when there is one.
     bool UncompressFile(XString& inPath, XString& outPath);
     bool UncompressMemToFile(DataBuffer& in, XString& outPath);
     bool UncompressFileToMem(XString& inPath, DataBuffer& out);
