@@ -190,6 +190,18 @@ TEST(WinZipAesEntry, FailuresAreToldApartAndLogged)
     ASSERT_TRUE(
         WinZipAes::encryptMemory(p8(plain), u32(plain.size()), pw("right"), 2, &out, nullptr));
 
+    // A wrong password that the verifier rejects: the salt is fresh every run, so a fixed one
+    // would pass the verifier once in 65,536 runs.
+    std::string wrong;
+    for (int i = 0; wrong.empty(); ++i) {
+        const std::string guess = "wrong" + std::to_string(i);
+        DataBuffer ignored;
+        bool rejected = false;
+        WinZipAes::decryptMemory(enc.getData2(), enc.getSize(), pw(guess.c_str()), 2, ignored,
+                                 nullptr, &rejected, nullptr);
+        if (rejected) wrong = guess;
+    }
+
     struct Case {
         const char* name;
         std::string data;
@@ -204,7 +216,7 @@ TEST(WinZipAesEntry, FailuresAreToldApartAndLogged)
     std::string macTampered = bytesOf(enc);
     macTampered.back() ^= 0x80;
     const Case cases[] = {
-        {"wrong password", bytesOf(enc), "wrong", true, false,
+        {"wrong password", bytesOf(enc), wrong.c_str(), true, false,
          "E:Invalid password for WinZip AES decryption",
          "E:Invalid password for WinZip AES decryption;"},
         {"changed data", tampered, "right", false, true,
