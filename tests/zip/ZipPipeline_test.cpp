@@ -14,6 +14,7 @@
 #include <varnock/foundation/OutputDataBuffer.h>
 #include <varnock/foundation/ProgressEvent.h>
 #include <varnock/foundation/ProgressMonitor.h>
+#include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/ZipCRC.h>
 #include <varnock/zip/PwdProtect.h>
 #include <varnock/zip/WinZipAes.h>
@@ -387,6 +388,26 @@ TEST(ZipPipelineFailures, WrongPasswordsAndTamperedDataFailWithTheirReason)
         if (probe.checkHeader(p8(tradStored), 0, storedCrc, false)) lucky = guess;
     }
     ASSERT_FALSE(lucky.empty());
+    // Wrong passwords that the checks reject: each header is random, so a fixed wrong password
+    // would pass the traditional check byte once in 256 runs (and the AES verifier once in
+    // 65,536).
+    std::string wrongTrad, wrongAes;
+    for (int i = 0; wrongTrad.empty(); ++i) {
+        PwdProtect probe;
+        const std::string guess = "wrong" + std::to_string(i);
+        probe.setPassword(guess.c_str());
+        probe.initKeys();
+        if (!probe.checkHeader(p8(trad), 0, tradCrc, false)) wrongTrad = guess;
+    }
+    for (int i = 0; wrongAes.empty(); ++i) {
+        StringBuffer guess;
+        guess.append(("wrong" + std::to_string(i)).c_str());
+        DataBuffer ignored;
+        bool badPassword = false;
+        WinZipAes::decryptMemory(p8(aes), u32(aes.size()), guess, 3, ignored, nullptr, &badPassword,
+                                 nullptr);
+        if (badPassword) wrongAes = guess.getString();
+    }
 
     struct Case {
         const char* name;
@@ -399,12 +420,12 @@ TEST(ZipPipelineFailures, WrongPasswordsAndTamperedDataFailWithTheirReason)
         bool writesNothing;
     };
     const Case cases[] = {
-        {"traditional, wrong", trad, 0, true, "wrong",
+        {"traditional, wrong", trad, 0, true, wrongTrad,
          "E:Password incorrect for password-protected Zip", true, true},
         {"traditional, passes the check byte", tradStored, 0, false, lucky,
          "E:CRC-32 mismatch: the data is damaged or the password is wrong", false, false},
-        {"WinZip AES, wrong", aes, 4, true, "wrong", "E:Invalid password for WinZip AES decryption",
-         true, true},
+        {"WinZip AES, wrong", aes, 4, true, wrongAes,
+         "E:Invalid password for WinZip AES decryption", true, true},
         {"WinZip AES, tampered", tamperedAes, 4, true, "right",
          "E:WinZip AES authentication code mismatch", false, false},
         {"password cipher, wrong", own, 2, true, "wrong", "E:Failed to inflate the data", false,
@@ -599,15 +620,30 @@ TEST(ZipPipelineFailures, AFileThatChangesWhileItIsReadFailsTheEntry)
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.log.has("E:The source file changed while it was read")) << r.log.all();
     }
-    // A file said to be empty that is not.
+    // A source said to be empty that is not fails, whatever the route would make of the claim
+    // (under WinZip AES an empty entry is written without its data).
     writeFileBytes(dir.file("notEmpty"), "x");
-    ZipPipeline p;
-    p.setSourceFile(dir.file("notEmpty").c_str());
-    p.setSourceEmpty();
-    p.setDeflate(true);
-    RunResult r;
-    runInto(p, r);
-    EXPECT_FALSE(r.ok);
+    for (bool file : {true, false}) {
+        for (u32 encryption : {0u, 4u}) {
+            SCOPED_TRACE(std::string(file ? "file" : "memory") + " encryption " +
+                         std::to_string(encryption));
+            ZipPipeline p;
+            if (file)
+                p.setSourceFile(dir.file("notEmpty").c_str());
+            else
+                p.setSourceData(p8(plain), 1000);
+            p.setSourceEmpty();
+            p.setDeflate(true);
+            p.encryption = encryption;
+            p.encryptKeyLength = 128;
+            p.setPassword("pw");
+            RunResult r;
+            runInto(p, r);
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.log.has("E:The source was said to be empty but holds data"))
+                << r.log.all();
+        }
+    }
 }
 
 TEST(ZipPipelineRoutes, EmptyAndSmallEntriesHaveTheFormTheirHeadersNeed)
@@ -642,6 +678,34 @@ TEST(ZipPipelineRoutes, EmptyAndSmallEntriesHaveTheFormTheirHeadersNeed)
         EXPECT_EQ(r.crc, 0u);
         EXPECT_EQ(p.getUncompressedSize(), 0u);
         EXPECT_EQ(p.getCompressedSize(), overhead);
+    }
+    // An empty WinZip AES entry compressed again under WinZip AES is still empty (its AES field
+    // says stored); its authentication code is checked on the way.
+    for (bool tampered : {false, true}) {
+        StringBuffer password;
+        password.append("pw");
+        DataBuffer empty;
+        OutputDataBuffer o(empty);
+        ASSERT_TRUE(WinZipAes::encryptMemory(nullptr, 0, password, 1, &o, nullptr));
+        if (tampered) empty.getData2()[empty.getSize() - 1] ^= 1;
+        ZipPipeline p;
+        p.encryption = 4;
+        p.encryptKeyLength = 256;
+        p.setPassword("pw");
+        p.setSourceMemory(empty.getData2(), empty.getSize());
+        p.setSourceEncrypted(true);
+        p.setDecryption(4, 128);
+        p.setDecryptPassword("pw");
+        p.setDeflate(true);
+        RunResult r;
+        runInto(p, r);
+        EXPECT_EQ(r.ok, !tampered) << r.log.all();
+        if (tampered) {
+            EXPECT_TRUE(r.log.has("E:WinZip AES authentication code mismatch")) << r.log.all();
+        } else {
+            EXPECT_EQ(r.out.size(), 28u);
+            EXPECT_EQ(p.getUncompressedSize(), 0u);
+        }
     }
     // Traditional encryption in the compress route: 12 more bytes than the deflate stream, and
     // the CRC of the uncompressed input.

@@ -590,11 +590,15 @@ bool ZipPipeline::plainRoute(Source& src, Decoder& dec, bool compress, CrcOutput
     EncryptedOutput out(&counted);
     if (!out.begin(*this, aes, traditional && !compress, plainCrc, log)) return false;
 
-    // An empty file is stored inside WinZip AES encryption: no deflate block at all.
-    const bool empty = m_sourceEmpty ||
-                       (dec.kind == Decoder::Kind::None && src.sizeKnown() && src.remaining() == 0);
+    // An empty entry is stored inside WinZip AES encryption: no deflate block at all, since its
+    // AES field names the method stored. The encryption the source carries is still checked.
+    const bool empty = src.sizeKnown() && src.remaining() == dec.overhead();
     if (compress && aes && empty) {
-        if (!out.finish(log)) return false;
+        if (dec.kind != Decoder::Kind::None &&
+            !runDecoded(src, dec, nullptr, 0, nullptr, PipelineHelp::Report::Nothing,
+                        "Failed to read the data", log))
+            return false;
+        if (!out.finish(log) || !checkExpected(0, 0, log)) return false;
         if (crcOut) *crcOut = 0;
         return setSizes(0, counted.getCount(), log);
     }
@@ -733,7 +737,8 @@ bool ZipPipeline::ownCipherRoute(Source& src, Decoder& dec, CrcOutput& counted, 
     if (!EasyCrypt::encryptFile(passwordCipher(encryption), int(encryptKeyLength),
                                 password.getString(), plainPath.c_str(), encryptedPath.c_str(),
                                 &log)) {
-        log.logError("Failed to AES encrypt source file data");
+        log.logError(src.kind == Source::Kind::File ? "Failed to AES encrypt source file data"
+                                                    : "Failed to AES encrypt source data");
         return false;
     }
     if (plainIsTemp) temps.remove(plainPath);
@@ -818,14 +823,24 @@ bool ZipPipeline::ownCipherDecryptStage(LogBase& log, TempFiles& temps)
 
 // ---- The run
 
+// The text of a file source that cannot be opened names the step that reads it first: the copy
+// (4), the deflate into the output (5), the deflate into a temporary file (6), or the first of
+// the two passes of traditional encryption (7).
+const char* ZipPipeline::openFailText() const
+{
+    if (!m_deflate || m_inflate) return "Failed to open file for reading (4)";
+    if (encryption != 0) return "Failed to open file for reading (6)";
+    return passwordProtect != 0 ? "Failed to open file for reading (7)"
+                                : "Failed to open file for reading (5)";
+}
+
 bool ZipPipeline::openSource(Source& src, LogBase& log)
 {
     if (m_source != nullptr) {
         src.openStream(m_source);
         return true;
     }
-    if (m_sourceIsFile)
-        return src.openFile(m_sourcePath.getString(), "Failed to open file for reading (4)", log);
+    if (m_sourceIsFile) return src.openFile(m_sourcePath.getString(), openFailText(), log);
     if (m_sourceBorrowed) return src.openMemory(m_borrowed, m_borrowedSize);
     return src.openMemory(m_sourceData.getData2(), m_sourceData.getSize());
 }
@@ -895,8 +910,8 @@ bool ZipPipeline::runSteps(u32* crcOut, LogBase& log, TempFiles& temps)
         if (!readTraditionalHeader(src, dec, log)) return false;
         m_passwordDecrypt = false;
     }
-    if (m_sourceEmpty && src.kind == Source::Kind::File && src.fileSize != 0) {
-        log.logError("The source file was said to be empty but holds data");
+    if (m_sourceEmpty && src.sizeKnown() && src.remaining() != dec.overhead()) {
+        log.logError("The source was said to be empty but holds data");
         return false;
     }
     if (inflateOnly) return inflateRoute(src, dec, crcOut, log);

@@ -81,7 +81,7 @@ public:
     // The caller's bytes are the source, neither copied nor owned: they must stay valid and
     // unchanged until run returns.
     void setSourceMemory(const u8* data, u32 len);
-    // The caller knows the source file to be empty (a run fails when it is not).
+    // The caller knows the source to be empty (a run fails when a source of known size is not).
     void setSourceEmpty() { m_sourceEmpty = true; }
     void setInflate(bool on) { m_inflate = on; }
     void setDeflate(bool on) { m_deflate = on; }
@@ -130,6 +130,7 @@ private:
     bool runSteps(u32* crcOut, LogBase& log, TempFiles& temps);
     // The source as configured (a stream, the file, the borrowed bytes or the copy).
     bool openSource(Source& src, LogBase& log);
+    const char* openFailText() const;
     // Reads and checks the traditional encryption header at the front of the source.
     bool readTraditionalHeader(Source& src, Decoder& dec, LogBase& log);
     // The password-cipher decryption stage: the source becomes a temporary file of the decrypted
