@@ -447,4 +447,36 @@ TEST_F(GzipFiles, DevicesAndFifosAreWrittenInPlaceAndAFailureIsReported)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+TEST_F(GzipFiles, AnInputThatChangesWhileItIsCompressedFails)
+{
+    // The member goes into a FIFO that is not read until the input was cut: the compressor is
+    // held at the pipe's capacity, far before the cut.
+    const std::vector<u8> noise = randomBytes(4000000, 9);
+    writeFileBytes(dir.file("in.bin"), std::string(noise.begin(), noise.end()));
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::thread cutThenDrain([&] {
+        pollfd p{reader, POLLIN, 0};
+        ASSERT_GT(poll(&p, 1, 10000), 0);
+        usleep(200000);
+        ASSERT_EQ(truncate(dir.file("in.bin").c_str(), 1000000), 0);
+        char buf[65536];
+        for (;;) {
+            p = pollfd{reader, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0 || read(reader, buf, sizeof buf) <= 0) break;
+        }
+        close(reader);
+    });
+    ClsGzip gz;
+    XString in, out;
+    in.setFromUtf8(dir.file("in.bin").c_str());
+    out.setFromUtf8(fifo.c_str());
+    EXPECT_FALSE(gz.CompressFile(in, out));
+    cutThenDrain.join();
+    EXPECT_NE(errorsOf(gz).find("The input file changed while it was read"), std::string::npos)
+        << errorsOf(gz);
+}
+
 } // namespace

@@ -189,9 +189,23 @@ bool ClsGzip::compressFileTo(XString& inPath, XString* outPath, Output* out)
     takeFileTime(inPath.getUtf8());
     std::unique_ptr<FileDataSource> src(FileDataSource::createFromFile(inPath.getUtf8(), &m_log));
     if (!src) return false;
+    // A file that changes while it is read would give a member of neither its old nor its new
+    // content.
+    PosixFileStat before;
+    const bool regular = posixStatHandle(src->getHandle(), &before) && before.isRegular;
+    auto compress = [&](Output* target) {
+        if (!writeGzip(src.get(), target)) return false;
+        // A size of 0 is what files of the kernel's (/proc, /sys) show whatever they hold.
+        if (regular && before.size != 0 && src->getByteCount() != before.size) {
+            m_log.logError("The input file changed while it was read");
+            m_log.logData("filename", inPath.getUtf8());
+            return false;
+        }
+        return true;
+    };
     if (outPath == nullptr) {
         m_filename.copyFromX(inPath);
-        return writeGzip(src.get(), out);
+        return compress(out);
     }
     if (sameFile(inPath.getUtf8(), outPath->getUtf8())) {
         m_log.logError("The input and output files are the same file");
@@ -200,8 +214,7 @@ bool ClsGzip::compressFileTo(XString& inPath, XString* outPath, Output* out)
     MemberFile file;
     if (!file.open(outPath->getUtf8(), true, kCreateFailed, m_log)) return false;
     m_filename.copyFromX(inPath);
-    const bool ok = writeGzip(src.get(), file.output());
-    return file.finish(ok, 0, m_log);
+    return file.finish(compress(file.output()), 0, m_log);
 }
 
 bool ClsGzip::uncompressTo(DataSource* src, XString& outPath)
