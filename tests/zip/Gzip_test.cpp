@@ -223,6 +223,10 @@ TEST(Gzip, CompressMemoryIsARawDeflateStream)
                  le32(ZipCRC::getCRC(in.getData2(), in.getSize(), nullptr)) + le32(in.getSize())),
         back, nullptr));
     EXPECT_TRUE(bytesOf(back) == data);
+    // Into the input's own buffer.
+    DataBuffer same = bufferOf(data);
+    ASSERT_TRUE(Gzip::compressMemory(same, same));
+    EXPECT_TRUE(bytesOf(same) == bytesOf(out));
 }
 
 std::string errorsOf(ClsGzip& gz)

@@ -301,7 +301,11 @@ bool Gzip::compressMemory(const DataBuffer& in, DataBuffer& out)
 {
     ZipPipeline pipeline;
     pipeline.setLevel(6);
-    pipeline.setSourceData(in.getData2(), in.getSize());
+    // The bytes are read where they are, unless the output is the input's own buffer.
+    if (&in == &out)
+        pipeline.setSourceData(in.getData2(), in.getSize());
+    else
+        pipeline.setSourceMemory(in.getData2(), in.getSize());
     pipeline.setDeflate(true);
     out.clear();
     OutputDataBuffer o(out);
