@@ -11,23 +11,51 @@
 
 #include <varnock/foundation/ClsBase.h>
 #include <varnock/foundation/MemoryData.h>
+#include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/VarnockObject.h>
 #include <varnock/foundation/ZipCryptParams.h>
 #include <varnock/platform/Types.h>
+#include <varnock/zip/ZipFormat.h>
 
 #include <memory>
+#include <vector>
 
 namespace varnock {
 
+class ClsZipEntry2;
+class DataBuffer;
 class MemoryDataPool;
+class Output;
 class XString;
+class ZipCallback;
 class ZipSystem;
+class ZipWalkEntry;
 
 class ClsZip2 : public ClsBase, public VarnockObject {
 public:
     // Default key length of Encryption 1 to 4, in bits.
     static constexpr u32 kDefaultKeyLength = 128;
+
+    // The password verifier of archives written with Encryption 1 to 3: the comment is the
+    // notice, two blanks and "[" Base64 "]" of kVerifierText under the password (Blowfish, 256
+    // bits, the buffer form of EasyCrypt). Other copies of these archives write and check the
+    // same comment, so it stays so; readers also accept kCommentMarker in front.
+    static constexpr const char* kEncryptionNotice =
+        "This archive was encrypted by the Varnock Zip library.";
+    static constexpr const char* kCommentMarker = "VarnockZipV1\r\n";
+    static constexpr const char* kVerifierText = "Varnock-Zip-password-verifier-01";
+    static constexpr int kVerifierKeyBits = 256;
+    enum VerifierCheck {
+        kVerifierAbsent = 0,
+        kVerifierMatches = 1,
+        kVerifierMalformed = -1,
+        kVerifierWrongPassword = -2,
+    };
+    // The check of such a comment with the password: absent when the comment carries no
+    // verifier; keyLength is tried after 128, 256 and 192 bits.
+    static int checkCommentPassword(const StringBuffer& comment, const char* password,
+                                    u32 keyLength);
 
     // A new archive object of the registry (not owned; may be null for an object without one).
     // Its zipId comes from a process-wide counter that starts at 1; ids are never reused.
@@ -62,12 +90,92 @@ public:
     // Text put in front of every written entry name (no separator added).
     void get_PathPrefix(XString& out);
     void put_PathPrefix(XString& prefix);
-    // Where temporary files are made ("." initially).
+    // Where temporary files are made: the system's temporary directory ($TMPDIR, else /tmp)
+    // until one is set; setting an empty text goes back to it.
     void get_TempDir(XString& out);
     void put_TempDir(XString& dir);
     // The archive comment, as the bytes of its UTF-8 text.
     void get_Comment(XString& out);
     void put_Comment(XString& comment);
+
+    // ---- Archive object: open, new, close, entries and properties
+    // The archive file that OpenZip reads and the writers write ("unnamed.zip" initially).
+    void get_FileName(XString& out);
+    void put_FileName(XString& path);
+    // Base directory of file adding (".").
+    void get_AppendFromDir(XString& out);
+    void put_AppendFromDir(XString& dir);
+    const StringBuffer& getAppendFromDir() const { return m_appendFromDir; }
+    // Proxy for OpenFromWeb: a host, or host:port; stored trimmed of white space.
+    void get_Proxy(XString& out);
+    void put_Proxy(XString& proxy);
+    // The self-extractor settings; kept for the self-extractor writer.
+    bool get_AutoTemp() const { return m_autoTemp; }
+    void put_AutoTemp(bool on) { m_autoTemp = on; }
+    bool get_ExeNoInterface() const { return m_exeNoInterface; }
+    void put_ExeNoInterface(bool on) { m_exeNoInterface = on; }
+    void get_AutoRun(XString& out);
+    void put_AutoRun(XString& text);
+    void get_AutoRunParams(XString& out);
+    void put_AutoRunParams(XString& text);
+    void get_ExeTitle(XString& out);
+    void put_ExeTitle(XString& text);
+    void get_ExeUnzipCaption(XString& out);
+    void put_ExeUnzipCaption(XString& text);
+    void get_ExeIconFile(XString& out);
+    void put_ExeIconFile(XString& text);
+    void get_ExeUnzipDir(XString& out);
+    void put_ExeUnzipDir(XString& text);
+    // "1.0.0".
+    void get_Version(XString& out);
+    // Entries in the list, and those of them that are not directories.
+    int get_NumEntries() const { return int(m_entries.size()); }
+    int get_FileCount() const;
+
+    // Clears the archive and names the new one; nothing is written. True.
+    bool NewZip(XString& path);
+    // Clears the archive; FileName stays. True.
+    bool CloseZip();
+    // Opens the archive file; its members become the entry list. A failure leaves the archive
+    // empty.
+    bool OpenZip(XString& path);
+    // Opens an archive held in memory (copied); FileName is not changed.
+    bool OpenFromMemory(const DataBuffer& data);
+    bool openFromMemory(const u8* data, u32 size, LogBase& log);
+    // Needs the HTTP client, which this build does not have yet: fails with a log text saying so.
+    bool OpenFromWeb(XString& url);
+    // The entries (owned by the registry), or null with the reason logged.
+    ClsZipEntry2* FirstEntry();
+    ClsZipEntry2* GetEntryByIndex(int index);
+    ClsZipEntry2* GetEntryByName(XString& name);
+    ClsZipEntry2* GetEntryByID(u32 entryId);
+    ClsZipEntry2* FirstMatchingEntry(XString& pattern);
+    // Removes every listed entry with the entry's id (the object stays in the registry). False
+    // only for a null entry.
+    bool DeleteEntry(ClsZipEntry2* entry);
+    // Sets the compression level of every listed entry.
+    void SetCompressionLevel(int level);
+    // The entries as a tree of "dir" and "file" elements under "zip_contents".
+    bool GetDirectoryAsXML(XString& out);
+    // Whether the archive file's members are encrypted (traditional, WinZip AES or the own
+    // ciphers); the archive object is not changed.
+    bool IsPasswordProtected(XString& path);
+
+    // The entry at a position of the list, or null.
+    ClsZipEntry2* getEntryAt(int index) const;
+    // The first listed entry whose name equals utf8Name, '/' and '\' alike (case-sensitive).
+    ClsZipEntry2* findEntryByName(const char* utf8Name) const;
+    // Registers the entry and appends it to the list (count 1). Null, logged, when the object has
+    // no registry or the registry cannot take it.
+    ClsZipEntry2* addEntry(std::unique_ptr<ClsZipEntry2> entry, LogBase& log);
+    // Each listed entry lets go of the list (and is cleared when nothing else lists it); the list,
+    // the end record, the comment, the opened path and the memory data are emptied.
+    void clearArchive();
+    // Reads the archive file at FileName into the list (the archive is cleared first).
+    bool openArchiveFile(LogBase& log);
+    // The sum of the uncompressed sizes of the listed entries that are not cleared.
+    u64 totalUncompressedSize() const;
+    const StringBuffer& getFileName() const { return m_fileName; }
 
     // ---- What the entries read
     // The output encryption: Encryption, EncryptKeyLength, the password and PasswordProtect.
@@ -98,6 +206,12 @@ public:
     MemoryData* getArchiveData(MemoryDataPool* pool, LogBase& log) const;
 
 private:
+    // Open-time checks of the members read, then their adoption as mapped entries. fromMemory
+    // picks the messages.
+    bool checkAndAdopt(OwnedPtrArray<ZipWalkEntry>& walked, bool fromMemory, LogBase& log);
+    bool checkCommentVerifier(bool fromMemory, LogBase& log) const;
+    bool adoptEntries(OwnedPtrArray<ZipWalkEntry>& walked, LogBase& log);
+
     u32 m_zipId;
     ZipSystem* m_system;
     int m_oemCodePage;
@@ -110,6 +224,20 @@ private:
     StringBuffer m_comment;
     StringBuffer m_openedPath;
     std::unique_ptr<MemoryData> m_memoryData;
+    // Not owned: the registry owns every entry object.
+    std::vector<ClsZipEntry2*> m_entries;
+    ZipEndRecord m_endRecord;
+    StringBuffer m_fileName;
+    StringBuffer m_appendFromDir;
+    StringBuffer m_proxy;
+    bool m_autoTemp = false;
+    bool m_exeNoInterface = false;
+    StringBuffer m_autoRun;
+    StringBuffer m_autoRunParams;
+    StringBuffer m_exeTitle;
+    StringBuffer m_exeUnzipCaption;
+    StringBuffer m_exeIconFile;
+    StringBuffer m_exeUnzipDir;
 };
 
 } // namespace varnock
