@@ -22,6 +22,7 @@
 #include <cstdio>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace varnock;
 using namespace varnock_test;
@@ -366,6 +367,59 @@ TEST_F(ClsCryptFileTest, AFailedFileOperationRemovesItsOutput)
     f = fopen(out.getUtf8(), "rb");
     EXPECT_EQ(f, nullptr) << "the partial output is removed";
     if (f) fclose(f);
+}
+
+// The output takes its name only when it is whole: a failure leaves what the name held and no
+// file of its own, a device is written in place and never removed or replaced, and an output that
+// is the input is read before it is replaced.
+TEST_F(ClsCryptFileTest, AFailedFileOperationLeavesWhatTheOutputNameHeld)
+{
+    ClsCrypt crypt;
+    keyed(crypt);
+    const std::string plain = patterned(40000);
+    XString bad = xstr(writeTemp("bad.bin", std::string(33, 'x')).c_str());
+    XString in = xstr(writeTemp("in.bin", plain).c_str());
+    XString out = xstr(m_dir.file("out.bin").c_str());
+    writeFileBytes(out.getUtf8(), "old content");
+    std::string listing;
+    runCommand("ls -A " + m_dir.path(), &listing);
+
+    EXPECT_FALSE(crypt.VnDecryptFileX(bad, out));
+    EXPECT_EQ(readFileBytes(out.getUtf8()), "old content");
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written = crypt.VnEncryptFileX(in, out);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readFileBytes(out.getUtf8()), "old content");
+    std::string after;
+    runCommand("ls -A " + m_dir.path(), &after);
+    EXPECT_EQ(after, listing) << "no temporary file is left";
+
+    struct Case {
+        const char* device;
+        bool ok;
+    };
+    for (const Case& c : {Case{"/dev/full", false}, Case{"/dev/null", true}}) {
+        SCOPED_TRACE(c.device);
+        XString device = xstr(c.device);
+        EXPECT_EQ(crypt.VnEncryptFileX(in, device), c.ok) << logOf(crypt);
+        struct stat st {};
+        ASSERT_EQ(stat(c.device, &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << c.device << " must stay a device";
+    }
+
+    // In place: the file is encrypted and decrypted under its own name.
+    XString same = xstr(writeTemp("same.bin", plain).c_str());
+    ASSERT_TRUE(crypt.VnEncryptFileX(same, same)) << logOf(crypt);
+    EXPECT_NE(readFileBytes(same.getUtf8()), plain);
+    ASSERT_TRUE(crypt.VnDecryptFileX(same, same)) << logOf(crypt);
+    EXPECT_TRUE(readFileBytes(same.getUtf8()) == plain);
 }
 
 TEST(ClsCryptBzip2, CompressedBytesRoundTripAndBadInputFails)

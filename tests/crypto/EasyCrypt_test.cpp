@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace varnock;
 using namespace varnock_test;
@@ -214,4 +217,33 @@ TEST(EasyCrypt, FileFailuresAreReported)
     EXPECT_FALSE(
         EasyCrypt::encryptFile(1, 128, "pw", dir.file("in").c_str(), "/dev/full", &writeLog));
     EXPECT_NE(textLogOf(writeLog).find("Failed to write the output file."), std::string::npos);
+}
+
+// A failure leaves what the output's name held, and a device stays a device.
+TEST(EasyCrypt, AFailedFileCallLeavesWhatTheOutputNameHeld)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("in"), randomText(40000, 3));
+    writeFileBytes(dir.file("out"), "old content");
+    Logger log;
+    // The write fails past the process's file-size limit.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written =
+        EasyCrypt::encryptFile(1, 128, "pw", dir.file("in").c_str(), dir.file("out").c_str(), &log);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readFileBytes(dir.file("out")), "old content");
+    std::string listing;
+    runCommand("ls -A " + dir.path(), &listing);
+    EXPECT_EQ(listing, "in\nout\n");
+    EXPECT_FALSE(EasyCrypt::encryptFile(1, 128, "pw", dir.file("in").c_str(), "/dev/full", &log));
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }

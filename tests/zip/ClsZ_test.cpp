@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace varnock;
@@ -122,6 +123,43 @@ TEST(ClsZ, MissingFilesAndCorruptFilesFail)
     EXPECT_FALSE(z.CompressMemToFile(in, badDir));
     EXPECT_FALSE(z.UncompressFileToMem(junk, mem));
     EXPECT_NE(logOf(z).find("Invalid compressed data"), std::string::npos) << logOf(z);
+}
+
+// A failed call leaves what the output's name held (no partial file, no temporary file of its
+// own), and a device is written in place: /dev/full fails the call and stays a device.
+TEST(ClsZ, AFailureLeavesWhatTheOutputNameHeld)
+{
+    TempDir dir;
+    std::string junkData = "\x1f\x9d\x90";
+    for (int i = 0; i < 4000; ++i)
+        junkData += char(i * 37);
+    writeFileBytes(dir.file("junk.Z"), junkData);
+    writeFileBytes(dir.file("plain.txt"), std::string(50000, 'p'));
+    writeFileBytes(dir.file("out.bin"), "old content");
+    std::string before, after;
+    runCommand("ls -A " + dir.path(), &before);
+    ClsZ z;
+    XString junk = xstr(dir.file("junk.Z")), out = xstr(dir.file("out.bin")),
+            plain = xstr(dir.file("plain.txt"));
+    DataBuffer junkMem = bufferOf(junkData);
+    EXPECT_FALSE(z.UncompressFile(junk, out));
+    EXPECT_FALSE(z.UncompressMemToFile(junkMem, out));
+    EXPECT_EQ(readFileBytes(dir.file("out.bin")), "old content");
+    runCommand("ls -A " + dir.path(), &after);
+    EXPECT_EQ(after, before);
+
+    struct Case {
+        const char* device;
+        bool ok;
+    };
+    for (const Case& c : {Case{"/dev/full", false}, Case{"/dev/null", true}}) {
+        SCOPED_TRACE(c.device);
+        XString device = xstr(c.device);
+        EXPECT_EQ(z.CompressFile(plain, device), c.ok) << logOf(z);
+        struct stat st {};
+        ASSERT_EQ(stat(c.device, &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
 }
 
 TEST(ClsZ, OutputThatIsTheInputIsRefusedAndTheInputKept)

@@ -147,8 +147,9 @@ public:
     bool DecryptBytesENCX(XString& encoded, DataBuffer& out);
     bool DecryptStringENCX(XString& encoded, XString& out);
     // The output file holds exactly what one encryption of the whole input gives; symmetric
-    // ciphers run over pieces of kFilePiece bytes, pki encrypts the file as one message. A
-    // failure removes the output file.
+    // ciphers run over pieces of kFilePiece bytes, pki encrypts the file as one message. The
+    // output is written beside its name and takes it only when it is whole, so a failure leaves
+    // what the name held; a device or a FIFO is written in place and never truncated or removed.
     bool VnEncryptFileX(XString& inPath, XString& outPath);
     bool VnDecryptFileX(XString& inPath, XString& outPath);
 

@@ -11,6 +11,7 @@
 #include <varnock/crypto/TwoFish.h>
 #include <varnock/crypto/VN_Crypt.h>
 #include <varnock/foundation/FileSys.h>
+#include <varnock/foundation/StagedOutput.h>
 #include <varnock/foundation/VarnockBzip2.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/platform/PosixFile.h>
@@ -409,21 +410,16 @@ bool ClsCrypt::transformFile(bool decrypting, XString& inPath, XString& outPath)
         m_log.logError(why.getString());
         return false;
     }
-    FileHandle out(FileSys::createFileForWrite(outPath, &m_log));
-    if (!out.valid()) return false;
+    // The output is written beside its name and takes it only when it is whole, so a failure
+    // leaves what the name held (a device such as /dev/full is written in place and never
+    // removed), and an output that is the input itself is read whole before it is replaced.
+    StagedOutput out;
+    if (!out.open(outPath.getUtf8(), true, "Failed to create the output file", m_log)) return false;
     bool ok = m_cryptAlgorithm == kPki
-                  ? transformFileWhole(decrypting, in.get(), out.get(), st.size)
-                  : transformFilePieces(decrypting, in.get(), out.get(), st.size);
-    if (!out.close() && ok) {
-        StringBuffer why("Failed to close the output file: ");
-        why.appendLastErrorText();
-        m_log.logError(why.getString());
-        ok = false;
-    }
-    if (!ok) {
-        m_log.logError(decrypting ? "Failed to decrypt data" : "Failed to encrypt data");
-        FileSys::deleteFileUtf8(outPath.getUtf8(), nullptr);
-    }
+                  ? transformFileWhole(decrypting, in.get(), out.fd(), st.size)
+                  : transformFilePieces(decrypting, in.get(), out.fd(), st.size);
+    ok = out.finish(ok, m_log);
+    if (!ok) m_log.logError(decrypting ? "Failed to decrypt data" : "Failed to encrypt data");
     return ok;
 }
 

@@ -9,7 +9,9 @@
 #include <varnock/foundation/FileInfo.h>
 #include <varnock/foundation/FileSys.h>
 #include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogNull.h>
 #include <varnock/foundation/OutputFile.h>
+#include <varnock/foundation/StagedOutput.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/text/ContentCoding.h>
 
@@ -271,10 +273,13 @@ bool cipherFile(bool decrypting, int algorithm, int keyBits, const char* passwor
     if (!info.loadFileInfoUtf8(inPath, log)) return false;
     ScopedFileHandle in(FileSys::openFileForRead(inPath, log));
     if (!in.isOpen()) return false;
-    ScopedFileHandle out(FileSys::createFileForWrite(outPath, log));
-    if (!out.isOpen()) return false;
+    // A failure leaves what the output's name held; a device is written in place.
+    LogNull quiet;
+    LogBase& outLog = log != nullptr ? *log : quiet;
+    StagedOutput out;
+    if (!out.open(outPath, true, "Failed to create the output file.", outLog)) return false;
     FileCipherRun run(*cipher, decrypting, log);
-    return run.run(in.fd(), out.fd(), info.size);
+    return out.finish(run.run(in.fd(), out.fd(), info.size), outLog);
 }
 
 } // namespace

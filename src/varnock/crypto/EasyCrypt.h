@@ -56,8 +56,10 @@ public:
 
     // The file form from the file at inPath into a new file at outPath (UTF-8 paths). False for
     // null arguments, an algorithm other than 1, 2 or 3, a file that cannot be read or created,
-    // a read or write error, and an input that changed size while it was read; a failed call may
-    // leave a partial output file behind. The file layer logs its own failures into log.
+    // a read or write error, and an input that changed size while it was read. The output is
+    // written beside its name and takes it only when it is whole, so a failed call leaves what
+    // the name held; a device or a FIFO is written in place. The file layer logs its own failures
+    // into log.
     static bool encryptFile(int algorithm, int keyBits, const char* password, const char* inPath,
                             const char* outPath, LogBase* log);
     static bool decryptFile(int algorithm, int keyBits, const char* password, const char* inPath,

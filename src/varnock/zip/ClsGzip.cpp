@@ -6,12 +6,10 @@
 #include <varnock/foundation/LogNull.h>
 #include <varnock/foundation/MemoryDataSource.h>
 #include <varnock/foundation/OutputDataBuffer.h>
-#include <varnock/foundation/OutputFile.h>
 #include <varnock/foundation/PushbackSource.h>
+#include <varnock/foundation/StagedOutput.h>
 #include <varnock/foundation/StringBuffer.h>
-#include <varnock/platform/LastError.h>
 #include <varnock/platform/PosixFile.h>
-#include <varnock/platform/StagedOutputFile.h>
 #include <varnock/zip/Gzip.h>
 
 #include <memory>
@@ -41,58 +39,34 @@ bool sameFile(const char* a, const char* b)
            sa.inode == sb.inode;
 }
 
-// The output file of an uncompress or a compress. The member is written beside the file's name
-// and takes the name only when it was written whole, so a failure leaves no partial output and
-// whatever had the name before; a device or a FIFO is written in place and never truncated,
-// stamped or removed (StagedOutputFile).
+// The output file of an uncompress or a compress (StagedOutput), which an uncompress stamps with
+// the member's modification time before it takes its name.
 class MemberFile {
 public:
     // Opens the output; false with failText, the name and the reason logged.
     bool open(const char* utf8Path, bool mayReplace, const char* failText, LogBase& log)
     {
-        const int rc = m_file.open(utf8Path, mayReplace);
-        if (rc != 0) {
-            log.logError(failText);
-            log.logData("filename", utf8Path);
-            if (rc == EEXIST && !mayReplace)
-                log.logError("A file of the name the gzip data gives exists already and is not "
-                             "replaced");
-            else
-                log.logError(lastErrorText(rc).c_str());
-            return false;
-        }
-        m_out.reset(new OutputFile(m_file.fd()));
-        return true;
+        return m_file.open(utf8Path, mayReplace, failText, log,
+                           "A file of the name the gzip data gives exists already and is not "
+                           "replaced");
     }
-    Output* output() { return m_out.get(); }
+    Output* output() { return m_file.output(); }
 
     // After the member was written (ok) or not: the file takes its name, with the modification
     // time mtime (seconds since 1970, 0: none), or is removed. The result of the whole call.
     bool finish(bool ok, u32 mtime, LogBase& log)
     {
-        m_out.reset();
-        if (!ok) {
-            m_file.discard();
-            return false;
-        }
-        if (mtime != 0 && !m_file.inPlace()) {
+        if (ok && mtime != 0 && !m_file.inPlace()) {
             FILETIME ft;
             if (!unixSecondsToFileTime(mtime, 0, &ft) ||
                 !posixSetTimesHandle(m_file.fd(), &ft, &ft))
                 log.logInfo("The stored modification time could not be set on the output file");
         }
-        const int rc = m_file.commit();
-        if (rc != 0) {
-            log.logError("Failed to complete the output file");
-            log.logError(lastErrorText(rc).c_str());
-            return false;
-        }
-        return true;
+        return m_file.finish(ok, log);
     }
 
 private:
-    StagedOutputFile m_file;
-    std::unique_ptr<OutputFile> m_out;
+    StagedOutput m_file;
 };
 
 constexpr const char* kCreateFailed = "Failed to create the output file";

@@ -6,7 +6,7 @@
 #include <varnock/foundation/MemoryDataSource.h>
 #include <varnock/foundation/Output.h>
 #include <varnock/foundation/OutputDataBuffer.h>
-#include <varnock/foundation/OutputFile.h>
+#include <varnock/foundation/StagedOutput.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/platform/PosixFile.h>
 #include <varnock/zip/codecs/LzwCodec.h>
@@ -63,6 +63,10 @@ int runEngine(bool compress, DataSource* src, Output* out, LogBase* log)
     return r == LzwCodec::Result::Ok ? 0 : -1;
 }
 
+// An output file is written beside its name and takes it only when the data was written whole,
+// so a failure leaves what the name held; a device or a FIFO is written in place (StagedOutput).
+constexpr const char* kCreateFailed = "Failed to create the output file";
+
 } // namespace
 
 ClsZ::ClsZ() = default;
@@ -93,17 +97,17 @@ bool ClsZ::fileToFile(bool compress, XString& inPath, XString& outPath)
 {
     std::unique_ptr<FileDataSource> src(FileDataSource::createFromFile(inPath.getUtf8(), &m_log));
     if (!src) return false;
-    // Creating the output truncates it; when it is the input, the data would be gone before it
-    // is read.
+    // The output takes its name only when it is whole, but an output that is the input would
+    // still replace the data it was made from.
     PosixFileStat inStat, outStat;
     if (posixStatPath(inPath.getUtf8(), &inStat) && posixStatPath(outPath.getUtf8(), &outStat) &&
         inStat.device == outStat.device && inStat.inode == outStat.inode) {
         m_log.logError("The input and output files are the same file");
         return false;
     }
-    std::unique_ptr<OutputFile> out(OutputFile::createOutputFile(outPath.getUtf8(), &m_log));
-    if (!out) return false;
-    return run(compress, src.get(), out.get());
+    StagedOutput out;
+    if (!out.open(outPath.getUtf8(), true, kCreateFailed, m_log)) return false;
+    return out.finish(run(compress, src.get(), out.output()), m_log);
 }
 
 bool ClsZ::fileToMemory(bool compress, XString& inPath, DataBuffer& out)
@@ -118,9 +122,9 @@ bool ClsZ::memoryToFile(bool compress, DataBuffer& in, XString& outPath)
 {
     MemoryDataSource src;
     src.initSource(in.getData2(), in.getSize());
-    std::unique_ptr<OutputFile> out(OutputFile::createOutputFile(outPath.getUtf8(), &m_log));
-    if (!out) return false;
-    return run(compress, &src, out.get());
+    StagedOutput out;
+    if (!out.open(outPath.getUtf8(), true, kCreateFailed, m_log)) return false;
+    return out.finish(run(compress, &src, out.output()), m_log);
 }
 
 bool ClsZ::memoryToMemory(bool compress, DataBuffer& in, DataBuffer& out)

@@ -24,9 +24,11 @@ public:
     static int lzwUncompress(DataSource* src, Output* out, LogBase* log = nullptr);
 
     // Each method reads its input (a file, or the bytes of in), compresses or decompresses it and
-    // writes the result (to a file created or truncated at the path, or appended to out). False
-    // when the input file cannot be opened, the output file cannot be created, or the engine
-    // fails; a failed decompression logs "Invalid compressed data" and the reason.
+    // writes the result (to a file at the path, or appended to out). False when the input file
+    // cannot be opened, the output file cannot be created, or the engine fails; a failed
+    // decompression logs "Invalid compressed data" and the reason. An output file is written
+    // beside its name and takes it only when the result was written whole, so a failure leaves
+    // what the name held; a device or a FIFO is written in place and never truncated.
     bool CompressFile(XString& inPath, XString& outPath);
     bool UncompressFile(XString& inPath, XString& outPath);
     bool CompressFileToMem(XString& inPath, DataBuffer& out);
