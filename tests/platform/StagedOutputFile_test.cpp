@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace varnock;
@@ -96,6 +97,34 @@ TEST(StagedOutputFile, WhatMustNotBeReplacedIsNot)
         EXPECT_EQ(g.fd(), -1);
     }
     EXPECT_EQ(listing(dir), "dangling\nout\nsub\n");
+}
+
+// A file its owner made read-only is not replaced, although the directory would let the rename
+// through: an open for writing would have been refused. Run as a user without root's override.
+TEST(StagedOutputFile, AFileTheCallerMayNotWriteIsNotReplaced)
+{
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const std::string target = dir.file("locked");
+    writeFileBytes(target, "kept");
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(2);
+        // The same user may make a new file there, so the refusal is the file's own.
+        StagedOutputFile fresh;
+        if (fresh.open(dir.file("fresh").c_str(), true) != 0) _exit(3);
+        fresh.discard();
+        StagedOutputFile f;
+        _exit(f.open(target.c_str(), true) == EACCES && f.fd() == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFileBytes(target), "kept");
+    EXPECT_EQ(listing(dir), "locked\n");
 }
 
 } // namespace

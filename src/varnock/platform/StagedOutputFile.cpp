@@ -90,6 +90,11 @@ int StagedOutputFile::open(const char* utf8Path, bool mayReplace)
         return 0;
     }
 
+    // A file the caller may not write is not replaced either, though the directory would allow
+    // the rename: the name keeps the protection that a plain open for writing respects.
+    if (exists && faccessat(AT_FDCWD, m_targetPath.c_str(), W_OK, AT_EACCESS) != 0)
+        return failWith(errno);
+
     std::string dir, name;
     splitPath(m_targetPath, dir, name);
     if (name.empty()) return failWith(EISDIR);

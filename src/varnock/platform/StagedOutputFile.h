@@ -10,7 +10,8 @@
 //                   and something took the name meanwhile.
 //   a regular file  (symbolic links followed to it) with mayReplace: the same, beside the file the
 //                   links lead to, with that file's permission bits (set-id bits dropped); commit
-//                   renames it over that file. Without mayReplace: EEXIST, nothing is opened.
+//                   renames it over that file. A file the caller may not write (EACCES) is not
+//                   replaced. Without mayReplace: EEXIST, nothing is opened.
 //   anything else   a device, a FIFO, a terminal: opened for writing in place, without creating
 //                   or truncating; commit and discard only close it. A FIFO without a reader fails
 //                   at once (ENXIO) instead of waiting for one. Without mayReplace: EEXIST.

@@ -30,8 +30,8 @@ std::string lastComponent(const char* name)
     return start;
 }
 
-// Creating the output truncates it: when it is the input, the data would be gone before it is
-// read.
+// An output that is the input would replace the data it was made from, even though it takes
+// its name only at the end.
 bool sameFile(const char* a, const char* b)
 {
     PosixFileStat sa, sb;
