@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -248,6 +251,39 @@ TEST(ClsCharset, ConvertFileFailsWhenTheWriteFails)
                 << lastError(cs);
         }
     }
+}
+
+// A write that fails (here: past the process's file-size limit) leaves what the output's name
+// held, on the whole and on the streamed path, and no file of its own; /dev/full stays a device.
+TEST(ClsCharset, AFailedConvertFileLeavesWhatTheOutputNameHeld)
+{
+    TempDir dir;
+    const std::string out = dir.file("out");
+    for (size_t size : {size_t(40000), size_t(ClsCharset::kStreamingThreshold)}) {
+        SCOPED_TRACE(size);
+        writeFileBytes(dir.file("in"), std::string(size, 'a'));
+        writeFileBytes(out, "old content");
+        ClsCharset cs;
+        XString in = xstr(dir.file("in")), outPath = xstr(out), to = xstr("utf-16");
+        cs.put_ToCharsetX(to);
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = saved;
+        limited.rlim_cur = 20000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool converted = cs.ConvertFileX(in, outPath);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(converted);
+        EXPECT_EQ(readFileBytes(out), "old content");
+        std::string listing;
+        runCommand("ls -A " + dir.path(), &listing);
+        EXPECT_EQ(listing, "in\nout\n");
+    }
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(ClsCharset, VerifyRejectsMalformedUnicodeForms)

@@ -3,10 +3,9 @@
 #include <varnock/foundation/FileSys.h>
 #include <varnock/foundation/MemoryData.h>
 #include <varnock/foundation/Output.h>
-#include <varnock/foundation/OutputFile.h>
+#include <varnock/foundation/StagedOutput.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/platform/CodePageIds.h>
-#include <varnock/platform/PosixFile.h>
 #include <varnock/text/Charset.h>
 #include <varnock/text/ChunkedConverter.h>
 #include <varnock/text/ContentCoding.h>
@@ -231,11 +230,17 @@ bool ClsCharset::convertWholeFile(XString& inPath, XString& outPath, const DataB
         if (!onlyCharacters) return false;
     }
     if (m_saveLast) m_lastOutput.copyFrom(converted);
-    const bool written =
-        mark.getSize() ? FileSys::writeFile2Utf8(outPath.getUtf8(), mark.getData2(), mark.getSize(),
-                                                 converted.getData2(), converted.getSize(), &m_log)
-                       : FileSys::writeEntireFileUtf8(outPath.getUtf8(), converted.getData2(),
-                                                      converted.getSize(), &m_log);
+    // The output takes its name only when it is whole, so a failed write leaves what the name
+    // held; a device is written in place.
+    StagedOutput file;
+    bool written = file.open(outPath.getUtf8(), true, "Failed to create output file", m_log);
+    if (written) {
+        auto put = [&](const DataBuffer& bytes) {
+            return bytes.getSize() == 0 ||
+                   file.output()->write(bytes.getData2(), 1, bytes.getSize()) == bytes.getSize();
+        };
+        written = file.finish(put(mark) && put(converted), m_log);
+    }
     if (!written) {
         m_log.logError("Failed to write output file");
         return false;
@@ -259,16 +264,12 @@ bool ClsCharset::convertStreaming(XString& inPath, XString& outPath, u32 size,
         m_log.logError("Failed to open input file");
         return false;
     }
-    bool created = false;
-    const int handle = OutputFile::openForWrite(outPath.getUtf8(), &created, &m_log);
-    if (!created) {
-        m_log.logError("Failed to create output file");
-        return false;
-    }
-    OutputFile output(handle);
+    // As in the whole-file form, a failure leaves what the output's name held.
+    StagedOutput file;
+    if (!file.open(outPath.getUtf8(), true, "Failed to create output file", m_log)) return false;
     auto write = [&](const DataBuffer& bytes) {
         return bytes.getSize() == 0 ||
-               output.write(bytes.getData2(), 1, bytes.getSize()) == bytes.getSize();
+               file.output()->write(bytes.getData2(), 1, bytes.getSize()) == bytes.getSize();
     };
     EncodingConvert converter;
     applySettings(converter);
@@ -291,7 +292,7 @@ bool ClsCharset::convertStreaming(XString& inPath, XString& outPath, u32 size,
         if (!ok) m_log.logError("Failed to write output file");
     }
     // A failed close can lose what was written last.
-    if (!posixClose(handle) && ok) {
+    if (!file.finish(ok, m_log) && ok) {
         m_log.logError("Failed to write output file");
         ok = false;
     }

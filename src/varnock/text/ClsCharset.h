@@ -48,7 +48,9 @@ public:
     bool ConvertFromUnicode(XString& text, DataBuffer& out);
     // Writes the input file converted to ToCharset, after the byte-order mark of a Unicode target
     // (UTF-8, UTF-16 and UTF-32 in either order). False when the input cannot be read or the
-    // output not written (the log says which).
+    // output not written (the log says which). The output is written beside its name and takes
+    // it only when it is whole, so a failure leaves what the name held; a device or a FIFO is
+    // written in place.
     bool ConvertFileX(XString& inPath, XString& outPath);
 
     // ---- Checking
