@@ -109,6 +109,46 @@ TEST(ClsAesInterop, PasswordKeysAes128CbcUnderItsMd5)
     EXPECT_EQ(bytesOf(untouched), "keep");
 }
 
+TEST(ClsAesInterop, VerifiedDecryptionRefusesWhatThePasswordDidNotEncrypt)
+{
+    ClsAesInterop writer;
+    ASSERT_TRUE(writer.setPassword("right"));
+    DataBuffer plain = bufferOf(randomText(40, 7)), encrypted;
+    ASSERT_TRUE(writer.encrypt(plain, encrypted));
+    DataBuffer back;
+    ASSERT_TRUE(writer.decryptVerified(encrypted, back));
+    EXPECT_EQ(bytesOf(back), bytesOf(plain));
+
+    // Padding whose last byte is a valid count but whose other pad bytes are not: the lenient
+    // decrypt takes it off, the verified one refuses it.
+    Rijndael2 raw;
+    raw.setKeyLength(128);
+    raw.setPaddingScheme(3);
+    raw.setKey(bufferOf(derivedKey("right").substr(0, 16)));
+    DataBuffer badPad = bufferOf(std::string(13, 'a') + "\x01\x02\x03");
+    std::unique_ptr<DataBuffer> badPadCipher = raw.encryptBuffer(badPad);
+    ASSERT_EQ(badPadCipher->getSize(), 16u);
+
+    const struct {
+        const char* what;
+        std::string password;
+        std::string data;
+    } refused[] = {
+        {"wrong password", "wrong", bytesOf(encrypted)},
+        {"another wrong password", "Right", bytesOf(encrypted)},
+        {"not whole blocks", "right", bytesOf(encrypted).substr(0, 40)},
+        {"pad bytes that disagree", "right", bytesOf(*badPadCipher)},
+    };
+    for (const auto& c : refused) {
+        ClsAesInterop reader;
+        ASSERT_TRUE(reader.setPassword(c.password.c_str()));
+        DataBuffer out = bufferOf("untouched");
+        EXPECT_FALSE(reader.decryptVerified(bufferOf(c.data), out)) << c.what;
+        EXPECT_EQ(bytesOf(out), "untouched") << c.what;
+        EXPECT_FALSE(lastError(reader).empty()) << c.what;
+    }
+}
+
 TEST(ClsAesInterop, AnEmptyPasswordIsRefusedWhileTheZeroKeyIsInForce)
 {
     ClsAesInterop interop;

@@ -11,6 +11,26 @@
 
 namespace varnock {
 
+namespace {
+
+constexpr u32 kBlockSize = 16;
+
+// The length of the padding (scheme 0) that ends the deciphered bytes, 0 when they do not end
+// in valid padding: a last byte n from 1 to 16, and the n last bytes all n.
+u32 paddingLength(const DataBuffer& plain)
+{
+    const u32 size = plain.getSize();
+    if (size == 0) return 0;
+    const u8* p = plain.getData2();
+    const u32 n = p[size - 1];
+    if (n < 1 || n > kBlockSize || n > size) return 0;
+    for (u32 i = size - n; i < size; ++i)
+        if (p[i] != n) return 0;
+    return n;
+}
+
+} // namespace
+
 ClsAesInterop::ClsAesInterop()
 {
     u8 key[CipherDefaults::INTEROP_KEY_SIZE];
@@ -88,6 +108,37 @@ bool ClsAesInterop::decrypt(const DataBuffer& in, DataBuffer& out)
         if (cipher.decryptAll(in, out)) return true;
         m_log.logError("AES decryption failed: the data is too large.");
         return false;
+    });
+}
+
+bool ClsAesInterop::decryptVerified(const DataBuffer& in, DataBuffer& out)
+{
+    CallFrame frame(*this, "decrypt");
+    return frame.run(false, [&] {
+        if (in.getSize() == 0) return true;
+        if (blockedByEmptyPassword()) return false;
+        if (CryptHeader::hasTag(in.getData2(), in.getSize())) return decodeTaggedData(in, out);
+        if (in.getSize() % kBlockSize != 0) {
+            m_log.logError("The encrypted data is not a whole number of AES blocks: it is damaged "
+                           "or was not made by this cipher.");
+            return false;
+        }
+        Rijndael2 cipher;
+        configure(cipher);
+        DataBuffer plain;
+        if (!cipher.decryptAllKeepPadding(in, plain)) {
+            m_log.logError("AES decryption failed: the data is too large.");
+            return false;
+        }
+        const u32 pad = paddingLength(plain);
+        if (pad == 0) {
+            m_log.logError("The decrypted data does not end in valid padding: the password is "
+                           "wrong or the data is damaged.");
+            return false;
+        }
+        plain.shorten(pad);
+        out.takeBuffer(plain);
+        return true;
     });
 }
 

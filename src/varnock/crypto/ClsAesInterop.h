@@ -34,6 +34,13 @@ public:
     // No data: nothing (true). Data that begins with "varnock" is header-tagged and goes to
     // decodeTagged; anything else is deciphered like encrypt's output, padding removed.
     bool decrypt(const DataBuffer& in, DataBuffer& out);
+    // As decrypt, but refuses data that this key did not encrypt, so that a wrong password is a
+    // failure instead of bytes of noise: the ciphertext must be whole blocks and must decipher to
+    // an end of valid padding (n bytes of value n, n from 1 to 16); out is left as it was and the
+    // log says why otherwise. The padding is the only redundancy there is, so a wrong password
+    // still passes about once in 256 tries (when the last deciphered byte reads as 1).
+    // Header-tagged data is read as decrypt reads it: its record cuts it and nothing is checked.
+    bool decryptVerified(const DataBuffer& in, DataBuffer& out);
     // Reads header-tagged data: the record names the cipher and key length, the ciphertext after
     // it is deciphered under this object's key (padding kept) and cut to the record's plaintext
     // length. Data shorter than a record, an unknown algorithm and a plaintext length beyond the
