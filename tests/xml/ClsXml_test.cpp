@@ -409,34 +409,35 @@ TEST(ClsXml, EncodingAndStandaloneProperties)
 TEST(ClsXml, BinaryContentAsBase64)
 {
     ClsXml doc;
+    XString noPassword;
     DataBuffer data;
     data.append("\x00\x01\x02", 3);
-    ASSERT_TRUE(doc.SetBinaryContent(data));
+    ASSERT_TRUE(doc.SetBinaryContent(data, false, false, noPassword));
     EXPECT_EQ(contentOf(doc), "AAEC\r\n");
     DataBuffer back;
-    ASSERT_TRUE(doc.GetBinaryContent(back));
+    ASSERT_TRUE(doc.GetBinaryContent(false, false, noPassword, back));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.getData2()), back.getSize()),
               std::string("\x00\x01\x02", 3));
 
     DataBuffer hundred;
     for (int i = 0; i < 100; ++i)
         hundred.appendChar(static_cast<char>(i));
-    ASSERT_TRUE(doc.SetBinaryContent(hundred));
+    ASSERT_TRUE(doc.SetBinaryContent(hundred, false, false, noPassword));
     const std::string text = contentOf(doc);
     EXPECT_EQ(text.find("\r\n"), 72u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-    ASSERT_TRUE(doc.GetBinaryContent(back));
+    ASSERT_TRUE(doc.GetBinaryContent(false, false, noPassword, back));
     EXPECT_EQ(back.getSize(), 100u);
 
     XString notBase64 = x("this is *not* base64");
     doc.put_Content(notBase64);
-    EXPECT_FALSE(doc.GetBinaryContent(back));
+    EXPECT_FALSE(doc.GetBinaryContent(false, false, noPassword, back));
     EXPECT_EQ(back.getSize(), 0u);
     EXPECT_NE(lastError(doc).find("Failed to decode base64 data"), std::string::npos);
 
     XString empty;
     doc.put_Content(empty);
-    EXPECT_TRUE(doc.GetBinaryContent(back));
+    EXPECT_TRUE(doc.GetBinaryContent(false, false, noPassword, back));
     EXPECT_EQ(back.getSize(), 0u);
 }
 

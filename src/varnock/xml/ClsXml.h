@@ -199,12 +199,55 @@ public:
     // The content's bytes, with every encoded word in it replaced by its decoded bytes (no
     // charset conversion); an empty content gives no bytes.
     bool DecodeContent(DataBuffer& out);
-    // The content becomes the Base64 text of the bytes (72-character lines, CRLF after each and
-    // at the end); the CDATA flag is not changed.
-    bool SetBinaryContent(DataBuffer& data);
-    // The bytes the Base64 content stands for; an empty content gives no bytes. False, with no
-    // bytes, when the content is not Base64.
-    bool GetBinaryContent(DataBuffer& out);
+
+    // ---- Binary, compressed and encrypted content
+    // Binary data is carried as Base64 text (72-character lines, CRLF after each and at the end).
+    // Its compressed form is the raw deflate data that an in-memory Zip holds for the bytes as
+    // its one entry "data.dat" (zip/SingleEntryZip.h); its encrypted form is AES-128 CBC under
+    // MD5 of the password (crypto/ClsAesInterop.h), which refuses an empty password. Storing
+    // compresses first and encrypts second, reading decrypts first and restores second, so data
+    // stored with both flags needs both (and the same password) to come back. A member that acts
+    // on the content and finds it empty succeeds at once; a member that fails leaves the node's
+    // content, children and CDATA flag as they were, and the log says why.
+    //
+    // Defined in zip/ClsXml_zip.cpp: the content becomes the Base64 text of the data, compressed
+    // and then encrypted as asked; the CDATA flag is not changed.
+    bool SetBinaryContent(DataBuffer& inData, bool zipFlag, bool encryptFlag, XString& password);
+    // The same with the whole file's bytes.
+    bool SetBinaryContentFromFile(XString& fileName, bool zipFlag, bool encryptFlag,
+                                  XString& password);
+    // The bytes the content stands for: Base64-decoded, then decrypted and restored as asked.
+    // False, with no bytes, when any step fails (not Base64, a wrong password, data that does
+    // not inflate); an empty content gives no bytes.
+    bool GetBinaryContent(bool unzipFlag, bool decryptFlag, XString& password, DataBuffer& outData);
+    // GetBinaryContent written as the whole file (created or replaced; the name as given).
+    bool SaveBinaryContent(XString& fileName, bool unzipFlag, bool decryptFlag, XString& password);
+    // The content becomes the Base64 text of its compressed form and the CDATA flag is set.
+    bool ZipContent();
+    // The content becomes the bytes its Base64 compressed form stands for; CDATA flag unchanged.
+    bool UnzipContent();
+    // The node's subtree as XML (this node's tag, attributes and content included) is
+    // compressed into the content, as ZipContent does, and every child is taken out: a child on
+    // which an object stands becomes a document of its own, the others are deleted. The node's
+    // tag and attributes stay.
+    bool ZipTree();
+    // Restores what ZipTree stored: the content and the children come back (appended after any
+    // children the node has now); the stored tag and attributes are dropped, since the node kept
+    // its own. The text is parsed with trimming, so white space at the ends of contents goes.
+    // The CDATA flag is not changed.
+    bool UnzipTree();
+    // Defined in crypto/ClsXml_crypt.cpp: the content becomes the Base64 text of its encryption
+    // with the password; the CDATA flag is not changed.
+    bool EncryptContent(XString& password);
+    // The content becomes the decryption of the bytes its Base64 text stands for. A wrong
+    // password is told by the padding it leaves (ClsAesInterop::decryptVerified) and fails the
+    // call; about one wrong password in 256 goes unnoticed and gives bytes of noise.
+    bool DecryptContent(XString& password);
+
+    // ---- Fetching (ClsXml_fetch.cpp)
+    // A new object on the root of the XML document fetched from the URL (UTF-8, trimmed), or
+    // null; this object is not changed. Null and an empty URL are refused with a log text.
+    ClsXml* HttpGet(const char* url);
 
     // The node the object stands on (never null), for engines working on the tree.
     TreeNode* getNode() const { return m_node; }
@@ -223,6 +266,18 @@ private:
     bool loadFromText(XString& xmlData, bool autoTrim);
     bool loadFromFile(XString& fileName, bool autoTrim);
     bool encodeContentWord(XString& charset, DataBuffer& inData, bool base64);
+    // ClsXml_content.cpp: the content becomes the Base64 text of the bytes; and the bytes the
+    // content's Base64 text stands for (false, out empty, when it is not Base64).
+    void setContentBase64(const DataBuffer& bytes);
+    bool decodeContentBase64(DataBuffer& out);
+    // crypto/ClsXml_crypt.cpp: the content encryption of the bytes with the password and its
+    // reverse (which refuses what the password did not encrypt); false, with the reasons logged
+    // and out empty, when they fail.
+    bool encryptForContent(DataBuffer& in, XString& password, DataBuffer& out);
+    bool decryptFromContent(const DataBuffer& in, XString& password, DataBuffer& out);
+    // zip/ClsXml_zip.cpp: SetBinaryContent and GetBinaryContent inside their call frames.
+    bool setBinaryContent(DataBuffer& data, bool zipFlag, bool encryptFlag, XString& password);
+    bool getBinaryContent(bool unzipFlag, bool decryptFlag, XString& password, DataBuffer& out);
 
     TreeNode* m_node;
 };

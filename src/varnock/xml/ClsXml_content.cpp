@@ -1,6 +1,6 @@
 // The Xml object's content codings that need nothing above the text layer: RFC 2047 encoded words
-// and binary data carried as Base64 text. The compressed and encrypted forms are built where
-// compression and encryption live.
+// and the Base64 text that carries binary data. The members that compress and encrypt it are
+// defined where compression and encryption live (zip/ClsXml_zip.cpp, crypto/ClsXml_crypt.cpp).
 
 #include <varnock/xml/ClsXml.h>
 
@@ -10,8 +10,6 @@
 #include <varnock/foundation/XString.h>
 #include <varnock/text/ContentCoding.h>
 #include <varnock/xml/TreeNode.h>
-
-#include <cstdlib>
 
 namespace varnock {
 
@@ -52,42 +50,19 @@ bool ClsXml::DecodeContent(DataBuffer& out)
     });
 }
 
-bool ClsXml::SetBinaryContent(DataBuffer& data)
+void ClsXml::setContentBase64(const DataBuffer& bytes)
 {
-    CallFrame frame(*this, "SetBinaryContent");
-    return frame.run(false, [&] {
-        StringBuffer text;
-        ContentCoding coder;
-        coder.encodeBase64(data.getData2(), data.getSize(), text);
-        m_node->setContent(text.getString());
-        return true;
-    });
+    StringBuffer text;
+    ContentCoding coder;
+    coder.encodeBase64(bytes.getData2(), bytes.getSize(), text);
+    m_node->setContent(text.getString());
 }
 
-bool ClsXml::GetBinaryContent(DataBuffer& out)
+bool ClsXml::decodeContentBase64(DataBuffer& out)
 {
-    if (!m_node->hasContent()) {
-        out.clear();
-        return true;
-    }
-    CallFrame frame(*this, "GetBinaryContent");
-    return frame.run(false, [&] {
-        u32 length = 0;
-        bool ok = false;
-        u8* bytes = ContentCoding::decodeBase64Checked(m_node->getContent(),
-                                                       m_node->getContentSize(), &length, &ok);
-        if (!ok) {
-            std::free(bytes);
-            m_log.logError("Failed to decode base64 data");
-            out.clear();
-            return false;
-        }
-        if (bytes != nullptr)
-            out.takeData(bytes, length);
-        else
-            out.clear();
-        return true;
-    });
+    out.clear();
+    ContentCoding coder;
+    return coder.decodeBase64ToDataBuffer(m_node->getContent(), m_node->getContentSize(), out);
 }
 
 } // namespace varnock
