@@ -7,8 +7,8 @@
 //
 // Sources: this file's settings, names, keys and text conversions in ClsCrypt.cpp; encryption,
 // files and compression in ClsCrypt_cipher.cpp; digests, encodings, signatures, certificates and
-// stores in ClsCrypt_sign.cpp. The members that zip before encrypting (ZipAndEncrypt,
-// DecryptAndUnzip) need the Zip facades and are not members of this class while those do not exist.
+// stores in ClsCrypt_sign.cpp; the members that compress before encrypting, which need the Zip
+// layer, in zip/ClsCrypt_zip.cpp.
 //
 // Names. A name setter cleans the text (UTF-8, every '-' removed, and every blank for the
 // encoding and the mode, trimmed, lower-cased) and then knows:
@@ -153,6 +153,18 @@ public:
     bool VnEncryptFileX(XString& inPath, XString& outPath);
     bool VnDecryptFileX(XString& inPath, XString& outPath);
 
+    // ---- Compress, then encrypt (Crypt; defined in zip/ClsCrypt_zip.cpp)
+    // out = the encryption (as Encrypt) of the raw deflate data (RFC 1951, no zlib or gzip
+    // framing) that a one-entry in-memory Zip holds for the bytes (zip/SingleEntryZip.h).
+    bool ZipAndEncrypt(const DataBuffer& in, DataBuffer& out);
+    // The same for the text's bytes in Charset.
+    bool ZipAndEncryptStrX(XString& text, DataBuffer& out);
+    // The reverse: decrypt (as Decrypt), then inflate. Data that does not inflate fails, which is
+    // also how a wrong key shows, since a symmetric decryption alone cannot tell it.
+    bool DecryptAndUnzip(const DataBuffer& in, DataBuffer& out);
+    // The same, the bytes read as text in Charset (up to a first NUL).
+    bool DecryptAndUnzipStrX(const DataBuffer& in, XString& out);
+
     // ---- bzip2 container (Crypt2). Inflating fails on a wrong magic or a broken stream.
     bool CompressBytes(const DataBuffer& in, DataBuffer& out);
     bool CompressStringX(XString& text, DataBuffer& out);
@@ -248,6 +260,10 @@ private:
     bool transformFile(bool decrypting, XString& inPath, XString& outPath);
     bool transformFilePieces(bool decrypting, int in, int out, u64 size);
     bool transformFileWhole(bool decrypting, int in, int out, u64 size);
+
+    // ---- zip/ClsCrypt_zip.cpp
+    bool zipAndEncrypt(const DataBuffer& in, DataBuffer& out);
+    bool decryptAndUnzip(const DataBuffer& in, DataBuffer& out);
 
     // ---- ClsCrypt_sign.cpp
     bool hashBytes(const DataBuffer& in, DataBuffer& out);
