@@ -1,6 +1,7 @@
 // The Xml object: handles on shared documents, loading and saving (declared encodings, byte-order
 // marks, characters an encoding lacks, encodings that cannot be written), navigation and
-// editing, the XML Name check on names an application gives, and binary content as Base64.
+// editing, the XML Name check on names an application gives, binary content as Base64, and the
+// checks of the fetch over HTTP, which has no client yet.
 
 #include "support/BufferText.h"
 #include "support/TestEnv.h"
@@ -556,3 +557,25 @@ TEST(ClsXml, SearchesAndSortsThroughTheObject)
 }
 
 } // namespace
+
+TEST(ClsXml, HttpGetRefusesMissingUrlsAndSaysThereIsNoHttpClient)
+{
+    ClsXml doc;
+    const int id = doc.get_TreeId();
+    const struct {
+        const char* url;
+        const char* logged;
+    } cases[] = {
+        {nullptr, "URL parameter is NULL"},
+        {"   ", "URL parameter is empty"},
+        {"", "URL parameter is empty"},
+        {" http://127.0.0.1:1/doc.xml ", "no HTTP client"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url ? c.url : "(null)");
+        std::unique_ptr<ClsXml> fetched(doc.HttpGet(c.url));
+        EXPECT_FALSE(fetched);
+        EXPECT_NE(lastError(doc).find(c.logged), std::string::npos) << lastError(doc);
+        EXPECT_EQ(doc.get_TreeId(), id);
+    }
+}
