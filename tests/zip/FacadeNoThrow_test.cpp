@@ -6,6 +6,7 @@
 // work, and under the sanitizer build nothing may leak.
 
 #include <varnock/crypto/ClsAesInterop.h>
+#include <varnock/crypto/ClsCrypt.h>
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/DataSource.h>
 #include <varnock/foundation/Logger.h>
@@ -17,6 +18,7 @@
 #include <varnock/text/ClsFileList.h>
 #include <varnock/text/ClsFileSys.h>
 #include <varnock/text/ClsStringArray.h>
+#include <varnock/xml/ClsXml.h>
 #include <varnock/zip/ClsGzip.h>
 #include <varnock/zip/ClsZ.h>
 
@@ -396,6 +398,95 @@ TEST(FacadeNoThrow, AesInteropFailsCleanlyWhereverMemoryRunsOut)
     runWithEachAllocationFailing(
         clearOut, [&] { return aes.decrypt(cipherIn, out); },
         [&](bool ok) { return judgeLog(aes, ok, bytesOf(out) == text); });
+    runWithEachAllocationFailing(
+        clearOut, [&] { return aes.decryptVerified(cipherIn, out); },
+        [&](bool ok) { return judgeLog(aes, ok, bytesOf(out) == text); });
+}
+
+TEST(FacadeNoThrow, XmlCompressedContentFailsCleanlyWhereverMemoryRunsOut)
+{
+    const std::string text = sampleText();
+    XString password = xstr("xml password");
+    ClsXml reference;
+    DataBuffer data = bufferOf(text);
+    ASSERT_TRUE(reference.SetBinaryContent(data, true, true, password));
+    XString stored;
+    reference.get_Content(stored);
+
+    // The log is judged before the result is checked, since checking runs members that clear
+    // it.
+    ClsXml doc;
+    const auto judge = [&](bool ok, const std::function<bool()>& right) {
+        Outcome o = judgeLog(doc, ok, true);
+        o.correct = right();
+        return o;
+    };
+    DataBuffer out;
+    runWithEachAllocationFailing(
+        kNoSetup, [&] { return doc.SetBinaryContent(data, true, true, password); },
+        [&](bool ok) {
+            return judge(ok, [&] {
+                DataBuffer back;
+                return doc.GetBinaryContent(true, true, password, back) && bytesOf(back) == text;
+            });
+        });
+    runWithEachAllocationFailing(
+        [&] {
+            doc.put_Content(stored);
+            out.clear();
+        },
+        [&] { return doc.GetBinaryContent(true, true, password, out); },
+        [&](bool ok) { return judgeLog(doc, ok, bytesOf(out) == text); });
+
+    XString xml = xstr("<r a=\"1\"><c1>one</c1><c2>two</c2></r>");
+    runWithEachAllocationFailing(
+        [&] { ASSERT_TRUE(doc.LoadXml(xml)); }, [&] { return doc.ZipTree(); },
+        [&](bool ok) {
+            return judge(ok, [&] {
+                return doc.get_NumChildren() == 0 && doc.UnzipTree() && doc.get_NumChildren() == 2;
+            });
+        });
+    ASSERT_TRUE(doc.LoadXml(xml));
+    ASSERT_TRUE(doc.ZipTree());
+    XString zipped;
+    doc.get_Content(zipped);
+    runWithEachAllocationFailing(
+        [&] {
+            doc.RemoveAllChildren();
+            doc.put_Content(zipped);
+        },
+        [&] { return doc.UnzipTree(); },
+        [&](bool ok) { return judgeLog(doc, ok, doc.get_NumChildren() == 2); });
+    XString plain = xstr(text);
+    runWithEachAllocationFailing(
+        [&] { doc.put_Content(plain); }, [&] { return doc.EncryptContent(password); },
+        [&](bool ok) {
+            return judge(ok, [&] {
+                XString content;
+                return doc.DecryptContent(password) &&
+                       (doc.get_Content(content), text == content.getUtf8());
+            });
+        });
+}
+
+TEST(FacadeNoThrow, CryptZipMembersFailCleanlyWhereverMemoryRunsOut)
+{
+    const std::string text = sampleText();
+    ClsCrypt crypt;
+    crypt.put_SecretKey(bufferOf("0123456789abcdef"));
+    DataBuffer in = bufferOf(text), sealedRef;
+    ASSERT_TRUE(crypt.ZipAndEncrypt(in, sealedRef));
+    const std::string sealed = bytesOf(sealedRef);
+    DataBuffer sealedIn = bufferOf(sealed), out;
+    const auto clearOut = [&] { out.clear(); };
+    const int zipOom = runWithEachAllocationFailing(
+        clearOut, [&] { return crypt.ZipAndEncrypt(in, out); },
+        [&](bool ok) { return judgeLog(crypt, ok, bytesOf(out) == sealed); });
+    EXPECT_GT(zipOom, 0);
+    const int unzipOom = runWithEachAllocationFailing(
+        clearOut, [&] { return crypt.DecryptAndUnzip(sealedIn, out); },
+        [&](bool ok) { return judgeLog(crypt, ok, bytesOf(out) == text); });
+    EXPECT_GT(unzipOom, 0);
 }
 
 // The array's elements joined by "|", read without the failing allocator.
