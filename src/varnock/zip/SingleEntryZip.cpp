@@ -14,7 +14,7 @@ namespace {
 
 // One registry with one archive object, as a Zip object holds them, let go on every way out
 // (also when making the archive object throws): releasing the registry deletes the archive
-// object and every entry registered with it.
+// object and every entry added to it.
 class OneArchive {
 public:
     OneArchive() : m_ref(new ZipSystem())
@@ -28,16 +28,6 @@ public:
 
     // Null when the registry could not take the archive object.
     ClsZip2* zip() const { return m_zip; }
-
-    // Lists and registers the entry; the registry owns it. Null when there is no entry or the
-    // registry cannot take it.
-    ClsZipEntry2* adopt(std::unique_ptr<ClsZipEntry2> entry)
-    {
-        if (!entry) return nullptr;
-        ClsZipEntry2* raw = entry.get();
-        raw->addRef();
-        return m_ref.system->registerEntry(std::move(entry)) >= 0 ? raw : nullptr;
-    }
 
 private:
     struct SystemRef {
@@ -56,10 +46,11 @@ SingleEntryZip::Status SingleEntryZip::compress(const DataBuffer& in, DataBuffer
 {
     out.clear();
     OneArchive archive;
+    ClsZip2* zip = archive.zip();
     ClsZipEntry2* entry =
-        archive.zip() ? archive.adopt(ClsZipEntry2::newDataEntry(archive.zip(), kEntryName,
-                                                                 in.getData2(), in.getSize()))
-                      : nullptr;
+        zip ? zip->addEntry(
+                  ClsZipEntry2::newDataEntry(zip, kEntryName, in.getData2(), in.getSize()), log)
+            : nullptr;
     if (entry == nullptr) {
         log.logError("The data could not be added to the in-memory Zip object.");
         return Status::NoEntry;
@@ -74,10 +65,9 @@ SingleEntryZip::Status SingleEntryZip::restore(const DataBuffer& deflated, DataB
 {
     out.clear();
     OneArchive archive;
+    ClsZip2* zip = archive.zip();
     ClsZipEntry2* entry =
-        archive.zip()
-            ? archive.adopt(ClsZipEntry2::newDataEntry(archive.zip(), kEntryName, nullptr, 0))
-            : nullptr;
+        zip ? zip->addEntry(ClsZipEntry2::newDataEntry(zip, kEntryName, nullptr, 0), log) : nullptr;
     if (entry == nullptr || entry->getAltData() == nullptr) {
         log.logError("The compressed data could not be added to the in-memory Zip object.");
         return Status::NoEntry;
