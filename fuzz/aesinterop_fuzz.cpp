@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 using namespace varnock;
@@ -32,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool ok = interop.decrypt(in, out);
     // Whatever comes out of tagged data is cut to at most the ciphertext after the record.
     if (ok && out.getSize() > in.getSize()) std::abort();
+    // The verified decryption accepts a subset of what decrypt accepts, with the same result.
+    DataBuffer verified;
+    if (interop.decryptVerified(in, verified) &&
+        (!ok || verified.getSize() != out.getSize() ||
+         (out.getSize() && std::memcmp(verified.getData2(), out.getData2(), out.getSize()) != 0)))
+        std::abort();
     DataBuffer tagged;
     interop.decodeTagged(in, tagged);
     // Plain data deciphers to at most its own length and enciphers back to whole blocks.

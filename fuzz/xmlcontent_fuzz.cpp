@@ -69,9 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     default: {
         DataBuffer out;
-        refusalChangesNothing(doc, [&] {
-            return doc.GetBinaryContent(true, (mode & 8) != 0, password, out);
-        });
+        refusalChangesNothing(
+            doc, [&] { return doc.GetBinaryContent(true, (mode & 8) != 0, password, out); });
         break;
     }
     }
