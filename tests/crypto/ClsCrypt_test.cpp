@@ -452,6 +452,59 @@ TEST(ClsCryptBzip2, CompressedBytesRoundTripAndBadInputFails)
     EXPECT_STREQ(textBack.getUtf8(), "Text to squeeze, squeeze, squeeze");
 }
 
+// Every member that takes its input and output as two buffers gives the same result when a
+// caller passes one buffer as both (the output used to be emptied before the input was read).
+TEST(ClsCryptInPlace, OneBufferAsInputAndOutputGivesTheSeparateResult)
+{
+    using Member = bool (ClsCrypt::*)(const DataBuffer&, DataBuffer&);
+    struct Case {
+        const char* name;
+        Member member;
+        bool packedInput; // the input is what CompressBytes or Encrypt made
+        const char* hash = nullptr;
+    };
+    const Case cases[] = {
+        {"Encrypt", &ClsCrypt::Encrypt, false},
+        {"Decrypt", &ClsCrypt::Decrypt, true},
+        {"EncryptBytes", &ClsCrypt::EncryptBytes, false},
+        {"DecryptBytes", &ClsCrypt::DecryptBytes, true},
+        {"ZipAndEncrypt", &ClsCrypt::ZipAndEncrypt, false},
+        {"CompressBytes", &ClsCrypt::CompressBytes, false},
+        {"InflateBytes", &ClsCrypt::InflateBytes, true},
+        {"HashBytes", &ClsCrypt::HashBytes, false},
+        {"HashBytes sha384", &ClsCrypt::HashBytes, false, "sha384"},
+        {"HashBytes sha256", &ClsCrypt::HashBytes, false, "sha256"},
+        {"HashBytes haval", &ClsCrypt::HashBytes, false, "haval"},
+        {"HashSHA1", &ClsCrypt::HashSHA1, false},
+        {"DigestMD5", &ClsCrypt::DigestMD5, false},
+        {"DigestMD2", &ClsCrypt::DigestMD2, false},
+    };
+    const std::string data = patterned(1000) + std::string(3000, 'z');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClsCrypt crypt;
+        keyed(crypt);
+        if (c.hash != nullptr) {
+            XString hash = xstr(c.hash);
+            ASSERT_TRUE(crypt.put_HashAlgorithmX(hash));
+        }
+        std::string input = data;
+        if (c.packedInput) {
+            DataBuffer packed;
+            const bool inflating = std::string(c.name) == "InflateBytes";
+            ASSERT_TRUE(inflating ? crypt.CompressBytes(bufferOf(data), packed)
+                                  : crypt.Encrypt(bufferOf(data), packed));
+            input = bytesOf(packed);
+        }
+        DataBuffer separate;
+        ASSERT_TRUE((crypt.*c.member)(bufferOf(input), separate));
+        ASSERT_GT(separate.getSize(), 0u);
+        DataBuffer both = bufferOf(input);
+        ASSERT_TRUE((crypt.*c.member)(both, both));
+        EXPECT_TRUE(bytesOf(both) == bytesOf(separate));
+    }
+}
+
 TEST(ClsCryptDigests, DigestsByAlgorithmAndLength)
 {
     struct Case {

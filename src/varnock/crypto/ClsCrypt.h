@@ -245,6 +245,17 @@ private:
     bool encodeByEncodingMode(const DataBuffer& in, XString& out);
     bool decodeByEncodingMode(XString& in, DataBuffer& out);
 
+    // Members that take an input and an output buffer also accept one buffer as both: the work
+    // then reads a copy of the input, since it empties the output before it reads the input.
+    template <class Work>
+    static bool withSeparateInput(const DataBuffer& in, DataBuffer& out, Work&& work)
+    {
+        if (&in != &out) return work(in);
+        DataBuffer copy;
+        if (!copy.copyFrom(in)) return false;
+        return work(static_cast<const DataBuffer&>(copy));
+    }
+
     // ---- ClsCrypt_cipher.cpp
     std::unique_ptr<DataBuffer> encryptData(const DataBuffer& in);
     std::unique_ptr<DataBuffer> decryptData(const DataBuffer& in);

@@ -270,13 +270,19 @@ bool ClsCrypt::decryptMember(const DataBuffer& in, DataBuffer& out, bool logSize
 bool ClsCrypt::Encrypt(const DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "Encrypt");
-    return frame.run(false, [&] { return encryptMember(in, out, true); });
+    return frame.run(false, [&] {
+        return withSeparateInput(
+            in, out, [&](const DataBuffer& src) { return encryptMember(src, out, true); });
+    });
 }
 
 bool ClsCrypt::Decrypt(const DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "Decrypt");
-    return frame.run(false, [&] { return decryptMember(in, out, true); });
+    return frame.run(false, [&] {
+        return withSeparateInput(
+            in, out, [&](const DataBuffer& src) { return decryptMember(src, out, true); });
+    });
 }
 
 bool ClsCrypt::EncryptStrX(XString& text, DataBuffer& out)
@@ -304,7 +310,10 @@ bool ClsCrypt::DecryptStrX(const DataBuffer& in, XString& out)
 bool ClsCrypt::EncryptBytes(const DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "EncryptBytes");
-    return frame.run(false, [&] { return encryptMember(in, out, false); });
+    return frame.run(false, [&] {
+        return withSeparateInput(
+            in, out, [&](const DataBuffer& src) { return encryptMember(src, out, false); });
+    });
 }
 
 bool ClsCrypt::EncryptStringX(XString& text, DataBuffer& out)
@@ -341,7 +350,10 @@ bool ClsCrypt::EncryptStringENCX(XString& text, XString& out)
 bool ClsCrypt::DecryptBytes(const DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "DecryptBytes");
-    return frame.run(false, [&] { return decryptMember(in, out, false); });
+    return frame.run(false, [&] {
+        return withSeparateInput(
+            in, out, [&](const DataBuffer& src) { return decryptMember(src, out, false); });
+    });
 }
 
 bool ClsCrypt::DecryptStringX(const DataBuffer& in, XString& out)
@@ -557,7 +569,10 @@ bool inflateContainer(const DataBuffer& in, DataBuffer& out, LogBase& log)
 bool ClsCrypt::InflateBytes(const DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "InflateBytes");
-    return frame.run(false, [&] { return inflateContainer(in, out, m_log); });
+    return frame.run(false, [&] {
+        return withSeparateInput(
+            in, out, [&](const DataBuffer& src) { return inflateContainer(src, out, m_log); });
+    });
 }
 
 bool ClsCrypt::InflateStringX(const DataBuffer& in, XString& out)

@@ -58,7 +58,10 @@ bool ClsCrypt::hashBytes(const DataBuffer& in, DataBuffer& out)
 bool ClsCrypt::HashBytes(const DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "HashBytes");
-    return frame.run(false, [&] { return hashBytes(in, out); });
+    return frame.run(false, [&] {
+        return withSeparateInput(in, out,
+                                 [&](const DataBuffer& src) { return hashBytes(src, out); });
+    });
 }
 
 bool ClsCrypt::HashStringX(XString& text, DataBuffer& out)
@@ -95,7 +98,10 @@ bool ClsCrypt::HashStringENCX(XString& text, XString& out)
 // The fixed digests have no frame of their own: they log into the object's log as it stands.
 bool ClsCrypt::HashSHA1(const DataBuffer& in, DataBuffer& out)
 {
-    return runNoThrow(false, [&] { return Hashing::sha1Digest(in, out, m_log); });
+    return runNoThrow(false, [&] {
+        return withSeparateInput(
+            in, out, [&](const DataBuffer& src) { return Hashing::sha1Digest(src, out, m_log); });
+    });
 }
 
 bool ClsCrypt::HashSHA1StrX(XString& text, DataBuffer& out)
@@ -128,7 +134,10 @@ bool ClsCrypt::DigestMD5StrX(XString& text, DataBuffer& out)
 
 bool ClsCrypt::DigestMD2(const DataBuffer& in, DataBuffer& out)
 {
-    return runNoThrow(false, [&] { return Hashing::md2Digest(in, out, m_log); });
+    return runNoThrow(false, [&] {
+        return withSeparateInput(
+            in, out, [&](const DataBuffer& src) { return Hashing::md2Digest(src, out, m_log); });
+    });
 }
 
 bool ClsCrypt::DigestMD2StrX(XString& text, DataBuffer& out)
@@ -277,7 +286,10 @@ bool ClsCrypt::createSignature(const DataBuffer& in, DataBuffer& out)
 bool ClsCrypt::CreateSignature(const DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "CreateSignature");
-    return frame.run(false, [&] { return createSignature(in, out); });
+    return frame.run(false, [&] {
+        return withSeparateInput(in, out,
+                                 [&](const DataBuffer& src) { return createSignature(src, out); });
+    });
 }
 
 bool ClsCrypt::CreateSignatureStrX(XString& text, DataBuffer& out)
