@@ -3,6 +3,7 @@
 #include <varnock/platform/PlatformRandom.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -50,7 +51,130 @@ int writeAll(int fd, const u8* data, size_t size)
     return 0;
 }
 
+// The process's umask, read without changing it (umask() would, for every thread).
+mode_t currentUmask()
+{
+    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 022;
+    char text[4096];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return 022;
+    text[n] = 0;
+    const char* line = strstr(text, "\nUmask:");
+    if (line == nullptr) return 022;
+    return static_cast<mode_t>(strtoul(line + 7, nullptr, 8) & 0777);
+}
+
+int syncAndClose(int fd, bool sync)
+{
+    int rc = sync && fsync(fd) != 0 ? errno : 0;
+    if (close(fd) != 0 && rc == 0) rc = errno;
+    return rc;
+}
+
+// Copies the rest of in into out.
+int copyAll(int in, int out)
+{
+    for (;;) {
+        u8 buffer[1 << 16];
+        ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        if (int rc = writeAll(out, buffer, static_cast<size_t>(n))) return rc;
+    }
+}
+
+// The directory part of a path ("." when it has none) and the name after it.
+void splitPath(const char* path, std::string& dir, std::string& name)
+{
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        dir = ".";
+        name = path;
+    } else {
+        dir.assign(path, slash == path ? 1 : static_cast<size_t>(slash - path));
+        name = slash + 1;
+    }
+}
+
+// The copy across file systems: src (open, at its start) into a temporary file beside the
+// target, renamed over it.
+int copyIntoPlace(int src, const char* toPath, mode_t mode, bool sync)
+{
+    std::string dir, name;
+    splitPath(toPath, dir, name);
+    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return errno;
+    std::string temp;
+    int fd = -1;
+    int rc = EEXIST;
+    for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
+        temp = temporaryNameFor(name.c_str());
+        fd =
+            openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            rc = errno;
+            break;
+        }
+    }
+    if (fd < 0) {
+        close(dirFd);
+        return rc;
+    }
+    rc = copyAll(src, fd);
+    if (rc == 0 && fchmod(fd, mode) != 0) rc = errno;
+    const int closed = syncAndClose(fd, sync);
+    if (rc == 0) rc = closed;
+    if (rc == 0 && renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) rc = errno;
+    if (rc != 0)
+        unlinkat(dirFd, temp.c_str(), 0);
+    else if (sync)
+        fsync(dirFd);
+    close(dirFd);
+    return rc;
+}
+
 } // namespace
+
+int moveFileIntoPlace(const char* fromPath, const char* toPath)
+{
+    struct stat target;
+    bool replacing = false;
+    mode_t mode = 0666 & ~currentUmask();
+    if (lstat(toPath, &target) == 0) {
+        if (S_ISDIR(target.st_mode)) return EISDIR;
+        if (S_ISREG(target.st_mode)) {
+            replacing = true;
+            mode = target.st_mode & 0777;
+        }
+    } else if (errno != ENOENT) {
+        return errno;
+    }
+    int src = open(fromPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (src < 0) return errno;
+    int rc = fchmod(src, mode) == 0 ? 0 : errno;
+    // The old file's name goes to the new content only once that content is on the device.
+    if (rc == 0 && replacing && fsync(src) != 0) rc = errno;
+    if (rc == 0 && rename(fromPath, toPath) != 0) {
+        rc = errno;
+        if (rc == EXDEV) {
+            rc = copyIntoPlace(src, toPath, mode, replacing);
+            if (rc == 0) unlink(fromPath);
+        }
+    } else if (rc == 0 && replacing) {
+        std::string dir, name;
+        splitPath(toPath, dir, name);
+        int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            fsync(dirFd);
+            close(dirFd);
+        }
+    }
+    close(src);
+    return rc;
+}
 
 DirectoryLock::DirectoryLock(const std::string& dir)
     : m_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))

@@ -41,4 +41,14 @@ std::string temporaryNameFor(const char* name);
 // and no temporary file is left).
 int replaceFileAt(int dirFd, const char* name, const u8* data, size_t size, mode_t mode);
 
+// Puts the finished file at fromPath in the place of toPath, so that toPath names the old file or
+// the new one, never a part of either. The new file gets the permission bits of the regular file
+// it replaces, else those a plain create gives (0666 less the umask); a replaced file's new
+// content is flushed to the device first. Within one file system this is one rename; across file
+// systems the bytes are copied into a fresh temporary file beside toPath (O_CREAT|O_EXCL|
+// O_NOFOLLOW), flushed, renamed over toPath, and only then is fromPath removed. 0, or the errno of
+// the step that failed: toPath is then as it was, no temporary file of this call is left, and
+// fromPath is still there for the caller. A directory at toPath is refused (EISDIR).
+int moveFileIntoPlace(const char* fromPath, const char* toPath);
+
 } // namespace varnock

@@ -177,6 +177,24 @@ public:
     u64 totalUncompressedSize() const;
     const StringBuffer& getFileName() const { return m_fileName; }
 
+    // ---- Archive writer
+    // Writes the archive to FileName (through a temporary file that replaces it only when whole)
+    // and opens it again from there. False when the write failed, or when an entry could not be
+    // written (the archive then holds the others).
+    bool WriteZip(ZipCallback* callback);
+    // The same, leaving the archive empty afterwards.
+    bool WriteZipAndClose(ZipCallback* callback);
+    // Writes the archive into out (replaced); the archive object stays as it is.
+    bool WriteToMemory(DataBuffer& out);
+    // A self-extracting archive: needs the self-extractor subsystem, which this build does not
+    // have yet; fails with a log text saying so.
+    bool WriteExe(XString& exePath, ZipCallback* callback);
+    // The writer behind them: to FileName, or into memoryOutput when it is not null.
+    bool writeArchive(bool reopen, bool selfExtractor, ZipCallback* callback,
+                      DataBuffer* memoryOutput, LogBase& log);
+    // The entry list, for the writer.
+    const std::vector<ClsZipEntry2*>& getEntries() const { return m_entries; }
+
     // ---- What the entries read
     // The output encryption: Encryption, EncryptKeyLength, the password and PasswordProtect.
     const ZipCryptParams& getOutputCryptParams() const { return m_output; }
@@ -211,6 +229,11 @@ private:
     bool checkAndAdopt(OwnedPtrArray<ZipWalkEntry>& walked, bool fromMemory, LogBase& log);
     bool checkCommentVerifier(bool fromMemory, LogBase& log) const;
     bool adoptEntries(OwnedPtrArray<ZipWalkEntry>& walked, LogBase& log);
+    // The writer's steps: the checks of Encryption 1 to 3 and their comment, the write into an
+    // output, and the file road with its temporary file.
+    bool prepareOwnCipherComment(LogBase& log);
+    int writeEntries(Output& out, ZipCallback* callback, bool* allWritten, LogBase& log);
+    bool writeArchiveFile(bool reopen, ZipCallback* callback, LogBase& log);
 
     u32 m_zipId;
     ZipSystem* m_system;
