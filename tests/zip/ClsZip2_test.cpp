@@ -326,6 +326,13 @@ TEST(ClsZip2, TraditionalFirstEntryNeedsThePassword)
     EXPECT_FALSE(z->OpenFromMemory(bytes));
     EXPECT_NE(z.log().find("Password is incorrect. (1B)"), std::string::npos) << z.log();
     EXPECT_EQ(z->get_NumEntries(), 0);
+    // A leading directory holds no data to encrypt: the first file is checked.
+    ZipTestArchive withDir;
+    withDir.members.push_back(storedMember("d/", ""));
+    withDir.members.push_back(m);
+    DataBuffer dirFirst = bufferOf(buildZip(withDir));
+    EXPECT_FALSE(z->OpenFromMemory(dirFirst));
+    EXPECT_NE(z.log().find("Password is incorrect. (1B)"), std::string::npos) << z.log();
     // Only a later member encrypted: no check at open.
     ZipTestArchive b;
     b.members.push_back(storedMember("plain.txt", "p"));

@@ -397,6 +397,11 @@ bool ClsZip2::checkAndAdopt(OwnedPtrArray<ZipWalkEntry>& walked, bool fromMemory
         const ZipWalkEntry* w = walked.elementAt(i);
         if (w->getEncryptionKind() != zipformat::kEncryptionNone) reference = w;
     }
+    // Else the first member that holds data: a leading directory entry is never encrypted, and
+    // taking it would skip the check and leave PasswordProtect off for an archive whose files are
+    // all encrypted (writing it again would then drop their encryption).
+    for (int i = 0; i < walked.getSize() && reference == nullptr; ++i)
+        if (!walked.elementAt(i)->isDirectory()) reference = walked.elementAt(i);
     if (reference == nullptr) reference = walked.elementAt(0);
     if (reference != nullptr) {
         const u32 kind = reference->getEncryptionKind();
