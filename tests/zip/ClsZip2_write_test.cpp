@@ -24,6 +24,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace varnock;
@@ -342,6 +343,35 @@ TEST(ClsZip2Write, ADirectoryThatRefusesTheNameKeepsTheOldArchive)
     EXPECT_FALSE(z->WriteZip(nullptr));
     EXPECT_EQ(readFileBytes(target), "the old archive");
     rmdir(shm.c_str());
+}
+
+// A read-only archive is not replaced, although its directory would let the rename through. Run
+// as a user without root's override.
+TEST(ClsZip2Write, AReadOnlyArchiveIsNotReplaced)
+{
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const std::string target = dir.file("locked.zip");
+    writeFileBytes(target, "the old archive");
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(2);
+        ZipArchiveHolder z;
+        useTempDir(z, dir.path());
+        XString path = xstr(target);
+        z->NewZip(path);
+        z.addData("a.txt", "a");
+        if (z->WriteZip(nullptr)) _exit(3);
+        _exit(z.log().find("Failed to move Zip file") != std::string::npos ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFileBytes(target), "the old archive");
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"locked.zip"});
 }
 
 TEST(ClsZip2Write, MovesAcrossFileSystemsKeepingPermissions)

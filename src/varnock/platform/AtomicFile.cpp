@@ -146,6 +146,9 @@ int moveFileIntoPlace(const char* fromPath, const char* toPath)
     if (lstat(toPath, &target) == 0) {
         if (S_ISDIR(target.st_mode)) return EISDIR;
         if (S_ISREG(target.st_mode)) {
+            // A file its owner made read-only keeps that protection: an open for writing would
+            // be refused, though the directory would let the rename through.
+            if (faccessat(AT_FDCWD, toPath, W_OK, AT_EACCESS) != 0) return errno;
             replacing = true;
             mode = target.st_mode & 0777;
         }

@@ -48,7 +48,8 @@ int replaceFileAt(int dirFd, const char* name, const u8* data, size_t size, mode
 // systems the bytes are copied into a fresh temporary file beside toPath (O_CREAT|O_EXCL|
 // O_NOFOLLOW), flushed, renamed over toPath, and only then is fromPath removed. 0, or the errno of
 // the step that failed: toPath is then as it was, no temporary file of this call is left, and
-// fromPath is still there for the caller. A directory at toPath is refused (EISDIR).
+// fromPath is still there for the caller. A directory at toPath is refused (EISDIR), and so is a
+// file the caller may not write (EACCES).
 int moveFileIntoPlace(const char* fromPath, const char* toPath);
 
 } // namespace varnock
