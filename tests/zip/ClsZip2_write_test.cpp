@@ -382,12 +382,14 @@ TEST(ClsZip2Write, MovesAcrossFileSystemsKeepingPermissions)
     const std::string target = dir.file("x.zip");
     writeFileBytes(target, "the old archive");
     chmod(target.c_str(), 0640);
+    // The default temporary directory is $TMPDIR's.
+    ScopedEnv tmpdir("TMPDIR", shm);
     ZipArchiveHolder z;
-    useTempDir(z, shm);
     XString path = xstr(target);
     z->NewZip(path);
     z.addData("a.txt", patterned(10000, 3));
     ASSERT_TRUE(z->WriteZip(nullptr)) << z.log();
+    EXPECT_NE(z.log().find("tempFile: " + shm), std::string::npos) << z.log();
     EXPECT_TRUE(filesIn(shm).empty());
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"x.zip"});
     struct stat st;
