@@ -271,6 +271,13 @@ TEST(ClsZip2Write, FailuresKeepTheOldArchive)
              return true;
          },
          "more than 65,535 entries"},
+        {"a temporary directory that is not there",
+         [&](ZipArchiveHolder& z, Events&) {
+             manyEntries(z, 1);
+             useTempDir(z, dir.file("none"));
+             return true;
+         },
+         "Cannot open temporary file"},
         {"a full disk",
          [&](ZipArchiveHolder& z, Events&) {
              z.addData("big.bin", patterned(3 << 20, 9));
