@@ -23,6 +23,7 @@
 
 namespace varnock {
 
+class BeneathDirectory;
 class ClsZipEntry2;
 class DataBuffer;
 class MemoryDataPool;
@@ -195,6 +196,33 @@ public:
     // The entry list, for the writer.
     const std::vector<ClsZipEntry2*>& getEntries() const { return m_entries; }
 
+    // ---- Extracting the archive (ClsZip2_extract.cpp)
+    // Each writes the listed entries beneath dir (created with its missing parents; empty or
+    // ".": the current directory), which no entry name can leave (ClsZipEntry2::unzip). The
+    // Extract forms return whether every selected entry was extracted; the Unzip forms the
+    // number extracted, directories included, or -1. Newer: only entries newer than the file
+    // under their name; Into: every entry directly under the last part of its name; Matching:
+    // only entries whose name ('\' separators) matches the pattern ('*' the only wildcard, case
+    // ignored). The callback (may be null) gets the unzip events and the progress reports.
+    bool Extract(XString& dir, ZipCallback* callback);
+    bool ExtractNewer(XString& dir, ZipCallback* callback);
+    bool ExtractInto(XString& dir, ZipCallback* callback);
+    bool ExtractMatching(XString& dir, XString& pattern, ZipCallback* callback);
+    int Unzip(XString& dir, ZipCallback* callback);
+    int UnzipNewer(XString& dir, ZipCallback* callback);
+    int UnzipInto(XString& dir, ZipCallback* callback);
+    // verbose has no effect.
+    int UnzipMatching(XString& dir, XString& pattern, bool verbose, ZipCallback* callback);
+    int UnzipMatchingInto(XString& dir, XString& pattern, bool verbose, ZipCallback* callback);
+    // The body they share, inside the caller's log context: the password check of the comment
+    // verifier, the target, then unzipEntries. count receives the entries extracted.
+    bool extractArchive(const char* utf8Dir, const char* pattern, bool newerOnly, bool into,
+                        ZipCallback* callback, int& count);
+    // The two passes over the list (events and totals, then extraction) beneath target; false
+    // when an entry failed or the application aborted through AbortCheck.
+    bool unzipEntries(BeneathDirectory& target, bool into, const char* pattern, bool newerOnly,
+                      ZipCallback* callback, int& count, MemoryDataPool& pool);
+
     // ---- What the entries read
     // The output encryption: Encryption, EncryptKeyLength, the password and PasswordProtect.
     const ZipCryptParams& getOutputCryptParams() const { return m_output; }
@@ -234,6 +262,10 @@ private:
     bool prepareOwnCipherComment(LogBase& log);
     int writeEntries(Output& out, ZipCallback* callback, bool* allWritten, LogBase& log);
     bool writeArchiveFile(bool reopen, ZipCallback* callback, LogBase& log);
+    // One public Extract or Unzip form in its log context: UnzipBegin, extractArchive, UnzipEnd;
+    // the count, or -1 on failure.
+    int runExtractForm(const char* context, bool newerOnly, bool into, XString& dir,
+                       XString* pattern, ZipCallback* callback);
 
     u32 m_zipId;
     ZipSystem* m_system;

@@ -34,9 +34,12 @@
 #include <varnock/zip/ZipWalkEntry.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace varnock {
 
+class BeneathDirectory;
 class ClsBase;
 class ClsZip2;
 class LogBase;
@@ -200,6 +203,40 @@ public:
     // The owner's output encryption: Encryption, EncryptKeyLength, the password, PasswordProtect.
     void getCryptParams(ZipCryptParams& out) const;
 
+    // ---- Extraction (ClsZipEntry2_extract.cpp)
+    // Every road writes beneath a target directory opened by the caller: the entry's name is
+    // refused when it is absolute, has a drive prefix, a ".." component or a NUL byte, and
+    // nothing is made or written through a symbolic link (BeneathDirectory). A file is written
+    // under a temporary name beside its own and takes its name only when its content came out
+    // whole and checked (CRC-32 and size); a failed entry leaves what the name held before.
+    //
+    // The full extraction of the archive's unzip operations: by kind (file entries copy their
+    // file, data entries write their bytes, mapped entries unzipMapped); an empty entry fails.
+    // discardPaths keeps only the name's last part; progress may be null; tempDir (null or empty:
+    // the system's) is where temporary files go; pool gives access to the archive file.
+    bool unzip(BeneathDirectory& target, bool discardPaths, LogBase& log, ProgressMonitor* progress,
+               const char* tempDir, MemoryDataPool* pool);
+    // A mapped entry, decoded, with its time and its permissions (Unix mode bits of a member
+    // made on Unix, without set-id and sticky bits, read-only when its DOS attribute says so;
+    // the umask applies).
+    bool unzipMapped(BeneathDirectory& target, bool discardPaths, LogBase& log,
+                     ProgressMonitor* progress, const char* tempDir, MemoryDataPool* pool);
+    // Public Extract (log context contextName) and ExtractInto (context "ExtractInto") in the
+    // owner's log: the directory path is created and the entry written beneath it, without
+    // restoring its time or permissions. An empty entry succeeds without doing anything.
+    bool extract(const char* utf8Dir, const char* contextName);
+    bool extractInto(const char* utf8Dir);
+    // The per-kind extraction of extract and extractInto.
+    bool extractFile(BeneathDirectory& target, bool discardPaths, LogBase& log);
+    bool extractData(BeneathDirectory& target, bool discardPaths, LogBase& log);
+    bool extractMapped(BeneathDirectory& target, bool discardPaths, LogBase& log);
+    // The name the entry is written under beneath a target, as components (its last one only
+    // with discardPaths); false, with the reason logged, when the name is refused.
+    bool getTargetComponents(bool discardPaths, std::vector<std::string>& out, LogBase& log) const;
+    // True when nothing regular stands under the entry's name beneath the target or when what
+    // stands there was last written before the entry's time.
+    bool isNewerThanTarget(BeneathDirectory& target, bool discardPaths) const;
+
     // ---- The data objects (null when the entry is not of that kind)
     ZipWalkEntry* getWalkEntry() const;
     ZipFileSource* getFileSource() const;
@@ -227,6 +264,18 @@ private:
     bool copyInContext(DataBuffer& out, const char* contextName);
     // Decoding of a mapped member's stored bytes to its content.
     bool inflateMapped(DataBuffer& out, LogBase& log);
+
+    // ---- Extraction helpers (ClsZipEntry2_extract.cpp)
+    // The extraction of a file, data or mapped entry. fullTexts picks the log texts of the
+    // archive's unzip road; fullRestore gives a mapped entry's file its time and permissions.
+    bool writeFileEntry(BeneathDirectory& target, bool discardPaths, LogBase& log,
+                        ProgressMonitor* progress, bool fullTexts);
+    bool writeDataEntry(BeneathDirectory& target, bool discardPaths, LogBase& log,
+                        ProgressMonitor* progress, bool fullTexts);
+    bool writeMappedEntry(BeneathDirectory& target, bool discardPaths, LogBase& log,
+                          ProgressMonitor* progress, const char* tempDir, MemoryDataPool* pool,
+                          bool fullRestore);
+    bool extractInContext(const char* utf8Dir, const char* contextName, bool discardPaths);
 
     // The writers by kind.
     bool writeMappedLocal(Output* output, u32& runningOffset, ProgressMonitor* progress,

@@ -1,0 +1,190 @@
+// The archive object's Extract and Unzip operations: every listed entry, or those matching a
+// pattern or newer than the files on disk, written beneath a target directory.
+//
+// The target is opened once and every entry is written beneath it through BeneathDirectory, by
+// names the entry checks itself; the process's current directory is never changed. A failed
+// entry does not stop the others.
+
+#include <varnock/zip/ClsZip2.h>
+
+#include <varnock/foundation/DirectoryPath.h>
+#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/MemoryDataPool.h>
+#include <varnock/foundation/ProgressMonitor.h>
+#include <varnock/foundation/TextMatch.h>
+#include <varnock/foundation/XString.h>
+#include <varnock/platform/BeneathDirectory.h>
+#include <varnock/platform/LastError.h>
+#include <varnock/zip/ClsZipEntry2.h>
+#include <varnock/zip/ZipCallback.h>
+
+#include <string>
+
+namespace varnock {
+
+namespace {
+
+// AbortCheck is asked before every this many listed entries in the first pass.
+constexpr int kAbortCheckEvery = 50;
+
+// Asks the application whether to stop; logs the abort.
+bool abortedByApplication(ZipCallback* callback, LogBase& log)
+{
+    if (callback == nullptr) return false;
+    bool abort = false;
+    callback->AbortCheck(&abort);
+    if (abort) log.logError("Unzip aborted by application");
+    return abort;
+}
+
+bool nameMatches(const ClsZipEntry2& entry, const char* pattern)
+{
+    if (pattern == nullptr) return true;
+    StringBuffer name;
+    entry.getFileName(name);
+    return wildcardMatch(name.getString(), pattern, false);
+}
+
+} // namespace
+
+bool ClsZip2::unzipEntries(BeneathDirectory& target, bool into, const char* pattern, bool newerOnly,
+                           ZipCallback* callback, int& count, MemoryDataPool& pool)
+{
+    LogBase& log = *getLog();
+    count = 0;
+    if (abortedByApplication(callback, log)) return false;
+
+    u64 total = 0;
+    for (int i = 0; i < get_NumEntries(); ++i) {
+        ClsZipEntry2* entry = getEntryAt(i);
+        if (entry == nullptr || entry->isCleared()) continue;
+        if (i % kAbortCheckEvery == 0 && abortedByApplication(callback, log)) return false;
+        entry->setExcluded(false);
+        if (newerOnly && !entry->isNewerThanTarget(target, into)) {
+            entry->setExcluded(true);
+            continue;
+        }
+        if (!nameMatches(*entry, pattern)) continue;
+        if (entry->isDirectory()) continue;
+        if (callback != nullptr) {
+            StringBuffer name;
+            entry->getFileName(name);
+            bool exclude = false;
+            callback->setWritingZip(false);
+            callback->ToBeUnzipped(name.getString(), entry->getCompressedLength(),
+                                   entry->getUncompressedLength(), &exclude);
+            if (exclude) entry->setExcluded(true);
+        }
+        if (!entry->isExcluded()) total += entry->getUncompressedLength();
+    }
+
+    // Progress counts in 32 bits; a larger total only makes the percent reports coarser.
+    ProgressMonitor monitor(callback, total > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(total));
+    const char* tempDir = getTempDir().getSize() > 0 ? getTempDir().getString() : nullptr;
+    bool ok = true;
+    for (int i = 0; i < get_NumEntries(); ++i) {
+        ClsZipEntry2* entry = getEntryAt(i);
+        if (entry == nullptr || entry->isCleared() || entry->isExcluded()) continue;
+        if (!nameMatches(*entry, pattern)) continue;
+        if (!entry->unzip(target, into, log, &monitor, tempDir, &pool)) {
+            ok = false;
+        } else {
+            ++count;
+            if (callback != nullptr) {
+                StringBuffer name;
+                entry->getFileName(name);
+                bool abort = false;
+                callback->FileUnzipped(name.getString(), entry->getCompressedLength(),
+                                       entry->getUncompressedLength(), &abort);
+                if (abort) break;
+            }
+        }
+        if (monitor.isAborted()) break;
+    }
+    if (!monitor.isAborted()) monitor.consumeRemaining();
+    return ok;
+}
+
+bool ClsZip2::extractArchive(const char* utf8Dir, const char* pattern, bool newerOnly, bool into,
+                             ZipCallback* callback, int& count)
+{
+    LogBase& log = *getLog();
+    count = 0;
+    const char* dir = (utf8Dir && *utf8Dir) ? utf8Dir : ".";
+    BeneathDirectory target;
+    const bool current = std::string(dir) == ".";
+    if ((!current && !createDirectoryPath(dir, &log)) || !target.open(dir)) {
+        log.logData("directory", dir);
+        if (!target.isOpen())
+            log.logError(("System error: " + lastErrorText(getLastError())).c_str());
+        log.logError("Cannot set current directory");
+        return false;
+    }
+    MemoryDataPool pool;
+    if (unzipEntries(target, into, pattern, newerOnly, callback, count, pool)) return true;
+    log.logError("Not all files extracted successfully.");
+    return false;
+}
+
+// ---- The public forms
+
+int ClsZip2::runExtractForm(const char* context, bool newerOnly, bool into, XString& dir,
+                            XString* pattern, ZipCallback* callback)
+{
+    CallFrame frame(*this, context);
+    return frame.run(-1, [&] {
+        if (callback) callback->UnzipBegin();
+        int count = 0;
+        const bool ok = extractArchive(dir.getUtf8(), pattern ? pattern->getUtf8() : nullptr,
+                                       newerOnly, into, callback, count);
+        if (callback) callback->UnzipEnd();
+        return ok ? count : -1;
+    });
+}
+
+bool ClsZip2::Extract(XString& dir, ZipCallback* callback)
+{
+    return runExtractForm("Extract", false, false, dir, nullptr, callback) >= 0;
+}
+
+bool ClsZip2::ExtractNewer(XString& dir, ZipCallback* callback)
+{
+    return runExtractForm("ExtractNewer", true, false, dir, nullptr, callback) >= 0;
+}
+
+bool ClsZip2::ExtractInto(XString& dir, ZipCallback* callback)
+{
+    return runExtractForm("UnzipInto", false, true, dir, nullptr, callback) >= 0;
+}
+
+bool ClsZip2::ExtractMatching(XString& dir, XString& pattern, ZipCallback* callback)
+{
+    return runExtractForm("ExtractMatching", false, false, dir, &pattern, callback) >= 0;
+}
+
+int ClsZip2::Unzip(XString& dir, ZipCallback* callback)
+{
+    return runExtractForm("Unzip", false, false, dir, nullptr, callback);
+}
+
+int ClsZip2::UnzipNewer(XString& dir, ZipCallback* callback)
+{
+    return runExtractForm("UnzipNewer", true, false, dir, nullptr, callback);
+}
+
+int ClsZip2::UnzipInto(XString& dir, ZipCallback* callback)
+{
+    return runExtractForm("UnzipInto", false, true, dir, nullptr, callback);
+}
+
+int ClsZip2::UnzipMatching(XString& dir, XString& pattern, bool, ZipCallback* callback)
+{
+    return runExtractForm("UnzipMatching", false, false, dir, &pattern, callback);
+}
+
+int ClsZip2::UnzipMatchingInto(XString& dir, XString& pattern, bool, ZipCallback* callback)
+{
+    return runExtractForm("UnzipMatchingInto", false, true, dir, &pattern, callback);
+}
+
+} // namespace varnock
