@@ -233,8 +233,8 @@ public:
     // The name the entry is written under beneath a target, as components (its last one only
     // with discardPaths); false, with the reason logged, when the name is refused.
     bool getTargetComponents(bool discardPaths, std::vector<std::string>& out, LogBase& log) const;
-    // True when nothing regular stands under the entry's name beneath the target or when what
-    // stands there was last written before the entry's time.
+    // True when no file or directory stands under the entry's name beneath the target, or when
+    // the one there was last written before the entry's time.
     bool isNewerThanTarget(BeneathDirectory& target, bool discardPaths) const;
 
     // ---- The data objects (null when the entry is not of that kind)

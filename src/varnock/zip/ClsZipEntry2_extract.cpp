@@ -204,8 +204,9 @@ bool ClsZipEntry2::isNewerThanTarget(BeneathDirectory& target, bool discardPaths
     LogNull quiet;
     if (!getTargetComponents(discardPaths, parts, quiet)) return true;
     BeneathEntryInfo info;
-    if (target.inspect(parts, &info) != BeneathStatus::Ok ||
-        info.kind != BeneathEntryInfo::Kind::RegularFile)
+    if (target.inspect(parts, &info) != BeneathStatus::Ok) return true;
+    if (info.kind != BeneathEntryInfo::Kind::RegularFile &&
+        info.kind != BeneathEntryInfo::Kind::Directory)
         return true;
     FILETIME mine{};
     getFileTime(&mine);

@@ -1,0 +1,419 @@
+// Extracting an archive: the Extract and Unzip forms over the entry list (patterns, newer only,
+// into one directory, directories, events, aborts), entries of every kind, what a failed entry
+// leaves (nothing new, the old file kept), failed creates, permissions and times.
+
+#include "support/TestEnv.h"
+#include "support/Unprivileged.h"
+#include "support/ZipArchiveOpen.h"
+#include "support/ZipEntryHarness.h"
+#include "support/ZipTestWriter.h"
+
+#include <varnock/foundation/XString.h>
+#include <varnock/zip/ClsZipEntry2.h>
+#include <varnock/zip/ZipCallback.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace varnock;
+using namespace varnock_test;
+
+namespace {
+
+XString x(const std::string& s)
+{
+    XString out;
+    out.setFromUtf8(s.c_str());
+    return out;
+}
+
+void listTree(const std::string& dir, const std::string& prefix, std::vector<std::string>& out)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        struct stat st {};
+        lstat((dir + "/" + n).c_str(), &st);
+        out.push_back(prefix + n + (S_ISDIR(st.st_mode) ? "/" : ""));
+        if (S_ISDIR(st.st_mode)) listTree(dir + "/" + n, prefix + n + "/", out);
+    }
+    closedir(d);
+}
+
+// Every path beneath dir, sorted, "/" after directories.
+std::vector<std::string> treeOf(const std::string& dir)
+{
+    std::vector<std::string> out;
+    listTree(dir, "", out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+ZipTestMember dirMember(const std::string& name)
+{
+    ZipTestMember m = storedMember(name, "");
+    m.externalAttributes = (040755u << 16) | 0x10;
+    return m;
+}
+
+std::string zipOf(const std::vector<ZipTestMember>& members)
+{
+    ZipTestArchive a;
+    a.members = members;
+    return buildZip(a);
+}
+
+bool contains(const std::string& log, const std::string& line)
+{
+    return log.find(line) != std::string::npos;
+}
+
+class Events : public ZipCallback {
+public:
+    std::vector<std::string> toBeUnzipped;
+    std::vector<std::string> unzipped;
+    int abortChecks = 0;
+    int abortOnCheck = 0;
+    bool excludeAll = false;
+    size_t abortAfterFiles = 0;
+    int begins = 0, ends = 0;
+
+    void AbortCheck(bool* abort) override
+    {
+        if (++abortChecks == abortOnCheck) *abort = true;
+    }
+    void ToBeUnzipped(const char* name, u32, u32, bool* exclude) override
+    {
+        toBeUnzipped.push_back(name);
+        if (excludeAll) *exclude = true;
+    }
+    void FileUnzipped(const char* name, u32, u32, bool* abort) override
+    {
+        unzipped.push_back(name);
+        if (abortAfterFiles && unzipped.size() == abortAfterFiles) *abort = true;
+    }
+    void UnzipBegin() override { ++begins; }
+    void UnzipEnd() override { ++ends; }
+};
+
+} // namespace
+
+TEST(ClsZip2Extract, UnzipCreatesTheTargetAndCountsDirectories)
+{
+    TempDir dir;
+    const std::string path = dir.file("a.zip");
+    writeFileBytes(path, zipOf({dirMember("a/"), storedMember("a/readme.txt", "read me"),
+                                deflatedMember("a/b/c.txt", std::string(5000, 'c')),
+                                storedMember("empty", "")}));
+    ZipEntryHarness h;
+    ASSERT_TRUE(openArchiveFile(h.zip(), path));
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    const std::string target = dir.file("new/deeper");
+    Events events;
+    XString t = x(target);
+    EXPECT_EQ(h.zip().Unzip(t, &events), 4) << h.logText();
+    EXPECT_EQ(treeOf(target),
+              (std::vector<std::string>{"a/", "a/b/", "a/b/c.txt", "a/readme.txt", "empty"}));
+    EXPECT_EQ(readFileBytes(target + "/a/b/c.txt"), std::string(5000, 'c'));
+    EXPECT_EQ(readFileBytes(target + "/empty"), "");
+    // Directory entries raise no ToBeUnzipped but a FileUnzipped.
+    EXPECT_EQ(events.toBeUnzipped,
+              (std::vector<std::string>{"a\\readme.txt", "a\\b\\c.txt", "empty"}));
+    EXPECT_EQ(events.unzipped.size(), 4u);
+    EXPECT_EQ(events.begins, 1);
+    EXPECT_EQ(events.ends, 1);
+    char after[4096];
+    ASSERT_NE(getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(before, after);
+
+    // A second run replaces the files it wrote.
+    writeFileBytes(target + "/empty", "something");
+    EXPECT_TRUE(h.zip().Extract(t, nullptr));
+    EXPECT_EQ(readFileBytes(target + "/empty"), "");
+}
+
+TEST(ClsZip2Extract, PatternsIntoAndNewer)
+{
+    const std::string bytes =
+        zipOf({storedMember("a/readme.txt", "r"), storedMember("b.txt", "b"),
+               storedMember("c.dat", "c"), dirMember("d/"), storedMember("d/e/f.txt", "f")});
+    struct Case {
+        const char* pattern;
+        bool into;
+        int count;
+        std::vector<std::string> tree;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"*.TXT",
+         false,
+         3,
+         {"a/", "a/readme.txt", "b.txt", "d/", "d/e/", "d/e/f.txt"},
+         {"a\\readme.txt", "b.txt", "d\\e\\f.txt"}},
+        {"a/*", false, 0, {}, {}},
+        {"a\\*", false, 1, {"a/", "a/readme.txt"}, {"a\\readme.txt"}},
+        {"*",
+         true,
+         5,
+         {"b.txt", "c.dat", "f.txt", "readme.txt"},
+         {"a\\readme.txt", "b.txt", "c.dat", "d\\e\\f.txt"}},
+        {"d*", true, 2, {"f.txt"}, {"d\\e\\f.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        TempDir dir;
+        ZipEntryHarness h;
+        ASSERT_TRUE(openArchiveBytes(h.zip(), bytes));
+        Events events;
+        XString t = x(dir.path()), p = x(c.pattern);
+        const int n = c.into ? h.zip().UnzipMatchingInto(t, p, true, &events)
+                             : h.zip().UnzipMatching(t, p, false, &events);
+        EXPECT_EQ(n, c.count) << h.logText();
+        EXPECT_EQ(treeOf(dir.path()), c.tree);
+        EXPECT_EQ(events.toBeUnzipped, c.events);
+    }
+
+    TempDir dir;
+    ZipEntryHarness h;
+    ASSERT_TRUE(openArchiveBytes(h.zip(), bytes));
+    XString t = x(dir.path());
+    EXPECT_EQ(h.zip().UnzipNewer(t, nullptr), 5);
+    // The files and directories took the entries' times or are newer: nothing is newer now,
+    // until a file is made older than its entry or goes.
+    EXPECT_EQ(h.zip().UnzipNewer(t, nullptr), 0) << h.logText();
+    struct timespec old[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.file("b.txt").c_str(), old, 0), 0);
+    unlink(dir.file("c.dat").c_str());
+    Events events;
+    EXPECT_EQ(h.zip().UnzipNewer(t, &events), 2);
+    EXPECT_EQ(events.toBeUnzipped, (std::vector<std::string>{"b.txt", "c.dat"}));
+    EXPECT_EQ(readFileBytes(dir.file("b.txt")), "b");
+}
+
+TEST(ClsZip2Extract, EventsExcludeAndAbort)
+{
+    std::vector<ZipTestMember> members = {dirMember("dir/")};
+    for (int i = 0; i < 119; ++i)
+        members.push_back(storedMember("f" + std::to_string(i), "x"));
+    const std::string bytes = zipOf(members);
+
+    {
+        // The third AbortCheck is the one at list position 50: nothing is written.
+        TempDir dir;
+        ZipEntryHarness h;
+        ASSERT_TRUE(openArchiveBytes(h.zip(), bytes));
+        Events events;
+        events.abortOnCheck = 3;
+        XString t = x(dir.path());
+        EXPECT_EQ(h.zip().Unzip(t, &events), -1);
+        EXPECT_TRUE(contains(h.logText(), "Unzip aborted by application"));
+        EXPECT_TRUE(contains(h.logText(), "Not all files extracted successfully."));
+        EXPECT_TRUE(treeOf(dir.path()).empty());
+        EXPECT_EQ(events.ends, 1);
+    }
+    {
+        TempDir dir;
+        ZipEntryHarness h;
+        ASSERT_TRUE(openArchiveBytes(h.zip(), bytes));
+        Events events;
+        events.excludeAll = true;
+        XString t = x(dir.path());
+        EXPECT_EQ(h.zip().Unzip(t, &events), 1);
+        EXPECT_EQ(treeOf(dir.path()), std::vector<std::string>{"dir/"});
+        EXPECT_EQ(events.toBeUnzipped.size(), 119u);
+    }
+    {
+        // An abort from FileUnzipped stops the loop; what was extracted counts.
+        TempDir dir;
+        ZipEntryHarness h;
+        ASSERT_TRUE(openArchiveBytes(h.zip(), bytes));
+        Events events;
+        events.abortAfterFiles = 3;
+        XString t = x(dir.path());
+        EXPECT_EQ(h.zip().Unzip(t, &events), 3);
+        EXPECT_EQ(treeOf(dir.path()), (std::vector<std::string>{"dir/", "f0", "f1"}));
+    }
+}
+
+TEST(ClsZip2Extract, AFailedEntryLeavesNothingNewAndKeepsTheOldFile)
+{
+    ZipTestMember badCrc = storedMember("f", "new content");
+    badCrc.crc ^= 1;
+    ZipTestMember badDeflatedCrc = deflatedMember("f", std::string(3000, 'n'));
+    badDeflatedCrc.crc ^= 0x100;
+    ZipTestMember longerThanStated = deflatedMember("f", std::string(3000, 'n'));
+    longerThanStated.uncompressedSize -= 1;
+    ZipTestMember shorterThanStated = deflatedMember("f", std::string(3000, 'n'));
+    shorterThanStated.uncompressedSize += 1;
+    ZipTestMember cutStream = deflatedMember("f", std::string(3000, 'n'));
+    cutStream.stored.resize(cutStream.stored.size() / 2);
+    struct Case {
+        const char* title;
+        ZipTestMember member;
+    } cases[] = {
+        {"stored, wrong CRC", badCrc},
+        {"deflated, wrong CRC", badDeflatedCrc},
+        {"more data than its size", longerThanStated},
+        {"less data than its size", shorterThanStated},
+        {"deflate stream cut short", cutStream},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        writeFileBytes(dir.file("f"), "old");
+        ZipEntryHarness h;
+        ASSERT_TRUE(openArchiveBytes(h.zip(), zipOf({c.member, storedMember("ok", "ok")})));
+        XString t = x(dir.path());
+        EXPECT_EQ(h.zip().Unzip(t, nullptr), -1);
+        const std::string log = h.logText();
+        EXPECT_TRUE(contains(log, "Unzip failed")) << log;
+        EXPECT_TRUE(contains(log, "The partly written file was removed; what its name held "
+                                  "before is unchanged"))
+            << log;
+        EXPECT_EQ(readFileBytes(dir.file("f")), "old");
+        EXPECT_EQ(readFileBytes(dir.file("ok")), "ok");
+        EXPECT_EQ(treeOf(dir.path()), (std::vector<std::string>{"f", "ok"}));
+    }
+}
+
+TEST(ClsZip2Extract, AFailedCreateFailsTheEntryEvenWhenItIsEmpty)
+{
+    TempDir dir;
+    openForEveryone(dir.path());
+    const std::string root = dir.file("root");
+    for (const std::string& content : {std::string(), std::string("data")}) {
+        SCOPED_TRACE(content.size());
+        const std::string bytes =
+            zipOf({storedMember("ro/file", content), storedMember("ok", "ok")});
+        const int rc = runUnprivileged([&] {
+            if (mkdir(root.c_str(), 0755) != 0 || mkdir((root + "/ro").c_str(), 0555) != 0)
+                return 1;
+            ZipEntryHarness h;
+            if (!openArchiveBytes(h.zip(), bytes)) return 2;
+            XString t = x(root);
+            if (h.zip().Unzip(t, nullptr) != -1) return 3;
+            if (!contains(h.logText(), "Failed to open file for write")) return 4;
+            if (!contains(h.logText(), "Permission denied")) return 5;
+            if (treeOf(root) != std::vector<std::string>{"ok", "ro/"}) return 6;
+            if (h.zip().Extract(t, nullptr)) return 7;
+            rmdir((root + "/ro").c_str());
+            unlink((root + "/ok").c_str());
+            rmdir(root.c_str());
+            return 0;
+        });
+        EXPECT_EQ(rc, 0);
+    }
+}
+
+TEST(ClsZip2Extract, PermissionsNeverKeepSetIdBitsAndFollowTheUmask)
+{
+    ZipTestMember setuid = storedMember("tool", "#!/bin/sh\n");
+    setuid.externalAttributes = 0107755u << 16;
+    ZipTestMember readOnly = storedMember("ro", "r");
+    readOnly.externalAttributes = 0100444u << 16;
+    ZipTestMember dosReadOnly = storedMember("dosro", "d");
+    dosReadOnly.versionMadeBy = 0x0014;
+    dosReadOnly.externalAttributes = 0x21;
+    ZipTestMember dosPlain = storedMember("plain", "p");
+    dosPlain.versionMadeBy = 0x0014;
+    dosPlain.externalAttributes = 0x20;
+    TempDir dir;
+    ZipEntryHarness h;
+    ASSERT_TRUE(openArchiveBytes(h.zip(), zipOf({setuid, readOnly, dosReadOnly, dosPlain})));
+    const mode_t old = umask(027);
+    XString t = x(dir.path());
+    EXPECT_EQ(h.zip().Unzip(t, nullptr), 4) << h.logText();
+    umask(old);
+    struct Expect {
+        const char* name;
+        unsigned mode;
+    } expected[] = {{"tool", 0750}, {"ro", 0440}, {"dosro", 0440}, {"plain", 0640}};
+    for (const Expect& e : expected) {
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file(e.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, e.mode) << e.name;
+    }
+}
+
+TEST(ClsZip2Extract, FileTimesAreTheEntrysLocalTime)
+{
+    const char* oldTz = getenv("TZ");
+    const std::string saved = oldTz ? oldTz : "";
+    setenv("TZ", "EST5EDT", 1);
+    tzset();
+    ZipTestMember m = storedMember("t", "t");
+    m.modDate = (45u << 9) | (7u << 5) | 4u;    // 2025-07-04
+    m.modTime = (13u << 11) | (14u << 5) | 15u; // 13:14:30
+    TempDir dir;
+    ZipEntryHarness h;
+    ASSERT_TRUE(openArchiveBytes(h.zip(), zipOf({m})));
+    XString t = x(dir.path());
+    EXPECT_EQ(h.zip().Unzip(t, nullptr), 1);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("t").c_str(), &st), 0);
+    struct tm local {};
+    localtime_r(&st.st_mtime, &local);
+    EXPECT_EQ(local.tm_year, 125);
+    EXPECT_EQ(local.tm_mon, 6);
+    EXPECT_EQ(local.tm_mday, 4);
+    EXPECT_EQ(local.tm_hour, 13);
+    EXPECT_EQ(local.tm_min, 14);
+    EXPECT_EQ(local.tm_sec, 30);
+    EXPECT_EQ(st.st_mtime, 1751649270) << "13:14:30 EDT is 17:14:30 UTC";
+    if (oldTz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(ClsZip2Extract, EveryKindOfEntryAndTheEntrysOwnExtract)
+{
+    TempDir src;
+    writeFileBytes(src.file("on-disk.txt"), "from disk");
+    TempDir dir;
+    ZipEntryHarness h;
+    ASSERT_TRUE(openArchiveBytes(h.zip(), zipOf({deflatedMember("m/mapped.txt", "mapped")})));
+    LogBase& log = *h.zip().getLog();
+    ClsZipEntry2* data = h.zip().addEntry(
+        ClsZipEntry2::newDataEntry(&h.zip(), "d/data.bin", reinterpret_cast<const u8*>("bytes"), 5),
+        log);
+    ClsZipEntry2* file = h.zip().addEntry(
+        ClsZipEntry2::newFileEntry(&h.zip(), "f/file.txt", src.file("on-disk.txt").c_str()), log);
+    ASSERT_TRUE(data && file);
+    XString t = x(dir.path());
+    EXPECT_EQ(h.zip().Unzip(t, nullptr), 3) << h.logText();
+    EXPECT_EQ(readFileBytes(dir.file("m/mapped.txt")), "mapped");
+    EXPECT_EQ(readFileBytes(dir.file("d/data.bin")), "bytes");
+    EXPECT_EQ(readFileBytes(dir.file("f/file.txt")), "from disk");
+
+    TempDir one;
+    ClsZipEntry2* mapped = h.zip().getEntryAt(0);
+    EXPECT_TRUE(mapped->extract(one.file("x").c_str(), "Extract"));
+    EXPECT_EQ(readFileBytes(one.file("x/m/mapped.txt")), "mapped");
+    for (ClsZipEntry2* e : {mapped, data, file})
+        EXPECT_TRUE(e->extractInto(one.file("flat").c_str()));
+    EXPECT_EQ(treeOf(one.file("flat")),
+              (std::vector<std::string>{"data.bin", "file.txt", "mapped.txt"}));
+
+    // A mapped entry renamed before unzipping is written under its new name, and that name is
+    // checked like any other.
+    ASSERT_TRUE(mapped->setFileName("renamed/now.txt"));
+    EXPECT_TRUE(mapped->extract(one.file("y").c_str(), "Extract"));
+    EXPECT_EQ(readFileBytes(one.file("y/renamed/now.txt")), "mapped");
+    ASSERT_TRUE(mapped->setFileName("../up.txt"));
+    EXPECT_FALSE(mapped->extract(one.file("z").c_str(), "Extract"));
+    EXPECT_TRUE(contains(h.logText(), "Refused name: it holds a \"..\" component"));
+    EXPECT_EQ(treeOf(one.path()).size(), 11u) << "nothing beside z/";
+}
