@@ -89,6 +89,19 @@ u32 memberFileMode(const ZipWalkEntry& member)
     return mode;
 }
 
+// A directory name that stands for the target itself ("./", as archives of "." made by some
+// tools begin): every component empty or ".".
+bool namesTargetItself(const StringBuffer& name)
+{
+    const char* p = name.getString();
+    for (u32 i = 0; i < name.getSize(); ++i) {
+        const char c = p[i];
+        if (c != '.' && c != '/' && c != '\\') return false;
+        if (c == '.' && i + 1 < name.getSize() && p[i + 1] == '.') return false;
+    }
+    return name.getSize() > 0;
+}
+
 // Creates the pending file for the components; false with "Failed to open file for write" and
 // the reason logged.
 bool createTarget(BeneathDirectory& target, const std::vector<std::string>& parts, u32 mode,
@@ -328,11 +341,13 @@ bool ClsZipEntry2::writeMappedEntry(BeneathDirectory& target, bool discardPaths,
         log.logError("Failed to access Zip contents for inflate");
         return false;
     }
+    const ZipWalkEntry& member = *m_walkEntry;
+    StringBuffer present;
+    getFileNameUtf8(present);
+    if (isDirectory() && (discardPaths || namesTargetItself(present))) return true;
     std::vector<std::string> parts;
     if (!getTargetComponents(discardPaths, parts, log)) return false;
-    const ZipWalkEntry& member = *m_walkEntry;
     if (isDirectory()) {
-        if (discardPaths) return true;
         const BeneathStatus s = target.makeDirectories(parts);
         if (s == BeneathStatus::Ok) return true;
         log.logError("Dir cannot be created.");
