@@ -1,7 +1,7 @@
 #include <varnock/platform/BeneathDirectory.h>
 
+#include <varnock/platform/AtomicFile.h>
 #include <varnock/platform/LastError.h>
-#include <varnock/platform/PlatformRandom.h>
 #include <varnock/platform/PosixFile.h>
 
 #include <cerrno>
@@ -28,19 +28,6 @@ BeneathStatus systemError(int code)
 {
     setLastError(code);
     return BeneathStatus::SystemError;
-}
-
-// ".vnx" and 12 random letters and digits: short enough for any directory, whatever the final
-// name's length.
-std::string randomTempName()
-{
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    u8 random[12];
-    secureRandomBytes(random, sizeof random);
-    std::string name = ".vnx";
-    for (u8 b : random)
-        name += kChars[b % 36];
-    return name;
 }
 
 bool lstatAt(int dir, const std::string& name, struct stat* st)
@@ -213,7 +200,7 @@ BeneathStatus BeneathDirectory::createFile(const std::vector<std::string>& compo
     }
     const mode_t perms = mode_t(mode & 0777);
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-        std::string temp = randomTempName();
+        std::string temp = temporaryNameFor(components.back().c_str());
         int fd =
             openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perms);
         if (fd >= 0) {

@@ -11,17 +11,17 @@
 // anyone else, is never followed: it ends the walk with LinkInPath. Missing directories are made
 // with mkdirat, mode 0777 before the umask.
 //
-// A file is never written in place. createFile makes it under a temporary name (".vnx" and random
-// characters) in its final directory, with openat and O_CREAT|O_EXCL|O_NOFOLLOW and the
-// permission bits asked for (set-user-id, set-group-id and sticky bits dropped; the umask applies
-// as to any new file); the caller writes it through its descriptor, and commit puts it under its
-// name: renameat2 with RENAME_NOREPLACE when the name is free, a plain renameat when the name
-// holds a regular file. A rename never follows a link, so whatever stands under the name at that
-// moment is replaced as a name, never written through. What a name holds when it is not a
-// regular file (a directory, a link, a device, a socket, a FIFO) is never replaced or removed:
-// createFile and commit fail with NotRegularFile. Where the file system lacks the no-replace
-// rename, the free name is taken with linkat. A file that is not committed is removed (by its
-// temporary name) when its owner goes; nothing else is ever deleted.
+// A file is never written in place. createFile makes it under a temporary name (temporaryNameFor:
+// a dot, the name, ".tmp-" and random digits) in its final directory, with openat and
+// O_CREAT|O_EXCL|O_NOFOLLOW and the permission bits asked for (set-user-id, set-group-id and sticky
+// bits dropped; the umask applies as to any new file); the caller writes it through its descriptor,
+// and commit puts it under its name: renameat2 with RENAME_NOREPLACE when the name is free, a plain
+// renameat when the name holds a regular file. A rename never follows a link, so whatever stands
+// under the name at that moment is replaced as a name, never written through. What a name holds
+// when it is not a regular file (a directory, a link, a device, a socket, a FIFO) is never replaced
+// or removed: createFile and commit fail with NotRegularFile. Where the file system lacks the
+// no-replace rename, the free name is taken with linkat. A file that is not committed is removed
+// (by its temporary name) when its owner goes; nothing else is ever deleted.
 //
 // Failures that come from the system set the calling thread's last error (SystemError). Objects
 // are used by one thread at a time; separate objects may work in separate threads.
