@@ -88,6 +88,8 @@ public:
     bool excludeAll = false;
     size_t abortAfterFiles = 0;
     int begins = 0, ends = 0;
+    s32 abortAtPercent = 1000;
+    s32 lastPercent = -1;
 
     void AbortCheck(bool* abort) override
     {
@@ -102,6 +104,11 @@ public:
     {
         unzipped.push_back(name);
         if (abortAfterFiles && unzipped.size() == abortAfterFiles) *abort = true;
+    }
+    void UnzipPercentDone(s32 percent, bool* abort) override
+    {
+        lastPercent = percent;
+        if (percent >= abortAtPercent) *abort = true;
     }
     void UnzipBegin() override { ++begins; }
     void UnzipEnd() override { ++ends; }
@@ -243,6 +250,25 @@ TEST(ClsZip2Extract, EventsExcludeAndAbort)
         XString t = x(dir.path());
         EXPECT_EQ(h.zip().Unzip(t, &events), 3);
         EXPECT_EQ(treeOf(dir.path()), (std::vector<std::string>{"dir/", "f0", "f1"}));
+    }
+    {
+        // A percent handler's abort stops the loop too: the entry it interrupted fails and
+        // leaves nothing; without one the run ends at 100.
+        TempDir dir;
+        ZipEntryHarness h;
+        ASSERT_TRUE(openArchiveBytes(h.zip(), bytes));
+        Events events;
+        events.abortAtPercent = 10;
+        XString t = x(dir.path());
+        EXPECT_EQ(h.zip().Unzip(t, &events), -1);
+        EXPECT_TRUE(contains(h.logText(), "The operation was aborted")) << h.logText();
+        const size_t written = treeOf(dir.path()).size();
+        EXPECT_GT(written, 1u);
+        EXPECT_LT(written, 20u);
+        EXPECT_EQ(events.unzipped.size(), written);
+        Events quiet;
+        EXPECT_EQ(h.zip().Unzip(t, &quiet), 120);
+        EXPECT_EQ(quiet.lastPercent, 100);
     }
 }
 
