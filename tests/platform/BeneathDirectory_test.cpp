@@ -1,6 +1,7 @@
 #include <varnock/platform/BeneathDirectory.h>
 #include <varnock/platform/LastError.h>
 
+#include "support/DirTree.h"
 #include "support/TestEnv.h"
 #include "support/Unprivileged.h"
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::namesIn;
 using varnock_test::readFileBytes;
 using varnock_test::TempDir;
 using varnock_test::writeFileBytes;
@@ -21,20 +23,6 @@ using varnock_test::writeFileBytes;
 namespace {
 
 using Parts = std::vector<std::string>;
-
-// The names in a directory, "." and ".." left out.
-std::vector<std::string> listDir(const std::string& dir)
-{
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-    return names;
-}
 
 BeneathStatus writeFile(BeneathDirectory& root, const Parts& parts, const std::string& bytes,
                         u32 mode = 0666)
@@ -95,7 +83,7 @@ TEST(BeneathDirectory, CreatesFilesAndDirectoriesUnderTheRootOnly)
     ASSERT_EQ(stat((t.root + "/d/e").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     // No temporary file is left beside what was committed.
-    EXPECT_EQ(listDir(t.root + "/a/b"), std::vector<std::string>{"c.txt"});
+    EXPECT_EQ(namesIn(t.root + "/a/b"), std::vector<std::string>{"c.txt"});
 }
 
 TEST(BeneathDirectory, ReplacesARegularFileButNeverALinkOrDirectory)
@@ -112,7 +100,7 @@ TEST(BeneathDirectory, ReplacesARegularFileButNeverALinkOrDirectory)
 
     mkdir((t.root + "/dir").c_str(), 0755);
     EXPECT_EQ(writeFile(t.beneath, {"dir"}, "x"), BeneathStatus::NotRegularFile);
-    std::vector<std::string> left = listDir(t.root);
+    std::vector<std::string> left = namesIn(t.root);
     EXPECT_EQ(left.size(), 3u) << "a temporary file was left behind";
 }
 
@@ -127,7 +115,7 @@ TEST(BeneathDirectory, NeverFollowsALinkOnTheWay)
         BeneathEntryInfo info;
         EXPECT_EQ(t.beneath.inspect({top, "x"}, &info), BeneathStatus::LinkInPath) << top;
     }
-    EXPECT_TRUE(listDir(t.outside).empty());
+    EXPECT_TRUE(namesIn(t.outside).empty());
 
     writeFileBytes(t.root + "/plain", "p");
     EXPECT_EQ(writeFile(t.beneath, {"plain", "x"}, "y"), BeneathStatus::NotDirectory);
@@ -156,15 +144,15 @@ TEST(BeneathDirectory, UncommittedFilesVanishAndKeepWhatTheNameHeld)
         BeneathFile f;
         ASSERT_EQ(t.beneath.createFile({"f"}, 0644, f), BeneathStatus::Ok);
         ASSERT_TRUE(f.write("partial", 7));
-        EXPECT_EQ(listDir(t.root).size(), 2u);
+        EXPECT_EQ(namesIn(t.root).size(), 2u);
     }
-    EXPECT_EQ(listDir(t.root), std::vector<std::string>{"f"});
+    EXPECT_EQ(namesIn(t.root), std::vector<std::string>{"f"});
     EXPECT_EQ(readFileBytes(t.root + "/f"), "old");
 
     BeneathFile g;
     ASSERT_EQ(t.beneath.createFile({"g"}, 0644, g), BeneathStatus::Ok);
     EXPECT_TRUE(g.discard());
-    EXPECT_EQ(listDir(t.root), std::vector<std::string>{"f"});
+    EXPECT_EQ(namesIn(t.root), std::vector<std::string>{"f"});
 }
 
 TEST(BeneathDirectory, InspectAndTimes)
@@ -198,7 +186,7 @@ TEST(BeneathDirectory, ReadOnlyDirectoryIsASystemError)
         if (!beneath.open(root.c_str())) return 2;
         if (writeFile(beneath, {"ro", "x"}, "") != BeneathStatus::SystemError) return 3;
         if (getLastError() != EACCES) return 4;
-        if (!listDir(root + "/ro").empty()) return 5;
+        if (!namesIn(root + "/ro").empty()) return 5;
         chmod((root + "/ro").c_str(), 0755);
         return 0;
     });

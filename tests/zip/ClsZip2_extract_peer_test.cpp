@@ -6,6 +6,7 @@
 // Every file comes out with the bytes it was made from, on disk and through Inflate. File
 // times are compared, with TZ pinned, with what zipinfo prints.
 
+#include "support/RandomBytes.h"
 #include "support/TestEnv.h"
 #include "support/ZipArchiveOpen.h"
 #include "support/ZipEntryHarness.h"
@@ -32,17 +33,6 @@ const char* kPassword = "pe3r s3cret";
 const std::string kUnicodeName = "Gr\xC3\xBC\xC3\x9F"
                                  "e/\xE6\x97\xA5\xE6\x9C\xAC.txt";
 
-std::string randomOf(size_t n, unsigned seed)
-{
-    std::string r;
-    unsigned v = seed;
-    for (size_t i = 0; i < n; ++i) {
-        v = v * 1103515245u + 12345u;
-        r.push_back(char(v >> 16));
-    }
-    return r;
-}
-
 // The files of the tree every archive is made of; big.bin does not compress, so its deflated
 // data passes the size above which extraction streams it out of the archive.
 std::map<std::string, std::string> treeFiles()
@@ -53,8 +43,8 @@ std::map<std::string, std::string> treeFiles()
     return {
         {"small.txt", text},
         {"empty", ""},
-        {"dir/nested/deep.bin", randomOf(100000, 7)},
-        {"big.bin", randomOf(4200000, 11)},
+        {"dir/nested/deep.bin", randomText(100000, 7)},
+        {"big.bin", randomText(4200000, 11)},
         {kUnicodeName, "unicode name"},
     };
 }

@@ -2,6 +2,7 @@
 // into one directory, directories, events, aborts), entries of every kind, what a failed entry
 // leaves (nothing new, the old file kept), failed creates, permissions and times.
 
+#include "support/DirTree.h"
 #include "support/TestEnv.h"
 #include "support/Unprivileged.h"
 #include "support/ZipArchiveOpen.h"
@@ -36,30 +37,6 @@ XString x(const std::string& s)
     return out;
 }
 
-void listTree(const std::string& dir, const std::string& prefix, std::vector<std::string>& out)
-{
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = readdir(d)) {
-        const std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        struct stat st {};
-        lstat((dir + "/" + n).c_str(), &st);
-        out.push_back(prefix + n + (S_ISDIR(st.st_mode) ? "/" : ""));
-        if (S_ISDIR(st.st_mode)) listTree(dir + "/" + n, prefix + n + "/", out);
-    }
-    closedir(d);
-}
-
-// Every path beneath dir, sorted, "/" after directories.
-std::vector<std::string> treeOf(const std::string& dir)
-{
-    std::vector<std::string> out;
-    listTree(dir, "", out);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 ZipTestMember dirMember(const std::string& name)
 {
     ZipTestMember m = storedMember(name, "");
@@ -78,6 +55,18 @@ bool contains(const std::string& log, const std::string& line)
 {
     return log.find(line) != std::string::npos;
 }
+
+// A fresh target directory and an archive object listing the archive's members.
+struct Opened {
+    TempDir dir;
+    ZipEntryHarness h;
+    XString target;
+    explicit Opened(const std::string& bytes) : target(x(dir.path()))
+    {
+        EXPECT_TRUE(openArchiveBytes(h.zip(), bytes)) << h.logText();
+    }
+    ClsZip2& zip() { return h.zip(); }
+};
 
 class Events : public ZipCallback {
 public:
@@ -179,15 +168,13 @@ TEST(ClsZip2Extract, PatternsIntoAndNewer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
-        TempDir dir;
-        ZipEntryHarness h;
-        ASSERT_TRUE(openArchiveBytes(h.zip(), bytes));
+        Opened o(bytes);
         Events events;
-        XString t = x(dir.path()), p = x(c.pattern);
-        const int n = c.into ? h.zip().UnzipMatchingInto(t, p, true, &events)
-                             : h.zip().UnzipMatching(t, p, false, &events);
-        EXPECT_EQ(n, c.count) << h.logText();
-        EXPECT_EQ(treeOf(dir.path()), c.tree);
+        XString p = x(c.pattern);
+        const int n = c.into ? o.zip().UnzipMatchingInto(o.target, p, true, &events)
+                             : o.zip().UnzipMatching(o.target, p, false, &events);
+        EXPECT_EQ(n, c.count) << o.h.logText();
+        EXPECT_EQ(treeOf(o.dir.path()), c.tree);
         EXPECT_EQ(events.toBeUnzipped, c.events);
     }
 
@@ -214,60 +201,47 @@ TEST(ClsZip2Extract, EventsExcludeAndAbort)
     for (int i = 0; i < 119; ++i)
         members.push_back(storedMember("f" + std::to_string(i), "x"));
     const std::string bytes = zipOf(members);
-
     {
         // The third AbortCheck is the one at list position 50: nothing is written.
-        TempDir dir;
-        ZipEntryHarness h;
-        ASSERT_TRUE(openArchiveBytes(h.zip(), bytes));
+        Opened o(bytes);
         Events events;
         events.abortOnCheck = 3;
-        XString t = x(dir.path());
-        EXPECT_EQ(h.zip().Unzip(t, &events), -1);
-        EXPECT_TRUE(contains(h.logText(), "Unzip aborted by application"));
-        EXPECT_TRUE(contains(h.logText(), "Not all files extracted successfully."));
-        EXPECT_TRUE(treeOf(dir.path()).empty());
+        EXPECT_EQ(o.zip().Unzip(o.target, &events), -1);
+        EXPECT_TRUE(contains(o.h.logText(), "Unzip aborted by application"));
+        EXPECT_TRUE(contains(o.h.logText(), "Not all files extracted successfully."));
+        EXPECT_TRUE(treeOf(o.dir.path()).empty());
         EXPECT_EQ(events.ends, 1);
     }
     {
-        TempDir dir;
-        ZipEntryHarness h;
-        ASSERT_TRUE(openArchiveBytes(h.zip(), bytes));
+        Opened o(bytes);
         Events events;
         events.excludeAll = true;
-        XString t = x(dir.path());
-        EXPECT_EQ(h.zip().Unzip(t, &events), 1);
-        EXPECT_EQ(treeOf(dir.path()), std::vector<std::string>{"dir/"});
+        EXPECT_EQ(o.zip().Unzip(o.target, &events), 1);
+        EXPECT_EQ(treeOf(o.dir.path()), std::vector<std::string>{"dir/"});
         EXPECT_EQ(events.toBeUnzipped.size(), 119u);
     }
     {
         // An abort from FileUnzipped stops the loop; what was extracted counts.
-        TempDir dir;
-        ZipEntryHarness h;
-        ASSERT_TRUE(openArchiveBytes(h.zip(), bytes));
+        Opened o(bytes);
         Events events;
         events.abortAfterFiles = 3;
-        XString t = x(dir.path());
-        EXPECT_EQ(h.zip().Unzip(t, &events), 3);
-        EXPECT_EQ(treeOf(dir.path()), (std::vector<std::string>{"dir/", "f0", "f1"}));
+        EXPECT_EQ(o.zip().Unzip(o.target, &events), 3);
+        EXPECT_EQ(treeOf(o.dir.path()), (std::vector<std::string>{"dir/", "f0", "f1"}));
     }
     {
         // A percent handler's abort stops the loop too: the entry it interrupted fails and
         // leaves nothing; without one the run ends at 100.
-        TempDir dir;
-        ZipEntryHarness h;
-        ASSERT_TRUE(openArchiveBytes(h.zip(), bytes));
+        Opened o(bytes);
         Events events;
         events.abortAtPercent = 10;
-        XString t = x(dir.path());
-        EXPECT_EQ(h.zip().Unzip(t, &events), -1);
-        EXPECT_TRUE(contains(h.logText(), "The operation was aborted")) << h.logText();
-        const size_t written = treeOf(dir.path()).size();
+        EXPECT_EQ(o.zip().Unzip(o.target, &events), -1);
+        EXPECT_TRUE(contains(o.h.logText(), "The operation was aborted")) << o.h.logText();
+        const size_t written = treeOf(o.dir.path()).size();
         EXPECT_GT(written, 1u);
         EXPECT_LT(written, 20u);
         EXPECT_EQ(events.unzipped.size(), written);
         Events quiet;
-        EXPECT_EQ(h.zip().Unzip(t, &quiet), 120);
+        EXPECT_EQ(o.zip().Unzip(o.target, &quiet), 120);
         EXPECT_EQ(quiet.lastPercent, 100);
     }
 }

@@ -3,6 +3,7 @@
 // holds a link leading outside. Nothing may appear outside the target, the harmless member
 // beside the hostile one is still extracted, and the log names the reason.
 
+#include "support/DirTree.h"
 #include "support/TestEnv.h"
 #include "support/ZipArchiveOpen.h"
 #include "support/ZipEntryHarness.h"
@@ -25,30 +26,6 @@ using namespace varnock_test;
 namespace {
 
 constexpr uint32_t kLinkMode = 0120777u << 16;
-
-// Every path beneath dir, relative to it, "/" after directories.
-void listTree(const std::string& dir, const std::string& prefix, std::vector<std::string>& out)
-{
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = readdir(d)) {
-        const std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        struct stat st {};
-        lstat((dir + "/" + n).c_str(), &st);
-        out.push_back(prefix + n + (S_ISDIR(st.st_mode) ? "/" : ""));
-        if (S_ISDIR(st.st_mode)) listTree(dir + "/" + n, prefix + n + "/", out);
-    }
-    closedir(d);
-}
-
-std::vector<std::string> treeOf(const std::string& dir)
-{
-    std::vector<std::string> out;
-    listTree(dir, "", out);
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 struct SlipCase {
     const char* title;
