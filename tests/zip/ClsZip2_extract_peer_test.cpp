@@ -6,6 +6,7 @@
 // Every file comes out with the bytes it was made from, on disk and through Inflate. File
 // times are compared, with TZ pinned, with what zipinfo prints.
 
+#include "support/BufferText.h"
 #include "support/RandomBytes.h"
 #include "support/TestEnv.h"
 #include "support/ZipArchiveOpen.h"
@@ -47,13 +48,6 @@ std::map<std::string, std::string> treeFiles()
         {"big.bin", randomText(4200000, 11)},
         {kUnicodeName, "unicode name"},
     };
-}
-
-XString x(const std::string& s)
-{
-    XString out;
-    out.setFromUtf8(s.c_str());
-    return out;
 }
 
 std::string shellQuote(const std::string& s)
@@ -130,7 +124,7 @@ protected:
             writer.addFile(f.first, tree + "/" + f.first);
         writer.zip().put_Encryption(row.encryption);
         writer.zip().put_EncryptKeyLength(row.keyLength);
-        XString pw = x(kPassword);
+        XString pw = xstr(kPassword);
         writer.zip().SetPassword(pw);
         ASSERT_TRUE(writer.writeTo(path)) << writer.logText();
     }
@@ -171,12 +165,12 @@ TEST_F(ClsZip2ExtractPeer, EveryPeerAndFeatureExtractsToTheSourceBytes)
         makeArchive(row, archive);
         ZipEntryHarness h;
         if (row.password) {
-            XString pw = x(kPassword);
+            XString pw = xstr(kPassword);
             h.zip().SetPassword(pw);
         }
         ASSERT_TRUE(openArchiveFile(h.zip(), archive)) << h.logText();
         TempDir out;
-        XString target = x(out.path());
+        XString target = xstr(out.path());
         const int count = h.zip().Unzip(target, nullptr);
         EXPECT_GE(count, int(files.size())) << h.logText();
         for (const auto& f : files) {
@@ -216,7 +210,7 @@ TEST_F(ClsZip2ExtractPeer, ShrunkAndImplodedMembersComeOutAsUnzipExtractsThem)
         ZipEntryHarness h;
         ASSERT_TRUE(openArchiveFile(h.zip(), archive));
         TempDir out;
-        XString target = x(out.path());
+        XString target = xstr(out.path());
         EXPECT_EQ(h.zip().Unzip(target, nullptr), h.zip().get_NumEntries()) << h.logText();
         for (int i = 0; i < h.zip().get_NumEntries(); ++i) {
             StringBuffer name;
@@ -251,7 +245,7 @@ TEST_F(ClsZip2ExtractPeer, FileTimesAreWhatZipinfoShows)
     ZipEntryHarness h;
     ASSERT_TRUE(openArchiveFile(h.zip(), archive));
     TempDir out;
-    XString target = x(out.path());
+    XString target = xstr(out.path());
     EXPECT_GT(h.zip().Unzip(target, nullptr), 0) << h.logText();
     int compared = 0;
     std::istringstream lines(listing);

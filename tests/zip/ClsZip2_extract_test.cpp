@@ -2,6 +2,7 @@
 // into one directory, directories, events, aborts), entries of every kind, what a failed entry
 // leaves (nothing new, the old file kept), failed creates, permissions and times.
 
+#include "support/BufferText.h"
 #include "support/DirTree.h"
 #include "support/TestEnv.h"
 #include "support/Unprivileged.h"
@@ -30,13 +31,6 @@ using namespace varnock_test;
 
 namespace {
 
-XString x(const std::string& s)
-{
-    XString out;
-    out.setFromUtf8(s.c_str());
-    return out;
-}
-
 ZipTestMember dirMember(const std::string& name)
 {
     ZipTestMember m = storedMember(name, "");
@@ -61,7 +55,7 @@ struct Opened {
     TempDir dir;
     ZipEntryHarness h;
     XString target;
-    explicit Opened(const std::string& bytes) : target(x(dir.path()))
+    explicit Opened(const std::string& bytes) : target(xstr(dir.path()))
     {
         EXPECT_TRUE(openArchiveBytes(h.zip(), bytes)) << h.logText();
     }
@@ -118,7 +112,7 @@ TEST(ClsZip2Extract, UnzipCreatesTheTargetAndCountsDirectories)
     ASSERT_NE(getcwd(before, sizeof before), nullptr);
     const std::string target = dir.file("new/deeper");
     Events events;
-    XString t = x(target);
+    XString t = xstr(target);
     EXPECT_EQ(h.zip().Unzip(t, &events), 4) << h.logText();
     EXPECT_EQ(treeOf(target),
               (std::vector<std::string>{"a/", "a/b/", "a/b/c.txt", "a/readme.txt", "empty"}));
@@ -170,7 +164,7 @@ TEST(ClsZip2Extract, PatternsIntoAndNewer)
         SCOPED_TRACE(c.pattern);
         Opened o(bytes);
         Events events;
-        XString p = x(c.pattern);
+        XString p = xstr(c.pattern);
         const int n = c.into ? o.zip().UnzipMatchingInto(o.target, p, true, &events)
                              : o.zip().UnzipMatching(o.target, p, false, &events);
         EXPECT_EQ(n, c.count) << o.h.logText();
@@ -181,7 +175,7 @@ TEST(ClsZip2Extract, PatternsIntoAndNewer)
     TempDir dir;
     ZipEntryHarness h;
     ASSERT_TRUE(openArchiveBytes(h.zip(), bytes));
-    XString t = x(dir.path());
+    XString t = xstr(dir.path());
     EXPECT_EQ(h.zip().UnzipNewer(t, nullptr), 5);
     // The files and directories took the entries' times or are newer: nothing is newer now,
     // until a file is made older than its entry or goes.
@@ -274,7 +268,7 @@ TEST(ClsZip2Extract, AFailedEntryLeavesNothingNewAndKeepsTheOldFile)
         writeFileBytes(dir.file("f"), "old");
         ZipEntryHarness h;
         ASSERT_TRUE(openArchiveBytes(h.zip(), zipOf({c.member, storedMember("ok", "ok")})));
-        XString t = x(dir.path());
+        XString t = xstr(dir.path());
         EXPECT_EQ(h.zip().Unzip(t, nullptr), -1);
         const std::string log = h.logText();
         EXPECT_TRUE(contains(log, "Unzip failed")) << log;
@@ -301,7 +295,7 @@ TEST(ClsZip2Extract, AFailedCreateFailsTheEntryEvenWhenItIsEmpty)
                 return 1;
             ZipEntryHarness h;
             if (!openArchiveBytes(h.zip(), bytes)) return 2;
-            XString t = x(root);
+            XString t = xstr(root);
             if (h.zip().Unzip(t, nullptr) != -1) return 3;
             if (!contains(h.logText(), "Failed to open file for write")) return 4;
             if (!contains(h.logText(), "Permission denied")) return 5;
@@ -332,7 +326,7 @@ TEST(ClsZip2Extract, PermissionsNeverKeepSetIdBitsAndFollowTheUmask)
     ZipEntryHarness h;
     ASSERT_TRUE(openArchiveBytes(h.zip(), zipOf({setuid, readOnly, dosReadOnly, dosPlain})));
     const mode_t old = umask(027);
-    XString t = x(dir.path());
+    XString t = xstr(dir.path());
     EXPECT_EQ(h.zip().Unzip(t, nullptr), 4) << h.logText();
     umask(old);
     struct Expect {
@@ -358,7 +352,7 @@ TEST(ClsZip2Extract, FileTimesAreTheEntrysLocalTime)
     TempDir dir;
     ZipEntryHarness h;
     ASSERT_TRUE(openArchiveBytes(h.zip(), zipOf({m})));
-    XString t = x(dir.path());
+    XString t = xstr(dir.path());
     EXPECT_EQ(h.zip().Unzip(t, nullptr), 1);
     struct stat st {};
     ASSERT_EQ(stat(dir.file("t").c_str(), &st), 0);
@@ -392,7 +386,7 @@ TEST(ClsZip2Extract, EveryKindOfEntryAndTheEntrysOwnExtract)
     ClsZipEntry2* file = h.zip().addEntry(
         ClsZipEntry2::newFileEntry(&h.zip(), "f/file.txt", src.file("on-disk.txt").c_str()), log);
     ASSERT_TRUE(data && file);
-    XString t = x(dir.path());
+    XString t = xstr(dir.path());
     EXPECT_EQ(h.zip().Unzip(t, nullptr), 3) << h.logText();
     EXPECT_EQ(readFileBytes(dir.file("m/mapped.txt")), "mapped");
     EXPECT_EQ(readFileBytes(dir.file("d/data.bin")), "bytes");
