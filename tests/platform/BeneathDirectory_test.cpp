@@ -175,7 +175,7 @@ TEST(BeneathDirectory, InspectAndTimes)
     EXPECT_EQ(info.kind, BeneathEntryInfo::Kind::Directory);
 }
 
-TEST(BeneathDirectory, ReadOnlyDirectoryIsASystemError)
+TEST(BeneathDirectory, ReadOnlyDirectoryOrFileIsASystemError)
 {
     TempDir dir;
     varnock_test::openForEveryone(dir.path());
@@ -187,6 +187,12 @@ TEST(BeneathDirectory, ReadOnlyDirectoryIsASystemError)
         if (writeFile(beneath, {"ro", "x"}, "") != BeneathStatus::SystemError) return 3;
         if (getLastError() != EACCES) return 4;
         if (!namesIn(root + "/ro").empty()) return 5;
+        // A file the user may not write is not replaced, though the directory would allow it.
+        writeFileBytes(root + "/locked", "old");
+        chmod((root + "/locked").c_str(), 0444);
+        if (writeFile(beneath, {"locked"}, "new") != BeneathStatus::SystemError) return 6;
+        if (getLastError() != EACCES || readFileBytes(root + "/locked") != "old") return 7;
+        if (namesIn(root) != std::vector<std::string>{"locked", "ro"}) return 8;
         chmod((root + "/ro").c_str(), 0755);
         return 0;
     });

@@ -194,9 +194,18 @@ BeneathStatus BeneathDirectory::createFile(const std::vector<std::string>& compo
     BeneathStatus s = openDirectories(components, components.size() - 1, true, &dir);
     if (s != BeneathStatus::Ok) return s;
     struct stat st {};
-    if (lstatAt(dir, components.back(), &st) && !S_ISREG(st.st_mode)) {
-        close(dir);
-        return BeneathStatus::NotRegularFile;
+    if (lstatAt(dir, components.back(), &st)) {
+        if (!S_ISREG(st.st_mode)) {
+            close(dir);
+            return BeneathStatus::NotRegularFile;
+        }
+        // A file the caller may not write keeps the protection an open for writing respects,
+        // although the directory would let a rename replace it.
+        if (faccessat(dir, components.back().c_str(), W_OK, AT_EACCESS) != 0) {
+            s = systemError();
+            close(dir);
+            return s;
+        }
     }
     const mode_t perms = mode_t(mode & 0777);
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {

@@ -19,7 +19,9 @@
 // renameat when the name holds a regular file. A rename never follows a link, so whatever stands
 // under the name at that moment is replaced as a name, never written through. What a name holds
 // when it is not a regular file (a directory, a link, a device, a socket, a FIFO) is never replaced
-// or removed: createFile and commit fail with NotRegularFile. Where the file system lacks the
+// or removed: createFile and commit fail with NotRegularFile. Nor is a regular file that the
+// caller may not write (createFile fails with EACCES), as an open for writing would refuse it.
+// Where the file system lacks the
 // no-replace rename, the free name is taken with linkat. A file that is not committed is removed
 // (by its temporary name) when its owner goes; nothing else is ever deleted.
 //
