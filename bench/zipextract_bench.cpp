@@ -7,13 +7,9 @@
 // Counters: the bytes written per second, and for the library how far the process's peak
 // resident size grew while it extracted; it must stay bounded, whatever the archive's size.
 
-#include <varnock/foundation/MemoryData.h>
-#include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/zip/ClsZip2.h>
-#include <varnock/zip/ClsZipEntry2.h>
 #include <varnock/zip/ZipSystem.h>
-#include <varnock/zip/ZipWalk.h>
 
 #include <benchmark/benchmark.h>
 
@@ -134,15 +130,9 @@ void BM_ArchiveUnzip(benchmark::State& state)
         system->registerZip(std::move(owned));
         const unsigned long long before = peakRss();
         state.ResumeTiming();
-        OwnedPtrArray<ZipWalkEntry> walked;
-        ZipEndRecord end;
-        ZipWalk walk;
-        bool ok = walk.walkFile(a.path.c_str(), *zip->getLog(), walked, zip->getComment(), end,
-                                zip->get_OemCodePage());
-        zip->setOpenedPath(a.path.c_str());
-        while (ok && walked.getSize() > 0)
-            ok = zip->addEntry(ClsZipEntry2::newMappedEntry(zip, walked.removeAt(0)),
-                               *zip->getLog()) != nullptr;
+        XString name;
+        name.setFromUtf8(a.path.c_str());
+        bool ok = zip->OpenZip(name);
         XString target;
         target.setFromUtf8(dir.c_str());
         ok = ok && zip->Unzip(target, nullptr) >= 0;

@@ -4,17 +4,12 @@
 // the target may be anything but files and directories the extraction made (the planted links
 // stay as they were).
 
-#include <varnock/foundation/MemoryData.h>
-#include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/zip/ClsZip2.h>
-#include <varnock/zip/ClsZipEntry2.h>
 #include <varnock/zip/ZipSystem.h>
-#include <varnock/zip/ZipWalk.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <ftw.h>
 #include <string>
@@ -97,28 +92,6 @@ void checkTarget(const std::string& dir, const std::string& relative, const std:
     }
 }
 
-// Opens the bytes as an archive into zip's list; false when the walk fails.
-bool openArchive(ClsZip2& zip, const uint8_t* data, size_t size)
-{
-    zip.snapshotDecryptParams();
-    auto memory = std::make_unique<MemoryData>();
-    u8* copy = static_cast<u8*>(std::malloc(size + 1));
-    if (!copy) return false;
-    if (size) std::memcpy(copy, data, size);
-    memory->setMemory(copy, u32(size));
-    OwnedPtrArray<ZipWalkEntry> walked;
-    ZipEndRecord end;
-    ZipWalk walk;
-    const bool ok =
-        walk.walk(*memory, *zip.getLog(), walked, zip.getComment(), end, zip.get_OemCodePage());
-    zip.setMemoryData(std::move(memory));
-    if (!ok) return false;
-    while (walked.getSize() > 0)
-        if (!zip.addEntry(ClsZipEntry2::newMappedEntry(&zip, walked.removeAt(0)), *zip.getLog()))
-            return false;
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -148,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     XString password;
     password.setFromUtf8("pw");
     zip->SetPassword(password);
-    if (openArchive(*zip, data, size)) {
+    if (zip->openFromMemory(data, u32(size), *zip->getLog())) {
         XString target;
         target.setFromUtf8(root.c_str());
         zip->Unzip(target, nullptr);
