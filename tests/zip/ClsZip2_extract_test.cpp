@@ -10,7 +10,10 @@
 #include "support/ZipEntryHarness.h"
 #include "support/ZipTestWriter.h"
 
+#include <varnock/crypto/EasyCrypt.h>
+#include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/XString.h>
+#include <varnock/text/ContentCoding.h>
 #include <varnock/zip/ClsZipEntry2.h>
 #include <varnock/zip/ZipCallback.h>
 
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -410,4 +414,55 @@ TEST(ClsZip2Extract, EveryKindOfEntryAndTheEntrysOwnExtract)
     EXPECT_FALSE(mapped->extract(one.file("z").c_str(), "Extract"));
     EXPECT_TRUE(contains(h.logText(), "Refused name: it holds a \"..\" component"));
     EXPECT_EQ(treeOf(one.path()).size(), 11u) << "nothing beside z/";
+}
+
+TEST(ClsZip2Extract, TheCommentVerifierGatesExtractionWithThePresentPassword)
+{
+    DataBuffer sealed;
+    ASSERT_TRUE(EasyCrypt::encryptBytes(EasyCrypt::ALGORITHM_BLOWFISH, ClsZip2::kVerifierKeyBits,
+                                        "right", ClsZip2::kVerifierText,
+                                        u32(strlen(ClsZip2::kVerifierText)), sealed));
+    StringBuffer b64;
+    ContentCoding().encodeBase64NoCrLf(sealed.getData2(), sealed.getSize(), b64);
+    ZipTestArchive archive;
+    archive.members = {storedMember("f", "content")};
+    archive.comment = std::string(ClsZip2::kEncryptionNotice) + "  [" + b64.getString() + "]";
+    const std::string bytes = buildZip(archive);
+
+    struct Case {
+        const char* password;
+        int result;
+        const char* why;
+    } cases[] = {
+        {"", -1, "This Zip is encrypted and requires a password."},
+        {"wrong", -1, "Invalid password (5)"},
+        {"right", 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        TempDir dir;
+        ZipEntryHarness h;
+        XString right = xstr("right");
+        h.zip().SetPassword(right);
+        ASSERT_TRUE(openArchiveBytes(h.zip(), bytes)) << h.logText();
+        XString pw = xstr(c.password);
+        h.zip().SetPassword(pw);
+        XString t = xstr(dir.path());
+        EXPECT_EQ(h.zip().Unzip(t, nullptr), c.result) << h.logText();
+        if (c.why) {
+            EXPECT_TRUE(contains(h.logText(), c.why)) << h.logText();
+            EXPECT_TRUE(treeOf(dir.path()).empty());
+        }
+    }
+
+    TempDir dir;
+    ZipEntryHarness h;
+    XString right = xstr("right");
+    h.zip().SetPassword(right);
+    ASSERT_TRUE(openArchiveBytes(h.zip(), bytes));
+    XString broken = xstr(std::string(ClsZip2::kEncryptionNotice) + "  []");
+    h.zip().put_Comment(broken);
+    XString t = xstr(dir.path());
+    EXPECT_FALSE(h.zip().Extract(t, nullptr));
+    EXPECT_TRUE(contains(h.logText(), "Invalid Zip file comment.")) << h.logText();
 }

@@ -37,6 +37,32 @@ bool abortedByApplication(ZipCallback* callback, LogBase& log)
     return abort;
 }
 
+// The password verifier that archives written under the library's own ciphers carry in their
+// comment, checked with the archive's present password before anything is written.
+bool verifierAllows(const ClsZip2& zip, LogBase& log)
+{
+    const StringBuffer& comment = zip.getComment();
+    if (!comment.beginsWith(ClsZip2::kEncryptionNotice) &&
+        !comment.beginsWith(ClsZip2::kCommentMarker))
+        return true;
+    const StringBuffer& password = zip.getOutputCryptParams().password;
+    if (password.getSize() == 0) {
+        log.logError("This Zip is encrypted and requires a password.");
+        return false;
+    }
+    switch (ClsZip2::checkCommentPassword(comment, password.getString(),
+                                          u32(zip.get_EncryptKeyLength()))) {
+    case ClsZip2::kVerifierMalformed:
+        log.logError("Invalid Zip file comment.");
+        return false;
+    case ClsZip2::kVerifierWrongPassword:
+        log.logError("Invalid password (5)");
+        return false;
+    default:
+        return true;
+    }
+}
+
 bool nameMatches(const ClsZipEntry2& entry, const char* pattern)
 {
     if (pattern == nullptr) return true;
@@ -110,6 +136,7 @@ bool ClsZip2::extractArchive(const char* utf8Dir, const char* pattern, bool newe
 {
     LogBase& log = *getLog();
     count = 0;
+    if (!verifierAllows(*this, log)) return false;
     const char* dir = (utf8Dir && *utf8Dir) ? utf8Dir : ".";
     BeneathDirectory target;
     const bool current = std::string(dir) == ".";
