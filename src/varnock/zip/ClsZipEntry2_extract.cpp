@@ -167,11 +167,11 @@ bool copyFileInto(const char* sourcePath, BeneathFile& file, LogBase& log)
         size_t got = 0;
         const bool read = posixReadFully(source.fd(), buffer.data(), buffer.size(), &got);
         if (got > 0 && !file.write(buffer.data(), got)) {
-            logSystemText(log, "Write failed: ");
+            logSystemText(log, "CopyFile: ");
             return false;
         }
         if (!read) {
-            logSystemText(log, "Read failed: ");
+            logSystemText(log, "CopyFile: ");
             return false;
         }
         if (got < buffer.size()) return true;
