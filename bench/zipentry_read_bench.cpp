@@ -15,6 +15,8 @@
 #include <varnock/zip/ZipSystem.h>
 #include <varnock/zip/ZipWalk.h>
 
+#include "support/PeakRss.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -74,16 +76,6 @@ const std::string& archivePath()
     return path;
 }
 
-// The process's peak resident size so far, in bytes.
-unsigned long long peakRss()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-    return 0;
-}
-
 void runPeer(benchmark::State& state, const std::string& command)
 {
     for (auto _ : state) {
@@ -123,7 +115,7 @@ void BM_EntryModelReadEveryMember(benchmark::State& state)
         entries.push_back(e.get());
         system->registerEntry(std::move(e));
     }
-    const unsigned long long rssBefore = peakRss();
+    const unsigned long long rssBefore = varnock_bench::peakRss();
     for (auto _ : state) {
         for (ClsZipEntry2* e : entries) {
             if (e->isDirectory()) continue;
@@ -139,7 +131,7 @@ void BM_EntryModelReadEveryMember(benchmark::State& state)
     state.counters["members"] = double(entries.size());
     state.counters["contentMB"] = double(total) / 1e6;
     state.counters["largestMemberMB"] = double(largest) / 1e6;
-    state.counters["peakRssGrowthMB"] = double(peakRss() - rssBefore) / 1e6;
+    state.counters["peakRssGrowthMB"] = double(varnock_bench::peakRss() - rssBefore) / 1e6;
     state.SetBytesProcessed(state.iterations() * std::int64_t(std::filesystem::file_size(path)));
     system->release();
 }

@@ -11,6 +11,8 @@
 #include <varnock/zip/ClsZip2.h>
 #include <varnock/zip/ZipSystem.h>
 
+#include "support/PeakRss.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -62,15 +64,6 @@ const Archive& archive()
         return a;
     }();
     return made;
-}
-
-unsigned long long peakRss()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-    return 0;
 }
 
 std::string freshTarget(const std::string& name)
@@ -128,7 +121,7 @@ void BM_ArchiveUnzip(benchmark::State& state)
         auto owned = std::make_unique<ClsZip2>(system);
         ClsZip2* zip = owned.get();
         system->registerZip(std::move(owned));
-        const unsigned long long before = peakRss();
+        const unsigned long long before = varnock_bench::peakRss();
         state.ResumeTiming();
         XString name;
         name.setFromUtf8(a.path.c_str());
@@ -137,7 +130,7 @@ void BM_ArchiveUnzip(benchmark::State& state)
         target.setFromUtf8(dir.c_str());
         ok = ok && zip->Unzip(target, nullptr) >= 0;
         state.PauseTiming();
-        growth = peakRss() - before;
+        growth = varnock_bench::peakRss() - before;
         system->release();
         state.ResumeTiming();
         if (!ok) {
