@@ -466,3 +466,22 @@ TEST(ClsZip2Extract, TheCommentVerifierGatesExtractionWithThePresentPassword)
     EXPECT_FALSE(h.zip().Extract(t, nullptr));
     EXPECT_TRUE(contains(h.logText(), "Invalid Zip file comment.")) << h.logText();
 }
+
+TEST(ClsZip2Extract, AnEmptyOrDotTargetIsTheCurrentDirectory)
+{
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    for (const char* dir : {"", "."}) {
+        SCOPED_TRACE(dir);
+        TempDir here;
+        ASSERT_EQ(chdir(here.path().c_str()), 0);
+        ZipEntryHarness h;
+        ASSERT_TRUE(openArchiveBytes(h.zip(), zipOf({storedMember("sub/f", "f")})));
+        XString t = xstr(dir);
+        const int n = h.zip().Unzip(t, nullptr);
+        const std::vector<std::string> tree = treeOf(here.path());
+        ASSERT_EQ(chdir(before), 0);
+        EXPECT_EQ(n, 1) << h.logText();
+        EXPECT_EQ(tree, (std::vector<std::string>{"sub/", "sub/f"}));
+    }
+}
