@@ -485,3 +485,50 @@ TEST(ClsZip2Extract, AnEmptyOrDotTargetIsTheCurrentDirectory)
         EXPECT_EQ(tree, (std::vector<std::string>{"sub/", "sub/f"}));
     }
 }
+
+TEST(ClsZip2Extract, ArchivesTheWriterMakesUnderEveryEncryptionComeBack)
+{
+    struct Case {
+        const char* title;
+        bool passwordProtect;
+        int encryption;
+        int keyLength;
+    } cases[] = {
+        {"plain", false, 0, 128},          {"traditional", true, 0, 128},
+        {"WinZip AES 192", false, 4, 192}, {"own AES", false, 1, 128},
+        {"own Twofish", false, 2, 256},    {"own Blowfish", false, 3, 192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ZipEntryHarness writer;
+        writer.zip().put_PasswordProtect(c.passwordProtect);
+        writer.zip().put_Encryption(c.encryption);
+        writer.zip().put_EncryptKeyLength(c.keyLength);
+        XString pw = xstr("s3cret");
+        writer.zip().SetPassword(pw);
+        LogBase& log = *writer.zip().getLog();
+        const std::string text(20000, 't');
+        ASSERT_TRUE(writer.zip().addEntry(
+            ClsZipEntry2::newDataEntry(&writer.zip(), "d/t.txt",
+                                       reinterpret_cast<const u8*>(text.data()), u32(text.size())),
+            log));
+        DataBuffer bytes;
+        ASSERT_TRUE(writer.zip().WriteToMemory(bytes)) << writer.logText();
+
+        ZipEntryHarness h;
+        h.zip().SetPassword(pw);
+        ASSERT_TRUE(h.zip().openFromMemory(bytes.getData2(), bytes.getSize(), *h.zip().getLog()))
+            << h.logText();
+        TempDir dir;
+        XString t = xstr(dir.path());
+        if (c.encryption >= 1 && c.encryption <= 3) {
+            XString wrong = xstr("wrong");
+            h.zip().SetPassword(wrong);
+            EXPECT_EQ(h.zip().Unzip(t, nullptr), -1);
+            EXPECT_TRUE(contains(h.logText(), "Invalid password (5)")) << h.logText();
+            h.zip().SetPassword(pw);
+        }
+        EXPECT_EQ(h.zip().Unzip(t, nullptr), 1) << h.logText();
+        EXPECT_EQ(readFileBytes(dir.file("d/t.txt")), text);
+    }
+}
