@@ -14,6 +14,9 @@
 #include <varnock/zip/ClsZipEntry2.h>
 #include <varnock/zip/ZipSystem.h>
 
+#include "support/PeakRss.h"
+#include "support/TreeBench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -27,24 +30,15 @@ using namespace varnock;
 
 namespace {
 
-unsigned long long targetBytes()
-{
-    if (const char* env = std::getenv("VARNOCK_BENCH_BYTES"))
-        return std::strtoull(env, nullptr, 10);
-    return 1000ull * 1000 * 1000;
-}
-
-std::string tempPath(const std::string& name)
-{
-    return (std::filesystem::temp_directory_path() / name).string();
-}
+using varnock_bench::tempPath;
+using varnock_bench::treeTargetBytes;
 
 // The list of files (paths relative to /, one a line), made once per run.
 const std::vector<std::string>& fileList()
 {
     static const std::vector<std::string> files = [] {
         const std::string list = tempPath("varnock-bench-write.list");
-        const std::string target = std::to_string(targetBytes());
+        const std::string target = std::to_string(treeTargetBytes());
         const std::string pick =
             "python3 - <<'PY'\n"
             "import os\n"
@@ -97,15 +91,6 @@ const std::string& listFile()
         return p;
     }();
     return path;
-}
-
-unsigned long long peakRss()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-    return 0;
 }
 
 unsigned long long& zipSize()
@@ -174,7 +159,7 @@ void BM_ArchiveWriter(benchmark::State& state)
         XString temp;
         temp.setFromUtf8(std::filesystem::temp_directory_path().c_str());
         zip->put_TempDir(temp);
-        const unsigned long long before = peakRss();
+        const unsigned long long before = varnock_bench::peakRss();
         state.ResumeTiming();
         for (const std::string& f : fileList())
             zip->addEntry(ClsZipEntry2::newFileEntry(zip, f.c_str(), ("/" + f).c_str()),
@@ -185,7 +170,7 @@ void BM_ArchiveWriter(benchmark::State& state)
             return;
         }
         state.PauseTiming();
-        growth = peakRss() - before;
+        growth = varnock_bench::peakRss() - before;
         system->release();
         state.ResumeTiming();
     }

@@ -12,6 +12,7 @@
 #include <varnock/zip/ZipSystem.h>
 
 #include "support/PeakRss.h"
+#include "support/TreeBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,17 +25,8 @@ using namespace varnock;
 
 namespace {
 
-unsigned long long targetBytes()
-{
-    if (const char* env = std::getenv("VARNOCK_BENCH_BYTES"))
-        return std::strtoull(env, nullptr, 10);
-    return 1000ull * 1000 * 1000;
-}
-
-std::string tempPath(const std::string& name)
-{
-    return (std::filesystem::temp_directory_path() / name).string();
-}
+using varnock_bench::tempPath;
+using varnock_bench::treeTargetBytes;
 
 struct Archive {
     std::string path;
@@ -51,7 +43,7 @@ const Archive& archive()
         const std::string list = tempPath("varnock-bench-extract.list");
         const std::string pick = "cd / && find usr/include usr/lib -type f -readable -size -200M "
                                  "-printf '%s %p\\n' 2>/dev/null | sort -k2 | awk -v max=" +
-                                 std::to_string(targetBytes()) +
+                                 std::to_string(treeTargetBytes()) +
                                  " '{ if (t >= max) exit; t += $1; print $2 }' > '" + list + "'";
         std::filesystem::remove(a.path);
         if (std::system(pick.c_str()) != 0) return a;
