@@ -5,8 +5,10 @@
 #include <varnock/foundation/FileInfo.h>
 #include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/LogContextExitor.h>
+#include <varnock/foundation/MemoryDataPool.h>
 #include <varnock/foundation/NoThrow.h>
 #include <varnock/zip/ClsZip2.h>
+#include <varnock/zip/ZipSourceArchive.h>
 
 #include <atomic>
 
@@ -87,7 +89,7 @@ std::unique_ptr<ClsZipEntry2> ClsZipEntry2::newCompressedDataEntry(ClsZip2* owne
                                                                    LogBase& log)
 {
     auto e = newDataEntry(owner, utf8Name, nullptr, 0);
-    if (e) e->m_altData->inflateFrom(deflatedData, size, &log);
+    if (e && !e->m_altData->inflateFrom(deflatedData, size, &log)) return nullptr;
     return e;
 }
 
@@ -105,6 +107,35 @@ std::unique_ptr<ClsZipEntry2> ClsZipEntry2::newMappedEntry(ClsZip2* owner,
     e->m_compressionMethod = u8(method & 0xFF);
     e->m_walkEntry = std::move(walkEntry);
     return e;
+}
+
+std::unique_ptr<ClsZipEntry2>
+ClsZipEntry2::newForeignMappedEntry(ClsZip2* owner, std::unique_ptr<ZipWalkEntry> walkEntry,
+                                    std::shared_ptr<const ZipSourceArchive> source)
+{
+    if (!walkEntry || !source) return nullptr;
+    auto e = newMappedEntry(owner, std::move(walkEntry));
+    e->m_sourceArchive = std::move(source);
+    return e;
+}
+
+MemoryData* ClsZipEntry2::getArchiveData(MemoryDataPool* pool, LogBase& log) const
+{
+    check();
+    if (m_sourceArchive) return m_sourceArchive->open(pool, log);
+    if (!m_owner) {
+        log.logError("The entry belongs to no archive");
+        return nullptr;
+    }
+    return m_owner->getArchiveData(pool, log);
+}
+
+const StringBuffer& ClsZipEntry2::getSourcePassword() const
+{
+    check();
+    static const StringBuffer kNoPassword;
+    if (m_sourceArchive || !m_owner) return kNoPassword;
+    return m_owner->getSourcePassword();
 }
 
 void ClsZipEntry2::addRef()
@@ -432,6 +463,7 @@ void ClsZipEntry2::clear()
     m_walkEntry.reset();
     m_fileSource.reset();
     m_altData.reset();
+    m_sourceArchive.reset();
     m_entryType = kEmpty;
 }
 

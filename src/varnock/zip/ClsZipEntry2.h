@@ -49,6 +49,7 @@ class Output;
 class ProgressMonitor;
 class SimpleArchive;
 class XString;
+class ZipSourceArchive;
 
 class ClsZipEntry2 : public VarnockObject {
 public:
@@ -75,8 +76,9 @@ public:
     // be had.
     static std::unique_ptr<ClsZipEntry2> newDataEntry(ClsZip2* owner, const char* utf8Name,
                                                       const u8* data, u32 size);
-    // A data entry whose bytes are the inflated form of raw deflate data; a failed inflation
-    // logs "Failed to inflate data" and leaves the entry without bytes.
+    // A data entry whose bytes are the inflated form of raw deflate data. Null when the data do
+    // not inflate ("Failed to inflate data" logged) or cannot be held: an entry without the bytes
+    // it was given would be written as an empty member.
     static std::unique_ptr<ClsZipEntry2> newCompressedDataEntry(ClsZip2* owner,
                                                                 const char* utf8Name,
                                                                 const u8* deflatedData, u32 size,
@@ -85,6 +87,12 @@ public:
     // from its central record, method from its local header.
     static std::unique_ptr<ClsZipEntry2> newMappedEntry(ClsZip2* owner,
                                                         std::unique_ptr<ZipWalkEntry> walkEntry);
+    // A mapped entry over a member of another archive than the owner's (one appended to it): it
+    // reads its bytes from source, which its sibling entries share, and no password of the owner
+    // applies to it.
+    static std::unique_ptr<ClsZipEntry2>
+    newForeignMappedEntry(ClsZip2* owner, std::unique_ptr<ZipWalkEntry> walkEntry,
+                          std::shared_ptr<const ZipSourceArchive> source);
 
     // Archive entry lists that hold the entry.
     void addRef();
@@ -237,6 +245,14 @@ public:
     // the one there was last written before the entry's time.
     bool isNewerThanTarget(BeneathDirectory& target, bool discardPaths) const;
 
+    // ---- Where a mapped entry's bytes are
+    // Its own source archive when it has one, else the owner's opened archive (see
+    // ClsZip2::getArchiveData); null with the reason logged when there is none.
+    MemoryData* getArchiveData(MemoryDataPool* pool, LogBase& log) const;
+    // The password that decodes the member: none for an entry of another archive, else the
+    // owner's source password (empty without an owner).
+    const StringBuffer& getSourcePassword() const;
+
     // ---- The data objects (null when the entry is not of that kind)
     ZipWalkEntry* getWalkEntry() const;
     ZipFileSource* getFileSource() const;
@@ -314,6 +330,8 @@ private:
     std::unique_ptr<ZipWalkEntry> m_walkEntry;
     std::unique_ptr<ZipFileSource> m_fileSource;
     std::unique_ptr<AltData> m_altData;
+    // Set only for mapped entries of another archive than the owner's.
+    std::shared_ptr<const ZipSourceArchive> m_sourceArchive;
 };
 
 } // namespace varnock

@@ -91,14 +91,14 @@ bool ClsZipEntry2::inflateMapped(DataBuffer& out, LogBase& log)
         return false;
     }
     MemoryDataPool pool;
-    MemoryData* archive = m_owner->getArchiveData(&pool, log);
+    MemoryData* archive = getArchiveData(&pool, log);
     if (archive == nullptr) {
         log.logError("Failed to access Zip contents for inflate");
         return false;
     }
     out.ensureCapacity(contentReservation(*m_walkEntry));
     OutputDataBuffer output(out);
-    if (!ZipMemberDecoder::decode(*m_walkEntry, *archive, m_owner->getSourcePassword(),
+    if (!ZipMemberDecoder::decode(*m_walkEntry, *archive, getSourcePassword(),
                                   m_owner->getTempDir().getString(), output, nullptr, log)) {
         out.clear();
         return false;
@@ -171,7 +171,7 @@ bool ClsZipEntry2::copyCompressed(DataBuffer& out, LogBase& log)
             return false;
         }
         MemoryDataPool pool;
-        MemoryData* archive = m_walkEntry ? m_owner->getArchiveData(&pool, log) : nullptr;
+        MemoryData* archive = m_walkEntry ? getArchiveData(&pool, log) : nullptr;
         if (archive == nullptr) {
             log.logError("Failed to access Zip contents for copying compressed");
             return false;

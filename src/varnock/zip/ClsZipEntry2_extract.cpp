@@ -336,7 +336,7 @@ bool ClsZipEntry2::writeMappedEntry(BeneathDirectory& target, bool discardPaths,
         log.logError("Internal error: Zip object missing for extract");
         return false;
     }
-    MemoryData* archive = m_owner->getArchiveData(pool, log);
+    MemoryData* archive = getArchiveData(pool, log);
     if (archive == nullptr) {
         log.logError("Failed to access Zip contents for inflate");
         return false;
@@ -362,8 +362,8 @@ bool ClsZipEntry2::writeMappedEntry(BeneathDirectory& target, bool discardPaths,
         return false;
     }
     OutputFile output(file.handle());
-    if (!ZipMemberDecoder::decode(member, *archive, m_owner->getSourcePassword(), tempDir, output,
-                                  progress, log)) {
+    if (!ZipMemberDecoder::decode(member, *archive, getSourcePassword(), tempDir, output, progress,
+                                  log)) {
         log.logError("Unzip failed");
         abandonTarget(file, log);
         return false;

@@ -320,14 +320,14 @@ bool ClsZipEntry2::writeMappedLocal(Output* output, u32& runningOffset, Progress
         return false;
     }
     m_centralInfo.reset();
-    MemoryData* archive = m_owner->getArchiveData(pool, log);
+    MemoryData* archive = getArchiveData(pool, log);
     if (archive == nullptr) {
         log.logError("Failed to access data to write mapped Zip entry.");
         return false;
     }
     const ZipWalkEntry& w = *m_walkEntry;
     const ZipCryptParams& crypt = m_owner->getOutputCryptParams();
-    const StringBuffer& sourcePassword = m_owner->getSourcePassword();
+    const StringBuffer& sourcePassword = getSourcePassword();
     const bool directory = isDirectory();
     const MappedPlan plan = planMapped(w, m_compressionMethod, directory, crypt, sourcePassword);
     const OutputEncryption& enc = plan.enc;
@@ -485,7 +485,7 @@ bool ClsZipEntry2::encodeMapped(MemoryData& archive, u16 dataMethod, bool tradit
         p.setSourceMemory(content->data.getData2(), content->data.getSize());
     } else {
         const u16 sourceMethod = w.getMethod();
-        ZipMemberDecoder::setSourceDecryption(p, w, m_owner->getSourcePassword());
+        ZipMemberDecoder::setSourceDecryption(p, w, getSourcePassword());
         p.setInflate(sourceMethod == kMethodDeflated);
         passThrough = sourceMethod == kMethodDeflated && dataMethod == kMethodDeflated &&
                       !w.isTraditionallyEncrypted() && !isOwnCipher(w.getEncryptionKind());
@@ -527,7 +527,7 @@ bool ClsZipEntry2::decodeThenEncodeMapped(MemoryData& archive, u16 dataMethod, b
 {
     const ZipWalkEntry& w = *m_walkEntry;
     const char* tempDir = m_owner->getTempDir().getString();
-    const StringBuffer& password = m_owner->getSourcePassword();
+    const StringBuffer& password = getSourcePassword();
     MappedContent content;
     if (w.getUncompressedSize() <= kStreamThreshold) {
         OutputDataBuffer contentOut(content.data);
