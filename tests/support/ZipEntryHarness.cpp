@@ -79,6 +79,13 @@ bool ZipEntryHarness::adopt(OwnedPtrArray<ZipWalkEntry>& walked)
     return true;
 }
 
+void ZipEntryHarness::useArchiveList()
+{
+    m_entries.clear();
+    for (int i = 0; i < m_zip->get_NumEntries(); ++i)
+        m_entries.push_back(m_zip->getEntryAt(i));
+}
+
 bool ZipEntryHarness::openFile(const std::string& path)
 {
     m_zip->snapshotDecryptParams();

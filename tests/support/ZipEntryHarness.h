@@ -37,6 +37,10 @@ public:
     varnock::ClsZipEntry2& addData(const std::string& name, const std::string& bytes);
     varnock::ClsZipEntry2& addCompressedData(const std::string& name, const std::string& deflated);
 
+    // Takes the archive object's own entry list (entries the object added itself) as the list
+    // that the writes below write.
+    void useArchiveList();
+
     // Replaces the list with the members of the archive, as mapped entries reading from the file
     // (or from a copy of the bytes). The settings of the archive object at this moment become
     // those of the source, as an open takes them. False when the walk fails.

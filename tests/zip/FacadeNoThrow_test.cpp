@@ -18,12 +18,17 @@
 #include <varnock/text/ClsFileList.h>
 #include <varnock/text/ClsFileSys.h>
 #include <varnock/text/ClsStringArray.h>
+#include <varnock/text/ContentCoding.h>
 #include <varnock/xml/ClsXml.h>
 #include <varnock/zip/ClsGzip.h>
 #include <varnock/zip/ClsZ.h>
+#include <varnock/zip/ClsZip2.h>
+#include <varnock/zip/ClsZipEntry2.h>
 
 #include "support/BufferText.h"
 #include "support/TestEnv.h"
+#include "support/ZipEntryHarness.h"
+#include "support/ZipTestWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +37,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 
 // ---- The failing allocator: when armed with n, the allocation n (0 = the next one) fails.
 
@@ -581,6 +587,74 @@ TEST(FacadeNoThrow, FileListGivesTheWholeListOrNull)
                                      o.correct = ok && joined(*found) == expected;
                                      return o;
                                  });
+}
+
+// A failed adding call leaves the entry list as it was, wherever it ran out of memory.
+TEST(FacadeNoThrow, ZipAddingAddsAllOrNothingWhereverMemoryRunsOut)
+{
+    TempDir dir;
+    mkdir(dir.file("tree").c_str(), 0755);
+    mkdir(dir.file("tree/sub").c_str(), 0755);
+    for (const char* name : {"tree/a.txt", "tree/sub/b.txt"})
+        writeFileBytes(dir.file(name), name);
+    ZipTestArchive source;
+    source.members.push_back(storedMember("m/one.txt", "one"));
+    source.members.push_back(deflatedMember("m/two.txt", "two two two"));
+    const std::string sourcePath = dir.file("source.zip");
+    writeFileBytes(sourcePath, buildZip(source));
+    const std::string deflated = deflatedMember("d", sampleText()).stored;
+
+    std::unique_ptr<ZipEntryHarness> h;
+    const auto fresh = [&] {
+        h.reset();
+        h = std::make_unique<ZipEntryHarness>();
+        XString from = xstr(dir.path());
+        h->zip().put_AppendFromDir(from);
+    };
+    const auto names = [&] {
+        std::string all;
+        for (int i = 0; i < h->zip().get_NumEntries(); ++i) {
+            StringBuffer n;
+            h->zip().getEntryAt(i)->getFileNameUtf8(n);
+            all += std::string(n.getString()) + "|";
+        }
+        return all;
+    };
+    const auto judge = [&](bool ok, const std::string& expected) {
+        if (!ok) {
+            EXPECT_EQ(names(), "") << "a failed call left entries behind";
+        }
+        return judgeLog(h->zip(), ok, names() == expected);
+    };
+
+    XString pattern = xstr("tree/*");
+    int count = 0;
+    const int filesOom = runWithEachAllocationFailing(
+        fresh, [&] { return h->zip().AppendFiles(pattern, true, nullptr, count); },
+        [&](bool ok) { return judge(ok, "tree|tree/a.txt|tree/sub|tree/sub/b.txt|"); });
+    EXPECT_GT(filesOom, 0);
+
+    XString path = xstr(sourcePath);
+    runWithEachAllocationFailing(
+        fresh, [&] { return h->zip().AppendZip(path); },
+        [&](bool ok) { return judge(ok, "m/one.txt|m/two.txt|"); });
+
+    XString name = xstr("c.txt");
+    runWithEachAllocationFailing(
+        fresh,
+        [&] {
+            return h->zip().AppendCompressed(name, reinterpret_cast<const u8*>(deflated.data()),
+                                             u32(deflated.size())) != nullptr;
+        },
+        [&](bool ok) { return judge(ok, "c.txt|"); });
+
+    ContentCoding coding;
+    StringBuffer encoded;
+    coding.encodeBase64(deflated.data(), u32(deflated.size()), encoded);
+    XString base64 = xstr(encoded.getString());
+    runWithEachAllocationFailing(
+        fresh, [&] { return h->zip().AppendBase64(name, base64) != nullptr; },
+        [&](bool ok) { return judge(ok, "c.txt|"); });
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/VarnockObject.h>
+#include <varnock/foundation/XString.h>
 #include <varnock/foundation/ZipCryptParams.h>
 #include <varnock/platform/Types.h>
 #include <varnock/zip/ZipFormat.h>
@@ -24,6 +25,7 @@
 namespace varnock {
 
 class BeneathDirectory;
+class ClsStringArray;
 class ClsZipEntry2;
 class DataBuffer;
 class MemoryDataPool;
@@ -250,6 +252,87 @@ public:
     // through the pool (one window per file for the whole operation). Null, with the reason
     // logged, when neither is there or the file cannot be opened.
     MemoryData* getArchiveData(MemoryDataPool* pool, LogBase& log) const;
+
+    // ==== Adding entries (ClsZip2_append.cpp) ====
+    // Adding never reads a file's contents: a file entry records the path, and the file is read
+    // when the archive is written. Relative paths and patterns are taken from AppendFromDir; the
+    // process's current directory is never changed. Names stored for files found on disk are
+    // relative: no leading '/', and no "." or ".." components. A call that fails adds nothing,
+    // except that AppendMultiple keeps what the patterns before a failing one added.
+
+    // Exclusions: wildcard patterns ('*' the only wildcard, compared without case) against the
+    // path of a found file relative to the scanned directory; such files are not added.
+    // SetExclusions replaces the list ('\\' stored as '/'; a null array empties it).
+    void SetExclusions(ClsStringArray* patterns);
+    // A new array (the caller owns it) with the patterns in order; null when out of memory.
+    ClsStringArray* GetExclusions();
+    // Directories of this name (its last component; compared without case) are not entered by a
+    // recursive scan.
+    void ExcludeDir(XString& name);
+    bool isExcluded(const char* utf8RelativePath) const;
+
+    // Adds one entry per file (and, recursing, per directory) that the path pattern names ('*'
+    // and '?'). count receives the number of entries added. A pattern without wildcards that
+    // names a file adds that file; one that names a directory adds its contents. With
+    // saveExtraPath the names are the files' full paths without the leading '/'; otherwise they
+    // are the pattern's directory followed by the path below it, and the pattern's directory
+    // levels are added first as entries of their own. False when the directory cannot be read;
+    // entries added before a handler's abort stay. A symbolic link to a directory is added as a
+    // directory entry and never entered.
+    bool AppendFilesEx(XString& pattern, bool recurse, bool saveExtraPath, bool archiveOnly,
+                       bool includeHidden, bool includeSystem, ZipCallback* callback, int& count);
+    // AppendFilesEx with hidden and system files, without the extra path.
+    bool AppendFiles(XString& pattern, bool recurse, ZipCallback* callback, int& count);
+    // AppendFiles for each pattern in order (every one runs; the log shows the last); count is the
+    // sum; false for a null array ("NULL argument") or when any pattern failed.
+    bool AppendMultiple(ClsStringArray* patterns, bool recurse, ZipCallback* callback, int& count);
+    // One file or directory entry (see addFileEntry), without events.
+    bool AppendOneFileOrDir(XString& path, bool saveExtraPath);
+    // One entry for the file or directory at path, named by its last component, or with
+    // saveExtraPath by its full path without the leading '/'. ToBeAdded may exclude it (true,
+    // nothing added). False (logged) when the path cannot be read.
+    bool addFileEntry(const char* utf8Path, bool saveExtraPath, ZipCallback* callback,
+                      LogBase& log);
+
+    // Data entries holding a copy of the bytes, each call in the log context given (the
+    // facades' "AppendData", "AppendUnicode", "AppendAnsi"). The new entry, or null.
+    ClsZipEntry2* appendDataEntry(const char* contextName, XString& name, const DataBuffer& bytes);
+    ClsZipEntry2* appendDataBytes(const char* contextName, XString& name, const u8* data,
+                                  u32 length);
+    // An entry without data.
+    ClsZipEntry2* AppendNew(XString& name);
+    // As AppendNew: the entry goes last whatever the index.
+    ClsZipEntry2* InsertNew(XString& name, int index);
+    // An entry whose content is the raw deflate data inflated; null when they do not inflate.
+    ClsZipEntry2* AppendCompressed(XString& name, const u8* data, u32 length);
+    // AppendCompressed of the Base64 (characters outside the alphabet skipped) or hex text's bytes.
+    ClsZipEntry2* AppendBase64(XString& name, XString& text);
+    ClsZipEntry2* AppendHex(XString& name, XString& text);
+    // Every member of the archive file at path becomes an entry of this one, read from that file
+    // when this archive is written: names, times, comments, methods and the stored data stay as
+    // they are. The file must then still be the one read (a changed file is refused). False, and
+    // nothing added, when it cannot be read as an archive or holds a member that cannot be taken
+    // without a password or whose data cannot be read.
+    bool AppendZip(XString& path);
+
+private:
+    // ---- Adding helpers (ClsZip2_append.cpp)
+    // addEntry of an entry just made, whose making may have failed (null): logged then.
+    ClsZipEntry2* listMadeEntry(std::unique_ptr<ClsZipEntry2> entry, LogBase& log);
+    // Takes the entries from the index on out of the list again (they stay in the registry,
+    // cleared): what a failed call had added.
+    void unlistEntriesFrom(int index);
+    ClsZipEntry2* addDataEntry(const char* utf8Name, const u8* data, u32 length);
+    ClsZipEntry2* addCompressedEntry(const char* utf8Name, const u8* data, u32 length);
+    // A path of the application's made absolute against AppendFromDir.
+    void resolveAppendPath(const char* utf8Path, StringBuffer& out) const;
+    bool appendFilesInFrame(XString& pattern, bool recurse, bool saveExtraPath, bool archiveOnly,
+                            bool includeHidden, bool includeSystem, ZipCallback* callback,
+                            int& count);
+
+    OwnedPtrArray<XString> m_exclusions;
+    OwnedPtrArray<XString> m_excludedDirs;
+    // ==== End of adding entries ====
 
 private:
     // Open-time checks of the members read, then their adoption as mapped entries. fromMemory
