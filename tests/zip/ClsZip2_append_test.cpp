@@ -540,24 +540,23 @@ TEST_F(AppendZipTest, MembersReadFromTheirOwnArchiveNotTheOwners)
     ZipEntryHarness h;
     // The owner has an archive of its own open: a member appended from another one must not be
     // looked for in it.
-    ASSERT_TRUE(h.openFile(ownPath));
+    XString own = x(ownPath);
+    ASSERT_TRUE(h.zip().OpenZip(own)) << logOf(h.zip());
     XString p = x(sourcePath);
     ASSERT_TRUE(h.zip().AppendZip(p)) << logOf(h.zip());
-    EXPECT_EQ(namesOf(h.zip()), (std::vector<std::string>{"src/stored.txt", "src/deflated.txt",
-                                                          "src/dir/", "src/empty.txt"}));
-    ClsZipEntry2* stored = h.zip().getEntryAt(0);
-    EXPECT_EQ(contentOf(stored), "stored member");
-    EXPECT_EQ(contentOf(h.zip().getEntryAt(1)), std::string(3000, 'z'));
-    EXPECT_TRUE(h.zip().getEntryAt(2)->isDirectory());
+    EXPECT_EQ(namesOf(h.zip()),
+              (std::vector<std::string>{"own.txt", "src/stored.txt", "src/deflated.txt", "src/dir/",
+                                        "src/empty.txt"}));
+    EXPECT_EQ(contentOf(h.zip().getEntryAt(0)), "the owner's own member");
+    EXPECT_EQ(contentOf(h.zip().getEntryAt(1)), "stored member");
+    EXPECT_EQ(contentOf(h.zip().getEntryAt(2)), std::string(3000, 'z'));
+    EXPECT_TRUE(h.zip().getEntryAt(3)->isDirectory());
     StringBuffer comment;
-    h.zip().getEntryAt(3)->getComment(comment);
+    h.zip().getEntryAt(4)->getComment(comment);
     EXPECT_STREQ(comment.getString(), "an empty one");
 
     // Written together with the owner's member, every member keeps its bytes.
-    std::vector<ClsZipEntry2*> all = h.entries();
-    for (int i = 0; i < h.zip().get_NumEntries(); ++i)
-        all.push_back(h.zip().getEntryAt(i));
-    h.entries() = all;
+    h.useArchiveList();
     std::string archive;
     ASSERT_TRUE(h.writeToBytes(archive)) << h.logText();
     ZipEntryHarness reread;
