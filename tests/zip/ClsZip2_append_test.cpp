@@ -280,6 +280,20 @@ TEST_F(AppendFilesTest, SymbolicLinksDoNotLeadTheScanOutOfTheTree)
                                                         "docs/sub/loop", "docs/sub/out"}));
 }
 
+TEST_F(AppendFilesTest, PipesAndDanglingLinksAreNotAdded)
+{
+    ASSERT_EQ(mkfifo((root + "/docs/sub/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((root + "/nowhere").c_str(), (root + "/docs/sub/dangling").c_str()), 0);
+    int count = 0;
+    ASSERT_TRUE(append("docs/sub/*", false, false, count)) << logOf(zip());
+    EXPECT_EQ(namesOf(zip()), (std::vector<std::string>{"docs/sub", "docs", "docs/sub/c.txt"}));
+    EXPECT_NE(logOf(zip()).find("notARegularFileSkipped"), std::string::npos);
+
+    XString pipe = x("docs/sub/pipe");
+    EXPECT_FALSE(zip().AppendOneFileOrDir(pipe, false));
+    EXPECT_NE(logOf(zip()).find("Not a regular file or a directory"), std::string::npos);
+}
+
 TEST_F(AppendFilesTest, FailuresAddNothingAndSayWhy)
 {
     int count = -1;

@@ -11,6 +11,7 @@
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/FileInfo.h>
 #include <varnock/foundation/FileList.h>
+#include <varnock/foundation/FindFile.h>
 #include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/TextMatch.h>
 #include <varnock/platform/CodePages.h>
@@ -277,6 +278,13 @@ bool ClsZip2::addFileEntry(const char* utf8Path, bool saveExtraPath, ZipCallback
         log.logData("path", utf8Path);
         return false;
     }
+    PosixFileStat st;
+    if (!posixStatPath(resolved.getString(), &st) || (!st.isRegular && !st.isDirectory)) {
+        // Reading a pipe would block the write, and a device has no content to archive.
+        log.logError("Not a regular file or a directory");
+        log.logData("path", utf8Path);
+        return false;
+    }
     std::string full;
     if (!posixFullPath(resolved.getString(), full)) {
         log.logError("Failed to get the full path of the file");
@@ -421,6 +429,12 @@ bool ClsZip2::appendFilesInFrame(XString& patternX, bool recurse, bool saveExtra
                 saveExtraPath ? fullPathName(full) : relativeName(prefixDir + rel);
             if (name.empty()) continue;
             const bool directory = list.isDirectory();
+            // A pipe, socket or device has no content to archive, and opening a pipe to read it
+            // would block the write; a link that leads nowhere has nothing to read either.
+            if (!directory && (list.getCurrent()->attributes & FindFile::ATTR_ARCHIVE) == 0) {
+                m_log.logData("notARegularFileSkipped", full.c_str());
+                continue;
+            }
             const u32 size = list.getFileSize();
             if (!directory && callback) {
                 bool exclude = false;
