@@ -2,7 +2,8 @@
 // with recursion lists the same names as Info-ZIP's zip -r gives the same tree, and the archive
 // passes zipinfo, unzip -t, 7zz t and Python's testzip with every file's bytes; the members of an
 // archive made by Info-ZIP and by Python, appended to another archive, come out of the written
-// archive as the tools put them in.
+// archive as the tools put them in; and the archive writer (WriteZip, WriteToMemory) writes what
+// was added, after which the appended archive is no longer needed.
 
 #include "support/CurrentDirKept.h"
 #include "support/LogText.h"
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace varnock;
 using namespace varnock_test;
@@ -37,6 +39,11 @@ XString x(const std::string& s)
 std::string shellWord(const std::string& s)
 {
     return "'" + s + "'";
+}
+
+std::string logOf(ClsZip2& zip)
+{
+    return textLogOf(*zip.getLog());
 }
 
 PeerArchive plain(const std::string& path)
@@ -167,6 +174,52 @@ TEST_F(ClsZip2AppendPeer, MembersOfArchivesMadeByOtherToolsSurviveAppendZip)
     ASSERT_FALSE(zipNames.empty());
     ASSERT_GE(names.size(), zipNames.size());
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + zipNames.size()), zipNames);
+}
+
+// Through the archive writer: what the adding members put in is written by WriteZip and
+// WriteToMemory as every peer reads it, and a written archive no longer needs the archive its
+// members were appended from.
+TEST_F(ClsZip2AppendPeer, TheArchiveWriterWritesWhatWasAdded)
+{
+    const std::string source = dir.file("source.zip");
+    ASSERT_EQ(runCommand("cd " + shellWord(tree) + " && zip -qr " + shellWord(source) + " top/b"),
+              0);
+    const std::string target = dir.file("written.zip");
+    ZipEntryHarness h;
+    ClsZip2& zip = h.zip();
+    XString targetX = x(target), from = x(tree), pattern = x("top/a/*"), sourceX = x(source);
+    ASSERT_TRUE(zip.NewZip(targetX));
+    zip.put_AppendFromDir(from);
+    int count = 0;
+    ASSERT_TRUE(zip.AppendFiles(pattern, true, nullptr, count)) << logOf(zip);
+    ASSERT_TRUE(zip.AppendZip(sourceX)) << logOf(zip);
+    ASSERT_TRUE(zip.WriteZip(nullptr)) << logOf(zip);
+    EXPECT_EQ(checkWithPeers(plain(target)), "");
+    std::map<std::string, std::string> expected = {
+        {"top/a/one.bin", files["top/a/one.bin"]},
+        {"top/a/deep/two.txt", "two"},
+        {"top/a/deep/empty.txt", ""},
+        {"top/b/three.txt", files["top/b/three.txt"]},
+    };
+    EXPECT_EQ(peerContents(plain(target)), expected);
+
+    // Reopened from what was written, the archive reads without the source.
+    ASSERT_EQ(unlink(source.c_str()), 0);
+    DataBuffer memory;
+    ASSERT_TRUE(zip.WriteToMemory(memory)) << logOf(zip);
+    const std::string copy = dir.file("copy.zip");
+    writeFileBytes(copy,
+                   std::string(reinterpret_cast<const char*>(memory.getData2()), memory.getSize()));
+    EXPECT_EQ(peerContents(plain(copy)), expected);
+
+    // Appended and not yet written, members whose archive has gone fail the write by name.
+    ZipEntryHarness again;
+    writeFileBytes(source, readFileBytes(target));
+    ASSERT_TRUE(again.zip().AppendZip(sourceX)) << logOf(again.zip());
+    ASSERT_EQ(unlink(source.c_str()), 0);
+    DataBuffer none;
+    EXPECT_FALSE(again.zip().WriteToMemory(none));
+    EXPECT_NE(logOf(again.zip()).find("is gone"), std::string::npos) << logOf(again.zip());
 }
 
 } // namespace
