@@ -163,6 +163,7 @@ TEST_F(AppendFilesTest, NamesAndOrderOfWhatAScanAdds)
          5},
         // A directory named without wildcards adds what is in it, named below it.
         {"docs", false, {}, {}, true, {".hidden", "a.txt", "b.txt", "x.tmp"}, 4},
+        {"docs/sub", false, {}, {}, true, {"c.txt"}, 1},
         // "." and ".." never reach a stored name.
         {"./docs/../docs/sub/*", false, {}, {}, true, {"docs/sub", "docs", "docs/sub/c.txt"}, 1},
     };

@@ -369,8 +369,9 @@ bool ClsZip2::appendFilesInFrame(XString& patternX, bool recurse, bool saveExtra
 
         // A plain path that names a file adds that file.
         PosixFileStat st;
-        if (!hasWildcards(pattern.c_str()) && statPath(resolved.getString(), &st) &&
-            !st.isDirectory) {
+        const bool plainPath =
+            !hasWildcards(pattern.c_str()) && statPath(resolved.getString(), &st);
+        if (plainPath && !st.isDirectory) {
             if (!addFileEntry(pattern.c_str(), saveExtraPath, callback, m_log)) return false;
             count = get_NumEntries() - before;
             rollback.dismiss();
@@ -392,7 +393,9 @@ bool ClsZip2::appendFilesInFrame(XString& patternX, bool recurse, bool saveExtra
         list.setFromPathPattern(spec);
         list.setRecurse(recurse);
 
-        const std::string rawPrefix = patternPrefixDir(pattern.c_str());
+        // A directory named as it is lists its contents under their names below it, at any
+        // depth: the directory part of such a pattern ("a/" of "a/b") would put b's files into a.
+        const std::string rawPrefix = plainPath ? std::string() : patternPrefixDir(pattern.c_str());
         std::string prefixDir = relativeName(rawPrefix);
         if (!prefixDir.empty()) prefixDir += '/';
 
