@@ -274,12 +274,11 @@ public:
     // Adds one entry per file (and, recursing, per directory) that the path pattern names ('*'
     // and '?'). count receives the number of entries added. A pattern without wildcards that
     // names a file adds that file; one that names a directory adds its contents, named as they
-    // are below it. With
-    // saveExtraPath the names are the files' full paths without the leading '/'; otherwise they
-    // are the pattern's directory followed by the path below it, and the pattern's directory
-    // levels are added first as entries of their own. False when the directory cannot be read;
-    // entries added before a handler's abort stay. A symbolic link to a directory is added as a
-    // directory entry and never entered.
+    // are below it. With saveExtraPath the names are the files' full paths without the leading
+    // '/'; otherwise they are the pattern's directory followed by the path below it, and the
+    // pattern's directory levels are added first as entries of their own. False when the
+    // directory cannot be read; entries added before a handler's abort stay. A symbolic link to
+    // a directory is added as a directory entry and never entered.
     bool AppendFilesEx(XString& pattern, bool recurse, bool saveExtraPath, bool archiveOnly,
                        bool includeHidden, bool includeSystem, ZipCallback* callback, int& count);
     // AppendFilesEx with hidden and system files, without the extra path.
