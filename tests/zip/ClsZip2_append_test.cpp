@@ -570,6 +570,14 @@ TEST_F(AppendZipTest, MembersReadFromTheirOwnArchiveNotTheOwners)
     h.zip().getEntryAt(4)->getComment(comment);
     EXPECT_STREQ(comment.getString(), "an empty one");
 
+    // Unzipped, each member comes from its own archive.
+    TempDir out;
+    XString target = x(out.path());
+    EXPECT_EQ(h.zip().Unzip(target, nullptr), 5) << logOf(h.zip());
+    EXPECT_EQ(readFileBytes(out.file("own.txt")), "the owner's own member");
+    EXPECT_EQ(readFileBytes(out.file("src/stored.txt")), "stored member");
+    EXPECT_EQ(readFileBytes(out.file("src/deflated.txt")), std::string(3000, 'z'));
+
     // Written together with the owner's member, every member keeps its bytes.
     h.useArchiveList();
     std::string archive;
