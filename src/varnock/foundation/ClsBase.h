@@ -66,6 +66,12 @@ public:
     // result, else the result of saving the XML rendering there.
     bool SaveXmlLog(const char* utf8Path);
 
+    // Logs why work ran out: "Out of memory." for std::bad_alloc, else "Internal error" (with the
+    // exception's text when it has one). A null log does nothing; a log that cannot record it
+    // simply holds less. For public members that log into a LogBase handed to them, and for the
+    // facades without a log of their own that report into the log of the object they front.
+    static void logEscape(LogBase* log, EscapeKind kind, const char* what) noexcept;
+
     // The log handed down to the engines.
     LogBase* getLog() { return &m_log; }
     const Logger& getLogger() const { return m_log; }
@@ -76,11 +82,6 @@ protected:
     // and the bytes written as the whole file, replacing it, the file layer logging a failure.
     bool readFileMember(XString& path, DataBuffer& out);
     bool writeFileMember(XString& path, const DataBuffer& data);
-
-    // Logs why work ran out: "Out of memory." for std::bad_alloc, else "Internal error" (with the
-    // exception's text when it has one). A null log does nothing; a log that cannot record it
-    // simply holds less. For public members that log into a LogBase handed to them.
-    static void logEscape(LogBase* log, EscapeKind kind, const char* what) noexcept;
 
     // The frame of one public call: constructing it clears the log (unless keepEarlierCalls, for
     // facades whose log accumulates over calls) and enters the context named after the method;

@@ -1,0 +1,206 @@
+#include <varnock/zip/ZipDn.h>
+
+#include <varnock/foundation/ClsBase.h>
+#include <varnock/foundation/XString.h>
+#include <varnock/platform/CodePages.h>
+#include <varnock/zip/ClsZip2.h>
+#include <varnock/zip/ClsZipEntry2.h>
+#include <varnock/zip/ZipEntryDn.h>
+#include <varnock/zip/ZipSystem.h>
+
+#include <memory>
+#include <new>
+
+namespace varnock {
+
+ZipDn* ZipDn::CreateZipDn() noexcept
+{
+    return new (std::nothrow) ZipDn();
+}
+
+ZipDn::ZipDn() noexcept
+{
+    m_system = new (std::nothrow) ZipSystem();
+    if (m_system == nullptr) return;
+    m_system->addRef();
+    const int index = runNoThrow(-1, [&] {
+        auto zip = std::make_unique<ClsZip2>(m_system);
+        const u32 id = zip->getZipId();
+        const int at = m_system->registerZip(std::move(zip));
+        if (at >= 0) m_zipId = id;
+        return at;
+    });
+    if (index < 0) {
+        m_system->release();
+        m_system = nullptr;
+        return;
+    }
+    m_hint = index;
+}
+
+ZipDn::~ZipDn()
+{
+    if (m_system) m_system->release();
+}
+
+ClsZip2* ZipDn::getZip() noexcept
+{
+    return m_system ? m_system->findById(m_zipId, m_hint) : nullptr;
+}
+
+template <class Result, class Body> Result ZipDn::forward(Result failure, Body&& body) noexcept
+{
+    ClsZip2* zip = nullptr;
+    return runNoThrow(
+        failure,
+        [&]() -> Result {
+            zip = getZip();
+            if (zip == nullptr) return failure;
+            return body(*zip);
+        },
+        [&](EscapeKind kind, const char* what) {
+            if (zip) ClsBase::logEscape(zip->getLog(), kind, what);
+        });
+}
+
+ZipEntryDn* ZipDn::wrap(ClsZipEntry2* entry)
+{
+    if (entry == nullptr) return nullptr;
+    return new ZipEntryDn(m_system, entry->getEntryId(), 0);
+}
+
+// ---- Properties
+
+int ZipDn::get_OemCodePage()
+{
+    ClsZip2* zip = getZip();
+    return zip ? zip->get_OemCodePage() : oemCodePage();
+}
+
+void ZipDn::put_OemCodePage(int codePage)
+{
+    if (ClsZip2* zip = getZip()) zip->put_OemCodePage(codePage);
+}
+
+bool ZipDn::get_PasswordProtect()
+{
+    ClsZip2* zip = getZip();
+    return zip && zip->get_PasswordProtect();
+}
+
+void ZipDn::put_PasswordProtect(bool on)
+{
+    if (ClsZip2* zip = getZip()) zip->put_PasswordProtect(on);
+}
+
+int ZipDn::get_Encryption()
+{
+    ClsZip2* zip = getZip();
+    return zip ? zip->get_Encryption() : 0;
+}
+
+void ZipDn::put_Encryption(int encryption)
+{
+    if (ClsZip2* zip = getZip()) zip->put_Encryption(encryption);
+}
+
+int ZipDn::get_EncryptKeyLength()
+{
+    ClsZip2* zip = getZip();
+    return zip ? zip->get_EncryptKeyLength() : 0;
+}
+
+void ZipDn::put_EncryptKeyLength(int bits)
+{
+    if (ClsZip2* zip = getZip()) zip->put_EncryptKeyLength(bits);
+}
+
+bool ZipDn::get_ClearArchiveAttribute()
+{
+    ClsZip2* zip = getZip();
+    return zip && zip->get_ClearArchiveAttribute();
+}
+
+void ZipDn::put_ClearArchiveAttribute(bool on)
+{
+    if (ClsZip2* zip = getZip()) zip->put_ClearArchiveAttribute(on);
+}
+
+bool ZipDn::get_DiscardPaths()
+{
+    ClsZip2* zip = getZip();
+    return zip && zip->get_DiscardPaths();
+}
+
+void ZipDn::put_DiscardPaths(bool on)
+{
+    if (ClsZip2* zip = getZip()) zip->put_DiscardPaths(on);
+}
+
+void ZipDn::get_PathPrefix(XString& out)
+{
+    if (ClsZip2* zip = getZip()) zip->get_PathPrefix(out);
+}
+
+void ZipDn::put_PathPrefix(XString& prefix)
+{
+    if (ClsZip2* zip = getZip()) zip->put_PathPrefix(prefix);
+}
+
+void ZipDn::get_TempDir(XString& out)
+{
+    if (ClsZip2* zip = getZip()) zip->get_TempDir(out);
+}
+
+void ZipDn::put_TempDir(XString& dir)
+{
+    if (ClsZip2* zip = getZip()) zip->put_TempDir(dir);
+}
+
+void ZipDn::get_Comment(XString& out)
+{
+    if (ClsZip2* zip = getZip()) zip->get_Comment(out);
+}
+
+void ZipDn::put_Comment(XString& comment)
+{
+    if (ClsZip2* zip = getZip()) zip->put_Comment(comment);
+}
+
+void ZipDn::get_Version(XString& out)
+{
+    forward(false, [&](ClsZip2&) {
+        out.setFromUtf8("1.0.0");
+        return true;
+    });
+}
+
+void ZipDn::SetPassword(XString& password)
+{
+    if (ClsZip2* zip = getZip()) zip->SetPassword(password);
+}
+
+// ---- Log
+
+void ZipDn::GetLogXml(XString& out, bool crlf)
+{
+    if (ClsZip2* zip = getZip()) zip->GetXmlLogX(out, crlf);
+}
+
+void ZipDn::GetLogHtml(XString& out, bool crlf)
+{
+    if (ClsZip2* zip = getZip()) zip->GetHtmlLogX(out, crlf);
+}
+
+void ZipDn::GetLogText(XString& out, bool crlf)
+{
+    if (ClsZip2* zip = getZip()) zip->GetTextLogX(out, crlf);
+}
+
+bool ZipDn::SaveXmlLog(XString& path)
+{
+    ClsZip2* zip = getZip();
+    return zip && zip->SaveXmlLogX(path);
+}
+
+} // namespace varnock

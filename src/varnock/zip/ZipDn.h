@@ -1,0 +1,90 @@
+#pragma once
+// ZipDn: the native object behind one public Zip. It makes the registry (ZipSystem) that owns the
+// archive object (ClsZip2) and every entry object of this Zip, holds one reference on it and the
+// archive object's id, and resolves the id on every call; entries it hands out are new ZipEntryDn
+// handles that hold their own reference, so they stay usable after this object is gone.
+//
+// The archive logic, the log and its messages are the archive object's; this class only looks it
+// up and forwards. When the archive object cannot be found (the registry could not be made) a
+// member returns its failure value without logging: false, 0, -1 for the Unzip family, null for
+// objects; setters do nothing and getters leave their output unchanged. An exception that
+// escapes the forwarded work (std::bad_alloc while a returned entry is wrapped, say) becomes the
+// failure value with its reason in the archive's log. No member throws.
+//
+// Members that need a higher layer (writing self-extractors, opening from the web) are defined
+// in that layer's folder, as the archive object's are.
+
+#include <varnock/platform/Types.h>
+
+namespace varnock {
+
+class ClsZip2;
+class ClsZipEntry2;
+class XString;
+class ZipEntryDn;
+class ZipSystem;
+
+class ZipDn {
+public:
+    // A new object for the public Zip constructor; null when even that cannot be had.
+    static ZipDn* CreateZipDn() noexcept;
+
+    // Makes the registry (one reference held) and its archive object. When memory runs out on
+    // the way the object holds no registry and every member fails silently.
+    ZipDn() noexcept;
+    // Gives the registry reference back; the archive is neither closed nor written.
+    virtual ~ZipDn();
+    ZipDn(const ZipDn&) = delete;
+    ZipDn& operator=(const ZipDn&) = delete;
+
+    // The archive object, or null (the registry keeps owning it). For the facades of other
+    // objects that work on an archive of their own.
+    ClsZip2* getZip() noexcept;
+    ZipSystem* getSystem() const { return m_system; }
+
+    // ---- Properties (no log)
+    // The code page of 8-bit entry names; the process's OEM code page when the archive object
+    // cannot be found.
+    int get_OemCodePage();
+    void put_OemCodePage(int codePage);
+    bool get_PasswordProtect();
+    void put_PasswordProtect(bool on);
+    int get_Encryption();
+    void put_Encryption(int encryption);
+    int get_EncryptKeyLength();
+    void put_EncryptKeyLength(int bits);
+    bool get_ClearArchiveAttribute();
+    void put_ClearArchiveAttribute(bool on);
+    bool get_DiscardPaths();
+    void put_DiscardPaths(bool on);
+    void get_PathPrefix(XString& out);
+    void put_PathPrefix(XString& prefix);
+    void get_TempDir(XString& out);
+    void put_TempDir(XString& dir);
+    void get_Comment(XString& out);
+    void put_Comment(XString& comment);
+    // "1.0.0".
+    void get_Version(XString& out);
+    // Replaces the password; it cannot be read back.
+    void SetPassword(XString& password);
+
+    // ---- The archive object's log, rendered (line ends CRLF when crlf) or saved as XML
+    void GetLogXml(XString& out, bool crlf);
+    void GetLogHtml(XString& out, bool crlf);
+    void GetLogText(XString& out, bool crlf);
+    bool SaveXmlLog(XString& path);
+
+private:
+    // Runs body(zip) on the resolved archive object; failure when it cannot be found or the body
+    // throws (the escape then goes into the archive's log).
+    template <class Result, class Body> Result forward(Result failure, Body&& body) noexcept;
+    // A new handle of the entry (null stays null), owned by the caller. Throws std::bad_alloc,
+    // which the forwarding frame turns into a null result.
+    ZipEntryDn* wrap(ClsZipEntry2* entry);
+
+    u32 m_zipId = 0;
+    int m_hint = 0;
+    ZipSystem* m_system = nullptr;
+};
+
+} // namespace varnock

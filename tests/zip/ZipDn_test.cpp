@@ -1,0 +1,254 @@
+// The Zip facades: handles hold ids and a registry reference, so an entry handle outlives its Zip
+// object and a cleared entry stays a valid empty object; a handle that does not resolve fails
+// silently with each member's failure value; a resolved call that fails returns its failure value
+// with the reason in the archive's log, which the call cleared first.
+
+#include "support/BufferText.h"
+#include "support/TestEnv.h"
+#include "support/ZipTestWriter.h"
+
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/MemoryData.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/XString.h>
+#include <varnock/platform/CodePages.h>
+#include <varnock/zip/ClsZip2.h>
+#include <varnock/zip/ClsZipEntry2.h>
+#include <varnock/zip/ZipDn.h>
+#include <varnock/zip/ZipEntryDn.h>
+#include <varnock/zip/ZipSystem.h>
+#include <varnock/zip/ZipWalk.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace varnock;
+using namespace varnock_test;
+
+namespace {
+
+std::string text(XString& x)
+{
+    return x.getUtf8();
+}
+
+std::string logOf(ZipDn& zip)
+{
+    XString out;
+    zip.GetLogText(out, false);
+    return out.getUtf8();
+}
+
+// Puts a data entry into the facade's registry, as the archive object's adding members do, and
+// returns a handle of it.
+std::unique_ptr<ZipEntryDn> addDataEntry(ZipDn& zip, const std::string& name,
+                                         const std::string& bytes)
+{
+    auto entry = ClsZipEntry2::newDataEntry(
+        zip.getZip(), name.c_str(), reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()));
+    const u32 id = entry->getEntryId();
+    entry->addRef();
+    const int at = zip.getSystem()->registerEntry(std::move(entry));
+    EXPECT_GE(at, 0);
+    return std::make_unique<ZipEntryDn>(zip.getSystem(), id, at);
+}
+
+// A mapped entry over the first member of an archive kept in the archive object's memory.
+std::unique_ptr<ZipEntryDn> addMappedEntry(ZipDn& zip, const std::string& archive)
+{
+    ClsZip2* owner = zip.getZip();
+    auto data = std::make_unique<MemoryData>();
+    u8* copy = static_cast<u8*>(std::malloc(archive.size()));
+    std::memcpy(copy, archive.data(), archive.size());
+    data->setMemory(copy, u32(archive.size()));
+    OwnedPtrArray<ZipWalkEntry> walked;
+    StringBuffer comment;
+    ZipEndRecord end;
+    ZipWalk walk;
+    EXPECT_TRUE(walk.walk(*data, *owner->getLog(), walked, comment, end, owner->get_OemCodePage()));
+    owner->snapshotDecryptParams();
+    owner->setMemoryData(std::move(data));
+    auto entry = ClsZipEntry2::newMappedEntry(owner, walked.removeAt(0));
+    const u32 id = entry->getEntryId();
+    entry->addRef();
+    const int at = zip.getSystem()->registerEntry(std::move(entry));
+    return std::make_unique<ZipEntryDn>(zip.getSystem(), id, at);
+}
+
+TEST(ZipDn, AnEntryHandleOutlivesItsZipObject)
+{
+    auto zip = std::unique_ptr<ZipDn>(ZipDn::CreateZipDn());
+    ASSERT_TRUE(zip);
+    ASSERT_NE(zip->getZip(), nullptr);
+    ZipSystem* system = zip->getSystem();
+    auto entry = addDataEntry(*zip, "dir/notes.txt", "the content");
+    EXPECT_EQ(system->getRefCount(), 2);
+
+    zip.reset();
+    EXPECT_EQ(system->getRefCount(), 1);
+    XString name;
+    entry->get_FileName(name);
+    EXPECT_EQ(text(name), "dir\\notes.txt");
+    DataBuffer content;
+    EXPECT_TRUE(entry->Inflate(content));
+    EXPECT_EQ(bytesOf(content), "the content");
+    EXPECT_EQ(entry->get_UncompressedLength(), 11u);
+    EXPECT_EQ(entry->get_EntryType(), int(ClsZipEntry2::kData));
+
+    // A second handle of the same entry keeps the registry as long as it lives.
+    auto again = std::make_unique<ZipEntryDn>(system, entry->get_EntryID(), 7);
+    entry.reset();
+    EXPECT_EQ(system->getRefCount(), 1);
+    XString back = xstr("new\\name.txt");
+    EXPECT_TRUE(again->put_FileName(back));
+    again->get_FileName(name);
+    EXPECT_EQ(text(name), "new\\name.txt");
+    StringBuffer utf8;
+    again->getEntry()->getFileNameUtf8(utf8);
+    EXPECT_STREQ(utf8.getString(), "new/name.txt");
+}
+
+TEST(ZipDn, AClearedEntryStaysAValidEmptyObject)
+{
+    ZipDn zip;
+    auto entry = addDataEntry(zip, "a.txt", "abc");
+    entry->getEntry()->clear();
+    EXPECT_NE(entry->getEntry(), nullptr);
+    EXPECT_EQ(entry->get_EntryType(), int(ClsZipEntry2::kEmpty));
+    XString name = xstr("left over");
+    entry->get_FileName(name);
+    EXPECT_EQ(text(name), "");
+    DataBuffer out;
+    EXPECT_FALSE(entry->Inflate(out));
+    // Without an owner there is no log to render.
+    XString log = xstr("left over");
+    entry->GetLogText(log, true);
+    EXPECT_EQ(text(log), "");
+}
+
+TEST(ZipDn, HandlesThatDoNotResolveFailSilently)
+{
+    ZipDn zip;
+    XString comment = xstr("kept");
+    zip.put_Comment(comment);
+    zip.getZip()->getLog()->logError("an earlier call failed");
+    const std::string before = logOf(zip);
+
+    ZipEntryDn unknown(zip.getSystem(), 0xFFFFFFF0u, 3);
+    ZipEntryDn noRegistry(nullptr, 1, 0);
+    for (ZipEntryDn* h : {&unknown, &noRegistry}) {
+        EXPECT_EQ(h->getEntry(), nullptr);
+        XString out = xstr("unchanged");
+        h->get_FileName(out);
+        h->get_Comment(out);
+        h->GetLogXml(out, false);
+        EXPECT_EQ(text(out), "unchanged");
+        EXPECT_FALSE(h->CopyToBase64(out));
+        EXPECT_EQ(text(out), "unchanged");
+        DataBuffer data = bufferOf("unchanged");
+        EXPECT_FALSE(h->Inflate(data));
+        EXPECT_FALSE(h->Copy(data));
+        EXPECT_FALSE(h->AppendData(data));
+        EXPECT_EQ(bytesOf(data), "unchanged");
+        EXPECT_EQ(h->get_EntryType(), -1);
+        EXPECT_EQ(h->get_EntryID(), 0u);
+        EXPECT_EQ(h->get_UncompressedLength(), 0u);
+        EXPECT_FALSE(h->get_IsDirectory());
+        XString name = xstr("n");
+        EXPECT_FALSE(h->put_FileName(name));
+    }
+    EXPECT_EQ(logOf(zip), before);
+}
+
+TEST(ZipDn, ArchivePropertiesForwardToTheArchiveObject)
+{
+    ZipDn zip;
+    ClsZip2& engine = *zip.getZip();
+    EXPECT_EQ(zip.get_OemCodePage(), oemCodePage());
+    zip.put_OemCodePage(850);
+    EXPECT_EQ(engine.get_OemCodePage(), 850);
+    zip.put_Encryption(4);
+    zip.put_EncryptKeyLength(256);
+    zip.put_PasswordProtect(true);
+    zip.put_DiscardPaths(true);
+    EXPECT_EQ(zip.get_Encryption(), 4);
+    EXPECT_EQ(engine.get_EncryptKeyLength(), 256);
+    EXPECT_TRUE(zip.get_PasswordProtect());
+    EXPECT_TRUE(engine.get_DiscardPaths());
+    XString comment = xstr("caf\xc3\xa9"), out;
+    zip.put_Comment(comment);
+    zip.get_Comment(out);
+    EXPECT_EQ(text(out), "caf\xc3\xa9");
+    // Leaving the archive encryption empties the comment, as the archive object says.
+    zip.put_Encryption(0);
+    zip.get_Comment(out);
+    EXPECT_EQ(text(out), "");
+    zip.get_Version(out);
+    EXPECT_EQ(text(out), "1.0.0");
+    XString password = xstr("secret");
+    zip.SetPassword(password);
+    EXPECT_STREQ(engine.getOutputCryptParams().password.getString(), "secret");
+}
+
+TEST(ZipDn, AFailedEntryCallReportsInTheArchiveLogItCleared)
+{
+    ZipDn zip;
+    // A deflated member whose stated CRC does not match its content.
+    ZipTestMember member = deflatedMember("broken.txt", "some bytes");
+    member.crc ^= 0x1u;
+    ZipTestArchive archive;
+    archive.members.push_back(member);
+    auto entry = addMappedEntry(zip, buildZip(archive));
+    zip.getZip()->getLog()->logError("from an earlier call");
+
+    DataBuffer out;
+    EXPECT_FALSE(entry->Inflate(out));
+    std::string log = logOf(zip);
+    EXPECT_EQ(log.find("from an earlier call"), std::string::npos) << log;
+    EXPECT_NE(log.find("Invalid compressed data to inflate"), std::string::npos) << log;
+
+    XString entryLog;
+    entry->GetLogText(entryLog, false);
+    EXPECT_EQ(text(entryLog), log);
+
+    // The stored bytes themselves can still be had: Copy does not decode.
+    DataBuffer copied;
+    EXPECT_TRUE(entry->Copy(copied));
+    EXPECT_EQ(bytesOf(copied), member.stored);
+    XString hex;
+    EXPECT_TRUE(entry->CopyToHex(hex));
+    EXPECT_EQ(text(hex).size(), member.stored.size() * 2);
+}
+
+TEST(ZipDn, EntryDataMembersChangeTheEntry)
+{
+    ZipDn zip;
+    auto entry = addDataEntry(zip, "t.txt", "a\nb");
+    StringBuffer s;
+    EXPECT_TRUE(entry->InflateToStringAnsi(true, s));
+    EXPECT_STREQ(s.getString(), "a\r\nb");
+    DataBuffer more = bufferOf("\nc");
+    EXPECT_TRUE(entry->AppendData(more));
+    s.clear();
+    EXPECT_TRUE(entry->InflateToStringAnsi2(s));
+    EXPECT_STREQ(s.getString(), "a\nb\nc");
+    DataBuffer replacement = bufferOf("\xe9t\xe9");
+    EXPECT_TRUE(entry->ReplaceData(replacement));
+    XString unicode, charset = xstr("iso-8859-1");
+    EXPECT_TRUE(entry->InflateToUnicode(unicode, charset));
+    EXPECT_EQ(text(unicode), "\xc3\xa9t\xc3\xa9");
+    entry->put_CompressionLevel(9);
+    EXPECT_EQ(entry->get_CompressionLevel(), 9);
+    entry->put_CompressionMethod(0);
+    EXPECT_EQ(entry->get_CompressionMethod(), 0);
+    XString b64;
+    EXPECT_TRUE(entry->CopyToBase64(b64));
+    EXPECT_EQ(text(b64), "6XTp");
+}
+
+} // namespace
