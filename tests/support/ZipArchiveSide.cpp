@@ -1,0 +1,187 @@
+#include "support/ZipArchiveSide.h"
+
+#include "support/BufferText.h"
+#include "support/TestEnv.h"
+#include "support/ZipEntryHarness.h"
+
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/MemoryData.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/XString.h>
+#include <varnock/platform/CodePageIds.h>
+#include <varnock/zip/ClsZip2.h>
+#include <varnock/zip/ClsZipEntry2.h>
+#include <varnock/zip/ZipDn.h>
+#include <varnock/zip/ZipEntryDn.h>
+#include <varnock/zip/ZipSystem.h>
+#include <varnock/zip/ZipWalk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace varnock_test {
+
+using namespace varnock;
+
+namespace {
+
+void applySettings(ClsZip2& zip, const ZipSettings& s)
+{
+    XString password = xstr(s.password), comment = xstr(s.comment);
+    zip.SetPassword(password);
+    zip.put_PasswordProtect(s.traditional);
+    zip.put_Encryption(s.aesBits ? 4 : 0);
+    if (s.aesBits) zip.put_EncryptKeyLength(s.aesBits);
+    zip.put_Comment(comment);
+}
+
+void applyEntrySettings(ClsZipEntry2& e, const ZipSettings& s)
+{
+    e.setCompressionMethod(s.method);
+    if (s.level >= 0) e.setCompressionLevel(s.level);
+}
+
+void addTree(ZipEntryHarness& h, const ZipTree& tree, const ZipSettings& s,
+             const std::string& stage)
+{
+    for (const std::string& d : tree.allDirs())
+        applyEntrySettings(h.addFile(d, stage + "/" + d), s);
+    for (const auto& f : tree.files)
+        applyEntrySettings(h.addFile(f.first, stage + "/" + f.first), s);
+}
+
+std::string failedWith(const std::string& what, const std::string& log)
+{
+    return what + "\n" + log;
+}
+
+// Writes the harness's entries over the archive at path (through a new file renamed over it, as
+// the entries may read from the old one).
+std::string replaceArchive(ZipEntryHarness& h, const std::string& path)
+{
+    const std::string temp = path + ".new";
+    if (!h.writeTo(temp)) return failedWith("the write failed", h.logText());
+    if (std::rename(temp.c_str(), path.c_str()) != 0) return "cannot rename the new archive";
+    return "";
+}
+
+} // namespace
+
+std::string ourWrite(const ZipTree& tree, const ZipSettings& settings, const std::string& stage,
+                     const std::string& path)
+{
+    ZipEntryHarness h;
+    applySettings(h.zip(), settings);
+    addTree(h, tree, settings, stage);
+    if (!h.writeTo(path)) return failedWith("the write failed", h.logText());
+    return "";
+}
+
+std::string ourWriteToMemory(const ZipTree& tree, const ZipSettings& settings,
+                             const std::string& stage, std::string* bytes)
+{
+    ZipEntryHarness h;
+    applySettings(h.zip(), settings);
+    addTree(h, tree, settings, stage);
+    if (!h.writeToBytes(*bytes)) return failedWith("the write failed", h.logText());
+    return "";
+}
+
+std::string ourRead(const std::string& path, const ZipReadOptions& options, ZipTree* tree,
+                    std::string* comment)
+{
+    std::unique_ptr<ZipDn> dn(ZipDn::CreateZipDn());
+    ClsZip2* zip = dn ? dn->getZip() : nullptr;
+    if (zip == nullptr) return "no archive object";
+    XString password = xstr(options.password);
+    dn->SetPassword(password);
+    if (options.utf8Names) dn->put_OemCodePage(codepage::kUtf8);
+    zip->snapshotDecryptParams();
+
+    auto data = std::make_unique<MemoryData>();
+    std::string bytes;
+    if (options.fromMemory) {
+        bytes = readFileBytes(path);
+        u8* copy = static_cast<u8*>(std::malloc(bytes.size() + 1));
+        std::memcpy(copy, bytes.data(), bytes.size());
+        data->setMemory(copy, u32(bytes.size()));
+    } else if (!data->setFile(path.c_str(), zip->getLog())) {
+        return "cannot open the archive";
+    }
+    OwnedPtrArray<ZipWalkEntry> walked;
+    StringBuffer commentText;
+    ZipEndRecord end;
+    ZipWalk walk;
+    if (!walk.walk(*data, *zip->getLog(), walked, commentText, end, zip->get_OemCodePage())) {
+        XString log;
+        dn->GetLogText(log, false);
+        return failedWith("the walk failed", log.getUtf8());
+    }
+    *comment = commentText.getString();
+    if (options.fromMemory)
+        zip->setMemoryData(std::move(data));
+    else
+        zip->setOpenedPath(path.c_str());
+
+    std::vector<std::unique_ptr<ZipEntryDn>> handles;
+    while (walked.getSize() > 0) {
+        auto entry = ClsZipEntry2::newMappedEntry(zip, walked.removeAt(0));
+        const u32 id = entry->getEntryId();
+        entry->addRef();
+        const int at = dn->getSystem()->registerEntry(std::move(entry));
+        if (at < 0) return "cannot register an entry";
+        handles.push_back(std::make_unique<ZipEntryDn>(dn->getSystem(), id, at));
+    }
+    for (auto& h : handles) {
+        XString name;
+        h->get_FileName(name);
+        std::string n = name.getUtf8();
+        for (char& c : n)
+            if (c == '\\') c = '/';
+        if (h->get_IsDirectory()) {
+            if (!n.empty() && n.back() == '/') n.pop_back();
+            tree->emptyDirs.insert(n);
+            continue;
+        }
+        DataBuffer content;
+        if (!h->Inflate(content)) {
+            XString log;
+            h->GetLogText(log, false);
+            return failedWith("cannot inflate \"" + n + "\"", log.getUtf8());
+        }
+        tree->files[n] = bytesOf(content);
+    }
+    return "";
+}
+
+std::string ourAppend(const std::string& archive, const std::string& name,
+                      const std::string& filePath, const ZipSettings& settings)
+{
+    ZipEntryHarness h;
+    applySettings(h.zip(), settings);
+    if (!h.openFile(archive)) return failedWith("cannot open the archive", h.logText());
+    applyEntrySettings(h.addFile(name, filePath), settings);
+    return replaceArchive(h, archive);
+}
+
+std::string ourDelete(const std::string& archive, const std::string& name,
+                      const ZipSettings& settings)
+{
+    ZipEntryHarness h;
+    applySettings(h.zip(), settings);
+    if (!h.openFile(archive)) return failedWith("cannot open the archive", h.logText());
+    ClsZipEntry2* victim = h.find(name);
+    if (victim == nullptr) return "no member \"" + name + "\"";
+    auto& list = h.entries();
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (*it == victim) {
+            list.erase(it);
+            break;
+        }
+    return replaceArchive(h, archive);
+}
+
+} // namespace varnock_test
