@@ -6,6 +6,8 @@
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/MemoryData.h>
+#include <varnock/foundation/MemoryDataPool.h>
+#include <varnock/foundation/OutputFile.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/platform/CodePageIds.h>
@@ -13,12 +15,14 @@
 #include <varnock/zip/ClsZipEntry2.h>
 #include <varnock/zip/ZipDn.h>
 #include <varnock/zip/ZipEntryDn.h>
+#include <varnock/zip/ZipMemberDecoder.h>
 #include <varnock/zip/ZipSystem.h>
 #include <varnock/zip/ZipWalk.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -153,6 +157,39 @@ std::string ourRead(const std::string& path, const ZipReadOptions& options, ZipT
             return failedWith("cannot inflate \"" + n + "\"", log.getUtf8());
         }
         tree->files[n] = bytesOf(content);
+    }
+    return "";
+}
+
+std::string ourExtract(const std::string& path, const ZipReadOptions& options,
+                       const std::string& outDir)
+{
+    ZipEntryHarness h;
+    XString password = xstr(options.password);
+    h.zip().SetPassword(password);
+    if (options.utf8Names) h.zip().put_OemCodePage(codepage::kUtf8);
+    const bool opened = options.fromMemory ? h.openBytes(readFileBytes(path)) : h.openFile(path);
+    if (!opened) return failedWith("cannot open the archive", h.logText());
+    MemoryDataPool pool;
+    LogBase& log = *h.zip().getLog();
+    MemoryData* archive = h.zip().getArchiveData(&pool, log);
+    if (archive == nullptr) return failedWith("no archive data", h.logText());
+    std::filesystem::create_directories(outDir);
+    for (ClsZipEntry2* e : h.entries()) {
+        StringBuffer name;
+        e->getFileNameUtf8(name);
+        const std::string target = outDir + "/" + name.getString();
+        if (e->isDirectory()) {
+            std::filesystem::create_directories(target);
+            continue;
+        }
+        std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+        std::unique_ptr<OutputFile> out(OutputFile::createOutputFile(target.c_str(), &log));
+        if (!out ||
+            !ZipMemberDecoder::decode(*e->getWalkEntry(), *archive, h.zip().getSourcePassword(),
+                                      nullptr, *out, nullptr, log))
+            return failedWith(std::string("cannot extract \"") + name.getString() + "\"",
+                              h.logText());
     }
     return "";
 }

@@ -40,6 +40,9 @@ std::string ourWriteToMemory(const ZipTree& tree, const ZipSettings& settings,
 // Reads every member of the archive: files with their content, directories; and the comment.
 std::string ourRead(const std::string& path, const ZipReadOptions& options, ZipTree* tree,
                     std::string* comment);
+// Extracts every member of the archive beneath outDir (made if missing).
+std::string ourExtract(const std::string& path, const ZipReadOptions& options,
+                       const std::string& outDir);
 // Adds the file at filePath as the member name to the archive, keeping every member it has.
 std::string ourAppend(const std::string& archive, const std::string& name,
                       const std::string& filePath, const ZipSettings& settings);

@@ -492,6 +492,11 @@ protected:
         if (!why.empty()) return "we read: " + why;
         why = compareTrees(expected, got);
         if (!why.empty()) return "we read: " + why;
+        const std::string out = dir.file("out");
+        why = ourExtract(archive, options, out);
+        if (!why.empty()) return "we extract: " + why;
+        why = compareTrees(expected, readTreeFrom(out));
+        if (!why.empty()) return "we extracted: " + why;
         if (!f.settings.comment.empty() && comment != f.settings.comment)
             return "we read the comment as \"" + comment + "\"";
         return "";
