@@ -24,6 +24,9 @@
 #include <varnock/zip/ClsZ.h>
 #include <varnock/zip/ClsZip2.h>
 #include <varnock/zip/ClsZipEntry2.h>
+#include <varnock/zip/ZipDn.h>
+#include <varnock/zip/ZipEntryDn.h>
+#include <varnock/zip/ZipSystem.h>
 
 #include "support/BufferText.h"
 #include "support/TestEnv.h"
@@ -655,6 +658,76 @@ TEST(FacadeNoThrow, ZipAddingAddsAllOrNothingWhereverMemoryRunsOut)
     runWithEachAllocationFailing(
         fresh, [&] { return h->zip().AppendBase64(name, base64) != nullptr; },
         [&](bool ok) { return judge(ok, "c.txt|"); });
+TEST(FacadeNoThrow, ZipFacadeIsWholeOrFailsSilently)
+{
+    // The object has no log of its own: a construction that ran out of memory must leave one
+    // whose members all fail without touching freed memory (and, under the sanitizer, leak
+    // nothing).
+    const int oemPage = ZipDn().get_OemCodePage();
+    std::unique_ptr<ZipDn> zip;
+    runWithEachAllocationFailing([&] { zip.reset(); },
+                                 [&] {
+                                     zip.reset(ZipDn::CreateZipDn());
+                                     return zip && zip->getZip() != nullptr;
+                                 },
+                                 [&](bool ok) {
+                                     Outcome o;
+                                     o.succeeded = ok;
+                                     o.correct = ok && zip->getSystem()->getRefCount() == 1;
+                                     if (!ok && zip) {
+                                         XString out = xstr("unchanged");
+                                         zip->get_Comment(out);
+                                         EXPECT_STREQ(out.getUtf8(), "unchanged");
+                                         EXPECT_EQ(zip->get_OemCodePage(), oemPage);
+                                     }
+                                     return o;
+                                 });
+}
+
+TEST(FacadeNoThrow, ZipEntryFacadeFailsCleanlyWhereverMemoryRunsOut)
+{
+    const std::string text = sampleText();
+    ZipDn zip;
+    ClsZip2& archive = *zip.getZip();
+    std::unique_ptr<ZipEntryDn> entry;
+    const auto freshEntry = [&] {
+        auto e = ClsZipEntry2::newDataEntry(
+            &archive, "dir/sample.txt", reinterpret_cast<const u8*>(text.data()), u32(text.size()));
+        const u32 id = e->getEntryId();
+        e->addRef();
+        ASSERT_GE(zip.getSystem()->registerEntry(std::move(e)), 0);
+        entry = std::make_unique<ZipEntryDn>(zip.getSystem(), id, 0);
+    };
+    freshEntry();
+    XString base64Ref;
+    ASSERT_TRUE(entry->CopyToBase64(base64Ref));
+    const std::string expectedBase64 = base64Ref.getUtf8();
+
+    DataBuffer out;
+    const int inflateOom = runWithEachAllocationFailing(
+        [&] { out.clear(); }, [&] { return entry->Inflate(out); },
+        [&](bool ok) { return judgeLog(archive, ok, bytesOf(out) == text); });
+    EXPECT_GT(inflateOom, 0);
+    XString base64;
+    const int copyOom = runWithEachAllocationFailing(
+        kNoSetup, [&] { return entry->CopyToBase64(base64); },
+        [&](bool ok) { return judgeLog(archive, ok, base64.getUtf8() == expectedBase64); });
+    EXPECT_GT(copyOom, 0);
+    DataBuffer more = bufferOf(" and more");
+    runWithEachAllocationFailing(
+        freshEntry, [&] { return entry->AppendData(more); },
+        [&](bool ok) {
+            // The log first: reading the content is a call of its own, which clears it.
+            Outcome o = judgeLog(archive, ok, false);
+            DataBuffer now;
+            EXPECT_TRUE(entry->Inflate(now));
+            const std::string got = bytesOf(now);
+            if (!ok) {
+                EXPECT_EQ(got, text) << "a failed append leaves the content as it was";
+            }
+            o.correct = got == text + " and more";
+            return o;
+        });
 }
 
 } // namespace
