@@ -63,10 +63,15 @@ template <class Result, class Body> Result ZipDn::forward(Result failure, Body&&
         });
 }
 
-ZipEntryDn* ZipDn::wrap(ClsZipEntry2* entry)
+template <class Body> ZipEntryDn* ZipDn::wrapResult(Body&& body) noexcept
 {
-    if (entry == nullptr) return nullptr;
-    return new ZipEntryDn(m_system, entry->getEntryId(), 0);
+    return forward(static_cast<ZipEntryDn*>(nullptr), [&](ClsZip2& zip) -> ZipEntryDn* {
+        auto handle = std::make_unique<ZipEntryDn>(m_system, 0, 0);
+        ClsZipEntry2* entry = body(zip);
+        if (entry == nullptr) return nullptr;
+        handle->m_entryId = entry->getEntryId();
+        return handle.release();
+    });
 }
 
 // ---- Properties

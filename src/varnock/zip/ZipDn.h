@@ -78,9 +78,11 @@ private:
     // Runs body(zip) on the resolved archive object; failure when it cannot be found or the body
     // throws (the escape then goes into the archive's log).
     template <class Result, class Body> Result forward(Result failure, Body&& body) noexcept;
-    // A new handle of the entry (null stays null), owned by the caller. Throws std::bad_alloc,
-    // which the forwarding frame turns into a null result.
-    ZipEntryDn* wrap(ClsZipEntry2* entry);
+    // forward for the members that return an entry: the entry body(zip) gives is wrapped into a
+    // new handle (null stays null), which the caller owns. The handle is made before the body
+    // runs, so that running out of memory for it cannot leave an entry the caller never learns
+    // of.
+    template <class Body> ZipEntryDn* wrapResult(Body&& body) noexcept;
 
     u32 m_zipId = 0;
     int m_hint = 0;

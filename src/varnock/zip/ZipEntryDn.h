@@ -92,6 +92,9 @@ public:
     bool SaveXmlLog(XString& path);
 
 private:
+    // The Zip facade makes a handle before it knows the entry it will name.
+    friend class ZipDn;
+
     // Runs body(entry) on the resolved entry; failure when the handle does not resolve or the
     // body throws (then the escape goes into the owner's log). With clearsLog the owner's log is
     // emptied first, as a public call of its own does.
