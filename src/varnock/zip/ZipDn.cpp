@@ -1,8 +1,10 @@
 #include <varnock/zip/ZipDn.h>
 
 #include <varnock/foundation/ClsBase.h>
+#include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/platform/CodePages.h>
+#include <varnock/text/ClsStringArray.h>
 #include <varnock/zip/ClsZip2.h>
 #include <varnock/zip/ClsZipEntry2.h>
 #include <varnock/zip/ZipEntryDn.h>

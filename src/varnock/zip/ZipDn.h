@@ -18,9 +18,12 @@
 
 namespace varnock {
 
+class ClsStringArray;
 class ClsZip2;
 class ClsZipEntry2;
+class DataBuffer;
 class XString;
+class ZipCallback;
 class ZipEntryDn;
 class ZipSystem;
 
