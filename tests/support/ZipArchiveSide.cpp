@@ -62,6 +62,13 @@ std::string failedWith(const std::string& what, const std::string& log)
     return what + "\n" + log;
 }
 
+std::string logOf(ZipDn& zip)
+{
+    XString log;
+    zip.GetLogText(log, false);
+    return log.getUtf8();
+}
+
 // Writes the harness's entries over the archive at path (through a new file renamed over it, as
 // the entries may read from the old one).
 std::string replaceArchive(ZipEntryHarness& h, const std::string& path)
@@ -97,65 +104,36 @@ std::string ourWriteToMemory(const ZipTree& tree, const ZipSettings& settings,
 std::string ourRead(const std::string& path, const ZipReadOptions& options, ZipTree* tree,
                     std::string* comment)
 {
-    std::unique_ptr<ZipDn> dn(ZipDn::CreateZipDn());
-    ClsZip2* zip = dn ? dn->getZip() : nullptr;
-    if (zip == nullptr) return "no archive object";
+    std::unique_ptr<ZipDn> zip(ZipDn::CreateZipDn());
+    if (!zip) return "no archive object";
     XString password = xstr(options.password);
-    dn->SetPassword(password);
-    if (options.utf8Names) dn->put_OemCodePage(codepage::kUtf8);
-    zip->snapshotDecryptParams();
-
-    auto data = std::make_unique<MemoryData>();
-    std::string bytes;
+    zip->SetPassword(password);
+    if (options.utf8Names) zip->put_OemCodePage(codepage::kUtf8);
+    bool opened;
     if (options.fromMemory) {
-        bytes = readFileBytes(path);
-        u8* copy = static_cast<u8*>(std::malloc(bytes.size() + 1));
-        std::memcpy(copy, bytes.data(), bytes.size());
-        data->setMemory(copy, u32(bytes.size()));
-    } else if (!data->setFile(path.c_str(), zip->getLog())) {
-        return "cannot open the archive";
+        const std::string bytes = readFileBytes(path);
+        opened = zip->OpenFromMemory(reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()));
+    } else {
+        XString file = xstr(path);
+        opened = zip->OpenZip(file);
     }
-    OwnedPtrArray<ZipWalkEntry> walked;
-    StringBuffer commentText;
-    ZipEndRecord end;
-    ZipWalk walk;
-    if (!walk.walk(*data, *zip->getLog(), walked, commentText, end, zip->get_OemCodePage())) {
-        XString log;
-        dn->GetLogText(log, false);
-        return failedWith("the walk failed", log.getUtf8());
-    }
-    *comment = commentText.getString();
-    if (options.fromMemory)
-        zip->setMemoryData(std::move(data));
-    else
-        zip->setOpenedPath(path.c_str());
-
-    std::vector<std::unique_ptr<ZipEntryDn>> handles;
-    while (walked.getSize() > 0) {
-        auto entry = ClsZipEntry2::newMappedEntry(zip, walked.removeAt(0));
-        const u32 id = entry->getEntryId();
-        entry->addRef();
-        const int at = dn->getSystem()->registerEntry(std::move(entry));
-        if (at < 0) return "cannot register an entry";
-        handles.push_back(std::make_unique<ZipEntryDn>(dn->getSystem(), id, at));
-    }
-    for (auto& h : handles) {
+    if (!opened) return failedWith("cannot open the archive", logOf(*zip));
+    XString commentText;
+    zip->get_Comment(commentText);
+    *comment = commentText.getUtf8();
+    for (std::unique_ptr<ZipEntryDn> e(zip->FirstEntry()); e; e.reset(e->NextEntry())) {
         XString name;
-        h->get_FileName(name);
+        e->get_FileName(name);
         std::string n = name.getUtf8();
         for (char& c : n)
             if (c == '\\') c = '/';
-        if (h->get_IsDirectory()) {
+        if (e->get_IsDirectory()) {
             if (!n.empty() && n.back() == '/') n.pop_back();
             tree->emptyDirs.insert(n);
             continue;
         }
         DataBuffer content;
-        if (!h->Inflate(content)) {
-            XString log;
-            h->GetLogText(log, false);
-            return failedWith("cannot inflate \"" + n + "\"", log.getUtf8());
-        }
+        if (!e->Inflate(content)) return failedWith("cannot inflate \"" + n + "\"", logOf(*zip));
         tree->files[n] = bytesOf(content);
     }
     return "";

@@ -1,10 +1,10 @@
 #pragma once
 // Our side of the archive peer tests: writing a staged tree as an archive, reading an archive's
 // members back as a tree, appending to and deleting from an archive on disk, and the same in
-// memory. Members are read through the entry facade (ZipEntryDn); until the archive object opens
-// and writes archives itself (issue 13), the archive's directory is read with ZipWalk and written
-// with ZipEntryHarness, both driving the same entry objects. Each returns "" on success, else
-// what failed with the log.
+// memory. Archives are opened and read through the Zip facades (ZipDn, ZipEntryDn); until the
+// archive object writes, adds and extracts itself (issue 13), those steps run through
+// ZipEntryHarness and the member decoder, which drive the same entry objects. Each returns "" on
+// success, else what failed with the log.
 
 #include "support/ZipTree.h"
 

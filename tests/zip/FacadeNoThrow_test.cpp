@@ -694,14 +694,27 @@ TEST(FacadeNoThrow, ZipEntryFacadeFailsCleanlyWhereverMemoryRunsOut)
         auto e = ClsZipEntry2::newDataEntry(
             &archive, "dir/sample.txt", reinterpret_cast<const u8*>(text.data()), u32(text.size()));
         const u32 id = e->getEntryId();
-        e->addRef();
-        ASSERT_GE(zip.getSystem()->registerEntry(std::move(e)), 0);
+        archive.CloseZip();
+        ASSERT_NE(archive.addEntry(std::move(e), *archive.getLog()), nullptr);
         entry = std::make_unique<ZipEntryDn>(zip.getSystem(), id, 0);
     };
     freshEntry();
     XString base64Ref;
     ASSERT_TRUE(entry->CopyToBase64(base64Ref));
     const std::string expectedBase64 = base64Ref.getUtf8();
+
+    // A member that returns an entry: the handle names it, or the call failed with a reason.
+    XString name = xstr("dir\\sample.txt");
+    std::unique_ptr<ZipEntryDn> found;
+    runWithEachAllocationFailing(
+        [&] { found.reset(); },
+        [&] {
+            found.reset(zip.GetEntryByName(name));
+            return found != nullptr;
+        },
+        [&](bool ok) {
+            return judgeLog(archive, ok, ok && found->get_EntryID() == entry->get_EntryID());
+        });
 
     DataBuffer out;
     const int inflateOom = runWithEachAllocationFailing(

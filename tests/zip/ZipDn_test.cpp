@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace varnock;
 using namespace varnock_test;
@@ -44,61 +45,60 @@ std::string logOf(ZipDn& zip)
     return out.getUtf8();
 }
 
-// Puts a data entry into the facade's registry, as the archive object's adding members do, and
-// returns a handle of it.
+// Puts a data entry into the archive's list, as the adding members do, and returns a handle.
 std::unique_ptr<ZipEntryDn> addDataEntry(ZipDn& zip, const std::string& name,
                                          const std::string& bytes)
 {
     auto entry = ClsZipEntry2::newDataEntry(
         zip.getZip(), name.c_str(), reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()));
     const u32 id = entry->getEntryId();
-    entry->addRef();
-    const int at = zip.getSystem()->registerEntry(std::move(entry));
-    EXPECT_GE(at, 0);
-    return std::make_unique<ZipEntryDn>(zip.getSystem(), id, at);
+    EXPECT_NE(zip.getZip()->addEntry(std::move(entry), *zip.getZip()->getLog()), nullptr);
+    return std::make_unique<ZipEntryDn>(zip.getSystem(), id, 0);
 }
 
-// A mapped entry over the first member of an archive kept in the archive object's memory.
-std::unique_ptr<ZipEntryDn> addMappedEntry(ZipDn& zip, const std::string& archive)
+// Opens the archive's bytes through the facade.
+void openBytes(ZipDn& zip, const std::string& archive)
 {
-    ClsZip2* owner = zip.getZip();
-    auto data = std::make_unique<MemoryData>();
-    u8* copy = static_cast<u8*>(std::malloc(archive.size()));
-    std::memcpy(copy, archive.data(), archive.size());
-    data->setMemory(copy, u32(archive.size()));
-    OwnedPtrArray<ZipWalkEntry> walked;
-    StringBuffer comment;
-    ZipEndRecord end;
-    ZipWalk walk;
-    EXPECT_TRUE(walk.walk(*data, *owner->getLog(), walked, comment, end, owner->get_OemCodePage()));
-    owner->snapshotDecryptParams();
-    owner->setMemoryData(std::move(data));
-    auto entry = ClsZipEntry2::newMappedEntry(owner, walked.removeAt(0));
-    const u32 id = entry->getEntryId();
-    entry->addRef();
-    const int at = zip.getSystem()->registerEntry(std::move(entry));
-    return std::make_unique<ZipEntryDn>(zip.getSystem(), id, at);
+    ASSERT_TRUE(
+        zip.OpenFromMemory(reinterpret_cast<const u8*>(archive.data()), u32(archive.size())))
+        << logOf(zip);
+}
+
+std::string threeMembers()
+{
+    ZipTestArchive archive;
+    archive.members.push_back(deflatedMember("dir/notes.txt", "the content"));
+    archive.members.push_back(storedMember("second.txt", "2"));
+    archive.members.push_back(storedMember("third.txt", "3"));
+    return buildZip(archive);
+}
+
+std::string nameOf(ZipEntryDn& entry)
+{
+    XString name;
+    entry.get_FileName(name);
+    return name.getUtf8();
 }
 
 TEST(ZipDn, AnEntryHandleOutlivesItsZipObject)
 {
     auto zip = std::unique_ptr<ZipDn>(ZipDn::CreateZipDn());
     ASSERT_TRUE(zip);
-    ASSERT_NE(zip->getZip(), nullptr);
     ZipSystem* system = zip->getSystem();
-    auto entry = addDataEntry(*zip, "dir/notes.txt", "the content");
+    openBytes(*zip, threeMembers());
+    XString wanted = xstr("dir\\notes.txt");
+    std::unique_ptr<ZipEntryDn> entry(zip->GetEntryByName(wanted));
+    ASSERT_TRUE(entry);
     EXPECT_EQ(system->getRefCount(), 2);
 
     zip.reset();
     EXPECT_EQ(system->getRefCount(), 1);
-    XString name;
-    entry->get_FileName(name);
-    EXPECT_EQ(text(name), "dir\\notes.txt");
+    EXPECT_EQ(nameOf(*entry), "dir\\notes.txt");
     DataBuffer content;
     EXPECT_TRUE(entry->Inflate(content));
     EXPECT_EQ(bytesOf(content), "the content");
     EXPECT_EQ(entry->get_UncompressedLength(), 11u);
-    EXPECT_EQ(entry->get_EntryType(), int(ClsZipEntry2::kData));
+    EXPECT_EQ(entry->get_EntryType(), int(ClsZipEntry2::kMapped));
 
     // A second handle of the same entry keeps the registry as long as it lives.
     auto again = std::make_unique<ZipEntryDn>(system, entry->get_EntryID(), 7);
@@ -106,11 +106,66 @@ TEST(ZipDn, AnEntryHandleOutlivesItsZipObject)
     EXPECT_EQ(system->getRefCount(), 1);
     XString back = xstr("new\\name.txt");
     EXPECT_TRUE(again->put_FileName(back));
-    again->get_FileName(name);
-    EXPECT_EQ(text(name), "new\\name.txt");
+    EXPECT_EQ(nameOf(*again), "new\\name.txt");
     StringBuffer utf8;
     again->getEntry()->getFileNameUtf8(utf8);
     EXPECT_STREQ(utf8.getString(), "new/name.txt");
+}
+
+TEST(ZipDn, EntriesIterateInArchiveOrderAndDeletedOnesStayValid)
+{
+    ZipDn zip;
+    openBytes(zip, threeMembers());
+    std::vector<std::string> names;
+    std::unique_ptr<ZipEntryDn> first(zip.FirstEntry()), second;
+    for (std::unique_ptr<ZipEntryDn> e(zip.FirstEntry()); e; e.reset(e->NextEntry())) {
+        names.push_back(nameOf(*e));
+        if (names.size() == 2)
+            second = std::make_unique<ZipEntryDn>(zip.getSystem(), e->get_EntryID(), 1);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"dir\\notes.txt", "second.txt", "third.txt"}));
+
+    // A deleted entry stays a valid (cleared) object for its handle, but is no longer in the
+    // list: the archive does not find it, and there is no entry after it.
+    ASSERT_TRUE(zip.DeleteEntry(second.get()));
+    EXPECT_EQ(zip.get_NumEntries(), 2);
+    XString name = xstr("second.txt");
+    EXPECT_EQ(std::unique_ptr<ZipEntryDn>(zip.GetEntryByName(name)), nullptr);
+    ASSERT_NE(second->getEntry(), nullptr);
+    EXPECT_EQ(second->get_EntryType(), int(ClsZipEntry2::kEmpty));
+    DataBuffer content = bufferOf("kept");
+    EXPECT_FALSE(second->Inflate(content));
+    EXPECT_EQ(std::unique_ptr<ZipEntryDn>(second->NextEntry()), nullptr);
+    std::unique_ptr<ZipEntryDn> next(first->NextEntry());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(nameOf(*next), "third.txt");
+    EXPECT_EQ(std::unique_ptr<ZipEntryDn>(next->NextEntry()), nullptr);
+
+    // Closing clears the listed entries: their handles find empty entries.
+    EXPECT_TRUE(zip.CloseZip());
+    EXPECT_EQ(first->get_EntryType(), int(ClsZipEntry2::kEmpty));
+    EXPECT_EQ(nameOf(*first), "");
+    EXPECT_EQ(std::unique_ptr<ZipEntryDn>(first->NextEntry()), nullptr);
+    EXPECT_FALSE(zip.DeleteEntry(nullptr));
+}
+
+TEST(ZipDn, AFailedArchiveCallReturnsItsFailureValueWithTheReason)
+{
+    ZipDn zip;
+    openBytes(zip, threeMembers());
+    EXPECT_EQ(std::unique_ptr<ZipEntryDn>(zip.GetEntryByIndex(3)), nullptr);
+    const std::string log = logOf(zip);
+    EXPECT_NE(log.find("Bad index"), std::string::npos) << log;
+    EXPECT_NE(log.find("max_index: 2"), std::string::npos) << log;
+    XString missing = xstr("nowhere.txt");
+    EXPECT_EQ(std::unique_ptr<ZipEntryDn>(zip.GetEntryByName(missing)), nullptr);
+    EXPECT_NE(logOf(zip).find("File not found in zip archive"), std::string::npos);
+    EXPECT_FALSE(zip.OpenFromMemory(nullptr, 0));
+    EXPECT_NE(logOf(zip).find("Data length must be > 0"), std::string::npos);
+    XString badPath = xstr("/nonexistent/dir/x.zip");
+    EXPECT_FALSE(zip.OpenZip(badPath));
+    EXPECT_NE(logOf(zip).find("Failed to open Zip file."), std::string::npos) << logOf(zip);
+    EXPECT_EQ(zip.get_NumEntries(), 0);
 }
 
 TEST(ZipDn, AClearedEntryStaysAValidEmptyObject)
@@ -203,7 +258,9 @@ TEST(ZipDn, AFailedEntryCallReportsInTheArchiveLogItCleared)
     member.crc ^= 0x1u;
     ZipTestArchive archive;
     archive.members.push_back(member);
-    auto entry = addMappedEntry(zip, buildZip(archive));
+    openBytes(zip, buildZip(archive));
+    std::unique_ptr<ZipEntryDn> entry(zip.FirstEntry());
+    ASSERT_TRUE(entry);
     zip.getZip()->getLog()->logError("from an earlier call");
 
     DataBuffer out;

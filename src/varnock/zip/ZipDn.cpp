@@ -174,17 +174,220 @@ void ZipDn::put_Comment(XString& comment)
     if (ClsZip2* zip = getZip()) zip->put_Comment(comment);
 }
 
+void ZipDn::get_FileName(XString& out)
+{
+    if (ClsZip2* zip = getZip()) zip->get_FileName(out);
+}
+
+void ZipDn::put_FileName(XString& path)
+{
+    if (ClsZip2* zip = getZip()) zip->put_FileName(path);
+}
+
+void ZipDn::get_AppendFromDir(XString& out)
+{
+    if (ClsZip2* zip = getZip()) zip->get_AppendFromDir(out);
+}
+
+void ZipDn::put_AppendFromDir(XString& dir)
+{
+    if (ClsZip2* zip = getZip()) zip->put_AppendFromDir(dir);
+}
+
+void ZipDn::get_Proxy(XString& out)
+{
+    if (ClsZip2* zip = getZip()) zip->get_Proxy(out);
+}
+
+void ZipDn::put_Proxy(XString& proxy)
+{
+    if (ClsZip2* zip = getZip()) zip->put_Proxy(proxy);
+}
+
+bool ZipDn::get_AutoTemp()
+{
+    ClsZip2* zip = getZip();
+    return zip && zip->get_AutoTemp();
+}
+
+void ZipDn::put_AutoTemp(bool on)
+{
+    if (ClsZip2* zip = getZip()) zip->put_AutoTemp(on);
+}
+
+bool ZipDn::get_ExeNoInterface()
+{
+    ClsZip2* zip = getZip();
+    return zip && zip->get_ExeNoInterface();
+}
+
+void ZipDn::put_ExeNoInterface(bool on)
+{
+    if (ClsZip2* zip = getZip()) zip->put_ExeNoInterface(on);
+}
+
+void ZipDn::get_AutoRun(XString& out)
+{
+    if (ClsZip2* zip = getZip()) zip->get_AutoRun(out);
+}
+
+void ZipDn::put_AutoRun(XString& text)
+{
+    if (ClsZip2* zip = getZip()) zip->put_AutoRun(text);
+}
+
+void ZipDn::get_AutoRunParams(XString& out)
+{
+    if (ClsZip2* zip = getZip()) zip->get_AutoRunParams(out);
+}
+
+void ZipDn::put_AutoRunParams(XString& text)
+{
+    if (ClsZip2* zip = getZip()) zip->put_AutoRunParams(text);
+}
+
+void ZipDn::get_ExeTitle(XString& out)
+{
+    if (ClsZip2* zip = getZip()) zip->get_ExeTitle(out);
+}
+
+void ZipDn::put_ExeTitle(XString& text)
+{
+    if (ClsZip2* zip = getZip()) zip->put_ExeTitle(text);
+}
+
+void ZipDn::get_ExeUnzipCaption(XString& out)
+{
+    if (ClsZip2* zip = getZip()) zip->get_ExeUnzipCaption(out);
+}
+
+void ZipDn::put_ExeUnzipCaption(XString& text)
+{
+    if (ClsZip2* zip = getZip()) zip->put_ExeUnzipCaption(text);
+}
+
+void ZipDn::get_ExeIconFile(XString& out)
+{
+    if (ClsZip2* zip = getZip()) zip->get_ExeIconFile(out);
+}
+
+void ZipDn::put_ExeIconFile(XString& text)
+{
+    if (ClsZip2* zip = getZip()) zip->put_ExeIconFile(text);
+}
+
+void ZipDn::get_ExeUnzipDir(XString& out)
+{
+    if (ClsZip2* zip = getZip()) zip->get_ExeUnzipDir(out);
+}
+
+void ZipDn::put_ExeUnzipDir(XString& text)
+{
+    if (ClsZip2* zip = getZip()) zip->put_ExeUnzipDir(text);
+}
+
+int ZipDn::get_NumEntries()
+{
+    ClsZip2* zip = getZip();
+    return zip ? zip->get_NumEntries() : 0;
+}
+
+int ZipDn::get_FileCount()
+{
+    ClsZip2* zip = getZip();
+    return zip ? zip->get_FileCount() : 0;
+}
+
 void ZipDn::get_Version(XString& out)
 {
-    forward(false, [&](ClsZip2&) {
-        out.setFromUtf8("1.0.0");
-        return true;
-    });
+    if (ClsZip2* zip = getZip()) zip->get_Version(out);
 }
 
 void ZipDn::SetPassword(XString& password)
 {
     if (ClsZip2* zip = getZip()) zip->SetPassword(password);
+}
+
+// ---- Opening, new and close
+
+bool ZipDn::NewZip(XString& path)
+{
+    return forward(false, [&](ClsZip2& z) { return z.NewZip(path); });
+}
+
+bool ZipDn::OpenZip(XString& path)
+{
+    return forward(false, [&](ClsZip2& z) { return z.OpenZip(path); });
+}
+
+bool ZipDn::OpenFromMemory(const u8* data, u32 length)
+{
+    return forward(false, [&](ClsZip2& z) {
+        // The archive object copies what it opens; the buffer only lends it the bytes.
+        DataBuffer view;
+        view.borrowData(const_cast<u8*>(data), data ? length : 0);
+        return z.OpenFromMemory(view);
+    });
+}
+
+bool ZipDn::OpenFromWeb(XString& url)
+{
+    return forward(false, [&](ClsZip2& z) { return z.OpenFromWeb(url); });
+}
+
+bool ZipDn::CloseZip()
+{
+    return forward(false, [&](ClsZip2& z) { return z.CloseZip(); });
+}
+
+// ---- Entries
+
+ZipEntryDn* ZipDn::FirstEntry()
+{
+    return wrapResult([](ClsZip2& z) { return z.FirstEntry(); });
+}
+
+ZipEntryDn* ZipDn::FirstMatchingEntry(XString& pattern)
+{
+    return wrapResult([&](ClsZip2& z) { return z.FirstMatchingEntry(pattern); });
+}
+
+ZipEntryDn* ZipDn::GetEntryByName(XString& name)
+{
+    return wrapResult([&](ClsZip2& z) { return z.GetEntryByName(name); });
+}
+
+ZipEntryDn* ZipDn::GetEntryByIndex(int index)
+{
+    return wrapResult([&](ClsZip2& z) { return z.GetEntryByIndex(index); });
+}
+
+ZipEntryDn* ZipDn::GetEntryByID(u32 entryId)
+{
+    return wrapResult([&](ClsZip2& z) { return z.GetEntryByID(entryId); });
+}
+
+bool ZipDn::DeleteEntry(ZipEntryDn* entry)
+{
+    return forward(false, [&](ClsZip2& z) {
+        ClsZipEntry2* e = entry ? entry->getEntry() : nullptr;
+        return e != nullptr && z.DeleteEntry(e);
+    });
+}
+
+void ZipDn::SetCompressionLevel(int level)
+{
+    if (ClsZip2* zip = getZip()) zip->SetCompressionLevel(level);
+}
+
+bool ZipDn::GetDirectoryAsXML(XString& out)
+{
+    return forward(false, [&](ClsZip2& z) { return z.GetDirectoryAsXML(out); });
+}
+
+bool ZipDn::IsPasswordProtected(XString& path)
+{
+    return forward(false, [&](ClsZip2& z) { return z.IsPasswordProtected(path); });
 }
 
 // ---- Log

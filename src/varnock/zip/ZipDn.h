@@ -66,10 +66,65 @@ public:
     void put_TempDir(XString& dir);
     void get_Comment(XString& out);
     void put_Comment(XString& comment);
+    // The archive file that OpenZip reads and the writers write.
+    void get_FileName(XString& out);
+    void put_FileName(XString& path);
+    // Base directory of file adding.
+    void get_AppendFromDir(XString& out);
+    void put_AppendFromDir(XString& dir);
+    void get_Proxy(XString& out);
+    void put_Proxy(XString& proxy);
+    // The self-extractor settings.
+    bool get_AutoTemp();
+    void put_AutoTemp(bool on);
+    bool get_ExeNoInterface();
+    void put_ExeNoInterface(bool on);
+    void get_AutoRun(XString& out);
+    void put_AutoRun(XString& text);
+    void get_AutoRunParams(XString& out);
+    void put_AutoRunParams(XString& text);
+    void get_ExeTitle(XString& out);
+    void put_ExeTitle(XString& text);
+    void get_ExeUnzipCaption(XString& out);
+    void put_ExeUnzipCaption(XString& text);
+    void get_ExeIconFile(XString& out);
+    void put_ExeIconFile(XString& text);
+    void get_ExeUnzipDir(XString& out);
+    void put_ExeUnzipDir(XString& text);
+    // Entries in the list, and those that are not directories.
+    int get_NumEntries();
+    int get_FileCount();
     // "1.0.0".
     void get_Version(XString& out);
     // Replaces the password; it cannot be read back.
     void SetPassword(XString& password);
+
+    // ---- Opening, new and close
+    // A new, empty archive to be written at path; nothing is written yet.
+    bool NewZip(XString& path);
+    // Opens the archive file; its members become the entries. A failure leaves it empty.
+    bool OpenZip(XString& path);
+    // Opens a copy of an archive held in memory.
+    bool OpenFromMemory(const u8* data, u32 length);
+    bool OpenFromWeb(XString& url);
+    // Empties the archive; FileName stays.
+    bool CloseZip();
+
+    // ---- Entries (each returned handle is new and owned by the caller; null when none)
+    ZipEntryDn* FirstEntry();
+    ZipEntryDn* FirstMatchingEntry(XString& pattern);
+    ZipEntryDn* GetEntryByName(XString& name);
+    ZipEntryDn* GetEntryByIndex(int index);
+    ZipEntryDn* GetEntryByID(u32 entryId);
+    // Takes the entry out of the archive's list (the handle stays valid); false when the handle
+    // does not resolve.
+    bool DeleteEntry(ZipEntryDn* entry);
+    // The level of every listed entry.
+    void SetCompressionLevel(int level);
+    // The entries as a tree of "dir" and "file" elements under "zip_contents".
+    bool GetDirectoryAsXML(XString& out);
+    // Whether the archive file at path is encrypted; this archive is not changed.
+    bool IsPasswordProtected(XString& path);
 
     // ---- The archive object's log, rendered (line ends CRLF when crlf) or saved as XML
     void GetLogXml(XString& out, bool crlf);

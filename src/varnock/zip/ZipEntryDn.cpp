@@ -211,6 +211,30 @@ bool ZipEntryDn::AppendData(DataBuffer& bytes)
     return forward(false, true, [&](ClsZipEntry2& e) { return e.appendData(bytes); });
 }
 
+// ---- The archive's entry list
+
+ZipEntryDn* ZipEntryDn::NextEntry()
+{
+    return forward(static_cast<ZipEntryDn*>(nullptr), false, [&](ClsZipEntry2& e) -> ZipEntryDn* {
+        ClsZip2* owner = e.getOwner();
+        if (owner == nullptr) return nullptr;
+        const auto isThis = [&](const ClsZipEntry2* listed) {
+            return listed != nullptr && !listed->isCleared() && listed->getEntryId() == m_entryId;
+        };
+        const int n = owner->get_NumEntries();
+        int at = isThis(owner->getEntryAt(m_hint)) ? m_hint : -1;
+        for (int i = 0; at < 0 && i < n; ++i)
+            if (isThis(owner->getEntryAt(i))) at = i;
+        if (at < 0) return nullptr;
+        for (int i = at + 1; i < n; ++i) {
+            const ClsZipEntry2* next = owner->getEntryAt(i);
+            if (next != nullptr && !next->isCleared())
+                return new ZipEntryDn(m_system, next->getEntryId(), i);
+        }
+        return nullptr;
+    });
+}
+
 // ---- Log
 
 void ZipEntryDn::renderLog(XString& out, bool crlf,

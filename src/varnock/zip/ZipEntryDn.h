@@ -10,9 +10,6 @@
 // those that report clear the owner archive's log first (they are public calls of their own),
 // and whatever escapes the entry object, std::bad_alloc above all, becomes the failure value with
 // "Out of memory." or "Internal error" in that log. No member throws.
-//
-// Members that extract the entry to disk or walk the archive's entry list are defined with the
-// archive object's members they need.
 
 #include <varnock/foundation/NoThrow.h>
 #include <varnock/platform/FileTime.h>
@@ -84,6 +81,11 @@ public:
     // The entry becomes a data entry whose bytes are replaced by, or followed by, bytes.
     bool ReplaceData(DataBuffer& bytes);
     bool AppendData(DataBuffer& bytes);
+
+    // ---- The archive's entry list
+    // A new handle of the next entry of the archive's list that is not cleared (the caller owns
+    // it); null after the last one, or when this entry is no longer listed.
+    ZipEntryDn* NextEntry();
 
     // ---- The owner archive's log (empty for an entry without one)
     void GetLogXml(XString& out, bool crlf);
