@@ -245,6 +245,18 @@ TEST(ZipDn, ArchivePropertiesForwardToTheArchiveObject)
     EXPECT_EQ(text(out), "");
     zip.get_Version(out);
     EXPECT_EQ(text(out), "1.0.0");
+    XString proxy = xstr("  proxy:8080 "), fileName = xstr("/tmp/out.zip");
+    zip.put_Proxy(proxy);
+    zip.get_Proxy(out);
+    EXPECT_EQ(text(out), "proxy:8080");
+    zip.put_FileName(fileName);
+    zip.get_FileName(out);
+    EXPECT_EQ(text(out), "/tmp/out.zip");
+    openBytes(zip, threeMembers());
+    EXPECT_EQ(zip.get_NumEntries(), 3);
+    EXPECT_EQ(zip.get_FileCount(), 3);
+    EXPECT_TRUE(zip.GetDirectoryAsXML(out));
+    EXPECT_NE(text(out).find("<file>second.txt</file>"), std::string::npos) << text(out);
     XString password = xstr("secret");
     zip.SetPassword(password);
     EXPECT_STREQ(engine.getOutputCryptParams().password.getString(), "secret");
