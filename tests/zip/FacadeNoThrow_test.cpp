@@ -679,6 +679,8 @@ TEST(FacadeNoThrow, ZipFacadeIsWholeOrFailsSilently)
                                          zip->get_Comment(out);
                                          EXPECT_STREQ(out.getUtf8(), "unchanged");
                                          EXPECT_EQ(zip->get_OemCodePage(), oemPage);
+                                         EXPECT_EQ(zip->FirstEntry(), nullptr);
+                                         EXPECT_FALSE(zip->CloseZip());
                                      }
                                      return o;
                                  });
