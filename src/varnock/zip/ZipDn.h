@@ -11,8 +11,10 @@
 // escapes the forwarded work (std::bad_alloc while a returned entry is wrapped, say) becomes the
 // failure value with its reason in the archive's log. No member throws.
 //
-// Members that need a higher layer (writing self-extractors, opening from the web) are defined
-// in that layer's folder, as the archive object's are.
+// The embedded-archive and second self-extractor members (OpenEmbedded, OpenMyEmbedded,
+// AddEmbedded, ReplaceEmbedded, RemoveEmbedded, WriteExe2) belong to the self-extractor layer and
+// are defined in its folder once it exists; WriteExe and OpenFromWeb forward to the archive
+// object, which says in its log what it still lacks.
 
 #include <varnock/platform/Types.h>
 
