@@ -32,31 +32,6 @@ using namespace varnock;
 
 namespace {
 
-void applySettings(ClsZip2& zip, const ZipSettings& s)
-{
-    XString password = xstr(s.password), comment = xstr(s.comment);
-    zip.SetPassword(password);
-    zip.put_PasswordProtect(s.traditional);
-    zip.put_Encryption(s.aesBits ? 4 : 0);
-    if (s.aesBits) zip.put_EncryptKeyLength(s.aesBits);
-    zip.put_Comment(comment);
-}
-
-void applyEntrySettings(ClsZipEntry2& e, const ZipSettings& s)
-{
-    e.setCompressionMethod(s.method);
-    if (s.level >= 0) e.setCompressionLevel(s.level);
-}
-
-void addTree(ZipEntryHarness& h, const ZipTree& tree, const ZipSettings& s,
-             const std::string& stage)
-{
-    for (const std::string& d : tree.allDirs())
-        applyEntrySettings(h.addFile(d, stage + "/" + d), s);
-    for (const auto& f : tree.files)
-        applyEntrySettings(h.addFile(f.first, stage + "/" + f.first), s);
-}
-
 std::string failedWith(const std::string& what, const std::string& log)
 {
     return what + "\n" + log;
@@ -69,14 +44,50 @@ std::string logOf(ZipDn& zip)
     return log.getUtf8();
 }
 
-// Writes the harness's entries over the archive at path (through a new file renamed over it, as
-// the entries may read from the old one).
-std::string replaceArchive(ZipEntryHarness& h, const std::string& path)
+void applySettings(ZipDn& zip, const ZipSettings& s)
 {
-    const std::string temp = path + ".new";
-    if (!h.writeTo(temp)) return failedWith("the write failed", h.logText());
-    if (std::rename(temp.c_str(), path.c_str()) != 0) return "cannot rename the new archive";
+    XString password = xstr(s.password), comment = xstr(s.comment);
+    zip.SetPassword(password);
+    zip.put_PasswordProtect(s.traditional);
+    zip.put_Encryption(s.aesBits ? 4 : 0);
+    if (s.aesBits) zip.put_EncryptKeyLength(s.aesBits);
+    zip.put_Comment(comment);
+}
+
+// A file (or directory) entry named name for the file at path, joined to the archive's list.
+std::string addFileEntry(ZipDn& zip, const std::string& name, const std::string& path,
+                         const ZipSettings& s)
+{
+    ClsZip2& archive = *zip.getZip();
+    auto made = ClsZipEntry2::newFileEntry(&archive, name.c_str(), path.c_str());
+    if (!made) return "cannot make an entry";
+    made->setCompressionMethod(s.method);
+    if (s.level >= 0) made->setCompressionLevel(s.level);
+    if (!archive.addEntry(std::move(made), *archive.getLog()))
+        return failedWith("cannot list an entry", logOf(zip));
     return "";
+}
+
+// The tree's directories, then its files, from the stage.
+std::string addTree(ZipDn& zip, const ZipTree& tree, const ZipSettings& s, const std::string& stage)
+{
+    for (const std::string& d : tree.allDirs())
+        if (std::string why = addFileEntry(zip, d, stage + "/" + d, s); !why.empty()) return why;
+    for (const auto& f : tree.files)
+        if (std::string why = addFileEntry(zip, f.first, stage + "/" + f.first, s); !why.empty())
+            return why;
+    return "";
+}
+
+std::string openArchive(ZipDn& zip, const std::string& path)
+{
+    XString file = xstr(path);
+    return zip.OpenZip(file) ? "" : failedWith("cannot open the archive", logOf(zip));
+}
+
+std::string writeArchive(ZipDn& zip)
+{
+    return zip.WriteZip(nullptr) ? "" : failedWith("the write failed", logOf(zip));
 }
 
 } // namespace
@@ -84,20 +95,23 @@ std::string replaceArchive(ZipEntryHarness& h, const std::string& path)
 std::string ourWrite(const ZipTree& tree, const ZipSettings& settings, const std::string& stage,
                      const std::string& path)
 {
-    ZipEntryHarness h;
-    applySettings(h.zip(), settings);
-    addTree(h, tree, settings, stage);
-    if (!h.writeTo(path)) return failedWith("the write failed", h.logText());
-    return "";
+    ZipDn zip;
+    XString file = xstr(path);
+    zip.NewZip(file);
+    applySettings(zip, settings);
+    if (std::string why = addTree(zip, tree, settings, stage); !why.empty()) return why;
+    return writeArchive(zip);
 }
 
 std::string ourWriteToMemory(const ZipTree& tree, const ZipSettings& settings,
                              const std::string& stage, std::string* bytes)
 {
-    ZipEntryHarness h;
-    applySettings(h.zip(), settings);
-    addTree(h, tree, settings, stage);
-    if (!h.writeToBytes(*bytes)) return failedWith("the write failed", h.logText());
+    ZipDn zip;
+    applySettings(zip, settings);
+    if (std::string why = addTree(zip, tree, settings, stage); !why.empty()) return why;
+    DataBuffer out;
+    if (!zip.WriteToMemory(out)) return failedWith("the write failed", logOf(zip));
+    *bytes = bytesOf(out);
     return "";
 }
 
@@ -175,28 +189,24 @@ std::string ourExtract(const std::string& path, const ZipReadOptions& options,
 std::string ourAppend(const std::string& archive, const std::string& name,
                       const std::string& filePath, const ZipSettings& settings)
 {
-    ZipEntryHarness h;
-    applySettings(h.zip(), settings);
-    if (!h.openFile(archive)) return failedWith("cannot open the archive", h.logText());
-    applyEntrySettings(h.addFile(name, filePath), settings);
-    return replaceArchive(h, archive);
+    ZipDn zip;
+    applySettings(zip, settings);
+    if (std::string why = openArchive(zip, archive); !why.empty()) return why;
+    if (std::string why = addFileEntry(zip, name, filePath, settings); !why.empty()) return why;
+    return writeArchive(zip);
 }
 
 std::string ourDelete(const std::string& archive, const std::string& name,
                       const ZipSettings& settings)
 {
-    ZipEntryHarness h;
-    applySettings(h.zip(), settings);
-    if (!h.openFile(archive)) return failedWith("cannot open the archive", h.logText());
-    ClsZipEntry2* victim = h.find(name);
-    if (victim == nullptr) return "no member \"" + name + "\"";
-    auto& list = h.entries();
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (*it == victim) {
-            list.erase(it);
-            break;
-        }
-    return replaceArchive(h, archive);
+    ZipDn zip;
+    applySettings(zip, settings);
+    if (std::string why = openArchive(zip, archive); !why.empty()) return why;
+    XString member = xstr(name);
+    std::unique_ptr<ZipEntryDn> victim(zip.GetEntryByName(member));
+    if (!victim) return failedWith("no member \"" + name + "\"", logOf(zip));
+    if (!zip.DeleteEntry(victim.get())) return failedWith("cannot delete", logOf(zip));
+    return writeArchive(zip);
 }
 
 } // namespace varnock_test

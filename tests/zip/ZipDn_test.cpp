@@ -320,4 +320,34 @@ TEST(ZipDn, EntryDataMembersChangeTheEntry)
     EXPECT_EQ(text(b64), "6XTp");
 }
 
+TEST(ZipDn, WritingReplacesTheOutputAndReopensTheArchive)
+{
+    TempDir dir;
+    ZipDn zip;
+    openBytes(zip, threeMembers());
+    std::unique_ptr<ZipEntryDn> before(zip.FirstEntry());
+
+    DataBuffer memory = bufferOf("old bytes that must go");
+    ASSERT_TRUE(zip.WriteToMemory(memory)) << logOf(zip);
+    ZipDn copy;
+    openBytes(copy, bytesOf(memory));
+    EXPECT_EQ(copy.get_NumEntries(), 3);
+    // Writing to memory leaves the archive as it was.
+    EXPECT_EQ(before->get_EntryType(), int(ClsZipEntry2::kMapped));
+
+    XString path = xstr(dir.file("out.zip"));
+    zip.put_FileName(path);
+    ASSERT_TRUE(zip.WriteZip(nullptr)) << logOf(zip);
+    // The file write reopens the archive from the new file: old handles find cleared entries.
+    EXPECT_EQ(before->get_EntryType(), int(ClsZipEntry2::kEmpty));
+    std::unique_ptr<ZipEntryDn> after(zip.FirstEntry());
+    ASSERT_TRUE(after);
+    DataBuffer content;
+    EXPECT_TRUE(after->Inflate(content));
+    EXPECT_EQ(bytesOf(content), "the content");
+    ASSERT_TRUE(zip.WriteZipAndClose(nullptr)) << logOf(zip);
+    EXPECT_EQ(zip.get_NumEntries(), 0);
+    EXPECT_EQ(after->get_EntryType(), int(ClsZipEntry2::kEmpty));
+}
+
 } // namespace

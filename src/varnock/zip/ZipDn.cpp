@@ -390,6 +390,31 @@ bool ZipDn::IsPasswordProtected(XString& path)
     return forward(false, [&](ClsZip2& z) { return z.IsPasswordProtected(path); });
 }
 
+// ---- Writing
+
+bool ZipDn::WriteZip(ZipCallback* callback)
+{
+    return forward(false, [&](ClsZip2& z) { return z.WriteZip(callback); });
+}
+
+bool ZipDn::WriteZipAndClose(ZipCallback* callback)
+{
+    return forward(false, [&](ClsZip2& z) { return z.WriteZipAndClose(callback); });
+}
+
+bool ZipDn::WriteToMemory(DataBuffer& out)
+{
+    return forward(false, [&](ClsZip2& z) {
+        out.clear();
+        return z.WriteToMemory(out);
+    });
+}
+
+bool ZipDn::WriteExe(XString& exePath, ZipCallback* callback)
+{
+    return forward(false, [&](ClsZip2& z) { return z.WriteExe(exePath, callback); });
+}
+
 // ---- Log
 
 void ZipDn::GetLogXml(XString& out, bool crlf)

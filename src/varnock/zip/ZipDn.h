@@ -128,6 +128,15 @@ public:
     // Whether the archive file at path is encrypted; this archive is not changed.
     bool IsPasswordProtected(XString& path);
 
+    // ---- Writing (callback may be null)
+    // Writes the archive file and opens it again from there.
+    bool WriteZip(ZipCallback* callback);
+    // Writes the archive file and leaves the archive empty.
+    bool WriteZipAndClose(ZipCallback* callback);
+    // The archive's bytes into out (emptied first); the archive stays as it is.
+    bool WriteToMemory(DataBuffer& out);
+    bool WriteExe(XString& exePath, ZipCallback* callback);
+
     // ---- The archive object's log, rendered (line ends CRLF when crlf) or saved as XML
     void GetLogXml(XString& out, bool crlf);
     void GetLogHtml(XString& out, bool crlf);
