@@ -1,9 +1,9 @@
 #pragma once
 // Our side of the archive peer tests: writing a staged tree as an archive, reading an archive's
 // members back as a tree, appending to and deleting from an archive on disk, and the same in
-// memory. Archives are opened and read through the Zip facades (ZipDn, ZipEntryDn); until the
-// archive object writes, adds and extracts itself (issue 13), those steps run through
-// ZipEntryHarness and the member decoder, which drive the same entry objects. Each returns "" on
+// memory. Archives are opened, read, written and changed through the Zip facades (ZipDn,
+// ZipEntryDn); entries join the list through the archive object's addEntry and extraction runs
+// the member decoder until the facades add and extract themselves (issue 13). Each returns "" on
 // success, else what failed with the log.
 
 #include "support/ZipTree.h"
