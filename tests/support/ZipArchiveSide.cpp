@@ -2,29 +2,16 @@
 
 #include "support/BufferText.h"
 #include "support/TestEnv.h"
-#include "support/ZipEntryHarness.h"
 
 #include <varnock/foundation/DataBuffer.h>
-#include <varnock/foundation/MemoryData.h>
-#include <varnock/foundation/MemoryDataPool.h>
-#include <varnock/foundation/OutputFile.h>
-#include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/platform/CodePageIds.h>
 #include <varnock/zip/ClsZip2.h>
 #include <varnock/zip/ClsZipEntry2.h>
 #include <varnock/zip/ZipDn.h>
 #include <varnock/zip/ZipEntryDn.h>
-#include <varnock/zip/ZipMemberDecoder.h>
-#include <varnock/zip/ZipSystem.h>
-#include <varnock/zip/ZipWalk.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <memory>
-#include <vector>
 
 namespace varnock_test {
 
@@ -90,6 +77,22 @@ std::string writeArchive(ZipDn& zip)
     return zip.WriteZip(nullptr) ? "" : failedWith("the write failed", logOf(zip));
 }
 
+std::string openWithOptions(ZipDn& zip, const std::string& path, const ZipReadOptions& options)
+{
+    XString password = xstr(options.password);
+    zip.SetPassword(password);
+    if (options.utf8Names) zip.put_OemCodePage(codepage::kUtf8);
+    bool opened;
+    if (options.fromMemory) {
+        const std::string bytes = readFileBytes(path);
+        opened = zip.OpenFromMemory(reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()));
+    } else {
+        XString file = xstr(path);
+        opened = zip.OpenZip(file);
+    }
+    return opened ? "" : failedWith("cannot open the archive", logOf(zip));
+}
+
 } // namespace
 
 std::string ourWrite(const ZipTree& tree, const ZipSettings& settings, const std::string& stage,
@@ -118,24 +121,12 @@ std::string ourWriteToMemory(const ZipTree& tree, const ZipSettings& settings,
 std::string ourRead(const std::string& path, const ZipReadOptions& options, ZipTree* tree,
                     std::string* comment)
 {
-    std::unique_ptr<ZipDn> zip(ZipDn::CreateZipDn());
-    if (!zip) return "no archive object";
-    XString password = xstr(options.password);
-    zip->SetPassword(password);
-    if (options.utf8Names) zip->put_OemCodePage(codepage::kUtf8);
-    bool opened;
-    if (options.fromMemory) {
-        const std::string bytes = readFileBytes(path);
-        opened = zip->OpenFromMemory(reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()));
-    } else {
-        XString file = xstr(path);
-        opened = zip->OpenZip(file);
-    }
-    if (!opened) return failedWith("cannot open the archive", logOf(*zip));
+    ZipDn zip;
+    if (std::string why = openWithOptions(zip, path, options); !why.empty()) return why;
     XString commentText;
-    zip->get_Comment(commentText);
+    zip.get_Comment(commentText);
     *comment = commentText.getUtf8();
-    for (std::unique_ptr<ZipEntryDn> e(zip->FirstEntry()); e; e.reset(e->NextEntry())) {
+    for (std::unique_ptr<ZipEntryDn> e(zip.FirstEntry()); e; e.reset(e->NextEntry())) {
         XString name;
         e->get_FileName(name);
         std::string n = name.getUtf8();
@@ -147,7 +138,7 @@ std::string ourRead(const std::string& path, const ZipReadOptions& options, ZipT
             continue;
         }
         DataBuffer content;
-        if (!e->Inflate(content)) return failedWith("cannot inflate \"" + n + "\"", logOf(*zip));
+        if (!e->Inflate(content)) return failedWith("cannot inflate \"" + n + "\"", logOf(zip));
         tree->files[n] = bytesOf(content);
     }
     return "";
@@ -156,33 +147,10 @@ std::string ourRead(const std::string& path, const ZipReadOptions& options, ZipT
 std::string ourExtract(const std::string& path, const ZipReadOptions& options,
                        const std::string& outDir)
 {
-    ZipEntryHarness h;
-    XString password = xstr(options.password);
-    h.zip().SetPassword(password);
-    if (options.utf8Names) h.zip().put_OemCodePage(codepage::kUtf8);
-    const bool opened = options.fromMemory ? h.openBytes(readFileBytes(path)) : h.openFile(path);
-    if (!opened) return failedWith("cannot open the archive", h.logText());
-    MemoryDataPool pool;
-    LogBase& log = *h.zip().getLog();
-    MemoryData* archive = h.zip().getArchiveData(&pool, log);
-    if (archive == nullptr) return failedWith("no archive data", h.logText());
-    std::filesystem::create_directories(outDir);
-    for (ClsZipEntry2* e : h.entries()) {
-        StringBuffer name;
-        e->getFileNameUtf8(name);
-        const std::string target = outDir + "/" + name.getString();
-        if (e->isDirectory()) {
-            std::filesystem::create_directories(target);
-            continue;
-        }
-        std::filesystem::create_directories(std::filesystem::path(target).parent_path());
-        std::unique_ptr<OutputFile> out(OutputFile::createOutputFile(target.c_str(), &log));
-        if (!out ||
-            !ZipMemberDecoder::decode(*e->getWalkEntry(), *archive, h.zip().getSourcePassword(),
-                                      nullptr, *out, nullptr, log))
-            return failedWith(std::string("cannot extract \"") + name.getString() + "\"",
-                              h.logText());
-    }
+    ZipDn zip;
+    if (std::string why = openWithOptions(zip, path, options); !why.empty()) return why;
+    XString dir = xstr(outDir);
+    if (zip.Unzip(dir, nullptr) < 0) return failedWith("the unzip failed", logOf(zip));
     return "";
 }
 

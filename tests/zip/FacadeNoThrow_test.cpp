@@ -681,6 +681,8 @@ TEST(FacadeNoThrow, ZipFacadeIsWholeOrFailsSilently)
                                          EXPECT_EQ(zip->get_OemCodePage(), oemPage);
                                          EXPECT_EQ(zip->FirstEntry(), nullptr);
                                          EXPECT_FALSE(zip->CloseZip());
+                                         XString dir = xstr(".");
+                                         EXPECT_EQ(zip->Unzip(dir, nullptr), -1);
                                      }
                                      return o;
                                  });

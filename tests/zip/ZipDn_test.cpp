@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -348,6 +349,34 @@ TEST(ZipDn, WritingReplacesTheOutputAndReopensTheArchive)
     ASSERT_TRUE(zip.WriteZipAndClose(nullptr)) << logOf(zip);
     EXPECT_EQ(zip.get_NumEntries(), 0);
     EXPECT_EQ(after->get_EntryType(), int(ClsZipEntry2::kEmpty));
+}
+
+TEST(ZipDn, ExtractionThroughTheFacades)
+{
+    TempDir dir;
+    ZipDn zip;
+    openBytes(zip, threeMembers());
+    XString target = xstr(dir.file("all"));
+    EXPECT_EQ(zip.Unzip(target, nullptr), 3) << logOf(zip);
+    EXPECT_EQ(readFileBytes(dir.file("all/dir/notes.txt")), "the content");
+
+    std::unique_ptr<ZipEntryDn> entry(zip.FirstEntry());
+    XString one = xstr(dir.file("one")), flat = xstr(dir.file("flat"));
+    EXPECT_TRUE(entry->Extract(one)) << logOf(zip);
+    EXPECT_EQ(readFileBytes(dir.file("one/dir/notes.txt")), "the content");
+    EXPECT_TRUE(entry->ExtractInto(flat)) << logOf(zip);
+    EXPECT_EQ(readFileBytes(dir.file("flat/notes.txt")), "the content");
+
+    // A name that would leave the target fails the unzip (-1) with the reason in the log.
+    ZipTestArchive hostile;
+    hostile.members.push_back(storedMember("../escaped.txt", "x"));
+    ZipDn bad;
+    openBytes(bad, buildZip(hostile));
+    XString into = xstr(dir.file("hostile"));
+    EXPECT_EQ(bad.Unzip(into, nullptr), -1);
+    EXPECT_NE(logOf(bad).find("Not all files extracted successfully."), std::string::npos)
+        << logOf(bad);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("escaped.txt")));
 }
 
 } // namespace

@@ -415,6 +415,55 @@ bool ZipDn::WriteExe(XString& exePath, ZipCallback* callback)
     return forward(false, [&](ClsZip2& z) { return z.WriteExe(exePath, callback); });
 }
 
+// ---- Extracting
+
+bool ZipDn::Extract(XString& dir, ZipCallback* callback)
+{
+    return forward(false, [&](ClsZip2& z) { return z.Extract(dir, callback); });
+}
+
+bool ZipDn::ExtractNewer(XString& dir, ZipCallback* callback)
+{
+    return forward(false, [&](ClsZip2& z) { return z.ExtractNewer(dir, callback); });
+}
+
+bool ZipDn::ExtractInto(XString& dir, ZipCallback* callback)
+{
+    return forward(false, [&](ClsZip2& z) { return z.ExtractInto(dir, callback); });
+}
+
+bool ZipDn::ExtractMatching(XString& dir, XString& pattern, ZipCallback* callback)
+{
+    return forward(false, [&](ClsZip2& z) { return z.ExtractMatching(dir, pattern, callback); });
+}
+
+int ZipDn::Unzip(XString& dir, ZipCallback* callback)
+{
+    return forward(-1, [&](ClsZip2& z) { return z.Unzip(dir, callback); });
+}
+
+int ZipDn::UnzipNewer(XString& dir, ZipCallback* callback)
+{
+    return forward(-1, [&](ClsZip2& z) { return z.UnzipNewer(dir, callback); });
+}
+
+int ZipDn::UnzipInto(XString& dir, ZipCallback* callback)
+{
+    return forward(-1, [&](ClsZip2& z) { return z.UnzipInto(dir, callback); });
+}
+
+int ZipDn::UnzipMatching(XString& dir, XString& pattern, bool verbose, ZipCallback* callback)
+{
+    return forward(-1,
+                   [&](ClsZip2& z) { return z.UnzipMatching(dir, pattern, verbose, callback); });
+}
+
+int ZipDn::UnzipMatchingInto(XString& dir, XString& pattern, bool verbose, ZipCallback* callback)
+{
+    return forward(
+        -1, [&](ClsZip2& z) { return z.UnzipMatchingInto(dir, pattern, verbose, callback); });
+}
+
 // ---- Log
 
 void ZipDn::GetLogXml(XString& out, bool crlf)

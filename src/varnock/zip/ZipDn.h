@@ -137,6 +137,18 @@ public:
     bool WriteToMemory(DataBuffer& out);
     bool WriteExe(XString& exePath, ZipCallback* callback);
 
+    // ---- Extracting beneath dir (callback may be null): the Extract forms return whether every
+    // selected entry was extracted, the Unzip forms how many were (directories included) or -1.
+    bool Extract(XString& dir, ZipCallback* callback);
+    bool ExtractNewer(XString& dir, ZipCallback* callback);
+    bool ExtractInto(XString& dir, ZipCallback* callback);
+    bool ExtractMatching(XString& dir, XString& pattern, ZipCallback* callback);
+    int Unzip(XString& dir, ZipCallback* callback);
+    int UnzipNewer(XString& dir, ZipCallback* callback);
+    int UnzipInto(XString& dir, ZipCallback* callback);
+    int UnzipMatching(XString& dir, XString& pattern, bool verbose, ZipCallback* callback);
+    int UnzipMatchingInto(XString& dir, XString& pattern, bool verbose, ZipCallback* callback);
+
     // ---- The archive object's log, rendered (line ends CRLF when crlf) or saved as XML
     void GetLogXml(XString& out, bool crlf);
     void GetLogHtml(XString& out, bool crlf);

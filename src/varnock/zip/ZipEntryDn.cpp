@@ -235,6 +235,19 @@ ZipEntryDn* ZipEntryDn::NextEntry()
     });
 }
 
+// ---- Extraction
+
+bool ZipEntryDn::Extract(XString& dir)
+{
+    return forward(false, true,
+                   [&](ClsZipEntry2& e) { return e.extract(dir.getUtf8(), "Extract"); });
+}
+
+bool ZipEntryDn::ExtractInto(XString& dir)
+{
+    return forward(false, true, [&](ClsZipEntry2& e) { return e.extractInto(dir.getUtf8()); });
+}
+
 // ---- Log
 
 void ZipEntryDn::renderLog(XString& out, bool crlf,

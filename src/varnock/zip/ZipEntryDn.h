@@ -87,6 +87,11 @@ public:
     // it); null after the last one, or when this entry is no longer listed.
     ZipEntryDn* NextEntry();
 
+    // ---- Writing the entry beneath dir (made with its missing parents)
+    // Under its whole name, or (Into) under the last part of it.
+    bool Extract(XString& dir);
+    bool ExtractInto(XString& dir);
+
     // ---- The owner archive's log (empty for an entry without one)
     void GetLogXml(XString& out, bool crlf);
     void GetLogHtml(XString& out, bool crlf);
