@@ -658,6 +658,8 @@ TEST(FacadeNoThrow, ZipAddingAddsAllOrNothingWhereverMemoryRunsOut)
     runWithEachAllocationFailing(
         fresh, [&] { return h->zip().AppendBase64(name, base64) != nullptr; },
         [&](bool ok) { return judge(ok, "c.txt|"); });
+}
+
 TEST(FacadeNoThrow, ZipFacadeIsWholeOrFailsSilently)
 {
     // The object has no log of its own: a construction that ran out of memory must leave one

@@ -415,6 +415,116 @@ bool ZipDn::WriteExe(XString& exePath, ZipCallback* callback)
     return forward(false, [&](ClsZip2& z) { return z.WriteExe(exePath, callback); });
 }
 
+// ---- Adding
+
+bool ZipDn::AppendFiles(XString& pattern, bool recurse, ZipCallback* callback, int& count)
+{
+    return forward(false,
+                   [&](ClsZip2& z) { return z.AppendFiles(pattern, recurse, callback, count); });
+}
+
+bool ZipDn::AppendFilesEx(XString& pattern, bool recurse, bool saveExtraPath, bool archiveOnly,
+                          bool includeHidden, bool includeSystem, ZipCallback* callback, int& count)
+{
+    return forward(false, [&](ClsZip2& z) {
+        return z.AppendFilesEx(pattern, recurse, saveExtraPath, archiveOnly, includeHidden,
+                               includeSystem, callback, count);
+    });
+}
+
+bool ZipDn::AppendMultiple(ClsStringArray* patterns, bool recurse, ZipCallback* callback,
+                           int& count)
+{
+    if (patterns == nullptr) return false;
+    return forward(
+        false, [&](ClsZip2& z) { return z.AppendMultiple(patterns, recurse, callback, count); });
+}
+
+bool ZipDn::AppendOneFileOrDir(XString& path, bool saveExtraPath)
+{
+    return forward(false, [&](ClsZip2& z) { return z.AppendOneFileOrDir(path, saveExtraPath); });
+}
+
+bool ZipDn::AppendZip(XString& path)
+{
+    return forward(false, [&](ClsZip2& z) { return z.AppendZip(path); });
+}
+
+ZipEntryDn* ZipDn::AppendData(XString& name, const DataBuffer& bytes)
+{
+    return wrapResult([&](ClsZip2& z) { return z.appendDataEntry("AppendData", name, bytes); });
+}
+
+ZipEntryDn* ZipDn::AppendDataBytes(XString& name, const u8* data, u32 length)
+{
+    return wrapResult(
+        [&](ClsZip2& z) { return z.appendDataBytes("AppendData", name, data, length); });
+}
+
+ZipEntryDn* ZipDn::AppendUnicode(XString& name, XString& text)
+{
+    return wrapResult([&](ClsZip2& z) {
+        const char16_t* units = text.getUnicode();
+        DataBuffer bytes;
+        for (; units && *units; ++units) {
+            const u8 pair[2] = {u8(*units & 0xFF), u8(*units >> 8)};
+            if (!bytes.append(pair, 2)) throw std::bad_alloc();
+        }
+        return z.appendDataEntry("AppendUnicode", name, bytes);
+    });
+}
+
+ZipEntryDn* ZipDn::AppendAnsi(XString& name, XString& text)
+{
+    return wrapResult([&](ClsZip2& z) {
+        const char* ansi = text.getAnsi();
+        return z.appendDataBytes("AppendAnsi", name, reinterpret_cast<const u8*>(ansi),
+                                 text.getSizeAnsi());
+    });
+}
+
+ZipEntryDn* ZipDn::AppendCompressed(XString& name, const DataBuffer& bytes)
+{
+    return wrapResult(
+        [&](ClsZip2& z) { return z.AppendCompressed(name, bytes.getData2(), bytes.getSize()); });
+}
+
+ZipEntryDn* ZipDn::AppendBase64X(XString& name, XString& text)
+{
+    return wrapResult([&](ClsZip2& z) { return z.AppendBase64(name, text); });
+}
+
+ZipEntryDn* ZipDn::AppendHexX(XString& name, XString& text)
+{
+    return wrapResult([&](ClsZip2& z) { return z.AppendHex(name, text); });
+}
+
+ZipEntryDn* ZipDn::AppendNew(XString& name)
+{
+    return wrapResult([&](ClsZip2& z) { return z.AppendNew(name); });
+}
+
+ZipEntryDn* ZipDn::InsertNew(XString& name, int index)
+{
+    return wrapResult([&](ClsZip2& z) { return z.InsertNew(name, index); });
+}
+
+void ZipDn::SetExclusions(ClsStringArray* patterns)
+{
+    if (ClsZip2* zip = getZip()) zip->SetExclusions(patterns);
+}
+
+ClsStringArray* ZipDn::GetExclusions()
+{
+    return forward(static_cast<ClsStringArray*>(nullptr),
+                   [](ClsZip2& z) { return z.GetExclusions(); });
+}
+
+void ZipDn::ExcludeDir(XString& name)
+{
+    if (ClsZip2* zip = getZip()) zip->ExcludeDir(name);
+}
+
 // ---- Extracting
 
 bool ZipDn::Extract(XString& dir, ZipCallback* callback)

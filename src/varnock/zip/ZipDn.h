@@ -137,6 +137,37 @@ public:
     bool WriteToMemory(DataBuffer& out);
     bool WriteExe(XString& exePath, ZipCallback* callback);
 
+    // ---- Adding (callback may be null; count receives the entries added)
+    bool AppendFiles(XString& pattern, bool recurse, ZipCallback* callback, int& count);
+    bool AppendFilesEx(XString& pattern, bool recurse, bool saveExtraPath, bool archiveOnly,
+                       bool includeHidden, bool includeSystem, ZipCallback* callback, int& count);
+    // False at once for a null array.
+    bool AppendMultiple(ClsStringArray* patterns, bool recurse, ZipCallback* callback, int& count);
+    bool AppendOneFileOrDir(XString& path, bool saveExtraPath);
+    // Every member of the archive file at path becomes an entry of this one.
+    bool AppendZip(XString& path);
+    // New data entries (log context "AppendData" for both byte forms): the bytes; the text as
+    // UTF-16LE code units without a byte-order mark ("AppendUnicode"); the text in the ANSI code
+    // page without a terminator ("AppendAnsi").
+    ZipEntryDn* AppendData(XString& name, const DataBuffer& bytes);
+    ZipEntryDn* AppendDataBytes(XString& name, const u8* data, u32 length);
+    ZipEntryDn* AppendUnicode(XString& name, XString& text);
+    ZipEntryDn* AppendAnsi(XString& name, XString& text);
+    // New entries whose content is raw deflate data inflated: the bytes, or those of a Base64 or
+    // hex text.
+    ZipEntryDn* AppendCompressed(XString& name, const DataBuffer& bytes);
+    ZipEntryDn* AppendBase64X(XString& name, XString& text);
+    ZipEntryDn* AppendHexX(XString& name, XString& text);
+    // New entries without data; InsertNew puts its entry last whatever the index.
+    ZipEntryDn* AppendNew(XString& name);
+    ZipEntryDn* InsertNew(XString& name, int index);
+    // Wildcard patterns of files the directory scans leave out; a null array empties the list.
+    void SetExclusions(ClsStringArray* patterns);
+    // A new array of the patterns (the caller owns it), or null.
+    ClsStringArray* GetExclusions();
+    // Directories of this name are not entered by recursive scans.
+    void ExcludeDir(XString& name);
+
     // ---- Extracting beneath dir (callback may be null): the Extract forms return whether every
     // selected entry was extracted, the Unzip forms how many were (directories included) or -1.
     bool Extract(XString& dir, ZipCallback* callback);
