@@ -41,28 +41,24 @@ void applySettings(ZipDn& zip, const ZipSettings& s)
     zip.put_Comment(comment);
 }
 
-// A file (or directory) entry named name for the file at path, joined to the archive's list.
-std::string addFileEntry(ZipDn& zip, const std::string& name, const std::string& path,
-                         const ZipSettings& s)
+// Every entry's method and level.
+void applyEntrySettings(ZipDn& zip, const ZipSettings& s)
 {
-    ClsZip2& archive = *zip.getZip();
-    auto made = ClsZipEntry2::newFileEntry(&archive, name.c_str(), path.c_str());
-    if (!made) return "cannot make an entry";
-    made->setCompressionMethod(s.method);
-    if (s.level >= 0) made->setCompressionLevel(s.level);
-    if (!archive.addEntry(std::move(made), *archive.getLog()))
-        return failedWith("cannot list an entry", logOf(zip));
-    return "";
+    for (std::unique_ptr<ZipEntryDn> e(zip.FirstEntry()); e; e.reset(e->NextEntry())) {
+        e->put_CompressionMethod(s.method);
+        if (s.level >= 0) e->put_CompressionLevel(s.level);
+    }
 }
 
-// The tree's directories, then its files, from the stage.
-std::string addTree(ZipDn& zip, const ZipTree& tree, const ZipSettings& s, const std::string& stage)
+// The tree's directories and files, found on disk under the stage by a recursive scan.
+std::string addTree(ZipDn& zip, const ZipSettings& s, const std::string& stage)
 {
-    for (const std::string& d : tree.allDirs())
-        if (std::string why = addFileEntry(zip, d, stage + "/" + d, s); !why.empty()) return why;
-    for (const auto& f : tree.files)
-        if (std::string why = addFileEntry(zip, f.first, stage + "/" + f.first, s); !why.empty())
-            return why;
+    XString from = xstr(stage), pattern = xstr("*");
+    zip.put_AppendFromDir(from);
+    int count = 0;
+    if (!zip.AppendFiles(pattern, true, nullptr, count))
+        return failedWith("cannot add the tree", logOf(zip));
+    applyEntrySettings(zip, s);
     return "";
 }
 
@@ -95,23 +91,22 @@ std::string openWithOptions(ZipDn& zip, const std::string& path, const ZipReadOp
 
 } // namespace
 
-std::string ourWrite(const ZipTree& tree, const ZipSettings& settings, const std::string& stage,
-                     const std::string& path)
+std::string ourWrite(const ZipSettings& settings, const std::string& stage, const std::string& path)
 {
     ZipDn zip;
     XString file = xstr(path);
     zip.NewZip(file);
     applySettings(zip, settings);
-    if (std::string why = addTree(zip, tree, settings, stage); !why.empty()) return why;
+    if (std::string why = addTree(zip, settings, stage); !why.empty()) return why;
     return writeArchive(zip);
 }
 
-std::string ourWriteToMemory(const ZipTree& tree, const ZipSettings& settings,
-                             const std::string& stage, std::string* bytes)
+std::string ourWriteToMemory(const ZipSettings& settings, const std::string& stage,
+                             std::string* bytes)
 {
     ZipDn zip;
     applySettings(zip, settings);
-    if (std::string why = addTree(zip, tree, settings, stage); !why.empty()) return why;
+    if (std::string why = addTree(zip, settings, stage); !why.empty()) return why;
     DataBuffer out;
     if (!zip.WriteToMemory(out)) return failedWith("the write failed", logOf(zip));
     *bytes = bytesOf(out);
@@ -160,7 +155,11 @@ std::string ourAppend(const std::string& archive, const std::string& name,
     ZipDn zip;
     applySettings(zip, settings);
     if (std::string why = openArchive(zip, archive); !why.empty()) return why;
-    if (std::string why = addFileEntry(zip, name, filePath, settings); !why.empty()) return why;
+    XString member = xstr(name);
+    std::unique_ptr<ZipEntryDn> added(zip.AppendData(member, bufferOf(readFileBytes(filePath))));
+    if (!added) return failedWith("cannot add \"" + name + "\"", logOf(zip));
+    added->put_CompressionMethod(settings.method);
+    if (settings.level >= 0) added->put_CompressionLevel(settings.level);
     return writeArchive(zip);
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 // Our side of the archive peer tests: writing a staged tree as an archive, reading an archive's
 // members back as a tree, appending to and deleting from an archive on disk, and the same in
-// memory. Archives are opened, read, written and changed through the Zip facades (ZipDn,
-// ZipEntryDn); entries join the list through the archive object's addEntry and extraction runs
-// the member decoder until the facades add and extract themselves (issue 13). Each returns "" on
-// success, else what failed with the log.
+// memory, all through the Zip facades (ZipDn, ZipEntryDn). Each returns "" on success, else what
+// failed with the archive object's log.
 
 #include "support/ZipTree.h"
 
@@ -31,12 +29,12 @@ struct ZipReadOptions {
     bool utf8Names = false;
 };
 
-// Writes the tree, whose files lie staged under stage, as an archive at path: one entry per
-// directory, then one per file.
-std::string ourWrite(const ZipTree& tree, const ZipSettings& settings, const std::string& stage,
+// Writes the tree staged under stage as an archive at path: the entries a recursive scan of the
+// stage adds.
+std::string ourWrite(const ZipSettings& settings, const std::string& stage,
                      const std::string& path);
-std::string ourWriteToMemory(const ZipTree& tree, const ZipSettings& settings,
-                             const std::string& stage, std::string* bytes);
+std::string ourWriteToMemory(const ZipSettings& settings, const std::string& stage,
+                             std::string* bytes);
 // Reads every member of the archive: files with their content, directories; and the comment.
 std::string ourRead(const std::string& path, const ZipReadOptions& options, ZipTree* tree,
                     std::string* comment);

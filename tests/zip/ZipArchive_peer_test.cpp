@@ -466,9 +466,9 @@ protected:
             if (f.op == Op::Append) {
                 TempDir baseStage;
                 writeTreeTo(base, baseStage.path());
-                why = ourWrite(base, f.settings, baseStage.path(), archive);
+                why = ourWrite(f.settings, baseStage.path(), archive);
             } else {
-                why = ourWrite(base, f.settings, stage, archive);
+                why = ourWrite(f.settings, stage, archive);
             }
             if (!why.empty()) return "our base archive: " + why;
             why = f.op == Op::Append ? peerSide.append(peer, f, stage, archive, f.changed)
@@ -524,10 +524,10 @@ protected:
             why = ourDelete(archive, f.changed, f.settings);
         } else if (f.op == Op::Memory) {
             std::string bytes;
-            why = ourWriteToMemory(f.tree, f.settings, stage, &bytes);
+            why = ourWriteToMemory(f.settings, stage, &bytes);
             writeFileBytes(archive, bytes);
         } else {
-            why = ourWrite(f.tree, f.settings, stage, archive);
+            why = ourWrite(f.settings, stage, archive);
         }
         if (!why.empty()) return "we write: " + why;
 

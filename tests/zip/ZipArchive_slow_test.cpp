@@ -115,11 +115,8 @@ TEST_F(ZipArchiveBig, ZipWritesWeExtractInBoundedMemory)
 TEST_F(ZipArchiveBig, WeWriteInBoundedMemoryUnzipExtracts)
 {
     const std::string archive = dir.file("ours.zip");
-    ZipTree tree;
-    // The content is not compared through the tree: cmp reads both files from disk.
-    tree.files["big.bin"] = "";
-    const std::string why = withBoundedMemory(
-        [&] { return ourWrite(tree, ZipSettings(), dir.file("stage"), archive); });
+    const std::string why =
+        withBoundedMemory([&] { return ourWrite(ZipSettings(), dir.file("stage"), archive); });
     ASSERT_EQ(why, "");
     EXPECT_EQ(run("unzip -tq " + archive), "");
     EXPECT_EQ(run("unzip -p " + archive + " big.bin | cmp - " + dir.file("stage/big.bin")), "");

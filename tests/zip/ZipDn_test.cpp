@@ -4,6 +4,7 @@
 // with the reason in the archive's log, which the call cleared first.
 
 #include "support/BufferText.h"
+#include "support/HexText.h"
 #include "support/TestEnv.h"
 #include "support/ZipTestWriter.h"
 
@@ -377,6 +378,44 @@ TEST(ZipDn, ExtractionThroughTheFacades)
     EXPECT_NE(logOf(bad).find("Not all files extracted successfully."), std::string::npos)
         << logOf(bad);
     EXPECT_FALSE(std::filesystem::exists(dir.file("escaped.txt")));
+}
+
+TEST(ZipDn, AddedEntriesComeBackAsHandles)
+{
+    ZipDn zip;
+    XString name = xstr("a.txt"), unicodeName = xstr("u.txt"), ansiName = xstr("w.txt"),
+            text = xstr("caf\xc3\xa9"), empty;
+    DataBuffer bytes = bufferOf("plain bytes");
+    const auto contentOf = [](ZipEntryDn* e) {
+        std::unique_ptr<ZipEntryDn> owned(e);
+        DataBuffer out;
+        EXPECT_TRUE(owned && owned->Inflate(out));
+        return bytesOf(out);
+    };
+    EXPECT_EQ(contentOf(zip.AppendData(name, bytes)), "plain bytes");
+    EXPECT_EQ(contentOf(zip.AppendDataBytes(name, bytes.getData2(), 5)), "plain");
+    EXPECT_EQ(contentOf(zip.AppendUnicode(unicodeName, text)), std::string("c\0a\0f\0\xe9\0", 8));
+    EXPECT_EQ(contentOf(zip.AppendAnsi(ansiName, text)), "caf\xe9");
+    const std::string deflated = deflatedMember("x", "deflated content").stored;
+    EXPECT_EQ(contentOf(zip.AppendCompressed(name, bufferOf(deflated))), "deflated content");
+    XString hex = xstr(hexDigits(deflated));
+    EXPECT_EQ(contentOf(zip.AppendHexX(name, hex)), "deflated content");
+    EXPECT_EQ(contentOf(zip.AppendNew(name)), "");
+
+    // InsertNew puts its entry last, whatever the index.
+    XString last = xstr("last.txt");
+    std::unique_ptr<ZipEntryDn> inserted(zip.InsertNew(last, 0));
+    ASSERT_TRUE(inserted);
+    std::unique_ptr<ZipEntryDn> atEnd(zip.GetEntryByIndex(zip.get_NumEntries() - 1));
+    ASSERT_TRUE(atEnd);
+    EXPECT_EQ(atEnd->get_EntryID(), inserted->get_EntryID());
+
+    const int before = zip.get_NumEntries();
+    EXPECT_EQ(std::unique_ptr<ZipEntryDn>(zip.AppendData(empty, bytes)), nullptr);
+    EXPECT_NE(logOf(zip).find("No filename was provided"), std::string::npos) << logOf(zip);
+    int count = 7;
+    EXPECT_FALSE(zip.AppendMultiple(nullptr, false, nullptr, count));
+    EXPECT_EQ(zip.get_NumEntries(), before);
 }
 
 } // namespace
