@@ -6,8 +6,6 @@
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/platform/CodePageIds.h>
-#include <varnock/zip/ClsZip2.h>
-#include <varnock/zip/ClsZipEntry2.h>
 #include <varnock/zip/ZipDn.h>
 #include <varnock/zip/ZipEntryDn.h>
 

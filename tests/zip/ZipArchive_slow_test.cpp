@@ -6,7 +6,6 @@
 
 #include "support/TestEnv.h"
 #include "support/ZipArchiveSide.h"
-#include "support/ZipTree.h"
 
 #include <gtest/gtest.h>
 
