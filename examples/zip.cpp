@@ -1,0 +1,121 @@
+// Builds a Zip archive from data in memory and from this example's own source file, writes it
+// encrypted with WinZip AES-256, opens it again, lists and checks its entries, extracts it into
+// a fresh directory, and shows the log of an extraction that refuses a hostile entry name.
+//
+//   example_zip FILE
+
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/XString.h>
+#include <varnock/zip/ZipDn.h>
+#include <varnock/zip/ZipEntryDn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+using namespace varnock;
+
+namespace {
+
+XString text(const char* s)
+{
+    XString x;
+    x.setFromUtf8(s);
+    return x;
+}
+
+std::string makeTempDir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string dir =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/example_zip.XXXXXX";
+    return mkdtemp(&dir[0]) != nullptr ? dir : std::string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+        return 2;
+    }
+    const std::string work = makeTempDir();
+    if (work.empty()) {
+        std::fprintf(stderr, "cannot make a temporary directory\n");
+        return 1;
+    }
+    const std::string archive = work + "/example.zip";
+    bool ok = true;
+
+    {
+        std::unique_ptr<ZipDn> zip(ZipDn::CreateZipDn());
+        XString path = text(archive.c_str());
+        ok = zip && zip->NewZip(path);
+        if (!ok) return 1;
+        zip->put_Encryption(4); // WinZip AES
+        zip->put_EncryptKeyLength(256);
+        XString password = text("correct horse battery staple");
+        zip->SetPassword(password);
+
+        XString name = text("notes/hello.txt"), greeting = text("Hello from a Zip archive.\n");
+        std::unique_ptr<ZipEntryDn> added(zip->AppendAnsi(name, greeting));
+        XString source = text(argv[1]);
+        ok = added && zip->AppendOneFileOrDir(source, false) && zip->WriteZipAndClose(nullptr);
+        std::printf("wrote %s: %s\n", archive.c_str(), ok ? "ok" : "FAILED");
+    }
+
+    {
+        std::unique_ptr<ZipDn> zip(ZipDn::CreateZipDn());
+        XString path = text(archive.c_str()), password = text("correct horse battery staple");
+        zip->SetPassword(password);
+        ok = ok && zip->OpenZip(path);
+        std::printf("opened: %d entries, password protected: %s\n", zip->get_NumEntries(),
+                    zip->IsPasswordProtected(path) ? "yes" : "no");
+        for (std::unique_ptr<ZipEntryDn> e(zip->FirstEntry()); e; e.reset(e->NextEntry())) {
+            XString entryName;
+            e->get_FileName(entryName);
+            DataBuffer data;
+            const bool inflated = e->Inflate(data);
+            std::printf("  %-40s %8u bytes, %8u packed, %s\n", entryName.getUtf8(),
+                        e->get_UncompressedLength(), e->get_CompressedLength(),
+                        inflated && data.getSize() == e->get_UncompressedLength() ? "checked"
+                                                                                  : "FAILED");
+            ok = ok && inflated;
+        }
+        XString target = text((work + "/out").c_str());
+        const int extracted = zip->Unzip(target, nullptr);
+        std::printf("extracted %d entries into %s/out\n", extracted, work.c_str());
+        ok = ok && extracted == zip->get_NumEntries();
+    }
+
+    {
+        // An archive whose entry name climbs out of the target: the entry is refused and the
+        // archive object's log says why.
+        std::unique_ptr<ZipDn> zip(ZipDn::CreateZipDn());
+        XString path = text((work + "/hostile.zip").c_str()), name = text("../escaped.txt"),
+                body = text("should never leave the target\n");
+        zip->NewZip(path);
+        std::unique_ptr<ZipEntryDn> added(zip->AppendAnsi(name, body));
+        DataBuffer bytes;
+        zip->WriteToMemory(bytes);
+        std::unique_ptr<ZipDn> reader(ZipDn::CreateZipDn());
+        reader->OpenFromMemory(bytes.getData2(), bytes.getSize());
+        XString target = text((work + "/safe").c_str());
+        const bool refused = !reader->Extract(target, nullptr);
+        const bool outside = access((work + "/escaped.txt").c_str(), F_OK) == 0;
+        XString log;
+        reader->GetLogText(log, false);
+        std::printf("hostile entry refused: %s, written outside: %s; the log says:\n%s",
+                    refused ? "yes" : "NO", outside ? "YES" : "no", log.getUtf8());
+        ok = ok && refused && !outside;
+    }
+
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    return ok ? 0 : 1;
+}
