@@ -148,9 +148,6 @@ const char* notApplicable(Peer peer, const Feature& f, bool peerWrites)
     switch (peer) {
     case Peer::InfoZip:
         if (aes) return peerWrites ? "zip writes no WinZip AES" : "unzip cannot decrypt WinZip AES";
-        if (!peerWrites && f.name == "unicode names")
-            return "this unzip (6.00, Debian) takes the MS-DOS code page for the names of entries "
-                   "made on an MS-DOS host, as ours are, even when they are flagged as UTF-8";
         return nullptr;
     case Peer::SevenZip:
         if (peerWrites && !f.settings.comment.empty()) return "7zz sets no archive comment";

@@ -257,7 +257,6 @@ bool AltData::writeCentralEntry(Output* out, u32* position, const char* utf8Name
 
     ZipCentralRecord c;
     c.signature = kCentralHeaderSignature;
-    c.versionMadeBy = 0;
     c.versionNeeded = 20;
     c.flags = m_writtenFlags;
     c.method = m_writtenMethod;
@@ -269,7 +268,7 @@ bool AltData::writeCentralEntry(Output* out, u32* position, const char* utf8Name
     c.extraLength = aes ? u16(kAesFieldSize) : 0;
     c.commentLength = u16(commentLength);
     c.internalAttributes = m_internalAttributes;
-    c.externalAttributes = FILE_ATTR_NORMAL;
+    c.setMaker(utf8, false, FILE_ATTR_NORMAL);
     c.localHeaderOffset = m_localHeaderOffset;
 
     ZipRecordOutput record(*out, *position, log);

@@ -784,7 +784,7 @@ bool ClsZipEntry2::writeFileCentral(Output* output, u32& runningOffset, LogBase&
 
     ZipCentralRecord r;
     r.signature = kCentralHeaderSignature;
-    r.versionMadeBy = 0;
+    r.setMaker(utf8, directory, c.externalAttributes);
     r.versionNeeded = c.versionNeeded;
     r.flags = c.flags;
     r.method = c.method;
@@ -796,7 +796,6 @@ bool ClsZipEntry2::writeFileCentral(Output* output, u32& runningOffset, LogBase&
     r.nameLength = u16(name.getSize());
     r.extraLength = c.hasAesField ? u16(kAesFieldSize) : 0;
     r.commentLength = m_comment ? u16(m_comment->getSize()) : 0;
-    r.externalAttributes = c.externalAttributes;
     r.localHeaderOffset = c.localHeaderOffset;
     ZipRecordOutput record(*output, runningOffset, &log);
     return record.writeCentralEntry(r, name, c.hasAesField ? c.aesField : nullptr,

@@ -245,6 +245,21 @@ void ZipCentralRecord::read(const u8* p)
     localHeaderOffset = readLe32(p + kLocalHeaderOffsetPos);
 }
 
+void ZipCentralRecord::setMaker(bool utf8Name, bool directory, u32 dosAttributes)
+{
+    constexpr u16 kVersion = 20;
+    if (!utf8Name) {
+        versionMadeBy = 0;
+        externalAttributes = dosAttributes;
+        return;
+    }
+    constexpr u32 kDosReadOnly = 0x01;
+    constexpr u32 kDosDirectory = 0x10;
+    const u32 mode = directory ? 0040755u : (dosAttributes & kDosReadOnly) ? 0100444u : 0100644u;
+    versionMadeBy = u16((u16(zipformat::kHostUnix) << 8) | kVersion);
+    externalAttributes = (mode << 16) | (dosAttributes & 0xFFFFu) | (directory ? kDosDirectory : 0);
+}
+
 void ZipCentralRecord::write(u8* p) const
 {
     writeLe32(p, signature);

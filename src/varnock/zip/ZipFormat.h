@@ -224,6 +224,12 @@ struct ZipCentralRecord {
     u8 host() const { return u8(versionMadeBy >> 8); }
     // Bytes of the record with its name, extra field and comment.
     u32 totalSize() const { return kSize + nameLength + extraLength + commentLength; }
+    // Sets versionMadeBy and externalAttributes for a record we write. A member whose name is
+    // written as UTF-8 is recorded as made on Unix, with Unix permission bits (0644, 0444 when
+    // read-only, 0755 for a directory) above the MS-DOS attributes: readers on Unix take the names
+    // of members made on MS-DOS through the MS-DOS code page, flag bit 11 or not, and garble them.
+    // Every other member stays an MS-DOS member with its MS-DOS attributes, as before.
+    void setMaker(bool utf8Name, bool directory, u32 dosAttributes);
 };
 
 // End of central directory record: 22 bytes, then the archive comment.
