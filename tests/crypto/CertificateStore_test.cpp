@@ -7,7 +7,6 @@
 #include "support/RecordingLog.h"
 #include "support/StoreEnv.h"
 #include <varnock/crypto/CertChain.h>
-#include <varnock/crypto/CertStoreSpec.h>
 #include <varnock/crypto/CertificateStore.h>
 #include <varnock/foundation/DataBuffer.h>
 

@@ -6,7 +6,6 @@
 #include "support/RecordingLog.h"
 #include "support/SmimeEnv.h"
 
-#include <varnock/crypto/CertStoreSpec.h>
 #include <varnock/crypto/CertificateStore.h>
 #include <varnock/crypto/CryptoAlg.h>
 #include <varnock/crypto/CryptoSettings.h>

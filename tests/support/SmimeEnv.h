@@ -22,7 +22,8 @@ struct Party {
 
 class SmimeEnvTest : public StoreEnvTest {
 protected:
-    // A certificate of the spec signed by issuer (self-signed for null), written out as PEM.
+    // A certificate made as the CertSpec says, signed by issuer (self-signed for null), written
+    // out as PEM.
     Party makeParty(CertSpec spec, const Party* issuer = nullptr);
     // A root CA (RSA).
     Party makeRoot(const std::string& commonName);

@@ -12,8 +12,8 @@
 //
 // Invariants
 // ----------
-// - h(X, L) for k = 2, 3 or 4 list words L[0..k-1]: bytes pass through the q permutations of the
-//   specification, word L[i] is XORed in after stage i from the inside, and the MDS table applies
+// - h(X, L) for k = 2, 3 or 4 list words L[0..k-1]: bytes pass through the cipher's published q
+//   permutations, word L[i] is XORed in after stage i from the inside, and the MDS table applies
 //   the last permutation together with the matrix.
 // - g(X) = h(X, S) with S = (S[k-1], ..., S[0]), the RS-matrix words of the key in reverse order.
 

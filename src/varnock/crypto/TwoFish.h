@@ -1,11 +1,11 @@
 #pragma once
-// TwoFish: the Twofish cipher object (the designers' 1998 specification): 128-bit blocks, keys of
-// 128, 192 or 256 bits, 16 rounds, ECB or CBC, and a 16-byte IV taken from the setting
-// CipherDefaults::defaultTwofishIv when the object is made. Padding is always scheme 0. The modes
-// of use are those of SymmetricAlgorithm2.
+// TwoFish: the Twofish cipher object (the cipher as its designers published it in 1998): 128-bit
+// blocks, keys of 128, 192 or 256 bits, 16 rounds, ECB or CBC, and a 16-byte IV taken from the
+// setting CipherDefaults::defaultTwofishIv when the object is made. Padding is always scheme 0. The
+// modes of use are those of SymmetricAlgorithm2.
 //
 // Key material: the key bytes zero-extended to 64 bytes; the first keyLength / 8 of them are the
-// Twofish key. Key words and data words are little-endian, as the specification has them.
+// Twofish key. Key words and data words are little-endian, as the cipher's definition has them.
 
 #include <varnock/crypto/SymmetricAlgorithm2.h>
 

@@ -1,7 +1,6 @@
 #include <varnock/crypto/VN_Crypt.h>
 
 #include <varnock/crypto/CertChain.h>
-#include <varnock/crypto/CertStoreSpec.h>
 #include <varnock/crypto/Certificate.h>
 #include <varnock/crypto/CertificateStore.h>
 #include <varnock/crypto/CryptoSettings.h>
