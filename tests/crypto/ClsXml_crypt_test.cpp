@@ -4,6 +4,7 @@
 // password).
 
 #include "support/BufferText.h"
+#include "support/XmlText.h"
 
 #include <varnock/crypto/Rijndael2.h>
 #include <varnock/foundation/DataBuffer.h>
@@ -20,42 +21,6 @@ using namespace varnock;
 using namespace varnock_test;
 
 namespace {
-
-std::string contentOf(ClsXml& doc)
-{
-    XString out;
-    doc.get_Content(out);
-    return out.getUtf8();
-}
-
-void setContent(ClsXml& doc, const std::string& text)
-{
-    XString value = xstr(text);
-    doc.put_Content(value);
-}
-
-std::string lastError(ClsXml& doc)
-{
-    XString out;
-    doc.get_LastErrorText(out);
-    return out.getUtf8();
-}
-
-std::string base64Decoded(const std::string& text)
-{
-    DataBuffer out;
-    ContentCoding coder;
-    EXPECT_TRUE(coder.decodeBase64ToDataBuffer(text.data(), u32(text.size()), out)) << text;
-    return bytesOf(out);
-}
-
-std::string base64Of(const std::string& bytes)
-{
-    StringBuffer out;
-    ContentCoding coder;
-    coder.encodeBase64(bytes.data(), u32(bytes.size()), out);
-    return out.getString();
-}
 
 // AES-128 CBC from a zero IV under the first 16 bytes the password derives (its MD5), padded.
 std::string referenceEncryption(const char* password, const std::string& plain)

@@ -1,6 +1,8 @@
 #pragma once
-// Helpers for the XML tests: parse a text into a tree, write a tree back, as std::string.
+// Helpers for the XML tests: parse a text into a tree, write a tree back, and the Xml object's
+// texts, as std::string.
 
+#include <varnock/xml/ClsXml.h>
 #include <varnock/xml/TreeNode.h>
 
 #include <memory>
@@ -15,5 +17,11 @@ std::unique_ptr<varnock::TreeNode> parseXml(const std::string& text, bool autoTr
 std::string serializeXml(const varnock::TreeNode& node);
 // parseXml then serializeXml; "(null)" when nothing was parsed.
 std::string roundTrip(const std::string& text, bool autoTrim = true);
+
+// The Xml object's content, its content set from UTF-8, its last error text and its document.
+std::string contentOf(varnock::ClsXml& doc);
+void setContent(varnock::ClsXml& doc, const std::string& text);
+std::string lastError(varnock::ClsXml& doc);
+std::string xmlOf(varnock::ClsXml& doc);
 
 } // namespace varnock_test

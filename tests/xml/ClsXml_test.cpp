@@ -5,6 +5,7 @@
 
 #include "support/BufferText.h"
 #include "support/TestEnv.h"
+#include "support/XmlText.h"
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/StringBuffer.h>
@@ -46,16 +47,6 @@ std::string xml(ClsXml& object)
 std::string tagOf(ClsXml& object)
 {
     return text(object, &ClsXml::get_Tag);
-}
-
-std::string contentOf(ClsXml& object)
-{
-    return text(object, &ClsXml::get_Content);
-}
-
-std::string lastError(ClsXml& object)
-{
-    return text(object, &ClsXml::get_LastErrorText);
 }
 
 bool fileExists(const std::string& path)

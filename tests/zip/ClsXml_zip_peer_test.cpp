@@ -7,6 +7,7 @@
 #include "support/BufferText.h"
 #include "support/RandomBytes.h"
 #include "support/TestEnv.h"
+#include "support/XmlText.h"
 #include "support/ZipEntryHarness.h"
 
 #include <varnock/foundation/DataBuffer.h>
@@ -24,28 +25,6 @@ using namespace varnock;
 using namespace varnock_test;
 
 namespace {
-
-std::string contentOf(ClsXml& doc)
-{
-    XString out;
-    doc.get_Content(out);
-    return out.getUtf8();
-}
-
-std::string lastError(ClsXml& doc)
-{
-    XString out;
-    doc.get_LastErrorText(out);
-    return out.getUtf8();
-}
-
-std::string base64Decoded(const std::string& text)
-{
-    DataBuffer out;
-    ContentCoding coder;
-    EXPECT_TRUE(coder.decodeBase64ToDataBuffer(text.data(), u32(text.size()), out));
-    return bytesOf(out);
-}
 
 std::string words(size_t n)
 {

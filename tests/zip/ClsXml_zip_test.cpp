@@ -6,6 +6,7 @@
 #include "support/BufferText.h"
 #include "support/RandomBytes.h"
 #include "support/TestEnv.h"
+#include "support/XmlText.h"
 
 #include <varnock/crypto/ClsAesInterop.h>
 #include <varnock/foundation/DataBuffer.h>
@@ -25,49 +26,6 @@ using namespace varnock;
 using namespace varnock_test;
 
 namespace {
-
-std::string contentOf(ClsXml& doc)
-{
-    XString out;
-    doc.get_Content(out);
-    return out.getUtf8();
-}
-
-void setContent(ClsXml& doc, const std::string& text)
-{
-    XString value = xstr(text);
-    doc.put_Content(value);
-}
-
-std::string lastError(ClsXml& doc)
-{
-    XString out;
-    doc.get_LastErrorText(out);
-    return out.getUtf8();
-}
-
-std::string xmlOf(ClsXml& doc)
-{
-    XString out;
-    doc.GetXml(out);
-    return out.getUtf8();
-}
-
-std::string base64Decoded(const std::string& text)
-{
-    DataBuffer out;
-    ContentCoding coder;
-    EXPECT_TRUE(coder.decodeBase64ToDataBuffer(text.data(), u32(text.size()), out)) << text;
-    return bytesOf(out);
-}
-
-std::string base64Of(const std::string& bytes)
-{
-    StringBuffer out;
-    ContentCoding coder;
-    coder.encodeBase64(bytes.data(), u32(bytes.size()), out);
-    return out.getString();
-}
 
 std::string deflatedOf(const std::string& bytes)
 {
