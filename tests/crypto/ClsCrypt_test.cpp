@@ -3,6 +3,7 @@
 // around the piece boundaries, the bzip2 members, digests and the certificate members.
 
 #include "support/BufferText.h"
+#include "support/FileSizeLimit.h"
 #include "support/HexText.h"
 #include "support/LogText.h"
 #include "support/SmimeEnv.h"
@@ -18,10 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace varnock;
@@ -352,15 +351,12 @@ TEST_F(ClsCryptFileTest, AFailedFileOperationRemovesItsOutput)
     // A write that fails (here: past the process's file-size limit) fails the call and removes
     // the partial output.
     XString small = xstr(writeTemp("small.bin", std::string(40000, 's')).c_str());
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 20000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool written = crypt.VnEncryptFileX(small, out);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    bool written = false;
+    {
+        FileSizeLimit limit(20000);
+        ASSERT_TRUE(limit.held());
+        written = crypt.VnEncryptFileX(small, out);
+    }
     EXPECT_FALSE(written);
     EXPECT_NE(logOf(crypt).find("Failed to write to the output file"), std::string::npos)
         << logOf(crypt);
@@ -386,15 +382,12 @@ TEST_F(ClsCryptFileTest, AFailedFileOperationLeavesWhatTheOutputNameHeld)
 
     EXPECT_FALSE(crypt.VnDecryptFileX(bad, out));
     EXPECT_EQ(readFileBytes(out.getUtf8()), "old content");
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 20000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool written = crypt.VnEncryptFileX(in, out);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    bool written = false;
+    {
+        FileSizeLimit limit(20000);
+        ASSERT_TRUE(limit.held());
+        written = crypt.VnEncryptFileX(in, out);
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(readFileBytes(out.getUtf8()), "old content");
     std::string after;

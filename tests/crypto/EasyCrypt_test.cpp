@@ -9,15 +9,14 @@
 #include <varnock/foundation/StringBuffer.h>
 
 #include "support/BufferText.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogText.h"
 #include "support/RandomBytes.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace varnock;
@@ -227,16 +226,13 @@ TEST(EasyCrypt, AFailedFileCallLeavesWhatTheOutputNameHeld)
     writeFileBytes(dir.file("out"), "old content");
     Logger log;
     // The write fails past the process's file-size limit.
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 20000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool written =
-        EasyCrypt::encryptFile(1, 128, "pw", dir.file("in").c_str(), dir.file("out").c_str(), &log);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    bool written = false;
+    {
+        FileSizeLimit limit(20000);
+        ASSERT_TRUE(limit.held());
+        written = EasyCrypt::encryptFile(1, 128, "pw", dir.file("in").c_str(),
+                                         dir.file("out").c_str(), &log);
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(readFileBytes(dir.file("out")), "old content");
     std::string listing;

@@ -4,6 +4,7 @@
 #include <varnock/text/ClsCharset.h>
 
 #include "support/BufferText.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogText.h"
 #include "support/TestEnv.h"
 #include <varnock/foundation/XString.h>
@@ -11,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -266,15 +265,12 @@ TEST(ClsCharset, AFailedConvertFileLeavesWhatTheOutputNameHeld)
         ClsCharset cs;
         XString in = xstr(dir.file("in")), outPath = xstr(out), to = xstr("utf-16");
         cs.put_ToCharsetX(to);
-        struct rlimit saved;
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = saved;
-        limited.rlim_cur = 20000;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const bool converted = cs.ConvertFileX(in, outPath);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, oldHandler);
+        bool converted = false;
+        {
+            FileSizeLimit limit(20000);
+            ASSERT_TRUE(limit.held());
+            converted = cs.ConvertFileX(in, outPath);
+        }
         EXPECT_FALSE(converted);
         EXPECT_EQ(readFileBytes(out), "old content");
         std::string listing;

@@ -5,6 +5,7 @@
 // archive or leaves a temporary file behind, while the final move also works across file systems.
 
 #include "support/BufferText.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestEnv.h"
 #include "support/ZipArchiveHolder.h"
 
@@ -22,7 +23,6 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -297,13 +297,9 @@ TEST(ClsZip2Write, FailuresKeepTheOldArchive)
         bool ok;
         if (std::string(c.what) == "a full disk") {
             // Every write past 1 MiB fails with EFBIG instead of raising SIGXFSZ.
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit old{}, small{1 << 20, 1 << 20};
-            getrlimit(RLIMIT_FSIZE, &old);
-            small.rlim_max = old.rlim_max;
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            FileSizeLimit limit(1 << 20);
+            ASSERT_TRUE(limit.held());
             ok = z->WriteZip(&ev);
-            setrlimit(RLIMIT_FSIZE, &old);
         } else {
             ok = z->WriteZip(&ev);
         }
