@@ -281,8 +281,14 @@ TEST(ClsCryptCipher, SizesOfTheWholeBufferForms)
     ClsCrypt crypt;
     keyed(crypt);
     DataBuffer out;
+    // Nothing is one block of padding (PKCS#7), which decrypts to nothing again.
     ASSERT_TRUE(crypt.Encrypt(DataBuffer(), out));
-    EXPECT_EQ(out.getSize(), 0u);
+    EXPECT_EQ(out.getSize(), 16u);
+    DataBuffer nothing = bufferOf("stale");
+    ASSERT_TRUE(crypt.Decrypt(out, nothing));
+    EXPECT_EQ(nothing.getSize(), 0u);
+    ASSERT_TRUE(crypt.Decrypt(DataBuffer(), nothing));
+    EXPECT_EQ(nothing.getSize(), 0u);
     ASSERT_TRUE(crypt.Encrypt(bufferOf(std::string(16, 'a')), out));
     EXPECT_EQ(out.getSize(), 32u);
     EXPECT_NE(logOf(crypt).find("encryptedDataSize: 32"), std::string::npos) << logOf(crypt);
@@ -295,6 +301,38 @@ TEST(ClsCryptCipher, SizesOfTheWholeBufferForms)
     fresh.put_CryptAlgorithmX(none);
     ASSERT_TRUE(fresh.Encrypt(bufferOf("plain"), out)) << "none needs no key";
     EXPECT_EQ(bytesOf(out), "plain");
+}
+
+TEST(ClsCryptCipher, WrongKeyOrTamperedLastBlockFailsWithOneText)
+{
+    const char* ciphers[] = {"rijndael", "twofish", "blowfish"};
+    for (const char* name : ciphers) {
+        SCOPED_TRACE(name);
+        XString algorithm = xstr(name);
+        ClsCrypt sealer;
+        sealer.put_CryptAlgorithmX(algorithm);
+        keyed(sealer);
+        DataBuffer sealed;
+        ASSERT_TRUE(sealer.EncryptBytes(bufferOf(patterned(100)), sealed));
+        std::string tampered = bytesOf(sealed);
+        tampered.back() ^= 0x20;
+
+        ClsCrypt wrongKey;
+        wrongKey.put_CryptAlgorithmX(algorithm);
+        keyed(wrongKey, "not the secret");
+        ClsCrypt rightKey;
+        rightKey.put_CryptAlgorithmX(algorithm);
+        keyed(rightKey);
+        for (auto [crypt, input] :
+             {std::make_pair(&wrongKey, bytesOf(sealed)), std::make_pair(&rightKey, tampered)}) {
+            DataBuffer out = bufferOf("stale");
+            EXPECT_FALSE(crypt->DecryptBytes(bufferOf(input), out));
+            EXPECT_EQ(out.getSize(), 0u);
+            const std::string log = logOf(*crypt);
+            EXPECT_NE(log.find("does not end in valid padding"), std::string::npos) << log;
+            EXPECT_NE(log.find("Failed to decrypt data"), std::string::npos) << log;
+        }
+    }
 }
 
 class ClsCryptFileTest : public SmimeEnvTest {};

@@ -54,7 +54,11 @@ TEST(EasyCrypt, BufferFormCarriesTwoPaddingsAndRoundTrips)
                 const std::string cipherText = encryptBytes(algorithm, bits, data);
                 EXPECT_EQ(cipherText.size(), 16 * (n / 16 + 2));
                 EXPECT_EQ(decryptBytes(algorithm, bits, cipherText), data);
-                EXPECT_NE(decryptBytes(algorithm, bits, cipherText, "other"), data);
+                // The wrong password is told by the paddings.
+                DataBuffer out = bufferOf("kept");
+                EXPECT_FALSE(EasyCrypt::decryptBytes(algorithm, bits, "other", cipherText.data(),
+                                                     u32(cipherText.size()), out));
+                EXPECT_EQ(bytesOf(out), "kept");
             }
     DataBuffer out = bufferOf("old");
     EXPECT_TRUE(EasyCrypt::encryptBytes(1, 128, "pw", "x", 0, out));
