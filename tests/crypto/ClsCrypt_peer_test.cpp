@@ -74,8 +74,6 @@ TEST_F(ClsCryptPeerTest, DigestsMatchHashlib)
         const std::vector<std::string> theirs =
             python(std::string("hashlib.") + name + "(d).hexdigest().upper()", inputs);
         for (size_t i = 0; i < inputs.size(); ++i) {
-            if (inputs[i].empty() && std::string(name) == "sha1")
-                continue; // refused, see unit test
             SCOPED_TRACE(std::string(name) + " of " + std::to_string(inputs[i].size()) + " bytes");
             ClsCrypt crypt;
             XString hash = xstr(name), hex = xstr("hex"), out;

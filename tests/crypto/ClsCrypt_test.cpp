@@ -570,11 +570,55 @@ TEST(ClsCryptDigests, DigestsByAlgorithmAndLength)
             EXPECT_STREQ(out.getUtf8(), c.hex);
         }
     }
-    // SHA-1 through the platform refuses empty input, as its digest service does.
+}
+
+TEST(ClsCryptDigests, EveryDigestOfTheEmptyMessage)
+{
+    // FIPS 180-4, RFC 1321, RFC 1319 and the published HAVAL (3 passes) values for no data, through
+    // every member that hashes: by algorithm, bytes and text, and the fixed SHA-1, MD5 and MD2.
+    struct Case {
+        const char* hash;
+        int keyLength;
+        const char* hex;
+    } cases[] = {
+        {"sha1", 128, "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"},
+        {"sha256", 128, "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"},
+        {"sha384", 128,
+         "38B060A751AC96384CD9327EB1B1E36A21FDB71114BE07434C0CC7BF63F6E1DA274EDEBFE76F65FBD51AD2F14"
+         "8"
+         "98B95B"},
+        {"sha512", 128,
+         "CF83E1357EEFB8BDF1542850D66D8007D620E4050B5715DC83F4A921D36CE9CE47D0D13C5D85F2B0FF8318D28"
+         "7"
+         "7EEC2F63B931BD47417A81A538327AF927DA3E"},
+        {"md5", 128, "D41D8CD98F00B204E9800998ECF8427E"},
+        {"md2", 128, "8350E5A3E24C153DF2275C9F80692773"},
+        {"haval", 128, "C68F39913F901F3DDF44C707357A7D70"},
+        {"haval", 256, "4F6938531F0BC8991F62DA7BBD6F7DE3FAD44562B8C6F4EBF146D5B4E46F7C17"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hash) + " " + std::to_string(c.keyLength));
+        ClsCrypt crypt;
+        XString h = xstr(c.hash), hex = xstr("hex"), none, out;
+        crypt.put_HashAlgorithmX(h);
+        crypt.put_EncodingModeX(hex);
+        crypt.put_KeyLength(c.keyLength);
+        ASSERT_TRUE(crypt.HashBytesENCX(DataBuffer(), out)) << logOf(crypt);
+        EXPECT_STREQ(out.getUtf8(), c.hex);
+        ASSERT_TRUE(crypt.HashStringENCX(none, out)) << logOf(crypt);
+        EXPECT_STREQ(out.getUtf8(), c.hex);
+        DataBuffer digest = bufferOf("stale");
+        ASSERT_TRUE(crypt.HashBytes(DataBuffer(), digest));
+        EXPECT_EQ(bytesOf(digest), bytesFromHex(c.hex));
+    }
     ClsCrypt crypt;
     DataBuffer digest;
-    EXPECT_FALSE(crypt.HashBytes(DataBuffer(), digest));
-    EXPECT_NE(logOf(crypt).find("No data to hash"), std::string::npos);
+    ASSERT_TRUE(crypt.HashSHA1(DataBuffer(), digest));
+    EXPECT_EQ(bytesOf(digest), bytesFromHex(cases[0].hex));
+    ASSERT_TRUE(crypt.DigestMD5(DataBuffer(), digest));
+    EXPECT_EQ(bytesOf(digest), bytesFromHex(cases[4].hex));
+    ASSERT_TRUE(crypt.DigestMD2(DataBuffer(), digest));
+    EXPECT_EQ(bytesOf(digest), bytesFromHex(cases[5].hex));
 }
 
 class ClsCryptCertTest : public SmimeEnvTest {
