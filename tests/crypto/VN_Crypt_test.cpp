@@ -235,6 +235,26 @@ TEST_F(VnCryptTest, DecryptionUsesOnlyTheGivenStoresWhenAsked)
         << log.all();
 }
 
+TEST_F(VnCryptTest, EncryptingReplacesWhatTheOutputHeld)
+{
+    std::unique_ptr<Certificate> cert = storedCertOf(m_alice);
+    const std::vector<const Certificate*> recipients = {cert.get()};
+    for (bool several : {false, true}) {
+        SCOPED_TRACE(several ? "encryptForRecipients" : "encrypt");
+        VN_Crypt crypt;
+        DataBuffer out = bufferOf("bytes of an earlier message");
+        ASSERT_TRUE(several ? crypt.encryptForRecipients(dataOf(kData), u32(kData.size()), out,
+                                                         recipients, nullptr)
+                            : crypt.encrypt(dataOf(kData), u32(kData.size()), out, *cert, nullptr));
+        // A DER message from its first byte, and nothing after it.
+        ASSERT_GE(out.getSize(), 2u);
+        EXPECT_EQ(out.getData2()[0], 0x30);
+        DataBuffer plain;
+        ASSERT_TRUE(crypt.decrypt(out.getData2(), out.getSize(), plain, nullptr, nullptr, nullptr));
+        EXPECT_EQ(bytesOf(plain), kData);
+    }
+}
+
 TEST_F(VnCryptTest, CertificatesForAnAddressMatchExactlyAndAreUsable)
 {
     CertSpec old;

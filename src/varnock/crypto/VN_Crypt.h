@@ -81,10 +81,11 @@ public:
     static bool isIisAccountName(const char* userName);
 
     // ---- Enveloped messages
-    // out receives the DER message for the recipient.
+    // out is replaced by the DER message for the recipient (emptied when the message does not fit
+    // a buffer, left alone on the other failures).
     bool encrypt(const u8* data, u32 size, DataBuffer& out, const Certificate& recipient,
                  LogBase* log);
-    // The same for several recipients, each able to open it.
+    // The same for several recipients, each able to open it (out replaced likewise).
     bool encryptForRecipients(const u8* data, u32 size, DataBuffer& out,
                               const std::vector<const Certificate*>& recipients, LogBase* log);
     // Opens an enveloped message with a key of the current user's "MY" store (unless only the
