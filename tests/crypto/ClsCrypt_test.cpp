@@ -215,6 +215,29 @@ TEST(ClsCryptEncoded, QuotedPrintableKeepsBlanksAndBreaksAtTheEnds)
     }
 }
 
+TEST(ClsCryptEncoded, TextThatIsNotBase64FailsEveryDecodingMember)
+{
+    ClsCrypt crypt;
+    keyed(crypt);
+    XString bad = xstr("not*base64!");
+    DataBuffer bytes = bufferOf("stale");
+    XString text = xstr("stale");
+    const struct {
+        const char* what;
+        bool ok;
+    } results[] = {
+        {"DecryptBytesENC", crypt.DecryptBytesENCX(bad, bytes)},
+        {"DecryptStringENC", crypt.DecryptStringENCX(bad, text)},
+        {"InflateBytesENC", crypt.InflateBytesENCX(bad, bytes)},
+        {"InflateStringENC", crypt.InflateStringENCX(bad, text)},
+    };
+    for (const auto& r : results)
+        EXPECT_FALSE(r.ok) << r.what;
+    EXPECT_EQ(bytes.getSize(), 0u);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_NE(logOf(crypt).find("The text is not valid Base64."), std::string::npos);
+}
+
 TEST(ClsCryptEncoded, HtmlModeIsRefusedNotEmptySuccess)
 {
     ClsCrypt crypt;

@@ -137,6 +137,18 @@ TEST_F(VnCryptTest, UnsafeAlgorithmsAreRefusedForNewMessages)
     EXPECT_TRUE(log.has("E:Unsupported hash algorithm.  Please contact Varnock Software for "
                         "support."))
         << log.all();
+    // A content algorithm without a known identifier fails too; nothing falls back to RC2.
+    VN_Crypt unknown;
+    unknown.setEncryptAlgorithm(
+        std::unique_ptr<CryptoAlg>(new CryptoAlg(algid::kRc4, 128, "Camellia")));
+    DataBuffer out = bufferOf("kept");
+    RecordingLog unknownLog;
+    EXPECT_FALSE(unknown.encrypt(dataOf(kData), u32(kData.size()), out, *cert, &unknownLog));
+    EXPECT_TRUE(unknownLog.has("E:Unsupported encryption algorithm.  Please contact Varnock "
+                               "Software for support."))
+        << unknownLog.all();
+    EXPECT_FALSE(unknownLog.has("encryptOid=1.2.840.113549.3.2")) << unknownLog.all();
+    EXPECT_EQ(bytesOf(out), "kept");
 }
 
 TEST_F(VnCryptTest, PreferencesChooseTheCipherByNameAndBits)
@@ -204,6 +216,9 @@ TEST_F(VnCryptTest, AttachedSignatureRoundTripsAndHandsBackTheSigner)
     RecordingLog noContent;
     EXPECT_FALSE(crypt.verifySignature(*detached, &content, nullptr, &noContent));
     EXPECT_TRUE(noContent.hasPrefix("E:verifySignature.1: ")) << noContent.all();
+    EXPECT_TRUE(noContent.has("messageSize=" + std::to_string(detached->getSize())))
+        << noContent.all();
+    EXPECT_TRUE(noContent.has("cbDecoded=0")) << noContent.all();
     EXPECT_FALSE(content);
 }
 

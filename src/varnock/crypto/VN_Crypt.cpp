@@ -647,6 +647,9 @@ bool VN_Crypt::verifySignature(const DataBuffer& message, std::unique_ptr<DataBu
     if (!decoded.decode(message.getData2(), message.getSize(), false, nullptr, 0)) {
         logLastError(log, "verifySignature.1: ");
         log->logDataLong("messageSize", static_cast<s32>(message.getSize()));
+        const size_t decodedSize = decoded.content().size();
+        log->logDataLong("cbDecoded",
+                         static_cast<s32>(decodedSize > 0x7FFFFFFF ? 0x7FFFFFFF : decodedSize));
         return false;
     }
     if (!verifySigners(decoded, "verifySignature", nullptr, signer, log)) return false;

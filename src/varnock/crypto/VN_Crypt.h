@@ -24,6 +24,9 @@
 //   yet valid or revoked (CertificateStore::findEmailCertForUse).
 // - RC4 content encryption, and MD2 and MD4 (and SHA-0) signatures, are refused; old messages
 //   under RC2-40 or DES still open. Keys and IVs of new messages come from the random generator.
+// - A content or digest algorithm that names no known one, or none at all, fails the operation
+//   (logged) instead of falling back to RC2 or SHA-1: a message under another algorithm than the
+//   one asked for would be reported as made.
 //
 // Logs may be null (nothing is recorded then). Nothing here throws on bad input.
 
