@@ -429,6 +429,27 @@ TEST_F(ClsCryptFileTest, AFailedFileOperationRemovesItsOutput)
 // The output takes its name only when it is whole: a failure leaves what the name held and no
 // file of its own, a device is written in place and never removed or replaced, and an output that
 // is the input is read before it is replaced.
+TEST_F(ClsCryptFileTest, AWrongKeyFailsTheFileDecryptionInOneOrManyPieces)
+{
+    for (size_t n : {size_t(100), size_t(800001)}) {
+        SCOPED_TRACE(n);
+        ClsCrypt sealer;
+        keyed(sealer);
+        XString plain = xstr(writeTemp("plain.bin", patterned(n)).c_str());
+        XString sealed = xstr(m_dir.file("sealed.bin").c_str());
+        ASSERT_TRUE(sealer.VnEncryptFileX(plain, sealed)) << logOf(sealer);
+        ClsCrypt wrong;
+        keyed(wrong, "not the secret");
+        XString out = xstr(m_dir.file("opened.bin").c_str());
+        EXPECT_FALSE(wrong.VnDecryptFileX(sealed, out));
+        EXPECT_NE(logOf(wrong).find("does not end in valid padding"), std::string::npos)
+            << logOf(wrong);
+        FILE* f = fopen(out.getUtf8(), "rb");
+        EXPECT_EQ(f, nullptr) << "no output is left";
+        if (f) fclose(f);
+    }
+}
+
 TEST_F(ClsCryptFileTest, AFailedFileOperationLeavesWhatTheOutputNameHeld)
 {
     ClsCrypt crypt;
