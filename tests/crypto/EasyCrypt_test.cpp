@@ -183,6 +183,13 @@ TEST(EasyCrypt, FileSizesAroundTheChunkSize)
                 algorithm, 256, "file pw", dir.file("enc").c_str(), dir.file("back").c_str(), &log))
                 << textLogOf(log);
             EXPECT_TRUE(readFileBytes(dir.file("back")) == data);
+            if (c.size == 0) continue;
+            // Under another password the padding of the last chunk gives it away.
+            Logger wrong;
+            EXPECT_FALSE(EasyCrypt::decryptFile(algorithm, 256, "other pw", dir.file("enc").c_str(),
+                                                dir.file("wrong").c_str(), &wrong));
+            EXPECT_NE(textLogOf(wrong).find("does not end in valid padding"), std::string::npos)
+                << textLogOf(wrong);
         }
 }
 
