@@ -78,8 +78,9 @@ public:
     // ---- Whole buffers
     // Pads in by the cipher's scheme, enciphers it into a new buffer (capacity padded length + 32)
     // and takes the padding off in again, so in ends with the bytes it had (its capacity may have
-    // grown). An empty in gives an empty buffer. The caller owns the result; null only from the
-    // base, an empty buffer when the cipher fails.
+    // grown). An empty in gives one block of padding (nothing under a scheme that adds nothing).
+    // The caller owns the result; null only from the base, an empty buffer when the cipher
+    // fails.
     virtual std::unique_ptr<DataBuffer> encryptBuffer(DataBuffer& in);
     // Deciphers in into a new buffer (capacity length + 32) and removes the padding by the cipher's
     // scheme. in is not changed. Null only from the base, an empty buffer on failure; scheme-0
