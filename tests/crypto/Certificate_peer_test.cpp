@@ -4,8 +4,12 @@
 
 #include "support/CertFactory.h"
 #include "support/CryptoEnv.h"
+#include "support/LogText.h"
 #include <varnock/crypto/Certificate.h>
+#include <varnock/crypto/ClsCert.h>
 #include <varnock/crypto/CryptoMsg.h>
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/Logger.h>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +244,72 @@ TEST_F(CertificatePeerTest, ReadsCertificatesTheToolMade)
     const std::string bytes = readFileBytes(m_dir.file("made.der"));
     EXPECT_EQ(nullptr, Certificate::createFromBinary(reinterpret_cast<const u8*>(bytes.data()),
                                                      static_cast<u32>(bytes.size() - 10), nullptr));
+}
+
+TEST_F(CertificatePeerTest, AMalformedValidityTimeIsLoggedKeepsTheOtherAndIsNeverValid)
+{
+    const std::string der = m_dir.file("dated.der");
+    int status = -1;
+    const std::string out = openssl("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                                    "-subj /CN=dated -days 30 -keyout " +
+                                        m_dir.file("k.pem") + " -outform DER -out " + der,
+                                    &status);
+    ASSERT_EQ(0, status) << out;
+    const std::string good = readFileBytes(der);
+    // The validity: a sequence of two 13-byte UTCTimes.
+    const size_t validity = good.find(std::string("\x30\x1e\x17\x0d", 4));
+    ASSERT_NE(std::string::npos, validity);
+    const size_t notBefore = validity + 4, notAfter = validity + 4 + 13 + 2;
+    std::unique_ptr<Certificate> intact = loadFile(der);
+    ASSERT_NE(nullptr, intact);
+    FILETIME from{}, to{};
+    intact->getValidFrom(from);
+    intact->getValidTo(to);
+
+    struct Case {
+        const char* what;
+        size_t at;
+        const char* text; // 13 bytes put over the time
+        bool afterBroken;
+    } cases[] = {
+        {"notAfter with letters", notAfter, "2X0101000000Z", true},
+        {"notAfter in month 13", notAfter, "301301000000Z", true},
+        {"notBefore with letters", notBefore, "20010100000XZ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        bytes.replace(c.at, 13, c.text);
+        Logger log;
+        std::unique_ptr<Certificate> cert = Certificate::createFromBinary(
+            reinterpret_cast<const u8*>(bytes.data()), static_cast<u32>(bytes.size()), &log);
+        ASSERT_NE(nullptr, cert);
+        const std::string text = textLogOf(log);
+        EXPECT_NE(std::string::npos, text.find(c.afterBroken ? "notAfter time is malformed"
+                                                             : "notBefore time is "
+                                                               "malformed"))
+            << text;
+        EXPECT_EQ(std::string::npos, text.find(c.afterBroken ? "notBefore time" : "notAfter time"))
+            << text;
+        EXPECT_TRUE(cert->isExpired());
+        EXPECT_TRUE(cert->getExpired());
+        FILETIME kept{1, 1}, broken{1, 1};
+        (c.afterBroken ? cert->getValidFrom(kept) : cert->getValidTo(kept));
+        (c.afterBroken ? cert->getValidTo(broken) : cert->getValidFrom(broken));
+        EXPECT_EQ(isoUtc(c.afterBroken ? from : to), isoUtc(kept));
+        EXPECT_EQ(0u, broken.dwLowDateTime | broken.dwHighDateTime);
+
+        // The Cert object says the same.
+        ClsCert facade;
+        DataBuffer data;
+        data.append(bytes.data(), static_cast<u32>(bytes.size()));
+        ASSERT_TRUE(facade.LoadFromBinary(data));
+        EXPECT_TRUE(facade.get_Expired());
+        SYSTEMTIME st;
+        (c.afterBroken ? facade.get_ValidTo(st) : facade.get_ValidFrom(st));
+        EXPECT_EQ(1601, st.wYear);
+        EXPECT_NE(std::string::npos, textLogOf(*facade.getLog()).find("is malformed"));
+    }
 }
 
 TEST_F(CertificatePeerTest, ReadsCertsOnlyBagsOfCrl2pkcs7)

@@ -159,6 +159,13 @@ TEST_F(ClsCertTest, FailedLoadsLeaveTheObjectEmpty)
     EXPECT_NE(std::string::npos, textLogOf(*cert.getLog()).find("CertCreateCertificateContext: "));
     EXPECT_TRUE(cert.LoadFromBase64X(p7));
     EXPECT_EQ("Alice", get(&ClsCert::get_SubjectCNX, cert));
+
+    // No bytes at all is a failure that says why.
+    ClsCert fresh;
+    DataBuffer none;
+    EXPECT_FALSE(fresh.LoadFromBinary(none));
+    EXPECT_NE(std::string::npos,
+              textLogOf(*fresh.getLog()).find("No certificate data: the input is empty."));
 }
 
 TEST_F(ClsCertTest, EmptyObjectAnswersWithEmptyValuesAndTheLogAccumulates)

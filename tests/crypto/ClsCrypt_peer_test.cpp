@@ -74,8 +74,6 @@ TEST_F(ClsCryptPeerTest, DigestsMatchHashlib)
         const std::vector<std::string> theirs =
             python(std::string("hashlib.") + name + "(d).hexdigest().upper()", inputs);
         for (size_t i = 0; i < inputs.size(); ++i) {
-            if (inputs[i].empty() && std::string(name) == "sha1")
-                continue; // refused, see unit test
             SCOPED_TRACE(std::string(name) + " of " + std::to_string(inputs[i].size()) + " bytes");
             ClsCrypt crypt;
             XString hash = xstr(name), hex = xstr("hex"), out;
@@ -167,6 +165,37 @@ TEST_F(ClsCryptPeerTest, AesOutputIsOpenSslsCbcAndEcbWithPkcs7Padding)
                                                ecb ? "" : iv, data, true)));
         }
     }
+}
+
+TEST_F(ClsCryptPeerTest, EmptyInputIsTheBlockThatOpenSslEncWritesAndReads)
+{
+    const std::string keyHex = "000102030405060708090a0b0c0d0e0f";
+    const std::string ivHex = "0f0e0d0c0b0a09080706050403020100";
+    ClsCrypt crypt;
+    crypt.put_SecretKey(bufferOf(bytesFromHex(keyHex)));
+    crypt.put_KeyLength(128);
+    crypt.put_IV(bufferOf(bytesFromHex(ivHex)));
+    const std::string cipherArgs = "enc -aes-128-cbc -K " + keyHex + " -iv " + ivHex;
+
+    DataBuffer ours;
+    ASSERT_TRUE(crypt.EncryptBytes(DataBuffer(), ours));
+    EXPECT_EQ(ours.getSize(), 16u);
+    const std::string oursPath = writeTemp("ours.bin", bytesOf(ours));
+    const std::string opened = m_dir.file("opened.bin");
+    std::string output;
+    EXPECT_EQ(openssl(cipherArgs + " -d -in " + oursPath + " -out " + opened, &output), 0)
+        << output;
+    EXPECT_EQ(readFileBytes(opened), "");
+
+    const std::string emptyPath = writeTemp("empty.bin", "");
+    const std::string theirsPath = m_dir.file("theirs.bin");
+    ASSERT_EQ(openssl(cipherArgs + " -in " + emptyPath + " -out " + theirsPath, &output), 0)
+        << output;
+    const std::string theirs = readFileBytes(theirsPath);
+    EXPECT_EQ(hexDigits(theirs), hexDigits(bytesOf(ours)));
+    DataBuffer back = bufferOf("stale");
+    EXPECT_TRUE(crypt.DecryptBytes(bufferOf(theirs), back));
+    EXPECT_EQ(back.getSize(), 0u);
 }
 
 TEST_F(ClsCryptPeerTest, SignaturesAndPublicKeyFilesWorkWithOpenSsl)

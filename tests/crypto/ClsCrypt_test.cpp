@@ -215,6 +215,29 @@ TEST(ClsCryptEncoded, QuotedPrintableKeepsBlanksAndBreaksAtTheEnds)
     }
 }
 
+TEST(ClsCryptEncoded, TextThatIsNotBase64FailsEveryDecodingMember)
+{
+    ClsCrypt crypt;
+    keyed(crypt);
+    XString bad = xstr("not*base64!");
+    DataBuffer bytes = bufferOf("stale");
+    XString text = xstr("stale");
+    const struct {
+        const char* what;
+        bool ok;
+    } results[] = {
+        {"DecryptBytesENC", crypt.DecryptBytesENCX(bad, bytes)},
+        {"DecryptStringENC", crypt.DecryptStringENCX(bad, text)},
+        {"InflateBytesENC", crypt.InflateBytesENCX(bad, bytes)},
+        {"InflateStringENC", crypt.InflateStringENCX(bad, text)},
+    };
+    for (const auto& r : results)
+        EXPECT_FALSE(r.ok) << r.what;
+    EXPECT_EQ(bytes.getSize(), 0u);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_NE(logOf(crypt).find("The text is not valid Base64."), std::string::npos);
+}
+
 TEST(ClsCryptEncoded, HtmlModeIsRefusedNotEmptySuccess)
 {
     ClsCrypt crypt;
@@ -281,8 +304,14 @@ TEST(ClsCryptCipher, SizesOfTheWholeBufferForms)
     ClsCrypt crypt;
     keyed(crypt);
     DataBuffer out;
+    // Nothing is one block of padding (PKCS#7), which decrypts to nothing again.
     ASSERT_TRUE(crypt.Encrypt(DataBuffer(), out));
-    EXPECT_EQ(out.getSize(), 0u);
+    EXPECT_EQ(out.getSize(), 16u);
+    DataBuffer nothing = bufferOf("stale");
+    ASSERT_TRUE(crypt.Decrypt(out, nothing));
+    EXPECT_EQ(nothing.getSize(), 0u);
+    ASSERT_TRUE(crypt.Decrypt(DataBuffer(), nothing));
+    EXPECT_EQ(nothing.getSize(), 0u);
     ASSERT_TRUE(crypt.Encrypt(bufferOf(std::string(16, 'a')), out));
     EXPECT_EQ(out.getSize(), 32u);
     EXPECT_NE(logOf(crypt).find("encryptedDataSize: 32"), std::string::npos) << logOf(crypt);
@@ -295,6 +324,38 @@ TEST(ClsCryptCipher, SizesOfTheWholeBufferForms)
     fresh.put_CryptAlgorithmX(none);
     ASSERT_TRUE(fresh.Encrypt(bufferOf("plain"), out)) << "none needs no key";
     EXPECT_EQ(bytesOf(out), "plain");
+}
+
+TEST(ClsCryptCipher, WrongKeyOrTamperedLastBlockFailsWithOneText)
+{
+    const char* ciphers[] = {"rijndael", "twofish", "blowfish"};
+    for (const char* name : ciphers) {
+        SCOPED_TRACE(name);
+        XString algorithm = xstr(name);
+        ClsCrypt sealer;
+        sealer.put_CryptAlgorithmX(algorithm);
+        keyed(sealer);
+        DataBuffer sealed;
+        ASSERT_TRUE(sealer.EncryptBytes(bufferOf(patterned(100)), sealed));
+        std::string tampered = bytesOf(sealed);
+        tampered.back() ^= 0x20;
+
+        ClsCrypt wrongKey;
+        wrongKey.put_CryptAlgorithmX(algorithm);
+        keyed(wrongKey, "not the secret");
+        ClsCrypt rightKey;
+        rightKey.put_CryptAlgorithmX(algorithm);
+        keyed(rightKey);
+        for (auto [crypt, input] :
+             {std::make_pair(&wrongKey, bytesOf(sealed)), std::make_pair(&rightKey, tampered)}) {
+            DataBuffer out = bufferOf("stale");
+            EXPECT_FALSE(crypt->DecryptBytes(bufferOf(input), out));
+            EXPECT_EQ(out.getSize(), 0u);
+            const std::string log = logOf(*crypt);
+            EXPECT_NE(log.find("does not end in valid padding"), std::string::npos) << log;
+            EXPECT_NE(log.find("Failed to decrypt data"), std::string::npos) << log;
+        }
+    }
 }
 
 class ClsCryptFileTest : public SmimeEnvTest {};
@@ -368,6 +429,27 @@ TEST_F(ClsCryptFileTest, AFailedFileOperationRemovesItsOutput)
 // The output takes its name only when it is whole: a failure leaves what the name held and no
 // file of its own, a device is written in place and never removed or replaced, and an output that
 // is the input is read before it is replaced.
+TEST_F(ClsCryptFileTest, AWrongKeyFailsTheFileDecryptionInOneOrManyPieces)
+{
+    for (size_t n : {size_t(100), size_t(800001)}) {
+        SCOPED_TRACE(n);
+        ClsCrypt sealer;
+        keyed(sealer);
+        XString plain = xstr(writeTemp("plain.bin", patterned(n)).c_str());
+        XString sealed = xstr(m_dir.file("sealed.bin").c_str());
+        ASSERT_TRUE(sealer.VnEncryptFileX(plain, sealed)) << logOf(sealer);
+        ClsCrypt wrong;
+        keyed(wrong, "not the secret");
+        XString out = xstr(m_dir.file("opened.bin").c_str());
+        EXPECT_FALSE(wrong.VnDecryptFileX(sealed, out));
+        EXPECT_NE(logOf(wrong).find("does not end in valid padding"), std::string::npos)
+            << logOf(wrong);
+        FILE* f = fopen(out.getUtf8(), "rb");
+        EXPECT_EQ(f, nullptr) << "no output is left";
+        if (f) fclose(f);
+    }
+}
+
 TEST_F(ClsCryptFileTest, AFailedFileOperationLeavesWhatTheOutputNameHeld)
 {
     ClsCrypt crypt;
@@ -532,11 +614,55 @@ TEST(ClsCryptDigests, DigestsByAlgorithmAndLength)
             EXPECT_STREQ(out.getUtf8(), c.hex);
         }
     }
-    // SHA-1 through the platform refuses empty input, as its digest service does.
+}
+
+TEST(ClsCryptDigests, EveryDigestOfTheEmptyMessage)
+{
+    // FIPS 180-4, RFC 1321, RFC 1319 and the published HAVAL (3 passes) values for no data, through
+    // every member that hashes: by algorithm, bytes and text, and the fixed SHA-1, MD5 and MD2.
+    struct Case {
+        const char* hash;
+        int keyLength;
+        const char* hex;
+    } cases[] = {
+        {"sha1", 128, "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"},
+        {"sha256", 128, "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"},
+        {"sha384", 128,
+         "38B060A751AC96384CD9327EB1B1E36A21FDB71114BE07434C0CC7BF63F6E1DA274EDEBFE76F65FBD51AD2F14"
+         "8"
+         "98B95B"},
+        {"sha512", 128,
+         "CF83E1357EEFB8BDF1542850D66D8007D620E4050B5715DC83F4A921D36CE9CE47D0D13C5D85F2B0FF8318D28"
+         "7"
+         "7EEC2F63B931BD47417A81A538327AF927DA3E"},
+        {"md5", 128, "D41D8CD98F00B204E9800998ECF8427E"},
+        {"md2", 128, "8350E5A3E24C153DF2275C9F80692773"},
+        {"haval", 128, "C68F39913F901F3DDF44C707357A7D70"},
+        {"haval", 256, "4F6938531F0BC8991F62DA7BBD6F7DE3FAD44562B8C6F4EBF146D5B4E46F7C17"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hash) + " " + std::to_string(c.keyLength));
+        ClsCrypt crypt;
+        XString h = xstr(c.hash), hex = xstr("hex"), none, out;
+        crypt.put_HashAlgorithmX(h);
+        crypt.put_EncodingModeX(hex);
+        crypt.put_KeyLength(c.keyLength);
+        ASSERT_TRUE(crypt.HashBytesENCX(DataBuffer(), out)) << logOf(crypt);
+        EXPECT_STREQ(out.getUtf8(), c.hex);
+        ASSERT_TRUE(crypt.HashStringENCX(none, out)) << logOf(crypt);
+        EXPECT_STREQ(out.getUtf8(), c.hex);
+        DataBuffer digest = bufferOf("stale");
+        ASSERT_TRUE(crypt.HashBytes(DataBuffer(), digest));
+        EXPECT_EQ(bytesOf(digest), bytesFromHex(c.hex));
+    }
     ClsCrypt crypt;
     DataBuffer digest;
-    EXPECT_FALSE(crypt.HashBytes(DataBuffer(), digest));
-    EXPECT_NE(logOf(crypt).find("No data to hash"), std::string::npos);
+    ASSERT_TRUE(crypt.HashSHA1(DataBuffer(), digest));
+    EXPECT_EQ(bytesOf(digest), bytesFromHex(cases[0].hex));
+    ASSERT_TRUE(crypt.DigestMD5(DataBuffer(), digest));
+    EXPECT_EQ(bytesOf(digest), bytesFromHex(cases[4].hex));
+    ASSERT_TRUE(crypt.DigestMD2(DataBuffer(), digest));
+    EXPECT_EQ(bytesOf(digest), bytesFromHex(cases[5].hex));
 }
 
 class ClsCryptCertTest : public SmimeEnvTest {

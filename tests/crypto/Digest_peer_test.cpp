@@ -1,12 +1,14 @@
 // The digests of pseudo-random data of many sizes against independent peers: PHP's hash extension
 // for HAVAL (every output length, 3 passes) and MD2, Python's hashlib for SHA-1, SHA-384 and
-// SHA-512.
+// SHA-512, and Python's hmac for HMAC-SHA1 and HMAC-MD5 of empty data under keys around the block.
 
 #include <varnock/crypto/Hashing.h>
 #include <varnock/crypto/Haval.h>
+#include <varnock/crypto/HmacSha1.h>
 #include <varnock/crypto/Sha1.h>
 #include <varnock/crypto/Sha2.h>
 #include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/HmacMD5.h>
 #include <varnock/foundation/Logger.h>
 
 #include "support/BufferText.h"
@@ -60,12 +62,8 @@ std::vector<std::string> writeData(const TempDir& dir, bool haval)
         sizes += std::to_string(n) + "\n";
         std::string line = std::to_string(n);
         if (haval) {
-            // The platform service refuses empty input; MD2 of nothing is the RFC's first vector.
             DataBuffer md2;
-            if (n == 0)
-                line += " 8350e5a3e24c153df2275c9f80692773";
-            else if (Hashing::md2Digest(bufferOf(data), md2, log))
-                line += " " + hexDigits(bytesOf(md2));
+            if (Hashing::md2Digest(bufferOf(data), md2, log)) line += " " + hexDigits(bytesOf(md2));
             for (int bits : {128, 160, 192, 224, 256}) {
                 Haval h;
                 h.setOutputBits(bits);
@@ -123,4 +121,33 @@ TEST(DigestPeer, ShaDigestsMatchPythonHashlib)
     std::string out;
     ASSERT_EQ(runCommand("python3 " + dir.file("peer.py") + " " + dir.path(), &out), 0);
     compareWithPeer(mine, out);
+}
+
+TEST(DigestPeer, HmacOfEmptyDataMatchesPythonHmac)
+{
+    ASSERT_TRUE(requirePeer("python3"));
+    TempDir dir;
+    std::string mine, sizes;
+    for (size_t n : {0, 1, 20, 64, 65, 100}) {
+        const std::string key = randomText(n, u32(n + 7));
+        writeFileBytes(dir.file("key" + std::to_string(n)), key);
+        sizes += std::to_string(n) + "\n";
+        const u8* k = reinterpret_cast<const u8*>(key.data());
+        u8 sha1[HMAC_SHA1_SIZE], md5[16];
+        hmacSha1(k, u32(n), nullptr, 0, sha1);
+        HmacMD5::computeHmac(static_cast<const u8*>(nullptr), 0, k, int(n), md5);
+        mine += std::to_string(n) + " " + hexDigits(sha1, sizeof sha1) + " " +
+                hexDigits(md5, sizeof md5) + "\n";
+    }
+    writeFileBytes(dir.file("sizes"), sizes);
+    writeFileBytes(dir.file("peer.py"), R"(
+import hmac, hashlib, sys
+d = sys.argv[1]
+for n in open(d + '/sizes').read().split():
+    key = open('%s/key%s' % (d, n), 'rb').read()
+    print(n, hmac.new(key, b'', hashlib.sha1).hexdigest(), hmac.new(key, b'', hashlib.md5).hexdigest())
+)");
+    std::string out;
+    ASSERT_EQ(runCommand("python3 " + dir.file("peer.py") + " " + dir.path(), &out), 0);
+    EXPECT_EQ(out, mine);
 }

@@ -263,15 +263,21 @@ TEST(Digests, PlatformServiceDigestsSha1AndMd2)
     }
 }
 
-TEST(Digests, PlatformServiceRefusesEmptyInput)
+TEST(Digests, PlatformServiceHashesTheEmptyMessage)
 {
-    for (bool md2 : {false, true}) {
+    // FIPS 180-4 (SHA-1, SHA-256) and RFC 1319 (MD2) digests of the empty message.
+    const struct {
+        bool (*digest)(const DataBuffer&, DataBuffer&, LogBase&);
+        const char* hex;
+    } cases[] = {
+        {Hashing::sha1Digest, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {Hashing::sha256Digest, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {Hashing::md2Digest, "8350e5a3e24c153df2275c9f80692773"},
+    };
+    for (const auto& c : cases) {
         Logger log;
-        DataBuffer out = bufferOf("kept");
-        const DataBuffer empty;
-        EXPECT_FALSE(md2 ? Hashing::md2Digest(empty, out, log)
-                         : Hashing::sha1Digest(empty, out, log));
-        EXPECT_NE(textLogOf(log).find("No data to hash"), std::string::npos);
-        EXPECT_EQ(bytesOf(out), "kept");
+        DataBuffer out = bufferOf("old");
+        ASSERT_TRUE(c.digest(DataBuffer(), out, log)) << textLogOf(log);
+        EXPECT_EQ(hexDigits(bytesOf(out)), c.hex);
     }
 }

@@ -54,7 +54,11 @@ TEST(EasyCrypt, BufferFormCarriesTwoPaddingsAndRoundTrips)
                 const std::string cipherText = encryptBytes(algorithm, bits, data);
                 EXPECT_EQ(cipherText.size(), 16 * (n / 16 + 2));
                 EXPECT_EQ(decryptBytes(algorithm, bits, cipherText), data);
-                EXPECT_NE(decryptBytes(algorithm, bits, cipherText, "other"), data);
+                // The wrong password is told by the paddings.
+                DataBuffer out = bufferOf("kept");
+                EXPECT_FALSE(EasyCrypt::decryptBytes(algorithm, bits, "other", cipherText.data(),
+                                                     u32(cipherText.size()), out));
+                EXPECT_EQ(bytesOf(out), "kept");
             }
     DataBuffer out = bufferOf("old");
     EXPECT_TRUE(EasyCrypt::encryptBytes(1, 128, "pw", "x", 0, out));
@@ -179,6 +183,13 @@ TEST(EasyCrypt, FileSizesAroundTheChunkSize)
                 algorithm, 256, "file pw", dir.file("enc").c_str(), dir.file("back").c_str(), &log))
                 << textLogOf(log);
             EXPECT_TRUE(readFileBytes(dir.file("back")) == data);
+            if (c.size == 0) continue;
+            // Under another password the padding of the last chunk gives it away.
+            Logger wrong;
+            EXPECT_FALSE(EasyCrypt::decryptFile(algorithm, 256, "other pw", dir.file("enc").c_str(),
+                                                dir.file("wrong").c_str(), &wrong));
+            EXPECT_NE(textLogOf(wrong).find("does not end in valid padding"), std::string::npos)
+                << textLogOf(wrong);
         }
 }
 

@@ -197,6 +197,38 @@ TEST_F(PfxPeerTest, ImportingTwiceSucceedsAndReusesTheContainer)
     EXPECT_EQ(CertificateStore::openCurrentUserSystemStore(true, nullptr)->getNumCertificates(), 1);
 }
 
+TEST_F(PfxPeerTest, AKeyWithoutItsCertificateIsKeptAndTheLogSaysWhatWasImported)
+{
+    const std::string path =
+        make("openssl pkcs12 -export -nocerts -inkey $KEY -passout pass:$PW -out $OUT");
+    std::string log;
+    ASSERT_TRUE(import(path, kPassword, &log)) << log;
+    EXPECT_NE(log.find("certificatesImported: 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("privateKeysImported: 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("a private key without its certificate"), std::string::npos) << log;
+
+    // The key is in the container the log names, and it is the key of the certificate.
+    std::vector<std::string> containers;
+    ASSERT_EQ(KeyContainerStore::listContainers(KeyScope::User, &containers), 0u);
+    ASSERT_EQ(containers.size(), 1u);
+    EXPECT_NE(log.find("keyContainer: " + containers[0]), std::string::npos) << log;
+    std::vector<u8> der;
+    ASSERT_EQ(
+        KeyContainerStore::loadPrivateKey(KeyScope::User, containers[0], kKeySpecExchange, &der),
+        0u);
+    EXPECT_EQ(std::string(der.begin(), der.end()), m_leaf->keyPkcs8);
+    KeyContainerStore::wipeKeyBytes(der);
+    EXPECT_EQ(CertificateStore::openCurrentUserSystemStore(true, nullptr)->getNumCertificates(), 0);
+
+    // With a certificate the log counts it and its key.
+    const std::string both = make("openssl pkcs12 -export -in $LEAF -inkey $KEY -certfile $CA "
+                                  "-passout pass:$PW -out $OUT");
+    ASSERT_TRUE(import(both, kPassword, &log)) << log;
+    EXPECT_NE(log.find("certificatesImported: 2"), std::string::npos) << log;
+    EXPECT_NE(log.find("privateKeysImported: 1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("without its certificate"), std::string::npos) << log;
+}
+
 TEST_F(PfxPeerTest, TheMachineKeysAndStoreAreUsedWhenAsked)
 {
     const std::string path = make("openssl pkcs12 -export -in $LEAF -inkey $KEY -passout pass:$PW "

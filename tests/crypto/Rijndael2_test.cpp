@@ -344,3 +344,114 @@ TEST(Rijndael2, SetupKeyDecidesWhetherFollowingChunksHaveAKey)
     u8 zeroChain[16] = {};
     EXPECT_EQ(bytesOf(*aes.decryptNextChunk(*first, zeroChain)), bytesOf(block));
 }
+
+namespace {
+
+// AES-CBC with PKCS#7 padding, from Project Wycheproof's aes_cbc_pkcs5_test.json: valid messages
+// (the empty one among them) and every bad-padding vector of its AES-128 group, which share one
+// key and IV. Each bad one is a message padded otherwise than PKCS#7 has it: with zeros, with
+// 0xff, with a 0x80 bit, over more than a block, as ANSI X.923 and ISO 10126 do, longer than the
+// message, or with mixed bytes.
+struct Pkcs7Valid {
+    int tcId;
+    const char* key;
+    const char* iv;
+    const char* msg;
+    const char* ct;
+};
+
+const Pkcs7Valid kWycheproofValid[] = {
+    {1, "e34f15c7bd819930fe9d66e0c166e61c", "da9520f7d3520277035173299388bee2", "",
+     "b10ab60153276941361000414aed0a9d"},
+    {2, "e09eaa5a3f5e56d279d5e7a03373f6ea", "c9ee3cd746bf208c65ca9e72a266d54f",
+     "ef4eab37181f98423e53e947e7050fd0",
+     "d1fa697f3e2e04d64f1a0da203813ca5bc226a0b1d42287b2a5b994a66eaf14a"},
+    {5, "e1e726677f4893890f8c027f9d8ef80d", "155fd397579b0b5d991d42607f2cc9ad", "3f",
+     "599d77aca16910b42d8b4ac9560efe1b"},
+    {20, "831e664c9e3f0c3094c0b27b9d908eb2", "54f2459e40e002763144f4752cde2fb5",
+     "26603bb76dd0a0180791c4ed4d3b058807",
+     "8d55dc10584e243f55d2bdbb5758b7fabcd58c8d3785f01c7e3640b2a1dadcd9"},
+    {62, "3d6bf9edae6d881eade0ff8c7076a4835b71320c1f36b631", "db20f9a6f4d6b4e478f1a4b9d4051d34", "",
+     "ff0c315873b4b1872abef2353b792ef0"},
+};
+
+const char kBadPaddingKey[] = "db4f3e5e3795cc09a073fa6a81e5a6bc";
+const char kBadPaddingIv[] = "23468aa734f5f0f19827316ff168e94f";
+const struct {
+    int tcId;
+    const char* ct;
+} kWycheproofBadPadding[] = {
+    {25, "aa62606a287476777b92d8e4c4e53028"},
+    {26, "ada437b682c92384b6c23ec10a21b3d8"},
+    {27, "26c5b3e540ee3dd6b52d14afd01a44f8"},
+    {28, "fbcbdfdaaf17980be939c0b243266ecbc0deb417e98aba3ee12fea2921f8ae51"},
+    {29, "fbcbdfdaaf17980be939c0b243266ecb1188ff22f6563f6173440547d1e0dfd8"},
+    {30, "726570a34cea08139d9f836579102a0e"},
+    {31, "c8ef7ac3fd659ce7157d72a25f0a5048"},
+    {32, "6123c889bbc766acd4bca4cb982f9978"},
+    {33, "fbcbdfdaaf17980be939c0b243266ecb442cd16f7410fca70924b573f7967e84"},
+    {34, "fbcbdfdaaf17980be939c0b243266ecbb20f899b0e7c1d65b931af94b5c44c25"},
+    {35, "50aeed98a820c5a037a5aa4d4ef3090b"},
+    {36, "25ee339006f948f42713543c62467ef9"},
+    {37, "97914574676ed5b8db0b6f3931195b3f"},
+    {38, "fbcbdfdaaf17980be939c0b243266ecb2874a1e2d28dd18e5573df9fd59fd789"},
+    {39, "fbcbdfdaaf17980be939c0b243266ecbb547c4fddbdcd3e02f438a2e48587594"},
+    {40, "d17ccbb26f0aa95f397b20063547349bac24c5429cbea591e96595cccc11451b"},
+    {41, "fc07025e81d43efa85f92afdf8781b1e88598e12d6812df43733e93414b9e901"},
+    {42, "deb1746f4e9e0be4a21825b071b6e93303031651e0c59091e2ae0fbcce11b987"},
+    {43,
+     "fbcbdfdaaf17980be939c0b243266ecb563d35096fde10ccb6f768438c9eb4ec90f399b76924c716e9f94143263"
+     "306c6"},
+    {44,
+     "fbcbdfdaaf17980be939c0b243266ecbc8fd2e2c5362acf5212bd47859aa827d8469b87b0e6adafe3dba98c1885"
+     "b6345"},
+    {45, "ca5dd2d09bd56eec9e8acaeca20af68e"},
+    {46, "01e53a5ec9b0957c45f79ed0f4b2b982"},
+    {47, "fbcbdfdaaf17980be939c0b243266ecbd3909bb3457e5b946ff709be9a2ed84d"},
+    {48, "fbcbdfdaaf17980be939c0b243266ecbc5ab3ab637166a6a067b82b5672c08f8"},
+    {49, "ba0726bd6dea11382b19c842e2ddead2"},
+    {50, "22f18b85c729903744fb8db5ed2840d4"},
+    {51, "fbcbdfdaaf17980be939c0b243266ecb6b103fbe43519a18880b7e6d9153e1c2"},
+    {52, "fbcbdfdaaf17980be939c0b243266ecbe00bdb15b8a61285447498700d35e0c6"},
+    {53, "d17ccbb26f0aa95f397b20063547349b"},
+    {54, "2056dfa339fa00be6836999411a98c76"},
+    {55, "f92628f6418d8d9c9afac233861b3835"},
+    {56, "fbcbdfdaaf17980be939c0b243266ecbc0c41093b495a7d5a080d976493fd0e7"},
+    {57, "fbcbdfdaaf17980be939c0b243266ecb6770446a5ccaa26f7d4f970cc5834eba"},
+    {58, "4ff3e623fdd432608c183f40864177af"},
+    {59, "6a1ef1e6ae6a788777aabd9ccf3cf43a"},
+    {60, "fbcbdfdaaf17980be939c0b243266ecbee1345cd513161b241f4ae2799b0327f"},
+    {61, "fbcbdfdaaf17980be939c0b243266ecbe0d539beef6f2d4f7cda4fd9f4f05570"},
+};
+
+std::unique_ptr<Rijndael2> pkcs7Cipher(const char* keyHex, const char* ivHex)
+{
+    const std::string key = bytesFromHex(keyHex), iv = bytesFromHex(ivHex);
+    auto aes = std::make_unique<Rijndael2>();
+    aes->setKeyLength(int(key.size() * 8));
+    aes->setKey(bufferOf(key));
+    aes->setIv(reinterpret_cast<const u8*>(iv.data()));
+    return aes;
+}
+
+} // namespace
+
+TEST(Rijndael2, WycheproofCbcPkcs7VectorsBothWaysAndEveryBadPaddingRefused)
+{
+    for (const Pkcs7Valid& v : kWycheproofValid) {
+        SCOPED_TRACE(v.tcId);
+        DataBuffer in = bufferOf(bytesFromHex(v.msg));
+        EXPECT_EQ(hexDigits(bytesOf(*pkcs7Cipher(v.key, v.iv)->encryptBuffer(in))), v.ct);
+        DataBuffer out = bufferOf("stale");
+        EXPECT_TRUE(pkcs7Cipher(v.key, v.iv)->decryptAll(bufferOf(bytesFromHex(v.ct)), out));
+        EXPECT_EQ(hexDigits(bytesOf(out)), v.msg);
+    }
+    for (const auto& v : kWycheproofBadPadding) {
+        SCOPED_TRACE(v.tcId);
+        std::unique_ptr<Rijndael2> aes = pkcs7Cipher(kBadPaddingKey, kBadPaddingIv);
+        DataBuffer out;
+        EXPECT_FALSE(aes->decryptAll(bufferOf(bytesFromHex(v.ct)), out));
+        EXPECT_TRUE(aes->paddingRefused());
+        EXPECT_EQ(out.getSize(), 0u);
+    }
+}

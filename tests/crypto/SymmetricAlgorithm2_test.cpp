@@ -130,17 +130,111 @@ TEST(SymmetricAlgorithm2, PaddedBuffersRoundTripAtEverySizeAroundABlock)
         }
 }
 
-TEST(SymmetricAlgorithm2, EmptyInputGivesEmptyOutputNotAPaddingBlock)
+TEST(SymmetricAlgorithm2, EmptyInputIsOneBlockOfPaddingAndDecryptsToNothing)
 {
+    // PKCS#7 pads nothing to a whole block; other CBC implementations cannot read zero bytes.
     for (const CipherCase& cc : kCiphers) {
+        SCOPED_TRACE(cc.name);
         auto c = cc.make();
         DataBuffer empty;
-        EXPECT_EQ(c->encryptBuffer(empty)->getSize(), 0u) << cc.name;
-        EXPECT_EQ(c->decryptBuffer(empty)->getSize(), 0u) << cc.name;
-        EXPECT_EQ(c->encryptFirstChunk(empty)->getSize(), 0u) << cc.name;
+        std::unique_ptr<DataBuffer> enc = c->encryptBuffer(empty);
+        ASSERT_EQ(enc->getSize(), 16u);
+        EXPECT_EQ(empty.getSize(), 0u);
+        std::unique_ptr<DataBuffer> back = c->decryptBuffer(*enc);
+        EXPECT_EQ(back->getSize(), 0u);
+        EXPECT_FALSE(c->paddingRefused());
+        EXPECT_EQ(c->decryptBuffer(empty)->getSize(), 0u);
+        EXPECT_EQ(c->encryptFirstChunk(empty)->getSize(), 0u);
         DataBuffer untouched = bufferOf("keep");
-        EXPECT_TRUE(c->encryptAll(empty, untouched));
+        EXPECT_TRUE(c->decryptAll(empty, untouched));
         EXPECT_EQ(bytesOf(untouched), "keep");
+    }
+    // A scheme that adds nothing still leaves nothing.
+    Rijndael2 none;
+    none.setPaddingScheme(3);
+    DataBuffer empty;
+    EXPECT_EQ(none.encryptBuffer(empty)->getSize(), 0u);
+}
+
+TEST(SymmetricAlgorithm2, OnlyWholeValidPaddingIsRemoved)
+{
+    // The last 16 of 32 deciphered bytes, and whether they end in valid scheme-0 padding.
+    struct Case {
+        const char* what;
+        std::string tail;
+        bool valid;
+    };
+    std::vector<Case> cases;
+    for (int n = 1; n <= 16; ++n)
+        cases.push_back(
+            {"good", std::string(size_t(16 - n), 'd') + std::string(size_t(n), char(n)), true});
+    cases.push_back({"count 0", std::string(15, 'd') + '\0', false});
+    cases.push_back({"count 17", std::string(15, '\x11') + '\x11', false});
+    cases.push_back({"count 255", std::string(16, '\xFF'), false});
+    cases.push_back({"one pad byte off", "dddddddddddd\x04\x04\x03\x04", false});
+    cases.push_back({"first pad byte off", "dddddddddd\x05\x06\x06\x06\x06\x06", false});
+    cases.push_back({"sixteen, first off", "\x0F" + std::string(15, '\x10'), false});
+    for (const CipherCase& cc : kCiphers)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(cc.name) + " " + c.what + " " +
+                         std::to_string(u8(c.tail.back())));
+            const std::string plain = randomText(16, 5) + c.tail;
+            CipherBlockBuffer in, out;
+            in.allocate(32);
+            std::memcpy(in.getData(), plain.data(), 32);
+            in.setLength(32);
+            ASSERT_TRUE(cc.make()->encryptBlock(in, out));
+            const std::string cipherText(reinterpret_cast<const char*>(out.getData()), 32);
+            auto d = cc.make();
+            DataBuffer result = bufferOf("stale");
+            EXPECT_EQ(d->decryptAll(bufferOf(cipherText), result), c.valid);
+            EXPECT_EQ(d->paddingRefused(), !c.valid);
+            const size_t keep = c.valid ? 32 - size_t(u8(c.tail.back())) : 0;
+            EXPECT_EQ(bytesOf(result), plain.substr(0, keep));
+            // The one-buffer and the last-chunk forms refuse it alike.
+            EXPECT_EQ(d->decryptBuffer(bufferOf(cipherText))->getSize(), keep);
+            EXPECT_EQ(d->paddingRefused(), !c.valid);
+            u8 chain[16] = {};
+            d->decryptFirstChunk(bufferOf(cipherText.substr(0, 16)), chain);
+            EXPECT_EQ(d->decryptLastChunk(bufferOf(cipherText.substr(16)), chain)->getSize(),
+                      c.valid ? 16 - size_t(u8(c.tail.back())) : 0);
+            EXPECT_EQ(d->paddingRefused(), !c.valid);
+        }
+}
+
+TEST(SymmetricAlgorithm2, WrongKeyAndCutOrTamperedCiphertextFail)
+{
+    for (const CipherCase& cc : kCiphers) {
+        SCOPED_TRACE(cc.name);
+        const std::string data = randomText(40, 9);
+        DataBuffer in = bufferOf(data);
+        const std::string sealed = bytesOf(*cc.make()->encryptBuffer(in));
+        std::string tamperedLast = sealed;
+        tamperedLast[sealed.size() - 1] ^= 0x01;
+        // In CBC a change to the block before the last flips the same bit of the padding.
+        std::string tamperedChain = sealed;
+        tamperedChain[sealed.size() - 17] ^= 0x01;
+        const std::vector<std::string> bad = {sealed.substr(0, sealed.size() - 1),
+                                              sealed.substr(0, sealed.size() - 16), tamperedLast};
+        for (const std::string& input : bad) {
+            auto d = cc.make();
+            DataBuffer out;
+            EXPECT_FALSE(d->decryptAll(bufferOf(input), out)) << input.size();
+            EXPECT_TRUE(d->paddingRefused());
+        }
+        if (std::string(cc.name).find("cbc") != std::string::npos) {
+            auto d = cc.make();
+            DataBuffer out;
+            EXPECT_FALSE(d->decryptAll(bufferOf(tamperedChain), out));
+        }
+        for (const char* password : {"another", "chunk tesT", ""}) {
+            auto d = cc.make();
+            d->setPassword(password);
+            DataBuffer out;
+            EXPECT_FALSE(d->decryptAll(bufferOf(sealed), out)) << password;
+            EXPECT_TRUE(d->paddingRefused());
+            EXPECT_EQ(out.getSize(), 0u);
+        }
     }
 }
 
@@ -196,24 +290,6 @@ TEST(SymmetricAlgorithm2, FollowingChunksNeedTheSetUpOfAFirstChunkOfTheirDirecti
         EXPECT_EQ(c->decryptLastChunk(in, chain16)->getSize(), 0u) << cc.name;
         EXPECT_EQ(c->encryptLastChunk(in, chain)->getSize(), 48u) << cc.name;
     }
-}
-
-TEST(SymmetricAlgorithm2, BadPaddingIsLeftInPlace)
-{
-    // A last byte of 0 or above 16 is no scheme-0 padding: every deciphered byte is kept.
-    for (const CipherCase& cc : kCiphers)
-        for (char last : {'\0', '\x11', '\xFF'}) {
-            auto c = cc.make();
-            const std::string plain = randomText(31, 5) + last;
-            CipherBlockBuffer in, out;
-            in.allocate(32);
-            std::memcpy(in.getData(), plain.data(), 32);
-            in.setLength(32);
-            ASSERT_TRUE(c->encryptBlock(in, out));
-            const std::string cipherText(reinterpret_cast<const char*>(out.getData()), 32);
-            auto d = cc.make();
-            EXPECT_EQ(bytesOf(*d->decryptBuffer(bufferOf(cipherText))), plain) << cc.name;
-        }
 }
 
 TEST(SymmetricAlgorithm2, WithoutPaddingAPartialLastBlockIsEncipheredAsZeroExtended)

@@ -40,7 +40,9 @@ std::string decryptEcb(const std::string& key, const std::string& cipherText)
     tf.setKeyLength(int(key.size() * 8));
     tf.setModeEcb();
     tf.setKey(bufferOf(key));
-    return bytesOf(*tf.decryptBuffer(bufferOf(cipherText))).substr(0, 16);
+    DataBuffer plain;
+    EXPECT_TRUE(tf.decryptAllKeepPadding(bufferOf(cipherText), plain));
+    return bytesOf(plain).substr(0, 16);
 }
 
 } // namespace

@@ -137,6 +137,18 @@ TEST_F(VnCryptTest, UnsafeAlgorithmsAreRefusedForNewMessages)
     EXPECT_TRUE(log.has("E:Unsupported hash algorithm.  Please contact Varnock Software for "
                         "support."))
         << log.all();
+    // A content algorithm without a known identifier fails too; nothing falls back to RC2.
+    VN_Crypt unknown;
+    unknown.setEncryptAlgorithm(
+        std::unique_ptr<CryptoAlg>(new CryptoAlg(algid::kRc4, 128, "Camellia")));
+    DataBuffer out = bufferOf("kept");
+    RecordingLog unknownLog;
+    EXPECT_FALSE(unknown.encrypt(dataOf(kData), u32(kData.size()), out, *cert, &unknownLog));
+    EXPECT_TRUE(unknownLog.has("E:Unsupported encryption algorithm.  Please contact Varnock "
+                               "Software for support."))
+        << unknownLog.all();
+    EXPECT_FALSE(unknownLog.has("encryptOid=1.2.840.113549.3.2")) << unknownLog.all();
+    EXPECT_EQ(bytesOf(out), "kept");
 }
 
 TEST_F(VnCryptTest, PreferencesChooseTheCipherByNameAndBits)
@@ -204,6 +216,9 @@ TEST_F(VnCryptTest, AttachedSignatureRoundTripsAndHandsBackTheSigner)
     RecordingLog noContent;
     EXPECT_FALSE(crypt.verifySignature(*detached, &content, nullptr, &noContent));
     EXPECT_TRUE(noContent.hasPrefix("E:verifySignature.1: ")) << noContent.all();
+    EXPECT_TRUE(noContent.has("messageSize=" + std::to_string(detached->getSize())))
+        << noContent.all();
+    EXPECT_TRUE(noContent.has("cbDecoded=0")) << noContent.all();
     EXPECT_FALSE(content);
 }
 
@@ -233,6 +248,26 @@ TEST_F(VnCryptTest, DecryptionUsesOnlyTheGivenStoresWhenAsked)
     EXPECT_TRUE(log.has("E:decodeMessage.1: Cannot find the certificate and private key for "
                         "decryption."))
         << log.all();
+}
+
+TEST_F(VnCryptTest, EncryptingReplacesWhatTheOutputHeld)
+{
+    std::unique_ptr<Certificate> cert = storedCertOf(m_alice);
+    const std::vector<const Certificate*> recipients = {cert.get()};
+    for (bool several : {false, true}) {
+        SCOPED_TRACE(several ? "encryptForRecipients" : "encrypt");
+        VN_Crypt crypt;
+        DataBuffer out = bufferOf("bytes of an earlier message");
+        ASSERT_TRUE(several ? crypt.encryptForRecipients(dataOf(kData), u32(kData.size()), out,
+                                                         recipients, nullptr)
+                            : crypt.encrypt(dataOf(kData), u32(kData.size()), out, *cert, nullptr));
+        // A DER message from its first byte, and nothing after it.
+        ASSERT_GE(out.getSize(), 2u);
+        EXPECT_EQ(out.getData2()[0], 0x30);
+        DataBuffer plain;
+        ASSERT_TRUE(crypt.decrypt(out.getData2(), out.getSize(), plain, nullptr, nullptr, nullptr));
+        EXPECT_EQ(bytesOf(plain), kData);
+    }
 }
 
 TEST_F(VnCryptTest, CertificatesForAnAddressMatchExactlyAndAreUsable)

@@ -428,8 +428,10 @@ TEST(ZipPipelineFailures, WrongPasswordsAndTamperedDataFailWithTheirReason)
          "E:Invalid password for WinZip AES decryption", true, true},
         {"WinZip AES, tampered", tamperedAes, 4, true, "right",
          "E:WinZip AES authentication code mismatch", false, false},
-        {"password cipher, wrong", own, 2, true, "wrong", "E:Failed to inflate the data", false,
-         false},
+        {"password cipher, wrong", own, 2, true, "wrong",
+         "E:The decrypted data does not end in valid padding: the key or password is wrong, or "
+         "the data is damaged.",
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

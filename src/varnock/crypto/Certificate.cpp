@@ -20,6 +20,7 @@ namespace varnock {
 
 namespace {
 
+constexpr char kNoCertificateData[] = "No certificate data: the input is empty.";
 constexpr char kPemCertificate[] = "-----BEGIN CERTIFICATE-----";
 constexpr char kPemPkcs7[] = "-----BEGIN PKCS7-----";
 constexpr char kPemEnd[] = "-----END";
@@ -127,9 +128,9 @@ const char* partValue(const OwnedPtrArray<StringPair>& parts, const char* key)
 
 } // namespace
 
-Certificate::Certificate(CertContext* context, LogBase*) : m_context(context)
+Certificate::Certificate(CertContext* context, LogBase* log) : m_context(context)
 {
-    if (m_context) fillFromContext();
+    if (m_context) fillFromContext(log);
 }
 
 Certificate::Certificate(const char* base64, u32 n, LogBase* log)
@@ -146,12 +147,12 @@ Certificate::Certificate(const char* base64, u32 n, LogBase* log)
         }
         return;
     }
-    fillFromContext();
+    fillFromContext(log);
 }
 
 Certificate::~Certificate() {}
 
-void Certificate::fillFromContext()
+void Certificate::fillFromContext(LogBase* log)
 {
     const CertContext& ctx = *m_context.get();
     m_issuerDN.setString(certNameText(ctx, CertNameKind::Issuer, CertNameFormat::X500).c_str());
@@ -159,8 +160,26 @@ void Certificate::fillFromContext()
     splitNameParts(m_issuerDN.getString(), false, m_issuerParts);
     splitNameParts(m_subjectDN.getString(), true, m_subjectParts);
     readExtensions();
-    m_hasValidity = certValidity(ctx, &m_notBefore, &m_notAfter);
+    readValidity(log);
     validateChain();
+    // A period that cannot be read is never taken for a valid one, whatever the chain build said.
+    if (!m_hasNotBefore || !m_hasNotAfter) m_expired = true;
+}
+
+void Certificate::readValidity(LogBase* log)
+{
+    const CertValidityTimes times = certValidityTimes(*m_context.get());
+    m_hasNotBefore = times.hasNotBefore;
+    m_notBefore = times.notBefore;
+    m_hasNotAfter = times.hasNotAfter;
+    m_notAfter = times.notAfter;
+    if (log == nullptr) return;
+    if (!m_hasNotBefore)
+        log->logError("The certificate's notBefore time is malformed: the certificate is treated "
+                      "as not valid.");
+    if (!m_hasNotAfter)
+        log->logError("The certificate's notAfter time is malformed: the certificate is treated "
+                      "as not valid.");
 }
 
 void Certificate::readExtensions()
@@ -223,7 +242,10 @@ void Certificate::splitNameParts(const char* dn, bool subjectRules, OwnedPtrArra
 
 std::unique_ptr<Certificate> Certificate::createFromBinary(const u8* data, u32 size, LogBase* log)
 {
-    if (data == nullptr || size == 0) return nullptr;
+    if (data == nullptr || size == 0) {
+        if (log) log->logError(kNoCertificateData);
+        return nullptr;
+    }
     const char* text = reinterpret_cast<const char*>(data);
     if (beginsWith(text, size, kPemCertificate)) return createFromPem(text, size, log);
     if (beginsWith(text, size, kPemPkcs7)) return createFromPemPkcs7(text, size, log);
@@ -234,7 +256,10 @@ std::unique_ptr<Certificate> Certificate::createFromBinary(const u8* data, u32 s
 
 std::unique_ptr<Certificate> Certificate::createFromText(const char* text, u32 size, LogBase* log)
 {
-    if (text == nullptr || size == 0) return nullptr;
+    if (text == nullptr || size == 0) {
+        if (log) log->logError(kNoCertificateData);
+        return nullptr;
+    }
     if (beginsWith(text, size, kPemCertificate)) return createFromPem(text, size, log);
     if (beginsWith(text, size, kPemPkcs7)) return createFromPemPkcs7(text, size, log);
     DecodedBytes bytes;
@@ -335,16 +360,28 @@ void Certificate::getPublicKeyAlgorithm(StringBuffer& out) const
     out.append(oid == kRsaOid ? "RSA" : oid.c_str());
 }
 
-void Certificate::getValidFrom(FILETIME& out) const
+namespace {
+
+// A readable time as a FILETIME, a malformed one as the zero time.
+void validityTime(bool readable, s64 seconds, FILETIME& out)
 {
     FILETIME ft;
-    if (m_context && m_hasValidity && unixSecondsToFileTime(m_notBefore, 0, &ft)) out = ft;
+    if (!readable)
+        out = FILETIME{0, 0};
+    else if (unixSecondsToFileTime(seconds, 0, &ft))
+        out = ft;
+}
+
+} // namespace
+
+void Certificate::getValidFrom(FILETIME& out) const
+{
+    if (m_context) validityTime(m_hasNotBefore, m_notBefore, out);
 }
 
 void Certificate::getValidTo(FILETIME& out) const
 {
-    FILETIME ft;
-    if (m_context && m_hasValidity && unixSecondsToFileTime(m_notAfter, 0, &ft)) out = ft;
+    if (m_context) validityTime(m_hasNotAfter, m_notAfter, out);
 }
 
 const std::vector<u8>* Certificate::getEncoded() const
@@ -381,7 +418,7 @@ bool Certificate::saveDerFile(XString& path, LogBase* log) const
 
 bool Certificate::isExpired() const
 {
-    if (!m_context || !m_hasValidity) return true;
+    if (!m_context || !m_hasNotBefore || !m_hasNotAfter) return true;
     const s64 now = certClockNow();
     return now < m_notBefore || now > m_notAfter;
 }

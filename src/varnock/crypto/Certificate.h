@@ -18,7 +18,10 @@
 // value that ends its quotes early ("\"", E=...") forge parts the certificate does not have.
 //
 // Time: the validity tests read the certificate clock (platform/CertTrust.h). A certificate is
-// valid only inside its period: isExpired is also true before the not-before time.
+// valid only inside its period: isExpired is also true before the not-before time. The two times
+// are read each on its own: one that is malformed is logged when the certificate is made (when a
+// log is given), reads as the zero time (1601-01-01), and makes the certificate count as not
+// valid (isExpired and getExpired true); the other time is kept.
 //
 // Invariant: a Certificate handed to a caller has a context; one whose context could not be made
 // (the base64 constructor after a failure) is only asked hasContext and then deleted. The
@@ -44,7 +47,7 @@ class XString;
 class Certificate : public VarnockObject {
 public:
     // Takes over one reference to the context (null gives an empty object) and fills every
-    // field.
+    // field; a malformed validity time is logged into log when one is given.
     Certificate(CertContext* context, LogBase* log);
     // From base64 text of DER bytes (lenient: stops at '=' or NUL, skips white space). A failure
     // logs "CertCreateCertificateContext: " and the reason when a log is given; the object then
@@ -54,7 +57,8 @@ public:
     Certificate(const Certificate&) = delete;
     Certificate& operator=(const Certificate&) = delete;
 
-    // ---- Reading. Each returns a new certificate (the caller owns it) or null.
+    // ---- Reading. Each returns a new certificate (the caller owns it) or null; empty input logs
+    // "No certificate data: the input is empty." when a log is given.
     // PEM certificate, PEM PKCS#7, a DER certificate, or the first certificate of a DER PKCS#7.
     static std::unique_ptr<Certificate> createFromBinary(const u8* data, u32 size, LogBase* log);
     // The PEM forms as above, else base64 text of any form createFromBinary reads.
@@ -89,7 +93,8 @@ public:
     void getSerialNumberHex(StringBuffer& out) const;
     // "RSA" for an RSA key, else the algorithm's object identifier.
     void getPublicKeyAlgorithm(StringBuffer& out) const;
-    // The not-before and not-after times (UTC); out unchanged without a context.
+    // The not-before and not-after times (UTC); out unchanged without a context, the zero time for
+    // a time the certificate holds malformed.
     void getValidFrom(FILETIME& out) const;
     void getValidTo(FILETIME& out) const;
     // Appends one line of base64 of the DER bytes; false with a log text without them.
@@ -101,7 +106,8 @@ public:
     // ---- Tests
     // The issuer and subject texts are the same bytes.
     bool isSelfIssued() const { return m_issuerDN.equalsSb(m_subjectDN); }
-    // True without a context, or when the certificate clock lies outside the validity period.
+    // True without a context, with a malformed validity time, or when the certificate clock lies
+    // outside the validity period.
     bool isExpired() const;
     // True without an extended-key-usage extension, else the purpose's flag.
     bool isForServerAuth() const { return !m_hasExtendedKeyUsage || m_serverAuth; }
@@ -140,8 +146,10 @@ public:
     static void splitNameParts(const char* dn, bool subjectRules, OwnedPtrArray<StringPair>& out);
 
 private:
-    void fillFromContext();
+    void fillFromContext(LogBase* log);
     void readExtensions();
+    // The two validity times, each on its own; a malformed one is logged.
+    void readValidity(LogBase* log);
     void validateChain();
 
     CertContextRef m_context;
@@ -153,7 +161,8 @@ private:
     OwnedPtrArray<StringPair> m_subjectParts;
     s64 m_notBefore = 0;
     s64 m_notAfter = 0;
-    bool m_hasValidity = false;
+    bool m_hasNotBefore = false;
+    bool m_hasNotAfter = false;
 
     bool m_digitalSignature = false;
     bool m_nonRepudiation = false;

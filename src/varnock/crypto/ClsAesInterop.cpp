@@ -15,20 +15,6 @@ namespace {
 
 constexpr u32 kBlockSize = 16;
 
-// The length of the padding (scheme 0) that ends the deciphered bytes, 0 when they do not end
-// in valid padding: a last byte n from 1 to 16, and the n last bytes all n.
-u32 paddingLength(const DataBuffer& plain)
-{
-    const u32 size = plain.getSize();
-    if (size == 0) return 0;
-    const u8* p = plain.getData2();
-    const u32 n = p[size - 1];
-    if (n < 1 || n > kBlockSize || n > size) return 0;
-    for (u32 i = size - n; i < size; ++i)
-        if (p[i] != n) return 0;
-    return n;
-}
-
 } // namespace
 
 ClsAesInterop::ClsAesInterop()
@@ -106,7 +92,8 @@ bool ClsAesInterop::decrypt(const DataBuffer& in, DataBuffer& out)
         Rijndael2 cipher;
         configure(cipher);
         if (cipher.decryptAll(in, out)) return true;
-        m_log.logError("AES decryption failed: the data is too large.");
+        m_log.logError(cipher.paddingRefused() ? SymmetricAlgorithm2::BAD_PADDING_TEXT
+                                               : "AES decryption failed: the data is too large.");
         return false;
     });
 }
@@ -130,13 +117,10 @@ bool ClsAesInterop::decryptVerified(const DataBuffer& in, DataBuffer& out)
             m_log.logError("AES decryption failed: the data is too large.");
             return false;
         }
-        const u32 pad = paddingLength(plain);
-        if (pad == 0) {
-            m_log.logError("The decrypted data does not end in valid padding: the password is "
-                           "wrong or the data is damaged.");
+        if (!SymmetricAlgorithm2::removeCheckedPadding(plain)) {
+            m_log.logError(SymmetricAlgorithm2::BAD_PADDING_TEXT);
             return false;
         }
-        plain.shorten(pad);
         out.takeBuffer(plain);
         return true;
     });

@@ -32,7 +32,8 @@ public:
     // when the cipher fails.
     bool encrypt(DataBuffer& in, DataBuffer& out);
     // No data: nothing (true). Data that begins with "varnock" is header-tagged and goes to
-    // decodeTagged; anything else is deciphered like encrypt's output, padding removed.
+    // decodeTagged; anything else is deciphered like encrypt's output, padding removed. Padding
+    // that is not valid fails (logged): the check is SymmetricAlgorithm2's.
     bool decrypt(const DataBuffer& in, DataBuffer& out);
     // As decrypt, but refuses data that this key did not encrypt, so that a wrong password is a
     // failure instead of bytes of noise: the ciphertext must be whole blocks and must decipher to

@@ -25,7 +25,13 @@
 // Safety rules kept everywhere: a symmetric cipher needs a secret key for encrypting and for
 // decrypting (there is no built-in key); the IVs are drawn from the kernel's generator; padding
 // scheme 2 (random bytes) cannot be taken off, so decrypting under it is refused; a padding scheme
-// that adds nothing takes whole blocks only. Certificates chosen for new messages match their
+// that adds nothing takes whole blocks only. The ENC members that decode text fail on text that is
+// not valid Base64 (under EncodingMode base64) instead of going on with nothing. Where the older
+// behaviour lost data or reported a
+// failure as success: an empty input (buffer or file) under a scheme that pads is one block of
+// padding, as PKCS#7 has it and every CBC peer reads back as nothing; decrypting checks scheme-0
+// padding whole (SymmetricAlgorithm2.h), so a wrong key or a damaged last block fails with one
+// text instead of giving noise. Certificates chosen for new messages match their
 // subject or address exactly and are never expired, not yet valid or revoked; verification checks
 // the signer's chain and usages unless a verify certificate pins the signer (VN_Crypt.h).
 //
@@ -159,8 +165,8 @@ public:
     bool ZipAndEncrypt(const DataBuffer& in, DataBuffer& out);
     // The same for the text's bytes in Charset.
     bool ZipAndEncryptStrX(XString& text, DataBuffer& out);
-    // The reverse: decrypt (as Decrypt), then inflate. Data that does not inflate fails, which is
-    // also how a wrong key shows, since a symmetric decryption alone cannot tell it.
+    // The reverse: decrypt (as Decrypt), then inflate. Data that does not inflate fails, which
+    // also catches the wrong key that the padding check lets through (about once in 256).
     bool DecryptAndUnzip(const DataBuffer& in, DataBuffer& out);
     // The same, the bytes read as text in Charset (up to a first NUL).
     bool DecryptAndUnzipStrX(const DataBuffer& in, XString& out);
@@ -243,6 +249,9 @@ private:
     void bytesToString(const DataBuffer& bytes, XString& out);
     // By EncodingMode; false (logged) for html.
     bool encodeByEncodingMode(const DataBuffer& in, XString& out);
+    // Also false, with "The text is not valid Base64.", for text that is not strict Base64: an
+    // empty decoding taken for the data would make every ENC member that decodes succeed on
+    // garbage with an empty result.
     bool decodeByEncodingMode(XString& in, DataBuffer& out);
 
     // Members that take an input and an output buffer also accept one buffer as both: the work

@@ -159,7 +159,11 @@ std::unique_ptr<DataBuffer> ClsCrypt::encryptData(const DataBuffer& in)
     }
     std::unique_ptr<SymmetricAlgorithm2> cipher = makeCipher(false, in.getSize());
     if (!cipher) return nullptr;
-    if (in.getSize() == 0) return std::unique_ptr<DataBuffer>(new DataBuffer());
+    // An empty input under a scheme that pads is one block of padding, which any CBC peer reads
+    // back as nothing; only a scheme that adds nothing leaves it empty.
+    const bool padsNothing = m_paddingScheme < 0 || m_paddingScheme > 2;
+    if (in.getSize() == 0 && m_cryptAlgorithm == kRijndael && padsNothing)
+        return std::unique_ptr<DataBuffer>(new DataBuffer());
     m_lastCertSubject.clear();
     m_lastAlgorithm.setString(cipherName());
     DataBuffer work;
@@ -187,7 +191,12 @@ std::unique_ptr<DataBuffer> ClsCrypt::decryptData(const DataBuffer& in)
                        "was not made by this cipher.");
         return nullptr;
     }
-    return cipher->decryptBuffer(in);
+    std::unique_ptr<DataBuffer> out(new DataBuffer());
+    if (cipher->decryptAll(in, *out)) return out;
+    m_log.logError(cipher->paddingRefused()
+                       ? SymmetricAlgorithm2::BAD_PADDING_TEXT
+                       : "The data could not be deciphered: the result would not fit a buffer.");
+    return nullptr;
 }
 
 std::unique_ptr<DataBuffer> ClsCrypt::pkiEncrypt(const DataBuffer& in)
@@ -469,6 +478,13 @@ bool ClsCrypt::transformFilePieces(bool decrypting, int in, int out, u64 size)
             return false;
         }
     }
+    // An empty file gives what an empty buffer gives: one block of padding when enciphering
+    // under a scheme that pads, nothing otherwise.
+    if (size == 0 && cipher && !decrypting) {
+        DataBuffer nothing;
+        std::unique_ptr<DataBuffer> padding = cipher->encryptBuffer(nothing);
+        return padding && writeAll(out, *padding, m_log);
+    }
     const bool chained = m_cryptAlgorithm == kRijndael || m_cryptAlgorithm == kTwofish;
     u64 remaining = size;
     bool first = true;
@@ -487,6 +503,10 @@ bool ClsCrypt::transformFilePieces(bool decrypting, int in, int out, u64 size)
                      : first       ? cipher->decryptFirstChunk(piece, decryptChain)
                      : last        ? cipher->decryptLastChunk(piece, decryptChain)
                                    : cipher->decryptNextChunk(piece, decryptChain);
+            if (cipher->paddingRefused()) {
+                m_log.logError(SymmetricAlgorithm2::BAD_PADDING_TEXT);
+                return false;
+            }
             if (result && !last && result->getSize() != n) result.reset();
         } else {
             result = first && last ? cipher->encryptBuffer(piece)

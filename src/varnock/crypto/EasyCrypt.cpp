@@ -120,10 +120,15 @@ bool EasyCrypt::decryptBytes(int algorithm, int keyBits, const char* password, c
     const bool ok = cipher->decryptAll(in, result);
     in.releaseData();
     if (!ok) {
-        logError(log, "The data is too large to decrypt.");
+        logError(log, cipher->paddingRefused() ? SymmetricAlgorithm2::BAD_PADDING_TEXT
+                                               : "The data is too large to decrypt.");
         return false;
     }
-    result.removePadding(0);
+    // The data's own padding, under the cipher's, is checked as strictly.
+    if (!SymmetricAlgorithm2::removeCheckedPadding(result)) {
+        logError(log, SymmetricAlgorithm2::BAD_PADDING_TEXT);
+        return false;
+    }
     out.takeBuffer(result);
     return true;
 }
@@ -219,6 +224,10 @@ private:
                 result = m_cipher.decryptNextChunk(chunk, m_decryptChain);
             else
                 result = m_cipher.decryptLastChunk(chunk, m_decryptChain);
+            if (m_cipher.paddingRefused()) {
+                logError(m_log, SymmetricAlgorithm2::BAD_PADDING_TEXT);
+                return nullptr;
+            }
             return result;
         }
         if (first && last)

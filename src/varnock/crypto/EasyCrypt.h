@@ -43,7 +43,9 @@ public:
     static bool encryptBytes(int algorithm, int keyBits, const char* password, const void* data,
                              u32 length, DataBuffer& out, LogBase* log = nullptr);
     // The inverse: deciphers, removes the cipher's padding and then the second padding; out is
-    // replaced by the result. The input is neither copied nor changed.
+    // replaced by the result. The input is neither copied nor changed. Either padding not valid
+    // (a wrong password, damaged data) fails the call with SymmetricAlgorithm2::BAD_PADDING_TEXT
+    // logged and out unchanged.
     static bool decryptBytes(int algorithm, int keyBits, const char* password, const void* data,
                              u32 length, DataBuffer& out, LogBase* log = nullptr);
 
@@ -56,7 +58,9 @@ public:
 
     // The file form from the file at inPath into a new file at outPath (UTF-8 paths). False for
     // null arguments, an algorithm other than 1, 2 or 3, a file that cannot be read or created,
-    // a read or write error, and an input that changed size while it was read. The output is
+    // a read or write error, an input that changed size while it was read, and (deciphering) a
+    // file that does not end in valid padding, which logs SymmetricAlgorithm2::BAD_PADDING_TEXT.
+    // An empty input gives an empty output in both directions. The output is
     // written beside its name and takes it only when it is whole, so a failed call leaves what
     // the name held; a device or a FIFO is written in place. The file layer logs its own failures
     // into log.

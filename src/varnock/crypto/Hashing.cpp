@@ -27,13 +27,11 @@ std::unique_ptr<ProviderContext> acquireBaseProvider()
     return nullptr;
 }
 
+// An empty input is a message like any other: its digest is the one FIPS 180-4 (and RFC 1319
+// for MD2) gives for the empty message.
 bool platformDigest(PlatformHashAlgorithm algorithm, const DataBuffer& in, DataBuffer& out,
-                    LogBase& log, bool allowEmpty = false)
+                    LogBase& log)
 {
-    if (in.getSize() == 0 && !allowEmpty) {
-        log.logError("No data to hash");
-        return false;
-    }
     if (!acquireBaseProvider()) {
         log.logError("Failed to acquire default CSP");
         return false;
@@ -75,7 +73,7 @@ bool Hashing::sha1Digest(const DataBuffer& in, DataBuffer& out, LogBase& log)
 
 bool Hashing::sha256Digest(const DataBuffer& in, DataBuffer& out, LogBase& log)
 {
-    return platformDigest(PlatformHashAlgorithm::Sha256, in, out, log, true);
+    return platformDigest(PlatformHashAlgorithm::Sha256, in, out, log);
 }
 
 bool Hashing::md2Digest(const DataBuffer& in, DataBuffer& out, LogBase& log)

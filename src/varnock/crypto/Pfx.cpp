@@ -11,6 +11,26 @@
 
 namespace varnock {
 
+namespace {
+
+// What the import stored, so that a key the PFX holds without its certificate is never dropped
+// without a word.
+void logImported(const PfxImportReport& report, LogBase& log)
+{
+    log.logDataLong("certificatesImported", report.certificates);
+    log.logDataLong("privateKeysImported",
+                    report.certificatesWithKey + int(report.keysWithoutCertificate.size()));
+    if (report.certificates == 0 && report.keysWithoutCertificate.empty())
+        log.logInfo("The PFX holds no certificate and no private key.");
+    for (const std::string& container : report.keysWithoutCertificate) {
+        log.logInfo("The PFX holds a private key without its certificate; the key was stored in "
+                    "its own key container.");
+        log.logData("keyContainer", container.c_str());
+    }
+}
+
+} // namespace
+
 Pfx::Pfx() {}
 
 Pfx::~Pfx() {}
@@ -40,8 +60,9 @@ bool Pfx::importPfxData(const DataBuffer& data, const char* password, u32 keySet
         log->logError("Invalid password");
         return false;
     }
+    PfxImportReport report;
     std::unique_ptr<CertStoreHandle> temp =
-        pfxImportCertStore(data.getData2(), data.getSize(), password, keySetFlags);
+        pfxImportCertStore(data.getData2(), data.getSize(), password, keySetFlags, &report);
     if (!temp) {
         StringBuffer error;
         error.appendLastErrorText();
@@ -66,6 +87,7 @@ bool Pfx::importPfxData(const DataBuffer& data, const char* password, u32 keySet
         log->logError("Failed to add certificate to local machine store.");
         all = false;
     }
+    logImported(report, *log);
     return all;
 }
 

@@ -26,7 +26,10 @@ public:
 
     // Verifies the password, imports the certificates and keys, and adds every certificate to
     // the destination store (add-newer: one already present counts as added). True when every
-    // certificate was added (also when the PFX holds none). password is UTF-8.
+    // certificate was added (also when the PFX holds none). password is UTF-8. A key the PFX
+    // holds without its certificate is kept in a key container of its own. The log always says
+    // what was imported: "certificatesImported", "privateKeysImported", and the "keyContainer"
+    // of every key without its certificate.
     bool importPfxData(const DataBuffer& data, const char* password, u32 keySetFlags,
                        bool localMachineStore, LogBase* log);
 };

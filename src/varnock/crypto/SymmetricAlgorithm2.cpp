@@ -20,6 +20,14 @@ namespace {
 constexpr u32 OUTPUT_SLACK = 32;
 // Key material beyond this is never read by any cipher.
 constexpr u32 MAX_KEY_BYTES = 64;
+// The largest scheme-0 padding: the data is always padded to a multiple of 16.
+constexpr u32 MAX_PAD = 16;
+
+// Whether a DataBuffer padding scheme adds bytes (the others add nothing and remove nothing).
+bool schemePads(int scheme)
+{
+    return scheme >= 0 && scheme <= 2;
+}
 
 // size + OUTPUT_SLACK, or false when it would not fit a DataBuffer.
 bool outputCapacity(size_t size, u32* capacity)
@@ -238,8 +246,41 @@ bool SymmetricAlgorithm2::decipherInto(const DataBuffer& in, bool removePad, u8*
     u32 capacity = 0;
     if (!outputCapacity(in.getSize(), &capacity) || !out.ensureCapacity(capacity)) return false;
     out.setSize(u32(decipherRun(in.getData2(), in.getSize(), out.getData2(), chain)));
-    if (removePad) out.removePadding(paddingSchemeInUse());
+    return !removePad || removeSchemePadding(out, in.getSize());
+}
+
+// ---- Padding
+
+bool SymmetricAlgorithm2::removeCheckedPadding(DataBuffer& data)
+{
+    const u32 size = data.getSize();
+    if (size == 0) return false;
+    const u8* p = data.getData2();
+    const u32 n = p[size - 1];
+    // Every byte of the last block is looked at whatever n says, and each rule adds to one
+    // accumulator, so the work does not show where the padding breaks.
+    u32 bad = u32(n == 0) | u32(n > MAX_PAD) | u32(n > size);
+    const u32 window = size < MAX_PAD ? size : MAX_PAD;
+    for (u32 i = 0; i < window; ++i) {
+        const u32 inPadding = 0u - u32(i < n);
+        bad |= inPadding & (p[size - 1 - i] ^ n);
+    }
+    if (bad != 0) return false;
+    data.shorten(n);
     return true;
+}
+
+bool SymmetricAlgorithm2::removeSchemePadding(DataBuffer& out, size_t inSize)
+{
+    const int scheme = paddingSchemeInUse();
+    if (scheme != 0) {
+        out.removePadding(scheme);
+        return true;
+    }
+    if (inSize % cipherBlockSize() == 0 && removeCheckedPadding(out)) return true;
+    out.clear();
+    m_paddingRefused = true;
+    return false;
 }
 
 // ---- Whole buffers
@@ -255,8 +296,11 @@ u8* SymmetricAlgorithm2::chainFromIv(u8 chain[16])
 SymmetricAlgorithm2::WholeStart SymmetricAlgorithm2::startWhole(bool decrypting, u32 inSize,
                                                                 DataBuffer& out)
 {
+    m_paddingRefused = false;
     if (cipherBlockSize() == 0) return WholeStart::Failed;
-    if (inSize == 0) return WholeStart::NothingToDo;
+    // Enciphering nothing still writes the padding block of a scheme that pads.
+    if (inSize == 0 && (decrypting || !schemePads(paddingSchemeInUse())))
+        return WholeStart::NothingToDo;
     if (setUp(decrypting)) return WholeStart::Ready;
     out.clear();
     return WholeStart::Failed;
@@ -353,6 +397,7 @@ std::unique_ptr<DataBuffer> SymmetricAlgorithm2::encryptLastChunk(DataBuffer& in
 std::unique_ptr<DataBuffer> SymmetricAlgorithm2::decryptFirstChunk(const DataBuffer& in,
                                                                    u8 chain[16])
 {
+    m_paddingRefused = false;
     if (cipherBlockSize() == 0) return nullptr;
     auto out = std::make_unique<DataBuffer>();
     if (in.getSize() == 0 || !setUp(true)) return out;
@@ -363,6 +408,7 @@ std::unique_ptr<DataBuffer> SymmetricAlgorithm2::decryptFirstChunk(const DataBuf
 std::unique_ptr<DataBuffer> SymmetricAlgorithm2::nextDecryptChunk(const DataBuffer& in,
                                                                   u8 chain[16], bool last)
 {
+    m_paddingRefused = false;
     if (cipherBlockSize() == 0) return nullptr;
     auto out = std::make_unique<DataBuffer>();
     if (in.getSize() == 0 || !scheduleReadyFor(true)) return out;

@@ -25,6 +25,15 @@
 //   is enciphered as a whole block whose missing bytes are zero, so the ciphertext is always whole
 //   blocks and never holds a byte that was not written. Deciphering reads whole blocks only: the
 //   bytes of a trailing partial block cannot be ciphertext of these ciphers and are dropped.
+// - An empty input is padded like any other under a scheme that pads (0, 1, 2): one whole block
+//   of padding, as PKCS#7 has it, so other AES-CBC implementations can read what is written here;
+//   deciphering nothing still gives nothing.
+// - Removing scheme-0 padding checks all of it: the last byte n must be 1 to 16 and the n last
+//   bytes must all be n, and the deciphered data must be whole blocks. Anything else (a wrong key,
+//   a damaged or cut ciphertext) fails the call with an empty result and paddingRefused() set;
+//   the check looks at the same bytes whatever they hold, so its outcome tells nothing about which
+//   byte was wrong. Data this library wrote always carries valid padding. (Counts up to 16 hold
+//   for Blowfish too, whose data is padded to 16 here and to 8 by others.)
 // - In CBC every buffer call starts from the cipher's IV; the IV never advances in the buffer and
 //   block operations. A stream longer than one buffer goes through the chunk operations, which
 //   give exactly the bytes one buffer call over the whole stream gives.
@@ -69,11 +78,13 @@ public:
     // ---- Whole buffers
     // Pads in by the cipher's scheme, enciphers it into a new buffer (capacity padded length + 32)
     // and takes the padding off in again, so in ends with the bytes it had (its capacity may have
-    // grown). An empty in gives an empty buffer. The caller owns the result; null only from the
-    // base, an empty buffer when the cipher fails.
+    // grown). An empty in gives one block of padding (nothing under a scheme that adds nothing).
+    // The caller owns the result; null only from the base, an empty buffer when the cipher
+    // fails.
     virtual std::unique_ptr<DataBuffer> encryptBuffer(DataBuffer& in);
     // Deciphers in into a new buffer (capacity length + 32) and removes the padding by the cipher's
-    // scheme. in is not changed. Null only from the base, an empty buffer on failure.
+    // scheme. in is not changed. Null only from the base, an empty buffer on failure; scheme-0
+    // padding that is not valid is such a failure (see paddingRefused).
     virtual std::unique_ptr<DataBuffer> decryptBuffer(const DataBuffer& in);
 
     // ---- Block buffers (no padding; the whole capacity of in is processed)
@@ -107,11 +118,13 @@ public:
     void setPasswordInCodePage(const XString& password, int codePage);
 
     // ---- Whole buffers into a caller's buffer
-    // Empty in: out untouched, true. Otherwise out is replaced by the ciphertext of in padded by
-    // the cipher's scheme (in gets the padding and loses it again). False, out emptied, on failure.
+    // out is replaced by the ciphertext of in padded by the cipher's scheme (in gets the padding
+    // and loses it again); an empty in gives one block of padding. Under a scheme that adds
+    // nothing an empty in leaves out untouched (true). False, out emptied, on failure.
     bool encryptAll(DataBuffer& in, DataBuffer& out);
     // Empty in: out untouched, true. Otherwise out is replaced by the deciphered bytes without
-    // their padding. False, out emptied, on failure.
+    // their padding. False, out emptied, on failure: when the engine fails, and when scheme-0
+    // padding is not valid (paddingRefused() then tells the two apart).
     bool decryptAll(const DataBuffer& in, DataBuffer& out);
     // As decryptAll, keeping the padding.
     bool decryptAllKeepPadding(const DataBuffer& in, DataBuffer& out);
@@ -133,8 +146,23 @@ public:
     std::unique_ptr<DataBuffer> decryptFirstChunk(const DataBuffer& in, u8 chain[16]);
     // Chains from chain and updates it the same way.
     std::unique_ptr<DataBuffer> decryptNextChunk(const DataBuffer& in, u8 chain[16]);
-    // As decryptNextChunk, then the padding is removed by the cipher's scheme.
+    // As decryptNextChunk, then the padding is removed by the cipher's scheme; padding that is not
+    // valid gives an empty buffer with paddingRefused() set.
     std::unique_ptr<DataBuffer> decryptLastChunk(const DataBuffer& in, u8 chain[16]);
+
+    // ---- Padding
+    // The error text every caller logs when paddingRefused() is set; it does not say which byte
+    // was wrong.
+    static constexpr const char* BAD_PADDING_TEXT =
+        "The decrypted data does not end in valid padding: the key or password is wrong, or the "
+        "data is damaged.";
+    // Whether the last deciphering call failed because the data did not end in valid scheme-0
+    // padding (or was not whole blocks); cleared by every deciphering call.
+    bool paddingRefused() const { return m_paddingRefused; }
+    // Removes valid scheme-0 padding from the end of data: true with the padding gone, or false
+    // with data unchanged when its last n bytes are not all n for an n of 1 to 16. The bytes
+    // looked at and the work done do not depend on where the padding breaks.
+    static bool removeCheckedPadding(DataBuffer& data);
 
 protected:
     // ---- The engine hooks of a cipher (the base has none)
@@ -192,8 +220,13 @@ private:
     bool blockOperation(bool decrypting, CipherBlockBuffer& in, CipherBlockBuffer& out,
                         bool allocateOut);
 
+    // Removes the padding by the cipher's scheme from deciphered data; false (and paddingRefused
+    // set) when scheme-0 padding is not valid. inSize is the length of the ciphertext.
+    bool removeSchemePadding(DataBuffer& out, size_t inSize);
+
     bool m_scheduleReady = false;
     bool m_scheduleDecrypting = false;
+    bool m_paddingRefused = false;
 };
 
 } // namespace varnock

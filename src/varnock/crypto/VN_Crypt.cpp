@@ -284,11 +284,14 @@ bool VN_Crypt::encryptForRecipients(const u8* data, u32 size, DataBuffer& out,
         return false;
     }
     log->logTimestamp(30);
-    if (message.size() > 0xFFFFFFFFu || !out.append(message.data(), u32(message.size()))) {
+    // out holds the new message only, whatever it held before.
+    DataBuffer result;
+    if (message.size() > 0xFFFFFFFFu || !result.append(message.data(), u32(message.size()))) {
         log->logError("encryptData.2: the message is too large for a buffer");
         out.clear();
         return false;
     }
+    out.takeBuffer(result);
     log->logTimestamp(40);
     return true;
 }
@@ -644,6 +647,9 @@ bool VN_Crypt::verifySignature(const DataBuffer& message, std::unique_ptr<DataBu
     if (!decoded.decode(message.getData2(), message.getSize(), false, nullptr, 0)) {
         logLastError(log, "verifySignature.1: ");
         log->logDataLong("messageSize", static_cast<s32>(message.getSize()));
+        const size_t decodedSize = decoded.content().size();
+        log->logDataLong("cbDecoded",
+                         static_cast<s32>(decodedSize > 0x7FFFFFFF ? 0x7FFFFFFF : decodedSize));
         return false;
     }
     if (!verifySigners(decoded, "verifySignature", nullptr, signer, log)) return false;

@@ -24,6 +24,9 @@
 //   yet valid or revoked (CertificateStore::findEmailCertForUse).
 // - RC4 content encryption, and MD2 and MD4 (and SHA-0) signatures, are refused; old messages
 //   under RC2-40 or DES still open. Keys and IVs of new messages come from the random generator.
+// - A content or digest algorithm that names no known one, or none at all, fails the operation
+//   (logged) instead of falling back to RC2 or SHA-1: a message under another algorithm than the
+//   one asked for would be reported as made.
 //
 // Logs may be null (nothing is recorded then). Nothing here throws on bad input.
 
@@ -81,10 +84,11 @@ public:
     static bool isIisAccountName(const char* userName);
 
     // ---- Enveloped messages
-    // out receives the DER message for the recipient.
+    // out is replaced by the DER message for the recipient (emptied when the message does not fit
+    // a buffer, left alone on the other failures).
     bool encrypt(const u8* data, u32 size, DataBuffer& out, const Certificate& recipient,
                  LogBase* log);
-    // The same for several recipients, each able to open it.
+    // The same for several recipients, each able to open it (out replaced likewise).
     bool encryptForRecipients(const u8* data, u32 size, DataBuffer& out,
                               const std::vector<const Certificate*>& recipients, LogBase* log);
     // Opens an enveloped message with a key of the current user's "MY" store (unless only the

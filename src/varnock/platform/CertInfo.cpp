@@ -229,6 +229,16 @@ bool certValidity(const CertContext& cert, s64* notBefore, s64* notAfter)
            timeToUnix(X509_get0_notAfter(cert.native()), notAfter);
 }
 
+CertValidityTimes certValidityTimes(const CertContext& cert)
+{
+    CertValidityTimes times;
+    times.hasNotBefore = timeToUnix(X509_get0_notBefore(cert.native()), &times.notBefore);
+    if (!times.hasNotBefore) times.notBefore = 0;
+    times.hasNotAfter = timeToUnix(X509_get0_notAfter(cert.native()), &times.notAfter);
+    if (!times.hasNotAfter) times.notAfter = 0;
+    return times;
+}
+
 std::string certPublicKeyAlgorithmOid(const CertContext& cert)
 {
     X509_PUBKEY* key = X509_get_X509_PUBKEY(cert.native());

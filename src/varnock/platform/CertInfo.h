@@ -37,6 +37,16 @@ bool certSerialBytes(const CertContext& cert, std::vector<u8>* out);
 // The not-before and not-after times in seconds since 1970 (UTC). False when they cannot be read.
 bool certValidity(const CertContext& cert, s64* notBefore, s64* notAfter);
 
+// The two times of the validity period, each read on its own, so that one malformed time does
+// not take the other with it; a time that cannot be read has its flag false and its value 0.
+struct CertValidityTimes {
+    bool hasNotBefore = false;
+    s64 notBefore = 0;
+    bool hasNotAfter = false;
+    s64 notAfter = 0;
+};
+CertValidityTimes certValidityTimes(const CertContext& cert);
+
 // The dotted object identifier of the subject public key's algorithm; empty when unreadable.
 std::string certPublicKeyAlgorithmOid(const CertContext& cert);
 

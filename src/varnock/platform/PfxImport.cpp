@@ -13,6 +13,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -230,7 +231,8 @@ bool pfxVerifyPassword(const u8* data, size_t size, const char* password)
 }
 
 std::unique_ptr<CertStoreHandle> pfxImportCertStore(const u8* data, size_t size,
-                                                    const char* password, u32 flags)
+                                                    const char* password, u32 flags,
+                                                    PfxImportReport* report)
 {
     if (flags & kPfxUserProtected) {
         fail(cryptoerr::kAccessDenied);
@@ -253,6 +255,8 @@ std::unique_ptr<CertStoreHandle> pfxImportCertStore(const u8* data, size_t size,
     }
     const KeyScope scope = (flags & kPfxMachineKeyset) ? KeyScope::Machine : KeyScope::User;
     std::unique_ptr<CertStoreHandle> store = CertStoreHandle::openMemory();
+    PfxImportReport done;
+    std::vector<const ParsedKey*> linked;
     for (const ParsedCert& parsed : pfx.certs) {
         OpenSslBytes der;
         const int n = i2dOwned(i2d_X509, parsed.cert.get(), &der);
@@ -269,6 +273,8 @@ std::unique_ptr<CertStoreHandle> pfxImportCertStore(const u8* data, size_t size,
                 return nullptr;
             }
             cert.get()->setKeyProviderInfo(&info);
+            linked.push_back(key);
+            ++done.certificatesWithKey;
         }
         if (!parsed.friendlyName.empty())
             cert.get()->setProperty(kCertFriendlyNameProp,
@@ -276,8 +282,20 @@ std::unique_ptr<CertStoreHandle> pfxImportCertStore(const u8* data, size_t size,
                                     parsed.friendlyName.size());
         if (!store->add(*cert.get()) && getLastError() != static_cast<int>(cryptoerr::kExists))
             return nullptr;
+        ++done.certificates;
+    }
+    // A key without its certificate is kept in its container all the same.
+    for (const ParsedKey& key : pfx.keys) {
+        if (std::find(linked.begin(), linked.end(), &key) != linked.end()) continue;
+        KeyProviderInfo info;
+        if (u32 rc = storeKey(key.key.get(), scope, &info)) {
+            fail(rc);
+            return nullptr;
+        }
+        done.keysWithoutCertificate.push_back(info.containerName);
     }
     ERR_clear_error();
+    if (report) *report = std::move(done);
     return store;
 }
 

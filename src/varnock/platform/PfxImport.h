@@ -11,7 +11,9 @@
 // decrypting them. An empty password also tries the absent password, as tools write both.
 //
 // Containers: each key's container is named "pfx-" and the hexadecimal SHA-256 of its public key,
-// so importing the same file again reuses the container instead of leaving an orphan. RSA keys are
+// so importing the same file again reuses the container instead of leaving an orphan. A key whose
+// certificate the PFX does not hold is stored the same way (nothing links it to a certificate
+// then, but it is not lost), and the import's report names its container. RSA keys are
 // stored as key-exchange keys (they decrypt and sign), other keys as signature keys. Keys are
 // always stored readable by their owner; the exportable flag has no stronger form here.
 //
@@ -26,8 +28,19 @@
 #include <varnock/platform/Types.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace varnock {
+
+// What an import stored.
+struct PfxImportReport {
+    // Certificates returned in the store, and how many of them got a key.
+    int certificates = 0;
+    int certificatesWithKey = 0;
+    // The containers of the keys the PFX holds without their certificate.
+    std::vector<std::string> keysWithoutCertificate;
+};
 
 // Key-set flags of an import.
 constexpr u32 kPfxExportable = 0x1;
@@ -39,8 +52,10 @@ constexpr u32 kPfxUserKeyset = 0x1000;
 bool pfxVerifyPassword(const u8* data, size_t size, const char* password);
 
 // Stores the keys and returns the certificates; null on failure (nothing is left stored when the
-// data does not decode; keys stored before a later key failed stay in their containers).
+// data does not decode; keys stored before a later key failed stay in their containers). report,
+// when given, is filled on success.
 std::unique_ptr<CertStoreHandle> pfxImportCertStore(const u8* data, size_t size,
-                                                    const char* password, u32 flags);
+                                                    const char* password, u32 flags,
+                                                    PfxImportReport* report = nullptr);
 
 } // namespace varnock

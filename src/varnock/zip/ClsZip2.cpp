@@ -9,6 +9,7 @@
 #include <varnock/foundation/TextMatch.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/platform/CodePages.h>
+#include <varnock/platform/ConstantTime.h>
 #include <varnock/text/ContentCoding.h>
 #include <varnock/xml/TreeNode.h>
 #include <varnock/zip/ClsZipEntry2.h>
@@ -440,7 +441,7 @@ int ClsZip2::checkCommentPassword(const StringBuffer& comment, const char* passw
         if (EasyCrypt::decryptBytes(EasyCrypt::ALGORITHM_BLOWFISH, bits, password ? password : "",
                                     sealed.getData2(), sealed.getSize(), plain) &&
             plain.getSize() == std::strlen(kVerifierText) &&
-            std::memcmp(plain.getData2(), kVerifierText, plain.getSize()) == 0)
+            constantTimeEquals(plain.getData2(), kVerifierText, plain.getSize()))
             return kVerifierMatches;
     }
     return kVerifierWrongPassword;

@@ -9,6 +9,7 @@
 #include <varnock/foundation/MemoryDataSource.h>
 #include <varnock/foundation/OutputDataBuffer.h>
 #include <varnock/foundation/StringBuffer.h>
+#include <varnock/platform/ConstantTime.h>
 #include <varnock/zip/WinZipAesContext.h>
 #include <varnock/zip/WinZipAesDecryptProcessor.h>
 #include <varnock/zip/WinZipAesOutput.h>
@@ -157,7 +158,7 @@ bool WinZipAes::decryptMemory(const u8* data, u32 len, const StringBuffer& passw
         logDecryptFailure(int(Failure::InitFailed), false, log, badPassword, badMac);
         return false;
     }
-    if (std::memcmp(verifier, data + saltBytes, kVerifierSize) != 0) {
+    if (!constantTimeEquals(verifier, data + saltBytes, kVerifierSize)) {
         explicit_bzero(&ctx, sizeof ctx);
         logDecryptFailure(int(Failure::BadPassword), false, log, badPassword, badMac);
         return false;
@@ -178,7 +179,7 @@ bool WinZipAes::decryptMemory(const u8* data, u32 len, const StringBuffer& passw
     }
     u8 mac[kMacSize];
     fileEncEnd(mac, ctx);
-    if (std::memcmp(mac, data + len - kMacSize, kMacSize) != 0) {
+    if (!constantTimeEquals(mac, data + len - kMacSize, kMacSize)) {
         if (n > 0) explicit_bzero(plain, n);
         logDecryptFailure(int(Failure::BadMac), false, log, badPassword, badMac);
         return false;

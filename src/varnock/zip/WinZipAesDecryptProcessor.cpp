@@ -1,6 +1,7 @@
 #include <varnock/zip/WinZipAesDecryptProcessor.h>
 
 #include <varnock/foundation/DataSink.h>
+#include <varnock/platform/ConstantTime.h>
 
 #include <cstring>
 #include <string.h>
@@ -77,7 +78,7 @@ int WinZipAesDecryptProcessor::readHeader()
     const int rc = fileEncInit(m_strength, reinterpret_cast<const u8*>(m_password.getString()),
                                m_password.getSize(), m_header, verifier, m_ctx);
     if (rc != kInitOk) return fail(Failure::InitFailed);
-    if (std::memcmp(verifier, m_header + saltBytes, kVerifierSize) != 0)
+    if (!constantTimeEquals(verifier, m_header + saltBytes, kVerifierSize))
         return fail(Failure::BadPassword);
     m_headerDone = true;
     return 0;
@@ -117,7 +118,7 @@ int WinZipAesDecryptProcessor::checkMac()
 {
     u8 mac[kMacSize];
     fileEncEnd(mac, m_ctx);
-    if (m_tailHave < kMacSize || std::memcmp(mac, m_tail, kMacSize) != 0)
+    if (m_tailHave < kMacSize || !constantTimeEquals(mac, m_tail, kMacSize))
         return fail(Failure::BadMac);
     m_verified = true;
     return 0;
