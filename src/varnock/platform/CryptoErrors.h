@@ -21,6 +21,10 @@ constexpr u32 kProviderTypeNotDefined = 0x80090017u;
 constexpr u32 kBadKeysetParam = 0x8009001Fu;
 // A file of the key-container store could not be read or written.
 constexpr u32 kStoreFailure = 0x80090020u;
+// A directory or file of a store (key containers, certificate stores, the registry) belongs to
+// another user or may be changed by others, so it is neither read nor written
+// (platform/StoreOwnership.h).
+constexpr u32 kUntrustedStore = 0x80090029u;
 // The bytes are not a well-formed encoding of what was asked for.
 constexpr u32 kBadEncoding = 0x8009310Bu;
 // The object asked for (a certificate, a key, a message part) is not there.
