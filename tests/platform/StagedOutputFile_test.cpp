@@ -141,7 +141,7 @@ TEST(StagedOutputFile, NamesAnotherUserPlantedInASharedDirectoryAreRefused)
     constexpr uid_t kOther = 65534;
     TempDir dir;
     writeFileBytes(dir.file("mine"), "my own file");
-    enum Kind { Fifo, File, Link };
+    enum Kind { Fifo, File, Link, Chain };
     struct Case {
         const char* name;
         Kind kind;
@@ -160,6 +160,8 @@ TEST(StagedOutputFile, NamesAnotherUserPlantedInASharedDirectoryAreRefused)
         {"file of the caller", File, 01777, me, me, false},
         {"link of another user", Link, 01777, me, kOther, true},
         {"link of the caller", Link, 01777, me, me, false},
+        // The caller's link leads to one of another user's.
+        {"chain through a link of another user", Chain, 01777, me, kOther, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -177,17 +179,24 @@ TEST(StagedOutputFile, NamesAnotherUserPlantedInASharedDirectoryAreRefused)
         } else if (c.kind == File) {
             writeFileBytes(target, "planted");
             ASSERT_EQ(chmod(target.c_str(), 0666), 0);
-        } else {
+        } else if (c.kind == Link) {
             ASSERT_EQ(symlink(dir.file("mine").c_str(), target.c_str()), 0);
         }
-        ASSERT_EQ(lchown(target.c_str(), c.owner, c.owner), 0);
+        const std::string planted = c.kind == Chain ? shared + "/hop" : target;
+        if (c.kind == Chain) {
+            ASSERT_EQ(symlink(dir.file("mine").c_str(), (shared + "/hop").c_str()), 0);
+            ASSERT_EQ(lchown((shared + "/hop").c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(symlink("hop", target.c_str()), 0);
+        } else {
+            ASSERT_EQ(lchown(target.c_str(), c.owner, c.owner), 0);
+        }
 
         StagedOutputFile f;
         const int rc = f.open(target.c_str(), true);
         if (c.refused) {
             EXPECT_EQ(rc, EACCES);
             EXPECT_EQ(f.fd(), -1);
-            EXPECT_NE(f.refusal().find(target), std::string::npos) << f.refusal();
+            EXPECT_NE(f.refusal().find(planted), std::string::npos) << f.refusal();
             EXPECT_NE(f.refusal().find("uid 65534"), std::string::npos) << f.refusal();
         } else {
             ASSERT_EQ(rc, 0);
@@ -207,7 +216,7 @@ TEST(StagedOutputFile, NamesAnotherUserPlantedInASharedDirectoryAreRefused)
             EXPECT_EQ(readFileBytes(dir.file("mine")), c.refused ? "my own file" : "secret");
             writeFileBytes(dir.file("mine"), "my own file");
         }
-        EXPECT_EQ(listing(shared), "out\n");
+        EXPECT_EQ(listing(shared), c.kind == Chain ? "hop\nout\n" : "out\n");
     }
 }
 

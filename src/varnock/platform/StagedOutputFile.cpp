@@ -17,6 +17,8 @@ namespace varnock {
 namespace {
 
 constexpr int kTempAttempts = 16;
+// The links followed before the kernel itself gives up (ELOOP).
+constexpr int kMaxLinkHops = 40;
 
 int failWith(int code)
 {
@@ -50,6 +52,29 @@ std::string plantedByAnother(const std::string& path, const struct stat& st, con
            ") in a sticky, world-writable directory, where anyone may plant a name";
 }
 
+// The refusal of the first link of the chain that starts at path (st: its lstat) that another
+// user may have planted; empty when there is none.
+std::string plantedLinkIn(const std::string& path, struct stat st)
+{
+    // Each link of a chain is judged where it lies, as the kernel's protected_symlinks does; the
+    // walk ends at the first name that is not a link (or that cannot be read: the resolution
+    // after it reports that).
+    std::string link = path;
+    for (int hop = 0; hop < kMaxLinkHops && S_ISLNK(st.st_mode); ++hop) {
+        std::string refusal = plantedByAnother(link, st, "a symbolic link");
+        if (!refusal.empty()) return refusal;
+        char target[PATH_MAX];
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n < 0) return {};
+        target[n] = '\0';
+        std::string dir, name;
+        splitPath(link, dir, name);
+        link = target[0] == '/' ? std::string(target) : dir + target;
+        if (lstat(link.c_str(), &st) != 0) return {};
+    }
+    return {};
+}
+
 } // namespace
 
 StagedOutputFile::StagedOutputFile() = default;
@@ -79,7 +104,7 @@ int StagedOutputFile::open(const char* utf8Path, bool mayReplace)
     if (!exists && errno != ENOENT) return failWith(errno);
     m_targetPath = path;
     if (exists && S_ISLNK(st.st_mode)) {
-        m_refusal = plantedByAnother(path, st, "a symbolic link");
+        m_refusal = plantedLinkIn(path, st);
         if (!m_refusal.empty()) return failWith(EACCES);
         // The file the links lead to is the one written; a link that leads nowhere is refused
         // rather than replaced.
