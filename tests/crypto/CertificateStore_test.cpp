@@ -609,4 +609,84 @@ TEST_F(CertificateStoreTest, TheDiagnosticListNamesValidCertificatesWithAnExchan
     EXPECT_TRUE(log.has("certStoreLocation=[In-Memory Certificate Store]")) << log.all();
 }
 
+// Stores under directories the environment names inside a world-writable one (a private
+// stand-in for /tmp) may have been made by another user: a root that user added is not trusted,
+// none of those stores opens (the log names the path and its owner), and nothing of the caller's
+// is written into them.
+TEST_F(CertificateStoreTest, StoresAnotherUserMadeOrCanChangeGiveNoTrustAndTakeNothing)
+{
+    const std::string shared = m_dir.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string stores = shared + "/stores";
+    const std::string registry = shared + "/registry";
+    const std::string file = shared + "/app.sst";
+    setenv("VARNOCK_MACHINE_STORES_DIR", stores.c_str(), 1);
+    setenv("VARNOCK_REGISTRY_DIR", registry.c_str(), 1);
+    CertPtr root = makeCert(simpleSpec("Planted Root", true));
+    CertPtr leaf = makeCert(leafSpec("Planted Leaf", 0x07), root.get());
+    ASSERT_TRUE(addTo(*CertificateStore::openLocalMachineRootStore(false, nullptr), root->der));
+    ASSERT_TRUE(addTo(*CertificateStore::openRegistryStore("Software/App", nullptr), root->der));
+    ASSERT_TRUE(addTo(*CertificateStore::createFileStore(file.c_str(), nullptr), root->der));
+    ASSERT_TRUE(certOf(leaf->der)->getTrustedRoot());
+    const std::string fileBytes = readFileBytes(file);
+
+    using Open = std::function<std::unique_ptr<CertificateStore>(LogBase*)>;
+    const Open machineRoot = [](LogBase* l) {
+        return CertificateStore::openLocalMachineRootStore(true, l);
+    };
+    const Open registryStore = [](LogBase* l) {
+        return CertificateStore::openRegistryStore("Software/App", l);
+    };
+    const Open fileStore = [&](LogBase* l) {
+        return CertificateStore::openFileStore(file.c_str(), false, l);
+    };
+    struct Case {
+        std::string path;
+        uid_t owner;
+        mode_t mode;
+        Open open;
+    };
+    const uid_t me = geteuid();
+    const Case cases[] = {
+        {stores, 65534, 0700, machineRoot},
+        {stores + "/ROOT", 65534, 0700, machineRoot},
+        {stores + "/ROOT/certificates", 65534, 0600, machineRoot},
+        {stores + "/ROOT/certificates", me, 0666, machineRoot},
+        {registry, 65534, 0700, registryStore},
+        {file, 65534, 0600, fileStore},
+        {file, me, 0660, fileStore},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        struct stat before;
+        ASSERT_EQ(stat(c.path.c_str(), &before), 0);
+        ASSERT_EQ(chown(c.path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(c.path.c_str(), c.mode), 0);
+
+        RecordingLog log;
+        EXPECT_FALSE(c.open(&log));
+        EXPECT_TRUE(log.hasPrefix("E:Untrusted store: " + c.path + " (owner uid ")) << log.all();
+        if (c.path.rfind(stores, 0) == 0) {
+            EXPECT_FALSE(certOf(leaf->der)->getTrustedRoot());
+        }
+        if (c.path == stores) {
+            EXPECT_FALSE(CertificateStore::openLocalMachineSystemStore(false, nullptr));
+            struct stat st;
+            EXPECT_NE(stat((stores + "/MY").c_str(), &st), 0) << "a store was made in it";
+        }
+        if (c.path == file) {
+            EXPECT_FALSE(CertificateStore::createFileStore(file.c_str(), nullptr));
+        }
+        EXPECT_EQ(readFileBytes(file), fileBytes);
+
+        ASSERT_EQ(chown(c.path.c_str(), before.st_uid, before.st_gid), 0);
+        ASSERT_EQ(chmod(c.path.c_str(), before.st_mode & 07777), 0);
+        std::unique_ptr<CertificateStore> again = c.open(nullptr);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->getNumCertificates(), 1);
+    }
+    EXPECT_TRUE(certOf(leaf->der)->getTrustedRoot());
+}
+
 } // namespace

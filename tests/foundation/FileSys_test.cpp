@@ -10,6 +10,7 @@
 
 #include "support/BufferText.h"
 #include "support/CurrentDirKept.h"
+#include "support/FileSizeLimit.h"
 #include "support/RecordingLog.h"
 #include "support/TestEnv.h"
 
@@ -17,6 +18,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -25,8 +28,10 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::FileSizeLimit;
 using varnock_test::readFileBytes;
 using varnock_test::RecordingLog;
+using varnock_test::runCommand;
 using varnock_test::TempDir;
 using varnock_test::writeFileBytes;
 using varnock_test::xstr;
@@ -409,6 +414,106 @@ TEST_F(FileSysTest, TwoBlockWritesSkipEmptyBlocks)
     RecordingLog second;
     EXPECT_FALSE(FileSys::writeFile2Ansi("/dev/full", nullptr, 0, "b", 1, &second));
     EXPECT_TRUE(second.has("E:Failed to write complete file (5)")) << second.all();
+}
+
+std::string listingOf(const std::string& dir)
+{
+    std::string out;
+    runCommand("ls -A " + dir, &out);
+    return out;
+}
+
+// Every write of a whole file, and a copy, that fails part-way (here: past the process's
+// file-size limit, as a full disk would) leaves the file that was there whole and no temporary
+// file beside it.
+TEST_F(FileSysTest, AWriteThatFailsPartWayLeavesTheOldFileWhole)
+{
+    const std::string big(40000, 'n');
+    const std::string target = dir.file("kept");
+    const std::string source = dir.file("source");
+    writeFileBytes(source, big);
+    const std::u16string wideTarget = wide(target);
+    DataBuffer buffer;
+    buffer.append(big.data(), u32(big.size()));
+    struct Case {
+        const char* writer;
+        std::function<bool(LogBase*)> write;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"writeEntireFileAnsi",
+         [&](LogBase* l) {
+             return FileSys::writeEntireFileAnsi(target.c_str(), big.data(), u32(big.size()), l);
+         },
+         "E:Failed to write complete file (1)"},
+        {"writeEntireFileUnicode",
+         [&](LogBase* l) {
+             return FileSys::writeEntireFileUnicode(wideTarget.c_str(), big.data(), u32(big.size()),
+                                                    l);
+         },
+         "E:Failed to write complete file (3)"},
+        {"writeDataBufferUtf8",
+         [&](LogBase* l) { return FileSys::writeDataBufferUtf8(target.c_str(), buffer, l); },
+         "E:Failed to write complete file (1)"},
+        {"saveToFileUtf8", [&](LogBase* l) { return buffer.saveToFileUtf8(target.c_str(), l); },
+         "E:Failed to write complete file (1)"},
+        {"writeFile2Utf8, first block",
+         [&](LogBase* l) {
+             return FileSys::writeFile2Utf8(target.c_str(), big.data(), u32(big.size()), "b", 1, l);
+         },
+         "E:Failed to write complete file (4)"},
+        {"writeFile2Unicode, second block",
+         [&](LogBase* l) {
+             return FileSys::writeFile2Unicode(wideTarget.c_str(), "a", 1, big.data(),
+                                               u32(big.size()), l);
+         },
+         "E:Failed to write complete file (21)"},
+        {"copyFileX",
+         [&](LogBase*) { return FileSys::copyFileX(xstr(source), xstr(target), false); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        writeFileBytes(target, "the whole old content");
+        const std::string before = listingOf(dir.path());
+        RecordingLog l;
+        bool written = true;
+        {
+            FileSizeLimit limit(20000);
+            ASSERT_TRUE(limit.held());
+            written = c.write(&l);
+        }
+        EXPECT_FALSE(written);
+        if (*c.logged) EXPECT_TRUE(l.has(c.logged)) << l.all();
+        EXPECT_EQ(readFileBytes(target), "the whole old content");
+        EXPECT_EQ(listingOf(dir.path()), before) << "no temporary file is left";
+        // Without the limit the same call replaces the file.
+        EXPECT_TRUE(c.write(nullptr));
+        EXPECT_NE(readFileBytes(target), "the whole old content");
+    }
+}
+
+// A FIFO another user planted under the name in a sticky, world-writable directory (a private
+// stand-in for /tmp) receives nothing, and the log says why.
+TEST_F(FileSysTest, AWriteRefusesAFifoAnotherUserPlantedInASharedDirectory)
+{
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string fifo = shared + "/secret.out";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(chown(fifo.c_str(), 65534, 65534), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_FALSE(FileSys::writeEntireFileUtf8(fifo.c_str(), "secret", 6, &log));
+    EXPECT_FALSE(FileSys::copyFileX(xstr(dir.file("none")), xstr(fifo), false));
+    writeFileBytes(dir.file("src"), "secret");
+    EXPECT_FALSE(FileSys::copyFileX(xstr(dir.file("src")), xstr(fifo), false));
+    char got[8];
+    EXPECT_EQ(read(reader, got, sizeof got), 0) << "the FIFO received data";
+    close(reader);
+    EXPECT_TRUE(log.has("E:Failed to write complete file (7)")) << log.all();
+    EXPECT_TRUE(log.hasPrefix("E:Refused: " + fifo + " is a FIFO or device of another user"))
+        << log.all();
 }
 
 TEST_F(FileSysTest, FilenameCharacterChecksReportTheFirstRule)

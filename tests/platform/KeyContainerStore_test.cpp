@@ -6,9 +6,11 @@
 #include "support/CryptoEnv.h"
 #include <varnock/platform/CryptoErrors.h>
 #include <varnock/platform/KeyContainerStore.h>
+#include <varnock/platform/LastError.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -161,6 +163,82 @@ TEST_F(KeyContainerStoreTest, ScopesAreSeparateAndDeleteRemovesEverything)
     EXPECT_TRUE(entriesOf(m_machineKeys).empty());
     EXPECT_EQ(cryptoerr::kBadKeyset,
               KeyContainerStore::deleteContainer(KeyScope::Machine, "shared"));
+}
+
+// A store under a directory the environment names inside a world-writable one (a private
+// stand-in for /tmp) may have been made by another user: its keys are not taken for the
+// caller's, and the caller's keys are not written into it. The same holds for a store that
+// others may change, and for each container and key file in it.
+TEST_F(KeyContainerStoreTest, AStoreAnotherUserMadeOrCanChangeIsNeitherReadNorWritten)
+{
+    const std::string shared = m_dir.file("shared");
+    ASSERT_EQ(0, mkdir(shared.c_str(), 0700));
+    ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+    const std::string root = shared + "/keys";
+    setenv("VARNOCK_MACHINE_KEYS_DIR", root.c_str(), 1);
+    CertPtr theirs = makeCert(simpleSpec("planted key"));
+    CertPtr mine = makeCert(simpleSpec("my key"));
+    auto bytes = [](const CertPtr& c) { return reinterpret_cast<const u8*>(c->keyPkcs8.data()); };
+    ASSERT_EQ(0u, KeyContainerStore::createContainer(KeyScope::Machine, "app"));
+    ASSERT_EQ(0u, KeyContainerStore::createContainer(KeyScope::Machine, "other"));
+    ASSERT_EQ(0u, KeyContainerStore::storePrivateKey(KeyScope::Machine, "app", kKeySpecExchange,
+                                                     bytes(theirs), theirs->keyPkcs8.size()));
+    const std::string container = root + "/" + KeyContainerStore::containerId("app");
+    const std::string keyFile = container + "/exchange.p8";
+    const uid_t me = geteuid();
+    struct Case {
+        const char* what;
+        std::string path;
+        uid_t owner;
+        mode_t mode;
+        const char* why;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"root of another user", root, 65534, 0700, "uid 65534", {}},
+        {"root others may change", root, me, 0777, "may be changed", {}},
+        {"container of another user", container, 65534, 0700, "uid 65534", {"other"}},
+        {"key file its group may change", keyFile, me, 0660, "may be changed", {"app", "other"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct stat before;
+        ASSERT_EQ(0, stat(c.path.c_str(), &before));
+        ASSERT_EQ(0, chown(c.path.c_str(), c.owner, c.owner));
+        ASSERT_EQ(0, chmod(c.path.c_str(), c.mode));
+
+        std::vector<u8> back;
+        EXPECT_EQ(
+            cryptoerr::kUntrustedStore,
+            KeyContainerStore::loadPrivateKey(KeyScope::Machine, "app", kKeySpecExchange, &back));
+        EXPECT_TRUE(back.empty());
+        const std::string text = lastErrorText(int(cryptoerr::kUntrustedStore));
+        EXPECT_NE(std::string::npos, text.find(c.path)) << text;
+        EXPECT_NE(std::string::npos, text.find(c.why)) << text;
+        std::vector<std::string> listed;
+        const u32 listRc = KeyContainerStore::listContainers(KeyScope::Machine, &listed);
+        EXPECT_EQ(c.path == root ? cryptoerr::kUntrustedStore : 0u, listRc);
+        EXPECT_EQ(c.listed, listed);
+        if (c.path != keyFile) {
+            EXPECT_EQ(cryptoerr::kUntrustedStore,
+                      KeyContainerStore::openContainer(KeyScope::Machine, "app", nullptr));
+            EXPECT_EQ(cryptoerr::kUntrustedStore,
+                      KeyContainerStore::storePrivateKey(KeyScope::Machine, "app", kKeySpecExchange,
+                                                         bytes(mine), mine->keyPkcs8.size()));
+            EXPECT_EQ(theirs->keyPkcs8, readFileBytes(keyFile)) << "the caller's key went in";
+        }
+        if (c.path == root) {
+            EXPECT_EQ(cryptoerr::kUntrustedStore,
+                      KeyContainerStore::createContainer(KeyScope::Machine, "new"));
+            EXPECT_EQ(2u, entriesOf(root).size());
+        }
+
+        ASSERT_EQ(0, chown(c.path.c_str(), before.st_uid, before.st_gid));
+        ASSERT_EQ(0, chmod(c.path.c_str(), before.st_mode & 07777));
+        ASSERT_EQ(0u, KeyContainerStore::loadPrivateKey(KeyScope::Machine, "app", kKeySpecExchange,
+                                                        &back));
+        KeyContainerStore::wipeKeyBytes(back);
+    }
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include <varnock/platform/CryptoErrors.h>
+#include <varnock/platform/LastError.h>
 #include <varnock/platform/RegistryStore.h>
 
 #include "support/RegistryDir.h"
@@ -13,6 +15,7 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::readFileBytes;
 using varnock_test::TempDir;
 
 namespace {
@@ -274,6 +277,66 @@ TEST_F(RegistryStoreTest, CorruptValueFilesAreReportedAndKept)
     EXPECT_EQ(RegistryStore::listValueNames(key, &names), EBADMSG);
     EXPECT_EQ(RegistryStore::setValue(key, "b", kRegSz, "x", 1), EBADMSG);
     RegistryStore::closeKey(key);
+}
+
+// A registry under a directory the environment names inside a world-writable one (a private
+// stand-in for /tmp) may have been made by another user, and holds the certificate stores the
+// caller trusts: no level of it is read or written unless it is the caller's (or root's) and
+// only its owner may write it.
+TEST_F(RegistryStoreTest, ARegistryAnotherUserMadeOrCanChangeIsNeitherReadNorWritten)
+{
+    const std::string shared = m_dir.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string base = shared + "/registry";
+    setenv("VARNOCK_REGISTRY_DIR", base.c_str(), 1);
+    RegKey key = create("Software\\App");
+    ASSERT_EQ(RegistryStore::setValue(key, "v", kRegSz, "theirs", 6), 0);
+    RegistryStore::closeKey(key);
+    const std::string software = base + "/HKEY_LOCAL_MACHINE/Software";
+    const std::string values = software + "/App/%values";
+    const std::string planted = readFileBytes(values);
+    struct Case {
+        std::string path;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {base, 65534, 0700},       {base + "/HKEY_LOCAL_MACHINE", geteuid(), 0777},
+        {software, 65534, 0700},   {values, 65534, 0600},
+        {values, geteuid(), 0620},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        struct stat before;
+        ASSERT_EQ(stat(c.path.c_str(), &before), 0);
+        ASSERT_EQ(chown(c.path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(c.path.c_str(), c.mode), 0);
+
+        RegKey k = 0;
+        int rc = RegistryStore::openKey(kRegLocalMachine, "Software\\App", kKeyAllAccess, &k);
+        if (c.path == values) {
+            ASSERT_EQ(rc, 0);
+            std::vector<u8> data;
+            rc = RegistryStore::queryValue(k, "v", nullptr, &data);
+            EXPECT_TRUE(data.empty());
+            EXPECT_EQ(RegistryStore::setValue(k, "v", kRegSz, "mine", 4), rc);
+            RegistryStore::closeKey(k);
+        } else {
+            EXPECT_EQ(
+                RegistryStore::createKey(kRegLocalMachine, "Software\\New", kKeyAllAccess, &k), rc);
+            EXPECT_EQ(modeOf(software + "/New"), 0u) << "a key was made in it";
+        }
+        EXPECT_EQ(u32(rc), cryptoerr::kUntrustedStore);
+        const std::string text = lastErrorText(rc);
+        EXPECT_NE(text.find(c.path), std::string::npos) << text;
+        EXPECT_EQ(readFileBytes(values), planted);
+
+        ASSERT_EQ(chown(c.path.c_str(), before.st_uid, before.st_gid), 0);
+        ASSERT_EQ(chmod(c.path.c_str(), before.st_mode & 07777), 0);
+        ASSERT_EQ(RegistryStore::openKey(kRegLocalMachine, "Software\\App", kKeyRead, &k), 0);
+        RegistryStore::closeKey(k);
+    }
 }
 
 TEST_F(RegistryStoreTest, DeleteKeyNeedsNoSubKeys)

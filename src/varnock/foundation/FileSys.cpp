@@ -8,6 +8,7 @@
 #include <varnock/platform/LastError.h>
 #include <varnock/platform/PlatformRandom.h>
 #include <varnock/platform/PosixFile.h>
+#include <varnock/platform/StagedOutputFile.h>
 
 #include <cerrno>
 #include <cstring>
@@ -110,38 +111,65 @@ bool closeWritten(int h, const char* utf8Path, const char* nameKey, const char* 
     return writeFailed(utf8Path, nameKey, message, log);
 }
 
+// Logs a failed open of the staged output as the open operations do: the message, the name in
+// the form it allows, the system's text, and why a planted name was refused.
+void logOpenFailure(const char* utf8Path, const StagedOutputFile& out, int err, LogBase* log)
+{
+    if (log == nullptr) return;
+    const bool exact = isAnsiExactUtf8(utf8Path);
+    log->logError(exact ? "Failed to open file (2)" : "Failed to open file (3)");
+    log->logData(exact ? "filename" : "utf8Filename", utf8Path);
+    log->logData("osErrorInfo", lastErrorText(err).c_str());
+    if (!out.refusal().empty()) log->logError(out.refusal().c_str());
+}
+
+// Opens the staged output of a whole-file write: the bytes go beside the name and take it only
+// when they are all written, so a failure leaves what the name held.
+bool openStaged(StagedOutputFile& out, const char* utf8Path, LogBase* log)
+{
+    const int rc = out.open(utf8Path, true);
+    if (rc == 0) return true;
+    logOpenFailure(utf8Path, out, rc, log);
+    setLastError(rc);
+    return false;
+}
+
+// Gives the written file its name; a failure is logged like a short write (the name then holds
+// what it held before).
+bool commitWritten(StagedOutputFile& out, const char* utf8Path, const char* nameKey,
+                   const char* message, LogBase* log)
+{
+    const int rc = out.commit();
+    if (rc == 0) return true;
+    setLastError(rc);
+    return writeFailed(utf8Path, nameKey, message, log);
+}
+
 bool writeWholeFile(const char* utf8Path, const void* data, u32 n, const WriteMessages& msg,
                     LogBase* log)
 {
     if (isEmpty(utf8Path)) return false;
-    int h = FileSys::createFileForWrite(utf8Path, log);
-    if (h == kInvalidFileHandle) {
+    StagedOutputFile out;
+    if (!openStaged(out, utf8Path, log)) {
         if (log) {
             log->logData(msg.nameKey, utf8Path);
             log->logError(msg.createFailed);
         }
         return false;
     }
-    if (!writeBlock(h, data, n, utf8Path, msg.nameKey, msg.firstShort, log)) {
-        posixClose(h);
-        return false;
-    }
-    return closeWritten(h, utf8Path, msg.nameKey, msg.firstShort, log);
+    return writeBlock(out.fd(), data, n, utf8Path, msg.nameKey, msg.firstShort, log) &&
+           commitWritten(out, utf8Path, msg.nameKey, msg.firstShort, log);
 }
 
 bool writeTwoBlocks(const char* utf8Path, const void* data1, u32 n1, const void* data2, u32 n2,
                     const WriteMessages& msg, LogBase* log)
 {
     if (isEmpty(utf8Path)) return false;
-    int h = FileSys::createFileForWrite(utf8Path, log);
-    if (h == kInvalidFileHandle) return false;
-    bool ok = writeBlock(h, data1, n1, utf8Path, msg.nameKey, msg.firstShort, log) &&
-              writeBlock(h, data2, n2, utf8Path, msg.nameKey, msg.secondShort, log);
-    if (!ok) {
-        posixClose(h);
-        return false;
-    }
-    return closeWritten(h, utf8Path, msg.nameKey, msg.secondShort, log);
+    StagedOutputFile out;
+    if (!openStaged(out, utf8Path, log)) return false;
+    return writeBlock(out.fd(), data1, n1, utf8Path, msg.nameKey, msg.firstShort, log) &&
+           writeBlock(out.fd(), data2, n2, utf8Path, msg.nameKey, msg.secondShort, log) &&
+           commitWritten(out, utf8Path, msg.nameKey, msg.secondShort, log);
 }
 
 u32 sizeOfFile(const char* utf8Path, LogBase* log, bool* ok)

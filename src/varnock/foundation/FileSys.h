@@ -59,6 +59,7 @@ public:
     // Renames or moves a file or directory; false when the target exists.
     static bool moveFileX(const XString& from, const XString& to);
     // Copies a file; with failIfExists an existing target makes it fail, otherwise it is replaced.
+    // Staged as the whole-file writes are: a copy that fails leaves the target as it was.
     static bool copyFileX(const XString& from, const XString& to, bool failIfExists);
     // Deletes a file (not a directory).
     static bool deleteFileX(const XString& path);
@@ -117,7 +118,14 @@ public:
     static bool deleteFileAnsi(const char* ansiPath, LogBase* log);
     static bool deleteFileUtf8(const char* utf8Path, LogBase* log);
 
-    // ---- Whole-file writes (create or truncate; the handle is always closed)
+    // ---- Whole-file writes (staged: platform/StagedOutputFile.h)
+    // The bytes go into a new file beside the name, which takes the name only when every byte is
+    // written, so a failed write leaves the file that was there whole and no temporary file
+    // behind. The new file is a new inode: a replaced file's permission bits are kept without
+    // set-id bits, other hard links keep the old content, ACLs and extended attributes are not
+    // carried over, and the directory must let the caller create a file. A device or FIFO is
+    // written in place; a name another user planted in a sticky, world-writable directory is
+    // refused (its reason logged).
     // No data or n = 0 leaves an empty file. A file that cannot be created logs ("filename",
     // path) and "Failed to write complete file (7)"; a short write logs ("filename", path), the
     // system's text and "Failed to write complete file (1)". False for a null or empty path.

@@ -25,6 +25,8 @@ bool StagedOutput::open(const char* utf8Path, bool mayReplace, const char* failT
         log.logData("filename", utf8Path != nullptr ? utf8Path : "");
         if (rc == EEXIST && !mayReplace && existsText != nullptr)
             log.logError(existsText);
+        else if (!m_file.refusal().empty())
+            log.logError(m_file.refusal().c_str());
         else
             log.logError(lastErrorText(rc).c_str());
         return false;

@@ -2,8 +2,9 @@
 // StagedOutput: the output file of one call that writes a file a caller names, with the call's
 // logging. The bytes go beside the name and take it only when the call finishes well, so a
 // failure leaves whatever the name held before, and nothing but the library's own temporary file
-// is ever removed; a device or a FIFO is written in place and never created, truncated or removed
-// (platform/StagedOutputFile.h).
+// is ever removed; a device or a FIFO is written in place and never created, truncated or removed,
+// and a name another user planted in a sticky, world-writable directory is refused with the
+// reason logged (platform/StagedOutputFile.h).
 
 #include <varnock/platform/StagedOutputFile.h>
 

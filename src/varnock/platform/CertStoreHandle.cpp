@@ -9,6 +9,7 @@
 #include <varnock/platform/OpenSslLibrary.h>
 #include <varnock/platform/OpenSslOwners.h>
 #include <varnock/platform/PosixHandles.h>
+#include <varnock/platform/StoreOwnership.h>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -36,6 +37,7 @@ constexpr char kRegistryCertificatesKey[] = "Certificates";
 constexpr char kMachineStoresVariable[] = "VARNOCK_MACHINE_STORES_DIR";
 constexpr size_t kMaxStoreNameLength = 64;
 constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateDirMode = 0700;
 
 using Certs = std::vector<CertContextRef>;
 // A change to a store's content: returns 0 or an error code, sets *changed when the content must
@@ -145,12 +147,26 @@ u32 readStoreFile(int fd, Certs* out)
     return decodeCertStore(bytes.data(), bytes.size(), out) ? 0 : cryptoerr::kBadEncoding;
 }
 
-// Reads the store file at path; a missing file is an empty store when missingIsEmpty.
-u32 readStorePath(const std::string& path, int openFlags, bool missingIsEmpty, Certs* out)
+// Reads the store file at path, checked to be the caller's (platform/StoreOwnership.h); a
+// missing file is an empty store when missingIsEmpty. Non-blocking, so a FIFO in the file's place
+// is refused as not a regular file instead of waiting for a writer.
+u32 readStorePath(const std::string& path, bool missingIsEmpty, Certs* out)
 {
     out->clear();
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | openFlags));
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return errno == ENOENT && missingIsEmpty ? 0 : errnoCode(errno);
+    if (!trustedStoreEntry(fd.get(), path)) return errnoCode(getLastError());
+    return readStoreFile(fd.get(), out);
+}
+
+// Reads the store file name inside the open store directory dirFd (dirPath), checked; a missing
+// file is an empty store.
+u32 readStoreAt(int dirFd, const std::string& dirPath, const char* name, Certs* out)
+{
+    out->clear();
+    int err = 0;
+    UniqueFd fd(openTrustedStoreFile(dirFd, dirPath, name, O_RDONLY | O_NONBLOCK, &err));
+    if (!fd.valid()) return err == ENOENT ? 0 : errnoCode(err);
     return readStoreFile(fd.get(), out);
 }
 
@@ -262,11 +278,14 @@ public:
         load(&certs);
         DirectoryLock lock(m_dir);
         if (lock.error()) return errnoCode(lock.error());
+        // The file replaced must be the caller's own: its permission bits go to the new file.
         mode_t mode = kPrivateFileMode;
+        int err = 0;
+        UniqueFd present(openTrustedStoreFile(lock.fd(), m_dir, m_name.c_str(), O_PATH, &err));
+        if (!present.valid() && err != ENOENT) return errnoCode(err);
         struct stat st;
-        if (fstatat(lock.fd(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode))
-            mode = st.st_mode & 07777;
+        if (present.valid() && fstat(present.get(), &st) == 0 && S_ISREG(st.st_mode))
+            mode = st.st_mode & 0777;
         return writeStore(lock.fd(), m_name.c_str(), certs, mode);
     }
 
@@ -303,10 +322,13 @@ bool sameFile(const CachedStore& c, const struct stat& st)
            c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec;
 }
 
+// A system store: the file "certificates" in the store's directory under the scope's root, every
+// level checked to be the caller's before it is read or written (platform/StoreOwnership.h).
 class SystemBackend : public CertStoreHandle::Backend {
 public:
-    explicit SystemBackend(std::string dir)
-        : m_dir(std::move(dir)), m_file(m_dir + "/" + kSystemStoreFile)
+    SystemBackend(std::string root, std::string name)
+        : m_root(std::move(root)), m_name(std::move(name)), m_dir(m_root + "/" + m_name),
+          m_file(m_dir + "/" + kSystemStoreFile)
     {
     }
     CertStoreBackend kind() const override { return CertStoreBackend::System; }
@@ -314,8 +336,15 @@ public:
     u32 load(Certs* out) override
     {
         out->clear();
-        UniqueFd fd(open(m_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid()) return errno == ENOENT ? 0 : errnoCode(errno);
+        int err = 0;
+        UniqueFd root(openTrustedStoreDirectory(m_root, true, &err));
+        if (!root.valid()) return err == ENOENT ? 0 : errnoCode(err);
+        UniqueFd dir(
+            openTrustedStoreFile(root.get(), m_root, m_name.c_str(), O_RDONLY | O_DIRECTORY, &err));
+        if (!dir.valid()) return err == ENOENT ? 0 : errnoCode(err);
+        UniqueFd fd(
+            openTrustedStoreFile(dir.get(), m_dir, kSystemStoreFile, O_RDONLY | O_NONBLOCK, &err));
+        if (!fd.valid()) return err == ENOENT ? 0 : errnoCode(err);
         struct stat st;
         if (fstat(fd.get(), &st) != 0) return errnoCode(errno);
         {
@@ -340,11 +369,18 @@ public:
 
     u32 update(const Change& change) override
     {
-        if (int err = makePrivateDirectories(m_dir)) return errnoCode(err);
+        // The root is checked before anything is made inside it.
+        if (int err = makePrivateDirectories(m_root)) return errnoCode(err);
+        int err = 0;
+        UniqueFd root(openTrustedStoreDirectory(m_root, true, &err));
+        if (!root.valid()) return errnoCode(err);
+        if (mkdirat(root.get(), m_name.c_str(), kPrivateDirMode) != 0 && errno != EEXIST)
+            return errnoCode(errno);
         DirectoryLock lock(m_dir);
         if (lock.error()) return errnoCode(lock.error());
+        if (!trustedStoreEntry(lock.fd(), m_dir)) return errnoCode(getLastError());
         Certs certs;
-        if (u32 rc = readStorePath(m_file, O_NOFOLLOW, true, &certs)) return rc;
+        if (u32 rc = readStoreAt(lock.fd(), m_dir, kSystemStoreFile, &certs)) return rc;
         bool changed = false;
         const u32 rc = change(certs, &changed);
         if (changed)
@@ -353,6 +389,8 @@ public:
     }
 
 private:
+    std::string m_root;
+    std::string m_name;
     std::string m_dir;
     std::string m_file;
 };
@@ -522,7 +560,7 @@ std::unique_ptr<CertStoreHandle> CertStoreHandle::openSystem(KeyScope scope,
         fail(errnoCode(ENOENT));
         return nullptr;
     }
-    auto backend = std::make_shared<SystemBackend>(root + "/" + upperAscii(name));
+    auto backend = std::make_shared<SystemBackend>(root, upperAscii(name));
     Certs probe;
     if (u32 rc = backend->load(&probe)) {
         fail(rc);
@@ -583,7 +621,7 @@ std::unique_ptr<CertStoreHandle> CertStoreHandle::openFile(const std::string& pa
         return nullptr;
     }
     Certs certs;
-    u32 rc = readStorePath(target, 0, !readOnly, &certs);
+    u32 rc = readStorePath(target, !readOnly, &certs);
     if (rc == 0 && !readOnly && access(target.c_str(), F_OK) != 0) {
         // Created when missing, as an empty store, unless someone else made it meanwhile.
         DirectoryLock lock(dir);
@@ -591,7 +629,7 @@ std::unique_ptr<CertStoreHandle> CertStoreHandle::openFile(const std::string& pa
         if (rc == 0 && faccessat(lock.fd(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
             rc = writeStore(lock.fd(), name.c_str(), certs, kPrivateFileMode);
         else if (rc == 0)
-            rc = readStorePath(target, 0, false, &certs);
+            rc = readStorePath(target, false, &certs);
     }
     if (rc) {
         fail(rc);

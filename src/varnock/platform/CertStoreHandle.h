@@ -23,6 +23,14 @@
 // its directory, so a removed certificate is gone from the file and a shorter store leaves no
 // old tail. A corrupt store file is never overwritten: opening it fails (kBadEncoding).
 //
+// Ownership: a store another user made or can change is neither read nor written. The system
+// stores' root, each store's directory and file, a store file and the registry behind a registry
+// store must belong to the caller or to root and be writable by their owner only (platform/
+// StoreOwnership.h), checked on the open descriptor; otherwise the open or change fails with
+// kUntrustedStore, whose last-error text names the path and its owner. A system store whose
+// directory fails the check gives no trusted roots. For a store file only the file is judged,
+// not the directory the application put it in.
+//
 // Names given by applications never leave the store root: a system store name is one component
 // (letters, digits, blank, '_', '-', '.', not starting with '.'), a registry path is checked level
 // by level ('/' or '\' between levels, "." and ".." refused). File store paths name a file of the
@@ -36,7 +44,8 @@
 // its own copy of what is added.
 //
 // Failures return false or null with the calling thread's last error set: kAccessDenied (a
-// change to a store opened read-only, or a file-store duplicate asked to save), kExists,
+// change to a store opened read-only, or a file-store duplicate asked to save), kUntrustedStore,
+// kExists,
 // kNotFound, kBadEncoding (a corrupt store), kBadKeysetParam (a name that cannot name a store),
 // or the errno of a file-system failure. Handles are used by one thread at a time; the stores
 // behind them are safe to share between threads and processes.

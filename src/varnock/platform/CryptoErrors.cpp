@@ -18,6 +18,8 @@ constexpr ErrorText kTexts[] = {
     {cryptoerr::kProviderTypeNotDefined, "No cryptographic provider of that type is installed."},
     {cryptoerr::kBadKeysetParam, "The key container name or the flags are not valid."},
     {cryptoerr::kStoreFailure, "The key container store could not be read or written."},
+    {cryptoerr::kUntrustedStore,
+     "A store must belong to the caller or to root and be writable by its owner only."},
     {cryptoerr::kBadEncoding, "The data is not a valid encoding of the expected object."},
     {cryptoerr::kNotFound, "The object or property was not found."},
     {cryptoerr::kRevoked, "The certificate is revoked."},

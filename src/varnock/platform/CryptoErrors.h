@@ -21,6 +21,11 @@ constexpr u32 kProviderTypeNotDefined = 0x80090017u;
 constexpr u32 kBadKeysetParam = 0x8009001Fu;
 // A file of the key-container store could not be read or written.
 constexpr u32 kStoreFailure = 0x80090020u;
+// A directory or file of a store (key containers, certificate stores, the registry) belongs to
+// another user or may be changed by others, so it is neither read nor written
+// (platform/StoreOwnership.h). The services this layer stands for have no such code, so it is one
+// of our own, with the customer bit (0x20000000) set so that it meets none of theirs.
+constexpr u32 kUntrustedStore = 0xA0090001u;
 // The bytes are not a well-formed encoding of what was asked for.
 constexpr u32 kBadEncoding = 0x8009310Bu;
 // The object asked for (a certificate, a key, a message part) is not there.

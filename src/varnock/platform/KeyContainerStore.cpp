@@ -6,6 +6,7 @@
 #include <varnock/platform/OpenSslLibrary.h>
 #include <varnock/platform/OpenSslOwners.h>
 #include <varnock/platform/PosixHandles.h>
+#include <varnock/platform/StoreOwnership.h>
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -72,26 +73,49 @@ bool isContainerId(const char* entry)
     return n == kIdLength;
 }
 
-// Opens the container's directory (never through a symbolic link).
-u32 openContainerDir(KeyScope scope, const std::string& name, UniqueFd* out)
+// The code of a failed open: the store's refusal, what stands for a missing container or key,
+// or a failure of the store.
+u32 codeOf(int err, u32 missing)
 {
-    if (!nameIsUsable(name)) return cryptoerr::kBadKeysetParam;
-    const std::string root = KeyContainerStore::rootDirectory(scope);
-    if (root.empty()) return cryptoerr::kBadKeyset;
-    const std::string dir = root + "/" + KeyContainerStore::containerId(name);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? cryptoerr::kBadKeyset
-                                                                     : cryptoerr::kStoreFailure;
-    out->reset(fd);
-    return 0;
+    if (static_cast<u32>(err) == cryptoerr::kUntrustedStore) return cryptoerr::kUntrustedStore;
+    return err == ENOENT || err == ENOTDIR || err == ELOOP ? missing : cryptoerr::kStoreFailure;
 }
 
-u32 readFileAt(int dirFd, const char* file, std::vector<u8>* out)
+// Opens the scope's root directory, checked to be the caller's (platform/StoreOwnership.h).
+u32 openRoot(KeyScope scope, std::string* root, UniqueFd* out)
 {
-    UniqueFd fd(openat(dirFd, file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid())
-        return errno == ENOENT || errno == ELOOP ? cryptoerr::kBadKeyset : cryptoerr::kStoreFailure;
+    *root = KeyContainerStore::rootDirectory(scope);
+    if (root->empty()) return cryptoerr::kBadKeyset;
+    int err = 0;
+    out->reset(openTrustedStoreDirectory(*root, true, &err));
+    return out->valid() ? 0 : codeOf(err, cryptoerr::kBadKeyset);
+}
+
+// Opens a container's directory inside the open root (never through a symbolic link), checked.
+u32 openIdDir(int rootFd, const std::string& root, const std::string& id, UniqueFd* out)
+{
+    int err = 0;
+    out->reset(openTrustedStoreFile(rootFd, root, id.c_str(), O_RDONLY | O_DIRECTORY, &err));
+    return out->valid() ? 0 : codeOf(err, cryptoerr::kBadKeyset);
+}
+
+u32 openContainerDir(KeyScope scope, const std::string& name, UniqueFd* out,
+                     std::string* dirPath = nullptr)
+{
+    if (!nameIsUsable(name)) return cryptoerr::kBadKeysetParam;
+    std::string root;
+    UniqueFd rootFd;
+    if (u32 rc = openRoot(scope, &root, &rootFd)) return rc;
+    const std::string id = KeyContainerStore::containerId(name);
+    if (dirPath) *dirPath = root + "/" + id;
+    return openIdDir(rootFd.get(), root, id, out);
+}
+
+u32 readFileAt(int dirFd, const std::string& dirPath, const char* file, std::vector<u8>* out)
+{
+    int err = 0;
+    UniqueFd fd(openTrustedStoreFile(dirFd, dirPath, file, O_RDONLY, &err));
+    if (!fd.valid()) return codeOf(err, cryptoerr::kBadKeyset);
     struct stat st;
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return cryptoerr::kBadKeyset;
     if (static_cast<u64>(st.st_size) > kMaxFileSize) return cryptoerr::kStoreFailure;
@@ -154,11 +178,14 @@ u32 KeyContainerStore::openContainer(KeyScope scope, const std::string& name,
                                      std::string* storedName)
 {
     UniqueFd dir;
-    if (u32 rc = openContainerDir(scope, name, &dir)) return rc;
+    std::string dirPath;
+    if (u32 rc = openContainerDir(scope, name, &dir, &dirPath)) return rc;
     if (storedName) {
         std::vector<u8> bytes;
         // A container whose name file was lost still answers to the name it was opened with.
-        if (readFileAt(dir.get(), kNameFile, &bytes) == 0 && !bytes.empty())
+        const u32 rc = readFileAt(dir.get(), dirPath, kNameFile, &bytes);
+        if (rc == cryptoerr::kUntrustedStore) return rc;
+        if (rc == 0 && !bytes.empty())
             storedName->assign(bytes.begin(), bytes.end());
         else
             *storedName = name;
@@ -172,18 +199,27 @@ u32 KeyContainerStore::createContainer(KeyScope scope, const std::string& name)
     const std::string root = rootDirectory(scope);
     if (root.empty()) return cryptoerr::kStoreFailure;
     if (makePrivateDirectories(root) != 0) return cryptoerr::kStoreFailure;
-    const std::string dir = root + "/" + containerId(name);
-    if (mkdir(dir.c_str(), kPrivateDirMode) != 0)
+    std::string checkedRoot;
+    UniqueFd rootFd;
+    if (u32 rc = openRoot(scope, &checkedRoot, &rootFd))
+        return rc == cryptoerr::kUntrustedStore ? rc : cryptoerr::kStoreFailure;
+    const std::string id = containerId(name);
+    if (mkdirat(rootFd.get(), id.c_str(), kPrivateDirMode) != 0)
         return errno == EEXIST ? cryptoerr::kKeysetExists : cryptoerr::kStoreFailure;
     UniqueFd fd;
-    if (u32 rc = openContainerDir(scope, name, &fd)) return rc;
+    if (u32 rc = openIdDir(rootFd.get(), checkedRoot, id, &fd)) return rc;
     return writeFileAt(fd.get(), kNameFile, reinterpret_cast<const u8*>(name.data()), name.size());
 }
 
 u32 KeyContainerStore::deleteContainer(KeyScope scope, const std::string& name)
 {
+    if (!nameIsUsable(name)) return cryptoerr::kBadKeysetParam;
+    std::string root;
+    UniqueFd rootFd;
+    if (u32 rc = openRoot(scope, &root, &rootFd)) return rc;
+    const std::string id = containerId(name);
     UniqueFd dir;
-    if (u32 rc = openContainerDir(scope, name, &dir)) return rc;
+    if (u32 rc = openIdDir(rootFd.get(), root, id, &dir)) return rc;
     int scanFd = dup(dir.get());
     if (scanFd < 0) return cryptoerr::kStoreFailure;
     DirStream scan(fdopendir(scanFd));
@@ -200,27 +236,32 @@ u32 KeyContainerStore::deleteContainer(KeyScope scope, const std::string& name)
     for (const std::string& entry : entries)
         if (unlinkat(dir.get(), entry.c_str(), 0) != 0 && errno != ENOENT)
             return cryptoerr::kStoreFailure;
-    const std::string path = rootDirectory(scope) + "/" + containerId(name);
-    return rmdir(path.c_str()) == 0 ? 0 : cryptoerr::kStoreFailure;
+    return unlinkat(rootFd.get(), id.c_str(), AT_REMOVEDIR) == 0 ? 0 : cryptoerr::kStoreFailure;
 }
 
 u32 KeyContainerStore::listContainers(KeyScope scope, std::vector<std::string>* names)
 {
     names->clear();
-    const std::string root = rootDirectory(scope);
-    if (root.empty()) return 0;
-    DirStream scan(opendir(root.c_str()));
-    if (scan == nullptr) return errno == ENOENT ? 0 : cryptoerr::kStoreFailure;
+    std::string root;
+    UniqueFd rootFd;
+    if (u32 rc = openRoot(scope, &root, &rootFd)) return rc == cryptoerr::kBadKeyset ? 0 : rc;
+    const int scanFd = dup(rootFd.get());
+    if (scanFd < 0) return cryptoerr::kStoreFailure;
+    DirStream scan(fdopendir(scanFd));
+    if (scan == nullptr) {
+        close(scanFd);
+        return cryptoerr::kStoreFailure;
+    }
     std::vector<std::string> ids;
     while (struct dirent* e = readdir(scan.get()))
         if (isContainerId(e->d_name)) ids.push_back(e->d_name);
     scan.reset();
     for (const std::string& id : ids) {
-        UniqueFd dir(
-            open((root + "/" + id).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!dir.valid()) continue;
+        // A container that is not the caller's own is not listed.
+        UniqueFd dir;
+        if (openIdDir(rootFd.get(), root, id, &dir) != 0) continue;
         std::vector<u8> bytes;
-        if (readFileAt(dir.get(), kNameFile, &bytes) != 0) continue;
+        if (readFileAt(dir.get(), root + "/" + id, kNameFile, &bytes) != 0) continue;
         std::string name(bytes.begin(), bytes.end());
         // A directory whose name file does not hash to it was not made here: skip it.
         if (containerId(name) == id) names->push_back(name);
@@ -247,8 +288,9 @@ u32 KeyContainerStore::loadPrivateKey(KeyScope scope, const std::string& name, u
     const char* file = keyFileName(keySpec);
     if (file == nullptr) return cryptoerr::kBadKeysetParam;
     UniqueFd dir;
-    if (u32 rc = openContainerDir(scope, name, &dir)) return rc;
-    return readFileAt(dir.get(), file, pkcs8Der);
+    std::string dirPath;
+    if (u32 rc = openContainerDir(scope, name, &dir, &dirPath)) return rc;
+    return readFileAt(dir.get(), dirPath, file, pkcs8Der);
 }
 
 void KeyContainerStore::wipeKeyBytes(std::vector<u8>& bytes)

@@ -19,9 +19,16 @@
 // Directories and files that are symbolic links are never followed: a container whose directory
 // is a link does not exist. Key bytes are never logged; buffers that held them are wiped.
 //
+// Ownership: the root, every container directory and every file must belong to the caller or to
+// root and be writable by their owner only (platform/StoreOwnership.h), checked on the open
+// descriptor before anything is read or written; otherwise the call fails with kUntrustedStore
+// and the last error's text names the path and its owner. Listing skips containers that fail
+// the check.
+//
 // Every function returns 0 or a code of platform/CryptoErrors.h: kBadKeyset (no such container
 // or key), kKeysetExists, kBadKeysetParam (a name that cannot name a container, a bad key spec),
-// kStoreFailure (the file system refused). Safe to call from several threads and processes.
+// kUntrustedStore, kStoreFailure (the file system refused). Safe to call from several threads and
+// processes.
 
 #include <varnock/platform/Types.h>
 

@@ -1,6 +1,7 @@
 #include <varnock/platform/LastError.h>
 
 #include <varnock/platform/CryptoErrors.h>
+#include <varnock/platform/StoreOwnership.h>
 
 #include <cerrno>
 #include <cstring>
@@ -43,7 +44,11 @@ int setLastErrorFromErrno()
 
 std::string lastErrorText(int code)
 {
-    if (const char* crypto = cryptoErrorText(static_cast<u32>(code))) return crypto;
+    const char* crypto = cryptoErrorText(static_cast<u32>(code));
+    // A refused store is named with its owner, so the log says which one and why.
+    if (static_cast<u32>(code) == cryptoerr::kUntrustedStore && !untrustedStoreText().empty())
+        return "Untrusted store: " + untrustedStoreText() + ". " + crypto;
+    if (crypto) return crypto;
     char buffer[512];
     buffer[0] = '\0';
     const int savedErrno = errno;

@@ -17,7 +17,8 @@ void setLastError(int code);
 int setLastErrorFromErrno();
 
 // The text for an error code: that of the cryptography services for their codes
-// (platform/CryptoErrors.h), else the system's (strerror_r); empty when neither has one.
+// (platform/CryptoErrors.h; an untrusted store is named with its owner, platform/StoreOwnership.h),
+// else the system's (strerror_r); empty when neither has one.
 std::string lastErrorText(int code);
 
 } // namespace varnock

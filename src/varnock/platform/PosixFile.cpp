@@ -1,6 +1,7 @@
 #include <varnock/platform/PosixFile.h>
 
 #include <varnock/platform/LastError.h>
+#include <varnock/platform/StagedOutputFile.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -465,44 +466,36 @@ bool posixCopyFile(const char* fromUtf8, const char* toUtf8, bool failIfExists)
     struct stat st {};
     int statError = fstat(src, &st) != 0 ? errno : 0;
     if (statError == 0 && !S_ISREG(st.st_mode)) statError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    // The source under another name (a hard link, "dir/./file") is not copied onto itself.
+    struct stat existing {};
+    if (statError == 0 && stat(to.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
+        existing.st_ino == st.st_ino)
+        statError = EINVAL;
     if (statError != 0) {
         close(src);
         return failWith(statError);
     }
-    mode_t mode = st.st_mode & 0777;
-    struct stat existing {};
-    bool existed = stat(to.c_str(), &existing) == 0;
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
-    int dst = open(to.c_str(), flags, mode);
-    if (dst < 0) {
-        int e = errno;
+    // The copy is staged beside the target and takes its name only when it is whole.
+    StagedOutputFile out;
+    if (int rc = out.open(to.c_str(), !failIfExists)) {
         close(src);
+        return failWith(rc);
+    }
+    bool ok = copyContent(src, out.fd());
+    // The permissions follow the source; a device written in place keeps its own.
+    if (ok && !out.inPlace() && fchmod(out.fd(), st.st_mode & 0777) != 0) ok = fail();
+    if (ok && !out.inPlace()) {
+        struct timespec ts[2] = {st.st_atim, st.st_mtim};
+        if (futimens(out.fd(), ts) != 0) ok = fail();
+    }
+    const int e = getLastError();
+    close(src);
+    if (!ok) {
+        out.discard();
         return failWith(e);
     }
-    struct stat dt {};
-    if (fstat(dst, &dt) == 0 && dt.st_dev == st.st_dev && dt.st_ino == st.st_ino) {
-        close(dst);
-        close(src);
-        return failWith(EINVAL);
-    }
-    bool ok = posixTruncate(dst, 0) && copyContent(src, dst);
-    // The permissions follow the source; a target that belongs to someone else keeps its own.
-    if (ok && fchmod(dst, mode) != 0 && !existed) ok = fail();
-    if (ok) {
-        struct timespec ts[2] = {st.st_atim, st.st_mtim};
-        if (futimens(dst, ts) != 0) ok = fail();
-    }
-    int e = getLastError();
-    close(src);
-    if (close(dst) != 0 && ok) {
-        ok = fail();
-        e = getLastError();
-    }
-    if (!ok) {
-        if (!existed) unlink(to.c_str());
-        setLastError(e);
-    }
-    return ok;
+    if (int rc = out.commit()) return failWith(rc);
+    return true;
 }
 
 int posixCreateExclusive(const char* utf8Path)

@@ -106,8 +106,10 @@ bool posixRemoveDirectory(const char* utf8Path);
 // Across file systems a regular file is copied and the original removed.
 bool posixMoveNoReplace(const char* fromUtf8, const char* toUtf8);
 // Copies a regular file's bytes, permission bits and last-write time. failIfExists: an existing
-// target gives EEXIST; otherwise it is replaced. Copying a file onto itself fails (EINVAL) and
-// leaves it intact.
+// target gives EEXIST; otherwise it is replaced. The copy is written beside the target and takes
+// its name only when it is whole (platform/StagedOutputFile.h), so a copy that fails leaves the
+// target as it was and no file of its own. Copying a file onto itself fails (EINVAL) and leaves
+// it intact.
 bool posixCopyFile(const char* fromUtf8, const char* toUtf8, bool failIfExists);
 
 // Creates a new file exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600) for writing; the

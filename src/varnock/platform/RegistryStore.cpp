@@ -1,8 +1,11 @@
 #include <varnock/platform/RegistryStore.h>
 
 #include <varnock/platform/AtomicFile.h>
+#include <varnock/platform/CryptoErrors.h>
 #include <varnock/platform/DataDirectories.h>
+#include <varnock/platform/LastError.h>
 #include <varnock/platform/PosixHandles.h>
+#include <varnock/platform/StoreOwnership.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -154,18 +157,25 @@ int splitKeyPath(const char* subKey, std::vector<std::string>* parts)
 
 // ---- Directories
 
-// 0 when path is a directory and not a symbolic link.
+// 0 when path is a directory, not a symbolic link, and the caller's own (platform/
+// StoreOwnership.h: kUntrustedStore otherwise), judged on a descriptor of what the path holds.
 int checkRealDirectory(const std::string& path)
 {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    UniqueFd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return errno == ELOOP ? ENOTDIR : errno;
+    return trustedStoreEntry(fd.get(), path) ? 0 : getLastError();
+}
+
+bool isUntrusted(int rc)
+{
+    return static_cast<u32>(rc) == cryptoerr::kUntrustedStore;
 }
 
 // The stored names of the key directories directly inside dir, sorted.
 int listKeyDirectories(const std::string& dir, std::vector<std::string>* stored)
 {
     stored->clear();
+    if (int rc = checkRealDirectory(dir)) return rc;
     DirStream d(opendir(dir.c_str()));
     if (d == nullptr) return errno;
     while (struct dirent* e = readdir(d.get())) {
@@ -184,10 +194,12 @@ int listKeyDirectories(const std::string& dir, std::vector<std::string>* stored)
 int findChildKey(const std::string& dir, const std::string& name, std::string* childPath)
 {
     std::string exact = dir + "/" + escapeName(name);
-    if (checkRealDirectory(exact) == 0) {
+    const int exactRc = checkRealDirectory(exact);
+    if (exactRc == 0) {
         *childPath = exact;
         return 0;
     }
+    if (isUntrusted(exactRc)) return exactRc;
     std::vector<std::string> stored;
     int rc = listKeyDirectories(dir, &stored);
     if (rc != 0) return rc;
@@ -208,6 +220,10 @@ int resolveHandle(RegKey key, KeyState* state)
     if (const char* root = rootKeyName(key)) {
         std::string base = RegistryStore::rootDirectory();
         if (base.empty()) return ENOENT;
+        // The registry's root (reached through links, as the environment names it) must be the
+        // caller's before anything is read from it or made in it; a missing one is made later.
+        UniqueFd fd(open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (fd.valid() && !trustedStoreEntry(fd.get(), base)) return getLastError();
         state->dir = base + "/" + root;
         state->access = kKeyAllAccess;
         return 0;
@@ -293,15 +309,14 @@ int readWholeFile(int fd, std::string* out)
 int loadValues(const std::string& dir, std::vector<Value>* values)
 {
     values->clear();
+    // The key itself may have gone, or not be the caller's.
+    if (int rc = checkRealDirectory(dir)) return rc;
     std::string path = dir + "/" + kValuesFileName;
     // Non-blocking, so a FIFO in the file's place is opened at once and then refused as not a
     // regular file instead of waiting for a writer; reads of a regular file are unaffected.
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
-        int err = errno;
-        if (err != ENOENT) return err;
-        return checkRealDirectory(dir); // the key itself may have gone
-    }
+    if (fd.get() < 0) return errno == ENOENT ? 0 : errno;
+    if (!trustedStoreEntry(fd.get(), path)) return getLastError();
     std::string content;
     int rc = readWholeFile(fd.get(), &content);
     if (rc != 0) return rc;
@@ -426,6 +441,7 @@ template <class Edit> int editValues(RegKey key, Edit edit)
     if (rc != 0) return rc;
     DirectoryLock lock(state.dir);
     if (lock.error() != 0) return lock.error();
+    if (!trustedStoreEntry(lock.fd(), state.dir)) return getLastError();
     std::vector<Value> values;
     rc = loadValues(state.dir, &values);
     if (rc != 0) return rc;
@@ -600,6 +616,7 @@ int RegistryStore::deleteKey(RegKey parent, const char* subKey)
     if (!children.empty()) return ENOTEMPTY;
     DirectoryLock lock(dir);
     if (lock.error() != 0) return lock.error();
+    if (!trustedStoreEntry(lock.fd(), dir)) return getLastError();
     std::string values = dir + "/" + kValuesFileName;
     if (unlink(values.c_str()) != 0 && errno != ENOENT) return errno;
     removeStaleTempFiles(dir);

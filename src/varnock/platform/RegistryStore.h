@@ -32,10 +32,18 @@
 // The file ends exactly after the last value; anything else makes it corrupt (EBADMSG). A
 // corrupt file is never overwritten: writes to that key fail until it is repaired or removed.
 //
+// Ownership: the registry holds certificate stores the caller trusts, so the root directory, every
+// key directory and every values file must belong to the caller or to root and be writable by
+// their owner only (platform/StoreOwnership.h). The root is checked whenever a predefined root
+// key is used, a key directory whenever a key is opened, created or used, a values file on the
+// descriptor it is read through; anything else fails with kUntrustedStore (platform/
+// CryptoErrors.h), whose last-error text names the path and its owner.
+//
 // Handles: a key handle stands for an open key until closeKey. The predefined roots are fixed
 // handles that never need closing. Every function returns 0 on success or an errno-style code:
 // ENOENT (no such key or value), EACCES (the handle lacks the access right), EBADF (not an open
-// handle), EINVAL (bad name), EBADMSG (corrupt values file), or what the file system reported.
+// handle), EINVAL (bad name), EBADMSG (corrupt values file), kUntrustedStore (see above), or what
+// the file system reported.
 // Safe to use from several threads.
 
 #include <varnock/platform/Types.h>

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ namespace varnock {
 namespace {
 
 constexpr int kTempAttempts = 16;
+// The links followed before the kernel itself gives up (ELOOP).
+constexpr int kMaxLinkHops = 40;
 
 int failWith(int code)
 {
@@ -30,6 +33,46 @@ void splitPath(const std::string& path, std::string& dir, std::string& name)
     const size_t slash = path.rfind('/');
     dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Why what st describes (found at path) is refused as a name another user may have planted: it
+// lies in a sticky, world-writable directory and belongs neither to the caller nor to the
+// directory's owner (the rule the kernel applies to FIFOs and files opened with O_CREAT there).
+// Empty when it is not refused.
+std::string plantedByAnother(const std::string& path, const struct stat& st, const char* what)
+{
+    std::string dir, name;
+    splitPath(path, dir, name);
+    struct stat parent {};
+    if (stat(dir.empty() ? "." : dir.c_str(), &parent) != 0) return {};
+    const bool shared = (parent.st_mode & S_ISVTX) != 0 && (parent.st_mode & S_IWOTH) != 0;
+    if (!shared || st.st_uid == geteuid() || st.st_uid == parent.st_uid) return {};
+    return "Refused: " + path + " is " + what + " of another user (uid " +
+           std::to_string(st.st_uid) +
+           ") in a sticky, world-writable directory, where anyone may plant a name";
+}
+
+// The refusal of the first link of the chain that starts at path (st: its lstat) that another
+// user may have planted; empty when there is none.
+std::string plantedLinkIn(const std::string& path, struct stat st)
+{
+    // Each link of a chain is judged where it lies, as the kernel's protected_symlinks does; the
+    // walk ends at the first name that is not a link (or that cannot be read: the resolution
+    // after it reports that).
+    std::string link = path;
+    for (int hop = 0; hop < kMaxLinkHops && S_ISLNK(st.st_mode); ++hop) {
+        std::string refusal = plantedByAnother(link, st, "a symbolic link");
+        if (!refusal.empty()) return refusal;
+        char target[PATH_MAX];
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n < 0) return {};
+        target[n] = '\0';
+        std::string dir, name;
+        splitPath(link, dir, name);
+        link = target[0] == '/' ? std::string(target) : dir + target;
+        if (lstat(link.c_str(), &st) != 0) return {};
+    }
+    return {};
 }
 
 } // namespace
@@ -50,7 +93,9 @@ void StagedOutputFile::closeFd()
 int StagedOutputFile::open(const char* utf8Path, bool mayReplace)
 {
     discard();
+    m_refusal.clear();
     m_mayReplace = mayReplace;
+    m_replacing = false;
     const std::string path = posixOsPath(utf8Path);
     if (path.empty()) return failWith(ENOENT);
 
@@ -59,6 +104,8 @@ int StagedOutputFile::open(const char* utf8Path, bool mayReplace)
     if (!exists && errno != ENOENT) return failWith(errno);
     m_targetPath = path;
     if (exists && S_ISLNK(st.st_mode)) {
+        m_refusal = plantedLinkIn(path, st);
+        if (!m_refusal.empty()) return failWith(EACCES);
         // The file the links lead to is the one written; a link that leads nowhere is refused
         // rather than replaced.
         char resolved[PATH_MAX];
@@ -69,38 +116,68 @@ int StagedOutputFile::open(const char* utf8Path, bool mayReplace)
     if (exists && !mayReplace) return failWith(EEXIST);
     if (exists && S_ISDIR(st.st_mode)) return failWith(EISDIR);
     if (exists && S_ISSOCK(st.st_mode)) return failWith(ENXIO);
-
-    if (exists && !S_ISREG(st.st_mode)) {
-        // Written in place. Without O_NONBLOCK the open of a FIFO waits for a reader.
-        m_fd = ::open(m_targetPath.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (m_fd < 0) return failWith(errno);
-        struct stat now {};
-        const int flags = fcntl(m_fd, F_GETFL);
-        if (fstat(m_fd, &now) != 0 || flags < 0 || fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            const int e = errno;
-            closeFd();
-            return failWith(e);
-        }
-        if (S_ISREG(now.st_mode) || S_ISDIR(now.st_mode)) {
-            // The name was replaced by a file since it was looked at: it is not written in place.
-            closeFd();
-            return failWith(EAGAIN);
-        }
-        m_inPlace = true;
-        return 0;
+    if (exists && !S_ISREG(st.st_mode)) return openInPlace();
+    if (exists) {
+        // What the name holds is looked at through a descriptor of its own, so the file judged
+        // is the file whose permission bits the replacement takes.
+        const int probe = ::open(m_targetPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (probe < 0) return failWith(errno);
+        const bool known = fstat(probe, &st) == 0;
+        const int e = errno;
+        close(probe);
+        if (!known) return failWith(e);
+        if (!S_ISREG(st.st_mode)) return failWith(EAGAIN);
+        m_refusal = plantedByAnother(m_targetPath, st, "a file");
+        if (!m_refusal.empty()) return failWith(EACCES);
+        // A file the caller may not write is not replaced either, though the directory would
+        // allow the rename: the name keeps the protection that a plain open for writing respects.
+        if (faccessat(AT_FDCWD, m_targetPath.c_str(), W_OK, AT_EACCESS) != 0)
+            return failWith(errno);
+        m_replacing = true;
     }
+    return createBeside(exists ? st.st_mode & 0777 : 0);
+}
 
-    // A file the caller may not write is not replaced either, though the directory would allow
-    // the rename: the name keeps the protection that a plain open for writing respects.
-    if (exists && faccessat(AT_FDCWD, m_targetPath.c_str(), W_OK, AT_EACCESS) != 0)
-        return failWith(errno);
+int StagedOutputFile::openInPlace()
+{
+    // Without O_NONBLOCK the open of a FIFO waits for a reader.
+    m_fd = ::open(m_targetPath.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd < 0) return failWith(errno);
+    struct stat now {};
+    if (fstat(m_fd, &now) != 0) {
+        const int e = errno;
+        closeFd();
+        return failWith(e);
+    }
+    if (S_ISREG(now.st_mode) || S_ISDIR(now.st_mode)) {
+        // The name was replaced by a file since it was looked at: it is not written in place.
+        closeFd();
+        return failWith(EAGAIN);
+    }
+    // Judged on what was opened, before a byte is written to it.
+    m_refusal = plantedByAnother(m_targetPath, now, "a FIFO or device");
+    if (!m_refusal.empty()) {
+        closeFd();
+        return failWith(EACCES);
+    }
+    const int flags = fcntl(m_fd, F_GETFL);
+    if (flags < 0 || fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int e = errno;
+        closeFd();
+        return failWith(e);
+    }
+    m_inPlace = true;
+    return 0;
+}
 
+int StagedOutputFile::createBeside(unsigned replacedMode)
+{
     std::string dir, name;
     splitPath(m_targetPath, dir, name);
     if (name.empty()) return failWith(EISDIR);
     // A new file gets what a plain create gives (the umask applies); a replacement the permission
     // bits of the file it replaces.
-    const mode_t createMode = exists ? 0600 : 0666;
+    const mode_t createMode = m_replacing ? 0600 : 0666;
     for (int attempt = 0; attempt < kTempAttempts && m_fd < 0; ++attempt) {
         m_tempPath = dir + temporaryNameFor(name.c_str());
         m_fd = ::open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -112,7 +189,7 @@ int StagedOutputFile::open(const char* utf8Path, bool mayReplace)
         m_tempPath.clear();
         return failWith(e);
     }
-    if (exists && fchmod(m_fd, st.st_mode & 0777) != 0) {
+    if (m_replacing && fchmod(m_fd, replacedMode) != 0) {
         const int e = errno;
         discard();
         return failWith(e);
@@ -123,14 +200,17 @@ int StagedOutputFile::open(const char* utf8Path, bool mayReplace)
 int StagedOutputFile::commit()
 {
     if (m_fd < 0) return failWith(EBADF);
+    // A file that replaces another reaches the device before it takes the name, so that a crash
+    // leaves the old file or the new one, never a new name over data that was not written.
+    const int syncError = m_replacing && fsync(m_fd) != 0 ? errno : 0;
     const bool closed = close(m_fd) == 0 || errno == EINTR;
-    const int closeError = errno;
+    const int closeError = syncError != 0 ? syncError : errno;
     m_fd = -1;
     if (m_inPlace) {
         m_inPlace = false;
         return closed ? 0 : failWith(closeError);
     }
-    int rc = closed ? 0 : closeError;
+    int rc = closed && syncError == 0 ? 0 : closeError;
     if (rc == 0) {
         if (m_mayReplace) {
             if (rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) rc = errno;
@@ -153,6 +233,7 @@ void StagedOutputFile::discard()
     if (!m_inPlace && !m_tempPath.empty()) unlink(m_tempPath.c_str());
     m_tempPath.clear();
     m_inPlace = false;
+    m_replacing = false;
 }
 
 } // namespace varnock

@@ -10,14 +10,24 @@
 //                   and something took the name meanwhile.
 //   a regular file  (symbolic links followed to it) with mayReplace: the same, beside the file the
 //                   links lead to, with that file's permission bits (set-id bits dropped); commit
-//                   renames it over that file. A file the caller may not write (EACCES) is not
-//                   replaced. Without mayReplace: EEXIST, nothing is opened.
+//                   flushes it to the device and renames it over that file. A file the caller may
+//                   not write (EACCES) is not replaced. Without mayReplace: EEXIST, nothing is
+//                   opened.
 //   anything else   a device, a FIFO, a terminal: opened for writing in place, without creating
 //                   or truncating; commit and discard only close it. A FIFO without a reader fails
 //                   at once (ENXIO) instead of waiting for one. Without mayReplace: EEXIST.
 //
-// A symbolic link that leads nowhere, a directory or a socket is refused. The file is not synced
-// to the device: commit guarantees the name, not durability across a crash.
+// A symbolic link that leads nowhere, a directory or a socket is refused. A new file is not
+// synced to the device: commit guarantees the name, not its durability across a crash.
+//
+// Names another user may have planted: in a sticky, world-writable directory (the system's
+// temporary directory) anyone can create a name the caller is about to write. There a symbolic
+// link, a FIFO or device, or a regular file that belongs neither to the caller (its effective
+// user) nor to the directory's owner is refused with EACCES and refusal() says why: the link is
+// not followed, the FIFO is closed before a byte reaches it, the file is neither replaced nor
+// has its permission bits copied. A FIFO or device is judged on the descriptor opened for
+// writing (O_NOFOLLOW, O_NONBLOCK), a regular file on a descriptor of its own (O_PATH), never
+// on the name alone. Elsewhere, and for names of the caller's own, nothing changes.
 
 #include <varnock/platform/Types.h>
 
@@ -40,6 +50,9 @@ public:
     int fd() const { return m_fd; }
     // True when the output is written in place (not a regular file).
     bool inPlace() const { return m_inPlace; }
+    // Why the last open refused a name another user may have planted (the path, what it is and
+    // its owner); empty when it refused nothing for that reason.
+    const std::string& refusal() const { return m_refusal; }
 
     // Closes the file and gives it its name. 0, or the errno of the failure; the temporary file
     // is then removed and the target is as it was.
@@ -49,10 +62,17 @@ public:
 
 private:
     void closeFd();
+    // The steps of open for a name that holds a device or FIFO, and for the new file beside the
+    // target (replacedMode: the permission bits of the file it replaces).
+    int openInPlace();
+    int createBeside(unsigned replacedMode);
 
     int m_fd = -1;
     bool m_inPlace = false;
     bool m_mayReplace = false;
+    // The target is an existing regular file that the commit replaces.
+    bool m_replacing = false;
+    std::string m_refusal;
     // The temporary file and the name it takes, both in the target's directory.
     std::string m_tempPath;
     std::string m_targetPath;
