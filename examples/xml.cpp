@@ -1,8 +1,9 @@
 // Builds a small order document with the Xml object, saves it in Latin-1 (a character the
-// charset lacks goes as a character reference), loads it again, searches it and prints what it
-// finds.
+// charset lacks goes as a character reference), loads it again, finds a line by its tag and an
+// attribute, changes it, saves the document again and prints what it finds.
+// examples/checks/xml.sh has xmllint check the saved document.
 //
-//   example_xml
+//   example_xml [IGNORED [OUTDIR]]    (OUTDIR: where order.xml stays)
 
 #include <varnock/foundation/XString.h>
 #include <varnock/xml/ClsXml.h>
@@ -40,7 +41,7 @@ void addLine(ClsXml& lines, const char* sku, const char* name, int quantity)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     ClsXml order;
     XString root = text("order");
@@ -68,8 +69,10 @@ int main()
     std::printf("The document:%s\n", xml.getUtf8());
 
     const char* tmp = std::getenv("TMPDIR");
+    const bool keep = argc > 2;
     const std::string path =
-        std::string(tmp != nullptr ? tmp : "/tmp") + "/varnock-example-order.xml";
+        keep ? std::string(argv[2]) + "/order.xml"
+             : std::string(tmp != nullptr ? tmp : "/tmp") + "/varnock-example-order.xml";
     XString file = text(path.c_str());
     if (!order.SaveXml(file)) {
         XString why;
@@ -90,6 +93,19 @@ int main()
         found->GetChildContent(nameTag, name);
         XString qtyTag = text("qty");
         std::printf("Line B-*: %s, quantity %d\n", name.getUtf8(), found->GetChildIntValue(qtyTag));
+        // The change: two more chairs, and a note on the line. The node found is a handle on
+        // the loaded document, so saving the document saves the change.
+        found->UpdateChildContentInt(qtyTag, 6);
+        XString noteName = text("note"), noteValue = text("deliver by the side door");
+        found->AddOrUpdateAttribute(noteName, noteValue);
+        if (!loaded.SaveXml(file)) return 1;
+        ClsXml again;
+        if (!again.LoadXmlFile(file)) return 1;
+        std::unique_ptr<ClsXml> changed(
+            again.SearchForAttribute(nullptr, lineTag, skuAttr, pattern));
+        if (!changed || changed->GetChildIntValue(qtyTag) != 6) return 1;
+        std::printf("Saved again: line B-* now has quantity %d\n",
+                    changed->GetChildIntValue(qtyTag));
     }
     XString nameTag = text("name");
     XString skip;
@@ -100,6 +116,6 @@ int main()
     XString decoded;
     ClsXml::DecodeEntities(names, decoded);
     std::printf("All names: %s\nDecoded:   %s\n", names.getUtf8(), decoded.getUtf8());
-    std::remove(path.c_str());
-    return 0;
+    if (!keep) std::remove(path.c_str());
+    return found ? 0 : 1;
 }

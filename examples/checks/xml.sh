@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs example_xml and has xmllint check the document it saved: well-formed, in Latin-1, with the
+# change made.
+set -euo pipefail
+example=$1 input=$2
+command -v xmllint >/dev/null || { echo "xmllint is missing (scripts/setup.sh installs libxml2-utils)"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$example" "$input" "$work"
+xmllint --noout "$work/order.xml"
+[ "$(xmllint --xpath 'string(//line[@sku="B-7"]/qty)' "$work/order.xml")" = 6 ]
+[ "$(xmllint --xpath 'string(//line[@sku="B-7"]/@note)' "$work/order.xml")" = "deliver by the side door" ]
+echo "xmllint reads the saved document and sees the change"
