@@ -5,7 +5,10 @@
 // files read in a named charset) goes through the one fixed mapping here: names in, code-page
 // numbers for the conversion engine, and back out the single canonical lower-case name the
 // library writes. Names from outside are accepted in any letter case, with white space around
-// them and with "_" in place of "-".
+// them and with "_" in place of "-". Beside the registered names the lookup takes the forms
+// everyday tools use for the same pages: a code-page number after "cp", "windows-", "win", "ms",
+// "ibm", "x-cp" (or alone: "1251"), for the code pages the tables know, and names such as
+// "windows-31j", "ms_kanji", "uhc", "ms-cyrl", "utf8".
 //
 // Invariant after every setter: either the code page is 0 and the name empty (no charset), or
 // the code page is a known one and the name its canonical name; ten code pages are reachable only

@@ -129,6 +129,16 @@ bool ClsCharset::convertBuffer(int from, int to, const u8* data, u32 n, DataBuff
     return false;
 }
 
+bool ClsCharset::refuseCharset(const char* method, XString& name)
+{
+    CallFrame frame(*this, method);
+    return frame.run(false, [&] {
+        m_log.logError("Unknown charset: the setting is left as it was.");
+        m_log.logData("charset", name.getUtf8());
+        return false;
+    });
+}
+
 bool ClsCharset::ConvertData(const DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "ConvertData");
@@ -387,9 +397,9 @@ void ClsCharset::get_FromCharsetX(XString& out)
 
 bool ClsCharset::put_FromCharsetX(XString& name)
 {
+    const int codePage = runNoThrow(0, [&] { return Charset::nameToCodePage(name.getUtf8()); });
+    if (codePage == 0) return refuseCharset("put_FromCharset", name);
     return runNoThrow(false, [&] {
-        const int codePage = Charset::nameToCodePage(name.getUtf8());
-        if (codePage == 0) return false;
         m_fromCharset.setString(name.getUtf8());
         m_fromCodePage = codePage;
         return true;
@@ -403,9 +413,9 @@ void ClsCharset::get_ToCharsetX(XString& out)
 
 bool ClsCharset::put_ToCharsetX(XString& name)
 {
+    const int codePage = runNoThrow(0, [&] { return Charset::nameToCodePage(name.getUtf8()); });
+    if (codePage == 0) return refuseCharset("put_ToCharset", name);
     return runNoThrow(false, [&] {
-        const int codePage = Charset::nameToCodePage(name.getUtf8());
-        if (codePage == 0) return false;
         m_toCharset.setString(name.getUtf8());
         m_toCodePage = codePage;
         return true;
@@ -423,9 +433,9 @@ void ClsCharset::get_AltToCharsetX(XString& out)
 
 bool ClsCharset::put_AltToCharsetX(XString& name)
 {
+    const int codePage = runNoThrow(0, [&] { return Charset::nameToCodePage(name.getUtf8()); });
+    if (codePage == 0) return refuseCharset("put_AltToCharset", name);
     return runNoThrow(false, [&] {
-        const int codePage = Charset::nameToCodePage(name.getUtf8());
-        if (codePage == 0) return false;
         m_altToCodePage = codePage;
         return true;
     });
