@@ -1,6 +1,7 @@
 #include <varnock/zip/ZipArchiveWriter.h>
 
 #include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/DeferredLog.h>
 #include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/MemoryDataPool.h>
 #include <varnock/foundation/Output.h>
@@ -30,75 +31,6 @@ namespace {
 
 // Central records an end record can count without Zip64.
 constexpr u32 kMaxCentralRecords = 0xFFFF;
-
-// A log that keeps what a worker's entry logged, to be given to the real log in list order.
-class DeferredLog : public LogBase {
-public:
-    bool logError(const char* text) override { return keep(Kind::Error, text); }
-    bool logInfo(const char* text) override { return keep(Kind::Info, text); }
-    bool logRaw(const char* text) override { return keep(Kind::Raw, text); }
-    bool enterContext(const char* name, bool flag) override
-    {
-        return keep(flag ? Kind::EnterFlagged : Kind::Enter, name);
-    }
-    bool leaveContext() override { return keep(Kind::Leave, ""); }
-    bool logData(const char* name, const char* value) override
-    {
-        return keep(Kind::Data, name, value);
-    }
-    bool logDataLong(const char* name, s32 value) override
-    {
-        m_lines.push_back({Kind::DataLong, name ? name : "", "", value});
-        return true;
-    }
-
-    void replayInto(LogBase& log) const
-    {
-        for (const Line& l : m_lines) {
-            switch (l.kind) {
-            case Kind::Error:
-                log.logError(l.a.c_str());
-                break;
-            case Kind::Info:
-                log.logInfo(l.a.c_str());
-                break;
-            case Kind::Raw:
-                log.logRaw(l.a.c_str());
-                break;
-            case Kind::Enter:
-                log.enterContext(l.a.c_str(), false);
-                break;
-            case Kind::EnterFlagged:
-                log.enterContext(l.a.c_str(), true);
-                break;
-            case Kind::Leave:
-                log.leaveContext();
-                break;
-            case Kind::Data:
-                log.logData(l.a.c_str(), l.b.c_str());
-                break;
-            case Kind::DataLong:
-                log.logDataLong(l.a.c_str(), l.n);
-                break;
-            }
-        }
-    }
-
-private:
-    enum class Kind { Error, Info, Raw, Enter, EnterFlagged, Leave, Data, DataLong };
-    struct Line {
-        Kind kind;
-        std::string a;
-        std::string b;
-        s32 n = 0;
-    };
-    bool keep(Kind kind, const char* a, const char* b = "")
-    {
-        m_lines.push_back({kind, a ? a : "", b ? b : "", 0});
-        return true;
-    }
-    std::vector<Line> m_lines;
-};
 
 } // namespace
 
