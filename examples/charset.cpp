@@ -20,13 +20,6 @@ using namespace varnock;
 
 namespace {
 
-XString text(const std::string& utf8)
-{
-    XString s;
-    s.setFromUtf8(utf8.c_str());
-    return s;
-}
-
 std::string makeTempDir()
 {
     const char* base = std::getenv("TMPDIR");
@@ -49,12 +42,13 @@ int main(int argc, char** argv)
 
     // The legacy file: windows-1251 bytes, as an old program would have written them.
     ClsCharset charset;
-    XString utf8 = text("utf-8"), cp1251 = text("windows-1251");
+    XString utf8 = XString::fromUtf8("utf-8"), cp1251 = XString::fromUtf8("windows-1251");
     charset.put_ToCharsetX(cp1251);
-    XString letter = text("Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n"
+    XString letter =
+        XString::fromUtf8("Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n"
                           "Price: 25 руб. (№ 7)\r\n");
     DataBuffer legacy;
-    XString legacyName = text(legacyPath);
+    XString legacyName = XString::fromUtf8(legacyPath.c_str());
     bool ok = charset.ConvertFromUnicode(letter, legacy) && charset.WriteFileX(legacyName, legacy);
     std::printf("wrote %s: %u bytes of windows-1251\n", legacyPath.c_str(), legacy.getSize());
 
@@ -68,7 +62,7 @@ int main(int argc, char** argv)
     // The conversion, file to file. The output starts with the UTF-8 byte-order mark.
     charset.put_FromCharsetX(cp1251);
     charset.put_ToCharsetX(utf8);
-    XString utf8Name = text(utf8Path);
+    XString utf8Name = XString::fromUtf8(utf8Path.c_str());
     const bool converted = charset.ConvertFileX(legacyName, utf8Name);
     DataBuffer result;
     ok = ok && converted && charset.ReadFileX(utf8Name, result);
@@ -80,7 +74,7 @@ int main(int argc, char** argv)
     ok = ok && hasBom;
 
     // A name the object does not know is refused, and the setting stays as it was.
-    XString unknown = text("no-such-charset");
+    XString unknown = XString::fromUtf8("no-such-charset");
     const bool refused = !charset.put_FromCharsetX(unknown);
     XString log, from;
     charset.get_LastErrorText(log);

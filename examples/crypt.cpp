@@ -25,13 +25,6 @@ using namespace varnock;
 
 namespace {
 
-XString text(const std::string& utf8)
-{
-    XString s;
-    s.setFromUtf8(utf8.c_str());
-    return s;
-}
-
 std::string hex(const DataBuffer& bytes)
 {
     StringBuffer out;
@@ -67,7 +60,8 @@ int main(int argc, char** argv)
     const std::string base = work + "/" + std::filesystem::path(argv[1]).filename().string();
 
     ClsCrypt crypt;
-    XString aes = text("aes"), cbc = text("cbc"), sha256 = text("sha256");
+    XString aes = XString::fromUtf8("aes"), cbc = XString::fromUtf8("cbc"),
+            sha256 = XString::fromUtf8("sha256");
     crypt.put_CryptAlgorithmX(aes);
     crypt.put_CipherModeX(cbc);
     crypt.put_KeyLength(256);   // the key below has 32 bytes
@@ -86,9 +80,10 @@ int main(int argc, char** argv)
     crypt.GenerateRandomIV();
     crypt.get_IV(iv);
 
-    XString in = text(argv[1]), encrypted = text(base + ".enc"), decrypted = text(base + ".dec");
+    XString in = XString::fromUtf8(argv[1]), encrypted = XString::fromUtf8((base + ".enc").c_str()),
+            decrypted = XString::fromUtf8((base + ".dec").c_str());
     bool ok = crypt.VnEncryptFileX(in, encrypted);
-    XString ivPath = text(base + ".iv");
+    XString ivPath = XString::fromUtf8((base + ".iv").c_str());
     ok = ok && crypt.WriteFileX(ivPath, iv);
     ok = ok && crypt.VnDecryptFileX(encrypted, decrypted);
     DataBuffer original, roundTrip;

@@ -19,13 +19,6 @@ using namespace varnock;
 
 namespace {
 
-XString text(const std::string& utf8)
-{
-    XString s;
-    s.setFromUtf8(utf8.c_str());
-    return s;
-}
-
 bool same(const DataBuffer& a, const DataBuffer& b)
 {
     return a.getSize() == b.getSize() && std::memcmp(a.getData2(), b.getData2(), a.getSize()) == 0;
@@ -62,7 +55,7 @@ int main(int argc, char** argv)
     ClsGzip gzip;
     const std::string packedPath =
         work + "/" + std::filesystem::path(argv[1]).filename().string() + ".gz";
-    XString in = text(argv[1]), out = text(packedPath);
+    XString in = XString::fromUtf8(argv[1]), out = XString::fromUtf8(packedPath.c_str());
     bool ok = gzip.CompressFile(in, out);
     DataBuffer unpacked;
     ok = ok && gzip.UncompressFileToMem(out, unpacked) && same(unpacked, original);

@@ -21,13 +21,6 @@ using namespace varnock;
 
 namespace {
 
-XString text(const char* s)
-{
-    XString x;
-    x.setFromUtf8(s);
-    return x;
-}
-
 std::string makeTempDir()
 {
     const char* base = std::getenv("TMPDIR");
@@ -54,24 +47,26 @@ int main(int argc, char** argv)
 
     {
         std::unique_ptr<ZipDn> zip(ZipDn::CreateZipDn());
-        XString path = text(archive.c_str());
+        XString path = XString::fromUtf8(archive.c_str());
         ok = zip && zip->NewZip(path);
         if (!ok) return 1;
         zip->put_Encryption(4); // WinZip AES
         zip->put_EncryptKeyLength(256);
-        XString password = text("correct horse battery staple");
+        XString password = XString::fromUtf8("correct horse battery staple");
         zip->SetPassword(password);
 
-        XString name = text("notes/hello.txt"), greeting = text("Hello from a Zip archive.\n");
+        XString name = XString::fromUtf8("notes/hello.txt"),
+                greeting = XString::fromUtf8("Hello from a Zip archive.\n");
         std::unique_ptr<ZipEntryDn> added(zip->AppendAnsi(name, greeting));
-        XString source = text(argv[1]);
+        XString source = XString::fromUtf8(argv[1]);
         ok = added && zip->AppendOneFileOrDir(source, false) && zip->WriteZipAndClose(nullptr);
         std::printf("wrote %s: %s\n", archive.c_str(), ok ? "ok" : "FAILED");
     }
 
     {
         std::unique_ptr<ZipDn> zip(ZipDn::CreateZipDn());
-        XString path = text(archive.c_str()), password = text("correct horse battery staple");
+        XString path = XString::fromUtf8(archive.c_str()),
+                password = XString::fromUtf8("correct horse battery staple");
         zip->SetPassword(password);
         ok = ok && zip->OpenZip(path);
         std::printf("opened: %d entries, password protected: %s\n", zip->get_NumEntries(),
@@ -87,7 +82,7 @@ int main(int argc, char** argv)
                                                                                   : "FAILED");
             ok = ok && inflated;
         }
-        XString target = text((work + "/out").c_str());
+        XString target = XString::fromUtf8((work + "/out").c_str());
         const int extracted = zip->Unzip(target, nullptr);
         std::printf("extracted %d entries into %s/out\n", extracted, work.c_str());
         ok = ok && extracted == zip->get_NumEntries();
@@ -97,15 +92,16 @@ int main(int argc, char** argv)
         // An archive whose entry name climbs out of the target: the entry is refused and the
         // archive object's log says why.
         std::unique_ptr<ZipDn> zip(ZipDn::CreateZipDn());
-        XString path = text((work + "/hostile.zip").c_str()), name = text("../escaped.txt"),
-                body = text("should never leave the target\n");
+        XString path = XString::fromUtf8((work + "/hostile.zip").c_str()),
+                name = XString::fromUtf8("../escaped.txt"),
+                body = XString::fromUtf8("should never leave the target\n");
         zip->NewZip(path);
         std::unique_ptr<ZipEntryDn> added(zip->AppendAnsi(name, body));
         DataBuffer bytes;
         zip->WriteToMemory(bytes);
         std::unique_ptr<ZipDn> reader(ZipDn::CreateZipDn());
         reader->OpenFromMemory(bytes.getData2(), bytes.getSize());
-        XString target = text((work + "/safe").c_str());
+        XString target = XString::fromUtf8((work + "/safe").c_str());
         const bool refused = !reader->Extract(target, nullptr);
         const bool outside = access((work + "/escaped.txt").c_str(), F_OK) == 0;
         XString log;

@@ -22,13 +22,6 @@ using namespace varnock;
 
 namespace {
 
-XString text(const std::string& utf8)
-{
-    XString s;
-    s.setFromUtf8(utf8.c_str());
-    return s;
-}
-
 std::string makeTempDir()
 {
     const char* base = std::getenv("TMPDIR");
@@ -83,7 +76,8 @@ private:
 bool zipTree(const std::string& tree, const std::string& archive, ProgressBar& bar)
 {
     std::unique_ptr<ZipDn> zip(ZipDn::CreateZipDn());
-    XString path = text(archive), dir = text(tree), pattern = text("*");
+    XString path = XString::fromUtf8(archive.c_str()), dir = XString::fromUtf8(tree.c_str()),
+            pattern = XString::fromUtf8("*");
     int count = 0;
     zip->NewZip(path);
     zip->put_AppendFromDir(dir); // patterns and stored names are relative to this directory
