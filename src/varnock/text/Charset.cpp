@@ -537,6 +537,9 @@ public:
         return (it != m_entries.end() && it->name == normalised) ? it->codePage : 0;
     }
 
+    size_t size() const { return m_entries.size(); }
+    const IndexEntry& at(size_t i) const { return m_entries[i]; }
+
     // Whether some accepted name leads to the code page.
     bool knowsCodePage(int codePage) const
     {
@@ -729,6 +732,22 @@ int Charset::nameToCodePage(const char* name)
 bool Charset::isKnownName(const char* name)
 {
     return nameToCodePage(name) != 0;
+}
+
+int Charset::acceptedNameCount()
+{
+    return int(nameIndex().size());
+}
+
+bool Charset::acceptedName(int i, StringBuffer& name, int& codePage)
+{
+    name.clear();
+    codePage = 0;
+    const NameIndex& index = nameIndex();
+    if (i < 0 || size_t(i) >= index.size()) return false;
+    name.append(index.at(size_t(i)).name.c_str());
+    codePage = index.at(size_t(i)).codePage;
+    return true;
 }
 
 } // namespace varnock

@@ -57,6 +57,10 @@ public:
     static int nameToCodePage(const char* name);
     // Whether nameToCodePage gives a code page other than 0.
     static bool isKnownName(const char* name);
+    // The accepted names in their normalised form (lower case, "-" for "_"), sorted: the count,
+    // and name i with its code page (false past the end). The number forms are not listed.
+    static int acceptedNameCount();
+    static bool acceptedName(int i, StringBuffer& name, int& codePage);
 
 private:
     StringBuffer m_name;
