@@ -154,6 +154,11 @@ TEST(CharsetNames, TheObjectRefusesAnUnknownNameWithALogTextAndKeepsItsSetting)
     DataBuffer in, out;
     in.append("\xC0\xE1", 2);
     ASSERT_TRUE(charset.ConvertData(in, out));
+    XString convertLog;
+    charset.get_LastErrorText(convertLog);
+    EXPECT_NE(std::string(convertLog.getUtf8()).find("refusedCharset: windows-1215x"),
+              std::string::npos)
+        << convertLog.getUtf8();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize()),
               "\xD0\x90\xD0\xB1"); // "Аб"
 }

@@ -101,6 +101,8 @@ public:
 private:
     // A setter's refusal of a name it does not know, logged as a call of its own.
     bool refuseCharset(const char* method, XString& name);
+    // A conversion after a refused name says, in its own log, which settings it used.
+    void noteRefusedName();
     void applySettings(EncodingConvert& converter) const;
     bool fromCharsetIsAsciiBased() const;
     // Runs one in-memory conversion: out = data converted, with the failure lines logged; false
@@ -112,6 +114,8 @@ private:
     bool verify(XString& charset, const DataBuffer& data);
 
     bool m_saveLast = false;
+    // The last name a setter refused, until a setter takes one or a conversion has said so.
+    StringBuffer m_refusedName;
     DataBuffer m_lastInput;
     DataBuffer m_lastOutput;
     StringBuffer m_toCharset;
