@@ -6,6 +6,8 @@
 //
 //   example_charset [IGNORED [OUTDIR]]    (OUTDIR: where legacy-1251.txt and legacy-utf8.txt stay)
 
+#include "WorkDir.h"
+
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/text/ClsCharset.h>
@@ -18,22 +20,10 @@
 
 using namespace varnock;
 
-namespace {
-
-std::string makeTempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string dir =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/example_charset.XXXXXX";
-    return mkdtemp(&dir[0]) != nullptr ? dir : std::string();
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
-    const bool keep = argc > 2;
-    const std::string work = keep ? std::string(argv[2]) : makeTempDir();
+    const WorkDir workDir(argc, argv, 2, "example_charset");
+    const std::string& work = workDir.path();
     if (work.empty()) {
         std::fprintf(stderr, "cannot make a temporary directory\n");
         return 1;
@@ -83,9 +73,5 @@ int main(int argc, char** argv)
                 refused ? "yes" : "NO", from.getUtf8(), log.getUtf8());
     ok = ok && refused;
 
-    if (!keep) {
-        std::error_code ignored;
-        std::filesystem::remove_all(work, ignored);
-    }
     return ok ? 0 : 1;
 }

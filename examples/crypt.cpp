@@ -8,7 +8,9 @@
 // KeyLength must match the key: a 32-byte key under the default KeyLength of 128 would be used
 // as AES-128 with its first 16 bytes.
 
+#include "WorkDir.h"
 #include <varnock/crypto/ClsCrypt.h>
+
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>
@@ -35,14 +37,6 @@ std::string hex(const DataBuffer& bytes)
     return s;
 }
 
-std::string makeTempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string dir =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/example_crypt.XXXXXX";
-    return mkdtemp(&dir[0]) != nullptr ? dir : std::string();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -51,8 +45,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s FILE [OUTDIR]\n", argv[0]);
         return 2;
     }
-    const bool keep = argc > 2;
-    const std::string work = keep ? std::string(argv[2]) : makeTempDir();
+    const WorkDir workDir(argc, argv, 2, "example_crypt");
+    const std::string& work = workDir.path();
     if (work.empty()) {
         std::fprintf(stderr, "cannot make a temporary directory\n");
         return 1;
@@ -112,9 +106,5 @@ int main(int argc, char** argv)
     std::printf("wrong key refused: %s; the log says:\n%s",
                 refused ? "yes" : "no (the padding happened to check out)", log.getUtf8());
 
-    if (!keep) {
-        std::error_code ignored;
-        std::filesystem::remove_all(work, ignored);
-    }
     return ok ? 0 : 1;
 }

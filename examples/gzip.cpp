@@ -4,6 +4,8 @@
 //
 //   example_gzip FILE [OUTDIR]     (OUTDIR: where FILE.gz is left; default a temporary directory)
 
+#include "WorkDir.h"
+
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/zip/ClsGzip.h>
@@ -24,14 +26,6 @@ bool same(const DataBuffer& a, const DataBuffer& b)
     return a.getSize() == b.getSize() && std::memcmp(a.getData2(), b.getData2(), a.getSize()) == 0;
 }
 
-std::string makeTempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string dir =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/example_gzip.XXXXXX";
-    return mkdtemp(&dir[0]) != nullptr ? dir : std::string();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,8 +34,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s FILE [OUTDIR]\n", argv[0]);
         return 2;
     }
-    const bool keep = argc > 2;
-    const std::string work = keep ? std::string(argv[2]) : makeTempDir();
+    const WorkDir workDir(argc, argv, 2, "example_gzip");
+    const std::string& work = workDir.path();
     if (work.empty()) {
         std::fprintf(stderr, "cannot make a temporary directory\n");
         return 1;
@@ -82,9 +76,5 @@ int main(int argc, char** argv)
                 refused ? "yes" : "NO", nothing.getSize(), log.getUtf8());
     ok = ok && refused;
 
-    if (!keep) {
-        std::error_code ignored;
-        std::filesystem::remove_all(work, ignored);
-    }
     return ok ? 0 : 1;
 }

@@ -4,6 +4,8 @@
 //
 //   example_zip FILE
 
+#include "WorkDir.h"
+
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/zip/ZipDn.h>
@@ -19,25 +21,14 @@
 
 using namespace varnock;
 
-namespace {
-
-std::string makeTempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string dir =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/example_zip.XXXXXX";
-    return mkdtemp(&dir[0]) != nullptr ? dir : std::string();
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
         return 2;
     }
-    const std::string work = makeTempDir();
+    const WorkDir workDir(argc, argv, 2, "example_zip");
+    const std::string& work = workDir.path();
     if (work.empty()) {
         std::fprintf(stderr, "cannot make a temporary directory\n");
         return 1;
@@ -111,7 +102,5 @@ int main(int argc, char** argv)
         ok = ok && refused && !outside;
     }
 
-    std::error_code ignored;
-    std::filesystem::remove_all(work, ignored);
     return ok ? 0 : 1;
 }

@@ -5,6 +5,8 @@
 //
 //   example_zipprogress [IGNORED [OUTDIR]]    (OUTDIR: where tree/ and tree.zip stay)
 
+#include "WorkDir.h"
+
 #include <varnock/foundation/XString.h>
 #include <varnock/zip/ZipCallback.h>
 #include <varnock/zip/ZipDn.h>
@@ -21,14 +23,6 @@
 using namespace varnock;
 
 namespace {
-
-std::string makeTempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string dir = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                      "/example_zipprogress.XXXXXX";
-    return mkdtemp(&dir[0]) != nullptr ? dir : std::string();
-}
 
 // Forty files of words in three folders: something that compresses, and takes long enough to
 // show progress.
@@ -95,8 +89,8 @@ bool zipTree(const std::string& tree, const std::string& archive, ProgressBar& b
 
 int main(int argc, char** argv)
 {
-    const bool keep = argc > 2;
-    const std::string work = keep ? std::string(argv[2]) : makeTempDir();
+    const WorkDir workDir(argc, argv, 2, "example_zipprogress");
+    const std::string& work = workDir.path();
     if (work.empty()) {
         std::fprintf(stderr, "cannot make a temporary directory\n");
         return 1;
@@ -113,9 +107,5 @@ int main(int argc, char** argv)
                 stopped ? "yes" : "NO", leftNothing ? "no" : "YES", cancelled.heartbeats());
     ok = ok && stopped && leftNothing;
 
-    if (!keep) {
-        std::error_code ignored;
-        std::filesystem::remove_all(work, ignored);
-    }
     return ok ? 0 : 1;
 }

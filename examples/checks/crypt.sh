@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # Runs example_crypt and checks its output with openssl: `openssl enc -d -aes-256-cbc` with the
 # printed key and the stored IV gives the input back, and sha256sum agrees with the digest.
-set -euo pipefail
-example=$1 input=$2
-command -v openssl >/dev/null || { echo "openssl is missing (scripts/setup.sh installs it)"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/common.sh"
+require openssl openssl
 "$example" "$input" "$work" | tee "$work/out.txt"
 key=$(sed -n 's/^key //p' "$work/out.txt")
 base="$work/$(basename "$input")"

@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # Runs example_xml and has xmllint check the document it saved: well-formed, in Latin-1, with the
 # change made.
-set -euo pipefail
-example=$1 input=$2
-command -v xmllint >/dev/null || { echo "xmllint is missing (scripts/setup.sh installs libxml2-utils)"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/common.sh"
+require xmllint libxml2-utils
 "$example" "$input" "$work"
 xmllint --noout "$work/order.xml"
 [ "$(xmllint --xpath 'string(//line[@sku="B-7"]/qty)' "$work/order.xml")" = 6 ]

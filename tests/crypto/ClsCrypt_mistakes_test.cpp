@@ -4,6 +4,7 @@
 
 #include <varnock/crypto/ClsCrypt.h>
 
+#include "support/LogText.h"
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/XString.h>
 
@@ -12,15 +13,9 @@
 #include <string>
 
 using namespace varnock;
+using varnock_test::textLogOf;
 
 namespace {
-
-std::string lastError(ClsCrypt& crypt)
-{
-    XString log;
-    crypt.get_LastErrorText(log);
-    return log.getUtf8();
-}
 
 DataBuffer bytes(size_t n, unsigned char first)
 {
@@ -36,7 +31,7 @@ TEST(ClsCryptMistakes, ALongKeyUnderTheDefaultKeyLengthAndAMissingIvAreLogged)
     crypt.put_SecretKey(bytes(32, 1));
     DataBuffer in = bytes(40, 7), out;
     ASSERT_TRUE(crypt.Encrypt(in, out));
-    const std::string log = lastError(crypt);
+    const std::string log = textLogOf(*crypt.getLog());
     EXPECT_NE(log.find("The secret key is longer than KeyLength"), std::string::npos) << log;
     EXPECT_NE(log.find("No IV was set"), std::string::npos) << log;
 
@@ -58,7 +53,7 @@ TEST(ClsCryptMistakes, MatchingKeyLengthAndAnIvLeaveNothingToSay)
     crypt.put_IV(bytes(16, 100));
     DataBuffer in = bytes(40, 7), out;
     ASSERT_TRUE(crypt.Encrypt(in, out));
-    const std::string log = lastError(crypt);
+    const std::string log = textLogOf(*crypt.getLog());
     EXPECT_EQ(log.find("KeyLength"), std::string::npos) << log;
     EXPECT_EQ(log.find("No IV"), std::string::npos) << log;
 }

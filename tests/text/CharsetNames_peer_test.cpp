@@ -5,6 +5,7 @@
 #include <varnock/text/Charset.h>
 #include <varnock/text/ClsCharset.h>
 
+#include "support/BufferText.h"
 #include "support/TestEnv.h"
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/XString.h>
@@ -19,13 +20,6 @@ using namespace varnock;
 using namespace varnock_test;
 
 namespace {
-
-XString text(const std::string& utf8)
-{
-    XString s;
-    s.setFromUtf8(utf8.c_str());
-    return s;
-}
 
 // Python codec name -> the code page it stands for here.
 struct Codec {
@@ -136,7 +130,7 @@ TEST(CharsetNames, NumberFormsTakeOnlyPagesTheTablesKnow)
 TEST(CharsetNames, TheObjectRefusesAnUnknownNameWithALogTextAndKeepsItsSetting)
 {
     ClsCharset charset;
-    XString cp1251 = text("cp1251"), utf8 = text("utf-8"), typo = text("windows-1215x");
+    XString cp1251 = xstr("cp1251"), utf8 = xstr("utf-8"), typo = xstr("windows-1215x");
     ASSERT_TRUE(charset.put_FromCharsetX(cp1251));
     ASSERT_TRUE(charset.put_ToCharsetX(utf8));
     for (bool to : {false, true}) {

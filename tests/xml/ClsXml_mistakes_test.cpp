@@ -5,6 +5,7 @@
 #include "support/BufferText.h"
 #include "support/TestEnv.h"
 
+#include "support/LogText.h"
 #include <varnock/foundation/XString.h>
 #include <varnock/xml/ClsXml.h>
 
@@ -17,13 +18,6 @@ using namespace varnock_test;
 
 namespace {
 
-std::string lastError(ClsXml& xml)
-{
-    XString log;
-    xml.get_LastErrorText(log);
-    return log.getUtf8();
-}
-
 TEST(ClsXmlMistakes, LoadingSomethingThatIsNotXmlSaysSo)
 {
     TempDir dir;
@@ -33,9 +27,11 @@ TEST(ClsXmlMistakes, LoadingSomethingThatIsNotXmlSaysSo)
     ClsXml xml;
     XString path = xstr(dir.file("binary.dat")), notXml = xstr("just some words");
     EXPECT_FALSE(xml.LoadXmlFile(path));
-    EXPECT_NE(lastError(xml).find("No XML element was found"), std::string::npos) << lastError(xml);
+    EXPECT_NE(textLogOf(*xml.getLog()).find("No XML element was found"), std::string::npos)
+        << textLogOf(*xml.getLog());
     EXPECT_FALSE(xml.LoadXml(notXml));
-    EXPECT_NE(lastError(xml).find("No XML element was found"), std::string::npos) << lastError(xml);
+    EXPECT_NE(textLogOf(*xml.getLog()).find("No XML element was found"), std::string::npos)
+        << textLogOf(*xml.getLog());
 }
 
 TEST(ClsXmlMistakes, SavingAfterAFailedLoadSaysTheDocumentIsEmpty)
@@ -45,13 +41,15 @@ TEST(ClsXmlMistakes, SavingAfterAFailedLoadSaysTheDocumentIsEmpty)
     XString missing = xstr(dir.file("missing.xml")), out = xstr(dir.file("out.xml"));
     EXPECT_FALSE(xml.LoadXmlFile(missing));
     EXPECT_TRUE(xml.SaveXml(out));
-    EXPECT_NE(lastError(xml).find("The document is empty"), std::string::npos) << lastError(xml);
+    EXPECT_NE(textLogOf(*xml.getLog()).find("The document is empty"), std::string::npos)
+        << textLogOf(*xml.getLog());
 
     // A document with something in it saves without that line.
     XString doc = xstr("<a>x</a>");
     ASSERT_TRUE(xml.LoadXml(doc));
     EXPECT_TRUE(xml.SaveXml(out));
-    EXPECT_EQ(lastError(xml).find("The document is empty"), std::string::npos) << lastError(xml);
+    EXPECT_EQ(textLogOf(*xml.getLog()).find("The document is empty"), std::string::npos)
+        << textLogOf(*xml.getLog());
 }
 
 } // namespace
