@@ -1,8 +1,9 @@
 // Builds a small order document with the Xml object, saves it in Latin-1 (a character the
-// charset lacks goes as a character reference), loads it again, searches it and prints what it
-// finds.
+// charset lacks goes as a character reference), loads it again, finds a line by its tag and an
+// attribute, changes it, saves the document again and prints what it finds.
+// examples/checks/xml.sh has xmllint check the saved document.
 //
-//   example_xml
+//   example_xml [IGNORED [OUTDIR]]    (OUTDIR: where order.xml stays)
 
 #include <varnock/foundation/XString.h>
 #include <varnock/xml/ClsXml.h>
@@ -16,42 +17,35 @@ using namespace varnock;
 
 namespace {
 
-XString text(const char* utf8)
-{
-    XString s;
-    s.setFromUtf8(utf8);
-    return s;
-}
-
 void addLine(ClsXml& lines, const char* sku, const char* name, int quantity)
 {
-    XString tag = text("line");
+    XString tag = XString::fromUtf8("line");
     XString none;
     std::unique_ptr<ClsXml> line(lines.NewChild(tag, none));
-    XString skuName = text("sku");
-    XString skuValue = text(sku);
+    XString skuName = XString::fromUtf8("sku");
+    XString skuValue = XString::fromUtf8(sku);
     line->AddAttribute(skuName, skuValue);
-    XString nameTag = text("name");
-    XString nameValue = text(name);
+    XString nameTag = XString::fromUtf8("name");
+    XString nameValue = XString::fromUtf8(name);
     line->NewChild2(nameTag, nameValue);
-    XString quantityTag = text("qty");
+    XString quantityTag = XString::fromUtf8("qty");
     line->NewChildInt2(quantityTag, quantity);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     ClsXml order;
-    XString root = text("order");
+    XString root = XString::fromUtf8("order");
     order.put_Tag(root);
-    XString encoding = text("ISO-8859-1");
+    XString encoding = XString::fromUtf8("ISO-8859-1");
     order.put_Encoding(encoding);
-    XString idName = text("id");
-    XString idValue = text("2026-0042");
+    XString idName = XString::fromUtf8("id");
+    XString idValue = XString::fromUtf8("2026-0042");
     order.AddAttribute(idName, idValue);
 
-    XString linesTag = text("lines");
+    XString linesTag = XString::fromUtf8("lines");
     XString none;
     std::unique_ptr<ClsXml> lines(order.NewChild(linesTag, none));
     addLine(*lines, "A-1", "Caf\xC3\xA9 table", 1); // "Café table"
@@ -60,7 +54,7 @@ int main()
             "Gift card \xE2\x82\xAC"
             "50",
             2); // "Gift card €50"
-    XString sku = text("sku");
+    XString sku = XString::fromUtf8("sku");
     lines->SortByAttribute(sku, false);
 
     XString xml;
@@ -68,9 +62,11 @@ int main()
     std::printf("The document:%s\n", xml.getUtf8());
 
     const char* tmp = std::getenv("TMPDIR");
+    const bool keep = argc > 2;
     const std::string path =
-        std::string(tmp != nullptr ? tmp : "/tmp") + "/varnock-example-order.xml";
-    XString file = text(path.c_str());
+        keep ? std::string(argv[2]) + "/order.xml"
+             : std::string(tmp != nullptr ? tmp : "/tmp") + "/varnock-example-order.xml";
+    XString file = XString::fromUtf8(path.c_str());
     if (!order.SaveXml(file)) {
         XString why;
         order.get_LastErrorText(why);
@@ -80,18 +76,32 @@ int main()
 
     ClsXml loaded;
     if (!loaded.LoadXmlFile(file)) return 1;
-    XString lineTag = text("line");
-    XString skuAttr = text("sku");
-    XString pattern = text("B-*");
+    XString lineTag = XString::fromUtf8("line");
+    XString skuAttr = XString::fromUtf8("sku");
+    XString pattern = XString::fromUtf8("B-*");
     std::unique_ptr<ClsXml> found(loaded.SearchForAttribute(nullptr, lineTag, skuAttr, pattern));
     if (found) {
-        XString nameTag = text("name");
+        XString nameTag = XString::fromUtf8("name");
         XString name;
         found->GetChildContent(nameTag, name);
-        XString qtyTag = text("qty");
+        XString qtyTag = XString::fromUtf8("qty");
         std::printf("Line B-*: %s, quantity %d\n", name.getUtf8(), found->GetChildIntValue(qtyTag));
+        // The change: two more chairs, and a note on the line. The node found is a handle on
+        // the loaded document, so saving the document saves the change.
+        found->UpdateChildContentInt(qtyTag, 6);
+        XString noteName = XString::fromUtf8("note"),
+                noteValue = XString::fromUtf8("deliver by the side door");
+        found->AddOrUpdateAttribute(noteName, noteValue);
+        if (!loaded.SaveXml(file)) return 1;
+        ClsXml again;
+        if (!again.LoadXmlFile(file)) return 1;
+        std::unique_ptr<ClsXml> changed(
+            again.SearchForAttribute(nullptr, lineTag, skuAttr, pattern));
+        if (!changed || changed->GetChildIntValue(qtyTag) != 6) return 1;
+        std::printf("Saved again: line B-* now has quantity %d\n",
+                    changed->GetChildIntValue(qtyTag));
     }
-    XString nameTag = text("name");
+    XString nameTag = XString::fromUtf8("name");
     XString skip;
     XString names;
     loaded.AccumulateTagContent(nameTag, skip, names);
@@ -100,6 +110,6 @@ int main()
     XString decoded;
     ClsXml::DecodeEntities(names, decoded);
     std::printf("All names: %s\nDecoded:   %s\n", names.getUtf8(), decoded.getUtf8());
-    std::remove(path.c_str());
-    return 0;
+    if (!keep) std::remove(path.c_str());
+    return found ? 0 : 1;
 }

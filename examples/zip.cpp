@@ -4,6 +4,8 @@
 //
 //   example_zip FILE
 
+#include "WorkDir.h"
+
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/zip/ZipDn.h>
@@ -19,32 +21,14 @@
 
 using namespace varnock;
 
-namespace {
-
-XString text(const char* s)
-{
-    XString x;
-    x.setFromUtf8(s);
-    return x;
-}
-
-std::string makeTempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string dir =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/example_zip.XXXXXX";
-    return mkdtemp(&dir[0]) != nullptr ? dir : std::string();
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
         return 2;
     }
-    const std::string work = makeTempDir();
+    const WorkDir workDir(argc, argv, 2, "example_zip");
+    const std::string& work = workDir.path();
     if (work.empty()) {
         std::fprintf(stderr, "cannot make a temporary directory\n");
         return 1;
@@ -54,24 +38,26 @@ int main(int argc, char** argv)
 
     {
         std::unique_ptr<ZipDn> zip(ZipDn::CreateZipDn());
-        XString path = text(archive.c_str());
+        XString path = XString::fromUtf8(archive.c_str());
         ok = zip && zip->NewZip(path);
         if (!ok) return 1;
         zip->put_Encryption(4); // WinZip AES
         zip->put_EncryptKeyLength(256);
-        XString password = text("correct horse battery staple");
+        XString password = XString::fromUtf8("correct horse battery staple");
         zip->SetPassword(password);
 
-        XString name = text("notes/hello.txt"), greeting = text("Hello from a Zip archive.\n");
+        XString name = XString::fromUtf8("notes/hello.txt"),
+                greeting = XString::fromUtf8("Hello from a Zip archive.\n");
         std::unique_ptr<ZipEntryDn> added(zip->AppendAnsi(name, greeting));
-        XString source = text(argv[1]);
+        XString source = XString::fromUtf8(argv[1]);
         ok = added && zip->AppendOneFileOrDir(source, false) && zip->WriteZipAndClose(nullptr);
         std::printf("wrote %s: %s\n", archive.c_str(), ok ? "ok" : "FAILED");
     }
 
     {
         std::unique_ptr<ZipDn> zip(ZipDn::CreateZipDn());
-        XString path = text(archive.c_str()), password = text("correct horse battery staple");
+        XString path = XString::fromUtf8(archive.c_str()),
+                password = XString::fromUtf8("correct horse battery staple");
         zip->SetPassword(password);
         ok = ok && zip->OpenZip(path);
         std::printf("opened: %d entries, password protected: %s\n", zip->get_NumEntries(),
@@ -87,7 +73,7 @@ int main(int argc, char** argv)
                                                                                   : "FAILED");
             ok = ok && inflated;
         }
-        XString target = text((work + "/out").c_str());
+        XString target = XString::fromUtf8((work + "/out").c_str());
         const int extracted = zip->Unzip(target, nullptr);
         std::printf("extracted %d entries into %s/out\n", extracted, work.c_str());
         ok = ok && extracted == zip->get_NumEntries();
@@ -97,15 +83,16 @@ int main(int argc, char** argv)
         // An archive whose entry name climbs out of the target: the entry is refused and the
         // archive object's log says why.
         std::unique_ptr<ZipDn> zip(ZipDn::CreateZipDn());
-        XString path = text((work + "/hostile.zip").c_str()), name = text("../escaped.txt"),
-                body = text("should never leave the target\n");
+        XString path = XString::fromUtf8((work + "/hostile.zip").c_str()),
+                name = XString::fromUtf8("../escaped.txt"),
+                body = XString::fromUtf8("should never leave the target\n");
         zip->NewZip(path);
         std::unique_ptr<ZipEntryDn> added(zip->AppendAnsi(name, body));
         DataBuffer bytes;
         zip->WriteToMemory(bytes);
         std::unique_ptr<ZipDn> reader(ZipDn::CreateZipDn());
         reader->OpenFromMemory(bytes.getData2(), bytes.getSize());
-        XString target = text((work + "/safe").c_str());
+        XString target = XString::fromUtf8((work + "/safe").c_str());
         const bool refused = !reader->Extract(target, nullptr);
         const bool outside = access((work + "/escaped.txt").c_str(), F_OK) == 0;
         XString log;
@@ -115,7 +102,5 @@ int main(int argc, char** argv)
         ok = ok && refused && !outside;
     }
 
-    std::error_code ignored;
-    std::filesystem::remove_all(work, ignored);
     return ok ? 0 : 1;
 }

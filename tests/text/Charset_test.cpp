@@ -222,13 +222,16 @@ TEST(Charset, NamesAreNormalisedBeforeLookup)
         {"cp930", 50930},
         {"x-ebcdic-japaneseanduscanada", 50931},
         {"euc-tw", 51950},
+        // Everyday spellings that iconv and Python take.
+        {"utf8", 65001},
+        {"latin-1", 28591},
+        {"CP1251", 1251},
+        {"windows-31j", 932},
         // Rejected.
         {"us", 0},
         {"l1", 0},
         {"  ab  ", 0},
         {"", 0},
-        {"utf8", 0},
-        {"latin-1", 0},
         {"iso-8859-16", 0},
         {"windows-1252x", 0},
         {"\xC9UC-JP", 0},

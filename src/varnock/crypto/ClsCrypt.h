@@ -23,7 +23,10 @@
 // its own) and leaves the setting as it was. A known name changes nothing in the log.
 //
 // Safety rules kept everywhere: a symmetric cipher needs a secret key for encrypting and for
-// decrypting (there is no built-in key); the IVs are drawn from the kernel's generator; padding
+// decrypting (there is no built-in key); GenerateRandomIV draws IVs from the kernel's generator
+// (without an IV, CBC starts from 16 zero bytes under AES and from the cipher's fixed default IV
+// under Twofish, and the call's log says so, as it does when a key longer than KeyLength is cut to
+// it); padding
 // scheme 2 (random bytes) cannot be taken off, so decrypting under it is refused; a padding scheme
 // that adds nothing takes whole blocks only. The ENC members that decode text fail on text that is
 // not valid Base64 (under EncodingMode base64) instead of going on with nothing. Where the older
@@ -278,6 +281,8 @@ private:
     std::unique_ptr<DataBuffer> pkiEncrypt(const DataBuffer& in);
     std::unique_ptr<DataBuffer> pkiDecrypt(const DataBuffer& in);
     bool transformFile(bool decrypting, XString& inPath, XString& outPath);
+    // Logs the two settings stored data relies on that a caller may not have meant.
+    void logQuietDefaults();
     bool transformFilePieces(bool decrypting, int in, int out, u64 size);
     bool transformFileWhole(bool decrypting, int in, int out, u64 size);
 

@@ -109,6 +109,28 @@ const char* ClsCrypt::cipherName() const
     }
 }
 
+// Two settings that stored data depends on, so they stay, but that surprise a caller who did not
+// choose them: a key longer than KeyLength is cut to KeyLength, and CBC without an IV starts
+// from an IV of zero bytes. Each is said once in the call's log.
+void ClsCrypt::logQuietDefaults()
+{
+    const u32 keyBytes = m_secretKey.getSize();
+    if (m_keyLength > 0 && u64(keyBytes) * 8 > u64(m_keyLength)) {
+        m_log.logInfo("The secret key is longer than KeyLength: only its first KeyLength / 8 "
+                      "bytes are used. Set KeyLength to the key's length in bits (256 for a "
+                      "32-byte key) to use all of it.");
+        m_log.logDataLong("keyBytes", s32(keyBytes));
+        m_log.logDataLong("keyLength", m_keyLength);
+    }
+    if (m_cipherMode != 1 && !m_hasIv && m_cryptAlgorithm == kRijndael)
+        m_log.logInfo("No IV was set, so CBC starts from an IV of 16 zero bytes. Set IV (or call "
+                      "GenerateRandomIV) for each message and keep it beside the data.");
+    if (m_cipherMode != 1 && !m_hasIv && m_cryptAlgorithm == kTwofish)
+        m_log.logInfo("No IV was set, so CBC starts from the fixed default IV of the Twofish "
+                      "cipher. Set IV (or call GenerateRandomIV) for each message and keep it "
+                      "beside the data.");
+}
+
 std::unique_ptr<SymmetricAlgorithm2> ClsCrypt::makeCipher(bool decrypting, u64 size)
 {
     if (m_secretKey.getSize() == 0) {
@@ -143,6 +165,7 @@ std::unique_ptr<SymmetricAlgorithm2> ClsCrypt::makeCipher(bool decrypting, u64 s
     }
     cipher->setKeyLength(m_keyLength);
     cipher->setKey(m_secretKey);
+    logQuietDefaults();
     if (m_cipherMode == 1)
         cipher->setModeEcb();
     else

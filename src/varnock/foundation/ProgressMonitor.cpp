@@ -41,7 +41,7 @@ void ProgressMonitor::consumeProgress(u32 n, bool* abort)
     bool local = false;
     if (abort == nullptr) abort = &local;
     *abort = false;
-    u64 sum = static_cast<u64>(m_done) + n;
+    u64 sum = static_cast<u64>(m_done.load()) + n;
     u32 percent = 0;
     bool grew = advanceTo(sum > m_total ? m_total : static_cast<u32>(sum), &percent);
     if (m_event != nullptr) {
@@ -72,7 +72,7 @@ void ProgressMonitor::consumeRemaining()
 {
     if (m_done == m_total) return;
     bool abort = false;
-    consumeProgress(m_total - m_done, &abort);
+    consumeProgress(m_total - m_done.load(), &abort);
 }
 
 void ProgressMonitor::abortCheck()

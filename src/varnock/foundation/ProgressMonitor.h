@@ -8,10 +8,16 @@
 // progress or in the heartbeat of a caller that waits without progress, stays latched until
 // reset(): every later progress report hands it back, so a caller that tests only the flag of its
 // next report still stops.
+//
+// Threads: a monitor without an event may count on one thread while another reads
+// getAmountConsumed() or asks it to stop with requestAbort() (the Zip writer's workers count the
+// entry they compress that way, and the writing thread reports their progress).
 
 #include <varnock/foundation/ProgressEvent.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/platform/Types.h>
+
+#include <atomic>
 
 namespace varnock {
 
@@ -43,6 +49,8 @@ public:
 
     // True once a handler asked to stop, until reset().
     bool isAborted() const { return m_aborted; }
+    // Latches an abort, as a handler's would; safe from another thread.
+    void requestAbort() { m_aborted = true; }
     // Starts over with a new total: nothing done, no abort.
     void reset(u32 total);
 
@@ -65,10 +73,10 @@ private:
     void finishReport(bool* abort);
 
     u32 m_total;
-    u32 m_done = 0;
+    std::atomic<u32> m_done{0};
     ProgressEvent* m_event;
     StringBuffer m_tags;
-    bool m_aborted = false;
+    std::atomic<bool> m_aborted{false};
     u32 m_lastCallbackTick;
 };
 

@@ -169,6 +169,13 @@ void XString::clear()
     m_ansiExactness = Exactness::Unknown;
 }
 
+XString XString::fromUtf8(const char* utf8)
+{
+    XString s;
+    s.setFromUtf8(utf8);
+    return s;
+}
+
 void XString::setFromUtf8(const char* utf8)
 {
     if (!utf8 || !*utf8) {

@@ -10,8 +10,8 @@
 // A form that is asked for and not valid is converted from the preferred valid one through the
 // charset engine and cached, so repeated reads convert once. The members that run the engine
 // (`convertBytes`, `getConverted`, `readFile`, `writeToFile`) are defined beside it, in
-// text/XString_charsets.cpp: the engine stands on this layer, not below it. Setting one form empties the other
-// two; several forms are valid together only after reads have filled them.
+// text/XString_charsets.cpp: the engine stands on this layer, not below it. Setting one form
+// empties the other two; several forms are valid together only after reads have filled them.
 //
 // Invariant: at least one form is valid and every valid form holds the same text. An empty
 // XString has all three forms valid and empty (the UTF-16 buffer holding just its terminator).
@@ -38,6 +38,12 @@ public:
     XString(const XString& other);
     XString& operator=(const XString& other);
     virtual ~XString();
+
+    // The UTF-8 text as an XString, for literals and std::string values at a call:
+    //   XString name = XString::fromUtf8("notes/a.txt");
+    // Facade members take `XString&`, not a const reference, because reading a form may convert
+    // the text and cache the result in the object, so a temporary cannot be passed; name one.
+    static XString fromUtf8(const char* utf8);
 
     // ---- Setting: each makes exactly one form valid and empties the other two; a null or empty
     // argument clears the string.

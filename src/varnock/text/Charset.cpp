@@ -446,6 +446,55 @@ constexpr AcceptedName kAliases[] = {
     {"euc-tw", 51950},
 };
 
+// Names that everyday tools (iconv, Python's codecs, other platforms' mail and web software) use
+// for the same code pages and that the number forms below do not produce. Normalised form.
+constexpr AcceptedName kEverydayNames[] = {
+    {"windows-31j", 932},
+    {"mskanji", 932},
+    {"ms-kanji", 932},
+    {"sjis-win", 932},
+    {"sjis-open", 932},
+    {"cswindows31j", 932},
+    {"uhc", 949},
+    {"unified-hangul", 949},
+    {"ms-ansi", 1252},
+    {"ms-ee", 1250},
+    {"ms-cyrl", 1251},
+    {"ms-greek", 1253},
+    {"ms-turk", 1254},
+    {"ms-hebr", 1255},
+    {"ms-arab", 1256},
+    {"winbaltrim", 1257},
+    {"utf8", 65001},
+    {"utf7", 65000},
+    {"utf16", 1200},
+    {"utf-16", 1200},
+    {"utf16le", 1200},
+    {"utf16be", 1201},
+    {"utf32", 65005},
+    {"utf32le", 65005},
+    {"utf32be", 65006},
+    {"ibm039", 37},
+    {"cp-is", 861},
+    {"cp-gr", 869},
+    {"latin-1", 28591},
+    {"iso8859-1", 28591},
+    {"cspc850multilingual", 850},
+    {"cspcp852", 852},
+    {"cspc862latinhebrew", 862},
+    {"utf-16-le", 1200},
+    {"utf-16-be", 1201},
+    {"unicodelittleunmarked", 1200},
+    {"unicodebigunmarked", 1201},
+};
+
+// The prefixes that, followed by a code-page number, name that code page: "cp1251",
+// "windows-1251", "win1251", "ms932", "ibm850", "x-cp1250", "CP-1252", and the number alone.
+// Only numbers of code pages the tables know are taken, so "cp99999" stays unknown.
+constexpr const char* kNumberPrefixes[] = {"",    "cp",   "cp-",   "windows-",  "windows",
+                                           "win", "win-", "ms",    "ms-",       "x-cp",
+                                           "ibm", "ibm-", "csibm", "x-windows-"};
+
 // Longer than every accepted name: a longer normalised text cannot match.
 constexpr size_t kMaxNameLength = 40;
 constexpr size_t kMinNameLength = 3;
@@ -465,6 +514,12 @@ public:
         }
         for (const AcceptedName& a : kAliases)
             add(a.name, a.codePage);
+        for (const AcceptedName& a : kEverydayNames)
+            add(a.name, a.codePage);
+        for (const IndexEntry& e : m_entries)
+            m_codePages.push_back(e.codePage);
+        std::sort(m_codePages.begin(), m_codePages.end());
+        m_codePages.erase(std::unique(m_codePages.begin(), m_codePages.end()), m_codePages.end());
         std::stable_sort(m_entries.begin(), m_entries.end(),
                          [](const IndexEntry& a, const IndexEntry& b) { return a.name < b.name; });
         // Each name stands once in the tables; should one ever be repeated, the first stays.
@@ -482,6 +537,15 @@ public:
         return (it != m_entries.end() && it->name == normalised) ? it->codePage : 0;
     }
 
+    size_t size() const { return m_entries.size(); }
+    const IndexEntry& at(size_t i) const { return m_entries[i]; }
+
+    // Whether some accepted name leads to the code page.
+    bool knowsCodePage(int codePage) const
+    {
+        return std::binary_search(m_codePages.begin(), m_codePages.end(), codePage);
+    }
+
 private:
     void add(const char* name, int codePage)
     {
@@ -491,6 +555,7 @@ private:
     }
 
     std::vector<IndexEntry> m_entries;
+    std::vector<int> m_codePages;
 };
 
 const NameIndex& nameIndex()
@@ -522,6 +587,29 @@ bool equalsAsciiNoCase(const char* a, const char* b)
 bool isNameBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The code page of a normalised name of the form prefix + number (kNumberPrefixes), when the
+// tables know that code page; else 0. At most six digits, leading zeros allowed ("ibm00858").
+int numberFormCodePage(std::string_view name, const NameIndex& index)
+{
+    for (const char* prefix : kNumberPrefixes) {
+        const size_t n = std::strlen(prefix);
+        if (name.size() <= n || name.compare(0, n, prefix) != 0) continue;
+        const std::string_view digits = name.substr(n);
+        if (digits.size() > 6) continue;
+        int value = 0;
+        bool allDigits = true;
+        for (char c : digits) {
+            if (c < '0' || c > '9') {
+                allDigits = false;
+                break;
+            }
+            value = value * 10 + (c - '0');
+        }
+        if (allDigits && value != 0 && index.knowsCodePage(value)) return value;
+    }
+    return 0;
 }
 
 } // namespace
@@ -635,12 +723,31 @@ int Charset::nameToCodePage(const char* name)
         if (c == '_') c = '-';
         normalised[i] = c;
     }
-    return nameIndex().find(std::string_view(normalised, length));
+    const NameIndex& index = nameIndex();
+    const std::string_view key(normalised, length);
+    const int codePage = index.find(key);
+    return codePage != 0 ? codePage : numberFormCodePage(key, index);
 }
 
 bool Charset::isKnownName(const char* name)
 {
     return nameToCodePage(name) != 0;
+}
+
+int Charset::acceptedNameCount()
+{
+    return int(nameIndex().size());
+}
+
+bool Charset::acceptedName(int i, StringBuffer& name, int& codePage)
+{
+    name.clear();
+    codePage = 0;
+    const NameIndex& index = nameIndex();
+    if (i < 0 || size_t(i) >= index.size()) return false;
+    name.append(index.at(size_t(i)).name.c_str());
+    codePage = index.at(size_t(i)).codePage;
+    return true;
 }
 
 } // namespace varnock

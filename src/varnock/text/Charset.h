@@ -5,7 +5,10 @@
 // files read in a named charset) goes through the one fixed mapping here: names in, code-page
 // numbers for the conversion engine, and back out the single canonical lower-case name the
 // library writes. Names from outside are accepted in any letter case, with white space around
-// them and with "_" in place of "-".
+// them and with "_" in place of "-". Beside the registered names the lookup takes the forms
+// everyday tools use for the same pages: a code-page number after "cp", "windows-", "win", "ms",
+// "ibm", "x-cp" (or alone: "1251"), for the code pages the tables know, and names such as
+// "windows-31j", "ms_kanji", "uhc", "ms-cyrl", "utf8".
 //
 // Invariant after every setter: either the code page is 0 and the name empty (no charset), or
 // the code page is a known one and the name its canonical name; ten code pages are reachable only
@@ -54,6 +57,10 @@ public:
     static int nameToCodePage(const char* name);
     // Whether nameToCodePage gives a code page other than 0.
     static bool isKnownName(const char* name);
+    // The accepted names in their normalised form (lower case, "-" for "_"), sorted: the count,
+    // and name i with its code page (false past the end). The number forms are not listed.
+    static int acceptedNameCount();
+    static bool acceptedName(int i, StringBuffer& name, int& codePage);
 
 private:
     StringBuffer m_name;

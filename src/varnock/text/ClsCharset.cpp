@@ -129,10 +129,33 @@ bool ClsCharset::convertBuffer(int from, int to, const u8* data, u32 n, DataBuff
     return false;
 }
 
+bool ClsCharset::refuseCharset(const char* method, XString& name)
+{
+    CallFrame frame(*this, method);
+    return frame.run(false, [&] {
+        m_log.logError("Unknown charset: the setting is left as it was.");
+        m_log.logData("charset", name.getUtf8());
+        m_refusedName.setString(name.getUtf8());
+        return false;
+    });
+}
+
+void ClsCharset::noteRefusedName()
+{
+    if (m_refusedName.getSize() == 0) return;
+    m_log.logInfo("A charset name was refused since the last conversion; this one runs with the "
+                  "settings as they were.");
+    m_log.logData("refusedCharset", m_refusedName.getString());
+    m_log.logData("fromCharset", m_fromCharset.getString());
+    m_log.logData("toCharset", m_toCharset.getString());
+    m_refusedName.clear();
+}
+
 bool ClsCharset::ConvertData(const DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "ConvertData");
     return frame.run(false, [&] {
+        noteRefusedName();
         out.clear();
         DataBuffer copy(in);
         if (fromCharsetIsAsciiBased() && copy.utf16HighBytesAllZero()) copy.dropUtf16HighBytes();
@@ -150,6 +173,7 @@ bool ClsCharset::ConvertToUnicodeX(const DataBuffer& in, XString& out)
 {
     CallFrame frame(*this, "ConvertToUnicode");
     return frame.run(false, [&] {
+        noteRefusedName();
         out.clear();
         m_lastOutput.clear();
         m_lastInput.clear();
@@ -175,6 +199,7 @@ bool ClsCharset::ConvertFromUnicode(XString& text, DataBuffer& out)
 {
     CallFrame frame(*this, "ConvertFromUnicode");
     return frame.run(false, [&] {
+        noteRefusedName();
         out.clear();
         const DataBuffer units = utf16Bytes(text);
         m_lastOutput.clear();
@@ -191,6 +216,7 @@ bool ClsCharset::ConvertFileX(XString& inPath, XString& outPath)
 {
     CallFrame frame(*this, "ConvertFile");
     return frame.run(false, [&] {
+        noteRefusedName();
         u64 size = 0;
         if (!FileSys::fileSize64Utf8(inPath.getUtf8(), &size, &m_log)) {
             m_log.logError("Failed to get file size.");
@@ -387,11 +413,12 @@ void ClsCharset::get_FromCharsetX(XString& out)
 
 bool ClsCharset::put_FromCharsetX(XString& name)
 {
+    const int codePage = runNoThrow(0, [&] { return Charset::nameToCodePage(name.getUtf8()); });
+    if (codePage == 0) return refuseCharset("put_FromCharset", name);
     return runNoThrow(false, [&] {
-        const int codePage = Charset::nameToCodePage(name.getUtf8());
-        if (codePage == 0) return false;
         m_fromCharset.setString(name.getUtf8());
         m_fromCodePage = codePage;
+        m_refusedName.clear();
         return true;
     });
 }
@@ -403,11 +430,12 @@ void ClsCharset::get_ToCharsetX(XString& out)
 
 bool ClsCharset::put_ToCharsetX(XString& name)
 {
+    const int codePage = runNoThrow(0, [&] { return Charset::nameToCodePage(name.getUtf8()); });
+    if (codePage == 0) return refuseCharset("put_ToCharset", name);
     return runNoThrow(false, [&] {
-        const int codePage = Charset::nameToCodePage(name.getUtf8());
-        if (codePage == 0) return false;
         m_toCharset.setString(name.getUtf8());
         m_toCodePage = codePage;
+        m_refusedName.clear();
         return true;
     });
 }
@@ -423,9 +451,9 @@ void ClsCharset::get_AltToCharsetX(XString& out)
 
 bool ClsCharset::put_AltToCharsetX(XString& name)
 {
+    const int codePage = runNoThrow(0, [&] { return Charset::nameToCodePage(name.getUtf8()); });
+    if (codePage == 0) return refuseCharset("put_AltToCharset", name);
     return runNoThrow(false, [&] {
-        const int codePage = Charset::nameToCodePage(name.getUtf8());
-        if (codePage == 0) return false;
         m_altToCodePage = codePage;
         return true;
     });

@@ -70,10 +70,12 @@ public:
     // out = the canonical name of the code page; false, with out empty, for one without.
     bool CodePageToCharsetX(int codePage, XString& out);
 
-    // ---- Properties (getters and setters leave the log alone)
+    // ---- Properties (getters, and setters given a known name, leave the log alone)
     void get_FromCharsetX(XString& out);
-    // Stores the name as given and its code page; false, with nothing changed, for an unknown
-    // name.
+    // Stores the name as given and its code page. An unknown name is refused: false, nothing
+    // changed, and the log (cleared, as for a call of its own) says which name it was. Names are
+    // those of Charset.h: the canonical and registered names and the everyday forms iconv and
+    // Python take ("cp1251", "windows-1251", "win1251", "ms932", "windows-31j", "ibm850").
     bool put_FromCharsetX(XString& name);
     void get_ToCharsetX(XString& out);
     bool put_ToCharsetX(XString& name);
@@ -97,6 +99,10 @@ public:
     void get_VersionX(XString& out);
 
 private:
+    // A setter's refusal of a name it does not know, logged as a call of its own.
+    bool refuseCharset(const char* method, XString& name);
+    // A conversion after a refused name says, in its own log, which settings it used.
+    void noteRefusedName();
     void applySettings(EncodingConvert& converter) const;
     bool fromCharsetIsAsciiBased() const;
     // Runs one in-memory conversion: out = data converted, with the failure lines logged; false
@@ -108,6 +114,8 @@ private:
     bool verify(XString& charset, const DataBuffer& data);
 
     bool m_saveLast = false;
+    // The last name a setter refused, until a setter takes one or a conversion has said so.
+    StringBuffer m_refusedName;
     DataBuffer m_lastInput;
     DataBuffer m_lastOutput;
     StringBuffer m_toCharset;

@@ -22,6 +22,11 @@ namespace varnock {
 
 namespace {
 
+// The tag of the root a new object, or one whose document was cleared, starts with.
+constexpr const char* kEmptyRootTag = "unnamed";
+constexpr const char* kNothingLoaded =
+    "No XML element was found, so nothing was loaded; the object keeps the document it had.";
+
 // The argument trimmed of white space at both ends, as UTF-8.
 StringBuffer trimmed(XString& text)
 {
@@ -101,7 +106,7 @@ private:
 
 // ---- Construction and handles
 
-ClsXml::ClsXml() : m_node(TreeNode::createRoot("unnamed"))
+ClsXml::ClsXml() : m_node(TreeNode::createRoot(kEmptyRootTag))
 {
     m_node->incTreeRefCount();
 }
@@ -151,7 +156,7 @@ bool ClsXml::moveIfFound(TreeNode* node)
 void ClsXml::Clear()
 {
     runNoThrowVoid([&] {
-        TreeNode* fresh = TreeNode::createRoot("unnamed");
+        TreeNode* fresh = TreeNode::createRoot(kEmptyRootTag);
         moveTo(fresh);
     });
 }
@@ -271,7 +276,10 @@ bool ClsXml::loadFromText(XString& xmlData, bool autoTrim)
 {
     TreeNode* root = nullptr;
     TreeNode::parseString(xmlData.getUtf8Sb(), &m_log, nullptr, &root, autoTrim);
-    if (root == nullptr) return false;
+    if (root == nullptr) {
+        m_log.logError(kNothingLoaded);
+        return false;
+    }
     moveTo(root);
     return true;
 }
@@ -293,7 +301,10 @@ bool ClsXml::loadFromFile(XString& fileName, bool autoTrim)
     const StringBuffer path = trimmed(fileName);
     TreeNode* root = nullptr;
     TreeNode::loadXmlFile(path.getString(), &m_log, nullptr, &root, autoTrim);
-    if (root == nullptr) return false;
+    if (root == nullptr) {
+        m_log.logError(kNothingLoaded);
+        return false;
+    }
     moveTo(root);
     return true;
 }
@@ -322,6 +333,10 @@ bool ClsXml::SaveXml(XString& fileName)
             m_node->setDocEncoding("utf-8");
             encoding.setString("utf-8");
         }
+        if (m_node->getNumChildren() == 0 && !m_node->hasContent() &&
+            m_node->getNumAttributes() == 0 && std::strcmp(m_node->getTag(), kEmptyRootTag) == 0)
+            m_log.logInfo("The document is empty (nothing was loaded into it or added to it): "
+                          "only its empty root element is written.");
         StringBuffer xml;
         if (!m_node->serialize(xml, 0)) {
             m_log.logError("The document is too large to write");

@@ -63,7 +63,7 @@ void slashed(const char* text, StringBuffer& out)
 
 ClsZip2::ClsZip2(ZipSystem* system)
     : m_zipId(g_nextZipId.fetch_add(1)), m_system(system), m_oemCodePage(oemCodePage()),
-      m_fileName("unnamed.zip"), m_appendFromDir(".")
+      m_fileName(kDefaultFileName), m_appendFromDir(".")
 {
     m_output.encryptKeyLength = kDefaultKeyLength;
 }

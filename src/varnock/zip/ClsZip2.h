@@ -39,6 +39,8 @@ class ClsZip2 : public ClsBase, public VarnockObject {
 public:
     // Default key length of Encryption 1 to 4, in bits.
     static constexpr u32 kDefaultKeyLength = 128;
+    // The archive's file name until NewZip or OpenZip names one (taken in the current directory).
+    static constexpr const char* kDefaultFileName = "unnamed.zip";
 
     // The password verifier of archives written with Encryption 1 to 3: the comment is the
     // notice, two blanks and "[" Base64 "]" of kVerifierText under the password (Blowfish, 256

@@ -7,6 +7,8 @@
 
 #include <varnock/zip/ClsZip2.h>
 
+#include <varnock/foundation/DeferredLog.h>
+
 #include <varnock/foundation/DirectoryPath.h>
 #include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/MemoryDataPool.h>
@@ -108,11 +110,31 @@ bool ClsZip2::unzipEntries(BeneathDirectory& target, bool into, const char* patt
     ProgressMonitor monitor(callback, total > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(total));
     const char* tempDir = getTempDir().getSize() > 0 ? getTempDir().getString() : nullptr;
     bool ok = true;
+    int failures = 0;
     for (int i = 0; i < get_NumEntries(); ++i) {
         ClsZipEntry2* entry = getEntryAt(i);
         if (entry == nullptr || entry->isCleared() || entry->isExcluded()) continue;
         if (!nameMatches(*entry, pattern)) continue;
-        if (!entry->unzip(target, into, log, &monitor, tempDir, &pool)) {
+        // The first failure is logged in full; each later one in a line of its own, since they
+        // mostly fail alike (a wrong password fails every entry it protects).
+        DeferredLog entryLog;
+        const bool entryOk = entry->unzip(target, into, entryLog, &monitor, tempDir, &pool);
+        if (entryOk || failures == 0) {
+            entryLog.replayInto(log);
+        } else {
+            StringBuffer line("Also not extracted: ");
+            StringBuffer name;
+            entry->getFileName(name);
+            line.append(name.getString());
+            if (*entryLog.firstError() != '\0') {
+                line.append(" (");
+                line.append(entryLog.firstError());
+                line.append(")");
+            }
+            log.logError(line.getString());
+        }
+        if (!entryOk) {
+            ++failures;
             ok = false;
         } else {
             ++count;
@@ -147,6 +169,9 @@ bool ClsZip2::extractArchive(const char* utf8Dir, const char* pattern, bool newe
         log.logError("Cannot set current directory");
         return false;
     }
+    if (get_NumEntries() == 0)
+        log.logInfo("The archive object holds no entries (no archive was opened or made, or it "
+                    "is empty): nothing was unzipped.");
     MemoryDataPool pool;
     if (unzipEntries(target, into, pattern, newerOnly, callback, count, pool)) return true;
     log.logError("Not all files extracted successfully.");

@@ -192,6 +192,19 @@ bool ClsZip2::writeArchiveFile(bool reopen, ZipCallback* callback, LogBase& log)
         log.logError("Failed to move Zip file");
         return false;
     }
+    if (target[0] != '/') {
+        // A relative name is taken in the process's current directory; say where that was,
+        // and when the name is the default, that no NewZip or OpenZip gave one.
+        XString relative, full;
+        relative.setFromUtf8(target);
+        FileSys::getFullPathX(relative, full);
+        log.logInfo(m_fileName.equals(kDefaultFileName)
+                        ? "No NewZip or OpenZip named the archive: it was written under the "
+                          "default name in the current directory."
+                        : "The archive's name is relative: it was written in the current "
+                          "directory.");
+        log.logData("writtenTo", full.getUtf8());
+    }
     // Entries mapped to the old file, and the others, become members of the new one.
     clearArchive();
     if (!reopen) return allWritten;

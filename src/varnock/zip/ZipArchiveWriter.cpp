@@ -1,6 +1,7 @@
 #include <varnock/zip/ZipArchiveWriter.h>
 
 #include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/DeferredLog.h>
 #include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/MemoryDataPool.h>
 #include <varnock/foundation/Output.h>
@@ -12,6 +13,7 @@
 #include <varnock/zip/ZipFormat.h>
 #include <varnock/zip/ZipRecordOutput.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -30,75 +32,6 @@ namespace {
 // Central records an end record can count without Zip64.
 constexpr u32 kMaxCentralRecords = 0xFFFF;
 
-// A log that keeps what a worker's entry logged, to be given to the real log in list order.
-class DeferredLog : public LogBase {
-public:
-    bool logError(const char* text) override { return keep(Kind::Error, text); }
-    bool logInfo(const char* text) override { return keep(Kind::Info, text); }
-    bool logRaw(const char* text) override { return keep(Kind::Raw, text); }
-    bool enterContext(const char* name, bool flag) override
-    {
-        return keep(flag ? Kind::EnterFlagged : Kind::Enter, name);
-    }
-    bool leaveContext() override { return keep(Kind::Leave, ""); }
-    bool logData(const char* name, const char* value) override
-    {
-        return keep(Kind::Data, name, value);
-    }
-    bool logDataLong(const char* name, s32 value) override
-    {
-        m_lines.push_back({Kind::DataLong, name ? name : "", "", value});
-        return true;
-    }
-
-    void replayInto(LogBase& log) const
-    {
-        for (const Line& l : m_lines) {
-            switch (l.kind) {
-            case Kind::Error:
-                log.logError(l.a.c_str());
-                break;
-            case Kind::Info:
-                log.logInfo(l.a.c_str());
-                break;
-            case Kind::Raw:
-                log.logRaw(l.a.c_str());
-                break;
-            case Kind::Enter:
-                log.enterContext(l.a.c_str(), false);
-                break;
-            case Kind::EnterFlagged:
-                log.enterContext(l.a.c_str(), true);
-                break;
-            case Kind::Leave:
-                log.leaveContext();
-                break;
-            case Kind::Data:
-                log.logData(l.a.c_str(), l.b.c_str());
-                break;
-            case Kind::DataLong:
-                log.logDataLong(l.a.c_str(), l.n);
-                break;
-            }
-        }
-    }
-
-private:
-    enum class Kind { Error, Info, Raw, Enter, EnterFlagged, Leave, Data, DataLong };
-    struct Line {
-        Kind kind;
-        std::string a;
-        std::string b;
-        s32 n = 0;
-    };
-    bool keep(Kind kind, const char* a, const char* b = "")
-    {
-        m_lines.push_back({kind, a ? a : "", b ? b : "", 0});
-        return true;
-    }
-    std::vector<Line> m_lines;
-};
-
 } // namespace
 
 // One entry of the write, with what the calling thread needs of it taken before any worker
@@ -108,9 +41,13 @@ struct ZipArchiveWriter::Item {
     StringBuffer eventName;
     u32 size = 0;
     bool directory = false;
-    // Compressed ahead by the pool.
+    // Compressed ahead by the pool, at this place of its queue.
     bool ahead = false;
+    size_t queuePos = 0;
     enum State : u8 { kWaiting, kRunning, kDone } state = kWaiting;
+    // Counts what the worker has read of the entry so far, for the writing thread's progress
+    // reports; it also carries an abort to the worker's pipeline. Made before any worker starts.
+    std::unique_ptr<ProgressMonitor> counter;
     DataBuffer bytes;
     DeferredLog log;
     bool ok = false;
@@ -121,25 +58,30 @@ struct ZipArchiveWriter::Item {
 // The worker threads, and the hand-over of the entries they compress ahead.
 class ZipArchiveWriter::Pool {
 public:
+    // How often the writing thread, while it waits for a worker, reports progress and gives the
+    // caller its abort check.
+    static constexpr std::chrono::milliseconds kHeartbeat{100};
+
     Pool(std::vector<Item>& items, int oemCodePage) : m_items(items), m_oemCodePage(oemCodePage)
     {
-        for (size_t i = 0; i < items.size(); ++i)
-            if (items[i].ahead) m_queue.push_back(i);
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!items[i].ahead) continue;
+            items[i].queuePos = m_queue.size();
+            items[i].counter = std::make_unique<ProgressMonitor>(nullptr, items[i].size);
+            m_queue.push_back(i);
+        }
     }
 
     ~Pool()
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
+        stop();
         for (std::thread& t : m_threads)
             t.join();
     }
 
-    // Starts up to n workers; fewer when the system refuses threads (the calling thread then
-    // compresses what it waits for itself).
+    // Starts up to n workers; fewer when the system refuses threads. With none, the calling
+    // thread compresses what it waits for itself; otherwise it only writes and reports, and the
+    // entry it waits for is always the next a worker takes, since nothing before it holds budget.
     void start(unsigned n)
     {
         for (unsigned i = 0; i < n; ++i) {
@@ -152,18 +94,49 @@ public:
     }
 
     // Waits until the item is compressed, compressing it here when no worker has taken it.
-    void waitFor(Item& item)
+    // While it waits, heartbeat() runs on this thread every kHeartbeat; when it returns true the
+    // workers are told to stop (the wait still ends only when the item's worker let go of it).
+    template <typename Heartbeat> void waitFor(Item& item, Heartbeat heartbeat)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (item.state == Item::kWaiting) {
-            // Nothing before it holds budget, so it is the next in the queue.
+        if (item.state == Item::kWaiting && m_threads.empty()) {
+            // No worker could be started. Nothing before the item holds budget, so it is the
+            // next in the queue.
             takeNext();
             lock.unlock();
             compress(item);
             lock.lock();
             item.state = Item::kDone;
         }
-        m_changed.wait(lock, [&] { return item.state == Item::kDone; });
+        while (!m_changed.wait_for(lock, kHeartbeat, [&] { return item.state == Item::kDone; })) {
+            lock.unlock();
+            const bool stop = heartbeat();
+            lock.lock();
+            if (stop) stopLocked();
+        }
+    }
+
+    // Bytes the workers have read of the entries from the item on (the item itself, and the
+    // ones running or finished ahead of it): a finished entry counts whole.
+    u64 progressFrom(const Item& item)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        u64 sum = 0;
+        for (size_t pos = item.queuePos; pos < m_next; ++pos) {
+            const Item& it = m_items[m_queue[pos]];
+            sum += it.state == Item::kDone ? it.size : it.counter->getAmountConsumed();
+        }
+        return sum;
+    }
+
+    // No further entry is started, and the running ones are asked to stop.
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            stopLocked();
+        }
+        m_changed.notify_all();
     }
 
     // The item's bytes were written: its budget goes back to the workers.
@@ -177,6 +150,16 @@ public:
     }
 
 private:
+    // Under the mutex.
+    void stopLocked()
+    {
+        m_stop = true;
+        for (size_t pos = 0; pos < m_next; ++pos) {
+            Item& it = m_items[m_queue[pos]];
+            if (it.state == Item::kRunning) it.counter->requestAbort();
+        }
+    }
+
     bool canTakeNext() const
     {
         if (m_next >= m_queue.size()) return false;
@@ -216,8 +199,9 @@ private:
             item.bytes.ensureCapacity(item.size + item.size / 256 + 4096);
             OutputDataBuffer out(item.bytes);
             u32 offset = 0;
-            item.ok = item.entry->writeLocalEntry(&out, offset, nullptr, item.log, item.compressed,
-                                                  item.crc, nullptr, m_oemCodePage);
+            item.ok =
+                item.entry->writeLocalEntry(&out, offset, item.counter.get(), item.log,
+                                            item.compressed, item.crc, nullptr, m_oemCodePage);
         } catch (const std::bad_alloc&) {
             item.ok = false;
             item.log.logError("Out of memory.");
@@ -290,22 +274,42 @@ bool ZipArchiveWriter::writeLocalRecords(std::vector<Item>& items, Output& out, 
     std::unique_ptr<Pool> workers;
     if (m_threads > 1) {
         workers = std::make_unique<Pool>(items, m_oemCodePage);
-        workers->start(m_threads - 1);
+        workers->start(m_threads);
     }
+    // Progress counts what has been read and compressed, whether it is written yet or still in a
+    // worker's buffer: done is the content of the entries before the one being written, plus
+    // what the workers have of that one and of those after it. Every report runs on this thread.
+    u64 before = 0;
+    auto reportUpTo = [&](u64 done) {
+        const u32 target = done > monitor.getTotal() ? monitor.getTotal() : u32(done);
+        const u32 now = monitor.getAmountConsumed();
+        bool abort = false;
+        if (target > now)
+            monitor.consumeProgress(target - now, &abort);
+        else
+            monitor.abortCheck();
+        return monitor.isAborted();
+    };
     bool aborted = false;
     for (Item& item : items) {
         ClsZipEntry2* e = item.entry;
+        auto heartbeat = [&] { return reportUpTo(before + workers->progressFrom(item)); };
         const bool events = m_callback != nullptr && !item.directory;
         if (events) {
             bool exclude = false;
             m_callback->ToBeZipped(item.eventName.getString(), item.size, &exclude);
             if (exclude) {
                 if (item.ahead) {
-                    workers->waitFor(item);
+                    workers->waitFor(item, heartbeat);
                     workers->release(item);
                     item.bytes.clearAndFree();
                 }
                 e->setExcluded(true);
+                before += item.size;
+                if (monitor.isAborted()) {
+                    aborted = true;
+                    break;
+                }
                 continue;
             }
         }
@@ -313,7 +317,11 @@ bool ZipArchiveWriter::writeLocalRecords(std::vector<Item>& items, Output& out, 
         u32 compressed = 0;
         u32 crc = 0;
         if (item.ahead) {
-            workers->waitFor(item);
+            workers->waitFor(item, heartbeat);
+            if (monitor.isAborted()) {
+                aborted = true;
+                break;
+            }
             item.log.replayInto(log);
             ok = item.ok;
             compressed = item.compressed;
@@ -321,8 +329,6 @@ bool ZipArchiveWriter::writeLocalRecords(std::vector<Item>& items, Output& out, 
                 if (ZipEntryCache* info = e->getCentralInfo()) info->localHeaderOffset = offset;
                 ZipRecordOutput record(out, offset, &log);
                 ok = record.write(item.bytes.getData2(), item.bytes.getSize());
-                bool abort = false;
-                monitor.consumeProgress(item.size, &abort);
             }
             item.bytes.clearAndFree();
             workers->release(item);
@@ -330,6 +336,8 @@ bool ZipArchiveWriter::writeLocalRecords(std::vector<Item>& items, Output& out, 
             ok = e->writeLocalEntry(&out, offset, &monitor, log, compressed, crc, &pool,
                                     m_oemCodePage);
         }
+        before += item.size;
+        reportUpTo(before + (workers && item.ahead ? workers->progressFrom(item) - item.size : 0));
         if (!ok) {
             log.logData("FailedFile", item.eventName.getString());
             *allWritten = false;
@@ -346,6 +354,7 @@ bool ZipArchiveWriter::writeLocalRecords(std::vector<Item>& items, Output& out, 
         }
     }
     if (aborted) {
+        if (workers) workers->stop();
         log.logError("Zip aborted.");
         return false;
     }
