@@ -138,6 +138,19 @@ int copyIntoPlace(int src, const char* toPath, mode_t mode, bool sync)
 
 } // namespace
 
+std::string plantedByAnother(const std::string& path, const struct stat& st, const char* what)
+{
+    std::string dir, name;
+    splitPath(path.c_str(), dir, name);
+    struct stat parent {};
+    if (stat(dir.c_str(), &parent) != 0) return {};
+    const bool shared = (parent.st_mode & S_ISVTX) != 0 && (parent.st_mode & S_IWOTH) != 0;
+    if (!shared || st.st_uid == geteuid() || st.st_uid == parent.st_uid) return {};
+    return "Refused: " + path + " is " + what + " of another user (uid " +
+           std::to_string(st.st_uid) +
+           ") in a sticky, world-writable directory, where anyone may plant a name";
+}
+
 int moveFileIntoPlace(const char* fromPath, const char* toPath)
 {
     struct stat target;
@@ -149,6 +162,10 @@ int moveFileIntoPlace(const char* fromPath, const char* toPath)
             // A file its owner made read-only keeps that protection: an open for writing would
             // be refused, though the directory would let the rename through.
             if (faccessat(AT_FDCWD, toPath, W_OK, AT_EACCESS) != 0) return errno;
+            // Nor is a file another user planted in a shared directory replaced: the new file
+            // would take its permission bits (a planted 0666 file made the archive writable by
+            // everyone).
+            if (!plantedByAnother(toPath, target, "a file").empty()) return EACCES;
             replacing = true;
             mode = target.st_mode & 0777;
         }

@@ -11,6 +11,8 @@
 #include <string>
 #include <sys/types.h>
 
+struct stat;
+
 namespace varnock {
 
 // An exclusive flock on a directory, held from construction to destruction.
@@ -50,6 +52,13 @@ int replaceFileAt(int dirFd, const char* name, const u8* data, size_t size, mode
 // the step that failed: toPath is then as it was, no temporary file of this call is left, and
 // fromPath is still there for the caller. A directory at toPath is refused (EISDIR), and so is a
 // file the caller may not write (EACCES).
+// A regular file that another user may have planted (see plantedByAnother) is refused (EACCES).
 int moveFileIntoPlace(const char* fromPath, const char* toPath);
+
+// Why the object st describes, found at path, is refused as a name another user may have planted:
+// it lies in a sticky, world-writable directory and belongs neither to the caller nor to the
+// directory's owner (the rule the kernel applies to FIFOs and files opened with O_CREAT there).
+// what names its kind in the text ("a file", "a FIFO or device"). Empty when it is not refused.
+std::string plantedByAnother(const std::string& path, const struct stat& st, const char* what);
 
 } // namespace varnock

@@ -35,23 +35,6 @@ void splitPath(const std::string& path, std::string& dir, std::string& name)
     name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Why what st describes (found at path) is refused as a name another user may have planted: it
-// lies in a sticky, world-writable directory and belongs neither to the caller nor to the
-// directory's owner (the rule the kernel applies to FIFOs and files opened with O_CREAT there).
-// Empty when it is not refused.
-std::string plantedByAnother(const std::string& path, const struct stat& st, const char* what)
-{
-    std::string dir, name;
-    splitPath(path, dir, name);
-    struct stat parent {};
-    if (stat(dir.empty() ? "." : dir.c_str(), &parent) != 0) return {};
-    const bool shared = (parent.st_mode & S_ISVTX) != 0 && (parent.st_mode & S_IWOTH) != 0;
-    if (!shared || st.st_uid == geteuid() || st.st_uid == parent.st_uid) return {};
-    return "Refused: " + path + " is " + what + " of another user (uid " +
-           std::to_string(st.st_uid) +
-           ") in a sticky, world-writable directory, where anyone may plant a name";
-}
-
 // The refusal of the first link of the chain that starts at path (st: its lstat) that another
 // user may have planted; empty when there is none.
 std::string plantedLinkIn(const std::string& path, struct stat st)
