@@ -34,13 +34,13 @@ TEST(NtlmTargetInfo, ClientListKeepsTheServerPairsAndAddsTheMicFlag)
         bool withMic;
         const char* client;
     } cases[] = {
-        {"copied unchanged", "0100020041000700080001020304050607080000 0000", false,
+        {"copied unchanged", "01000200410007000800010203040506070800000000", false,
          "010002004100070008000102030405060708"
          "00000000"},
         {"flags added before EOL", "01000200410000000000", true,
          "0100020041000600040002000000"
          "00000000"},
-        {"server flags kept, MIC bit or'ed in", "06000400010000000000 0000", true,
+        {"server flags kept, MIC bit or'ed in", "060004000100000000000000", true,
          "0600040003000000"
          "00000000"},
         {"empty list gains only what the client adds", "", true,
