@@ -336,6 +336,21 @@ TEST(VarnockSSPI, TheUserNameMayBeTypedInAnotherCase)
     EXPECT_TRUE(sspi.authenticate(0, "Domain", "uSER", "Password", &log)) << server.refusal;
 }
 
+TEST(VarnockSSPI, ASecondLoginOnTheSameObjectStartsAfresh)
+{
+    VarnockSSPI sspi;
+    for (const char* password : {"wrong", "Password"}) {
+        FakeServer server;
+        sspi.setPackageExchange(&server);
+        RecordingLog log;
+        EXPECT_EQ(sspi.authenticate(0, "Domain", "User", password, &log),
+                  std::string(password) == "Password")
+            << password << "\n"
+            << log.all();
+        EXPECT_EQ(server.finals, 1);
+    }
+}
+
 TEST(VarnockSSPI, RefusedFinalIsAFailedLogin)
 {
     FakeServer server;

@@ -189,6 +189,10 @@ bool VarnockSSPI::authenticate(int packageIndex, const char* domain, const char*
         logError(log, "VarnockSSPI.authenticate: cannot acquire alternate credentials");
         return false;
     }
+    // A login starts from a fresh context, so a context a finished login left behind does not
+    // take the first token.
+    deleteContext();
+    m_contextRequirements = ISC_REQ_REPLAY_DETECT;
     DataBuffer token, challenge;
     bool done = false, authenticated = false;
     if (!prepareOutboundPackage(packageIndex, token, nullptr, done, authenticated, log)) {

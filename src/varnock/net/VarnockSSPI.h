@@ -63,8 +63,8 @@ public:
     // A server token the package cannot read gives true with done set and out unchanged.
     bool prepareOutboundPackage(int packageIndex, DataBuffer& out, DataBuffer* in, bool& done,
                                 bool& authenticated, LogBase* log);
-    // The whole login through the peer; true only when the package completed it and the server
-    // accepted the final token.
+    // The whole login through the peer, on a fresh context; true only when the package completed
+    // it and the server accepted the final token.
     bool authenticate(int packageIndex, const char* domain, const char* user, const char* password,
                       LogBase* log);
 
