@@ -42,6 +42,8 @@ SecStatus NtlmClientContext::initialize(const DataBuffer* input, u32, u32 maxTok
         }
         return makeNegotiate(maxToken, output, log);
     case Step::Authenticate:
+        // Whatever the server sent, this is the login's only answer to it.
+        m_step = Step::Done;
         if (!input || input->getSize() == 0) {
             if (log) log->logError("NTLM: the server sent no CHALLENGE");
             return SEC_E_INVALID_TOKEN;
@@ -68,7 +70,6 @@ SecStatus NtlmClientContext::makeNegotiate(u32 maxToken, DataBuffer& output, Log
 SecStatus NtlmClientContext::makeAuthenticate(const DataBuffer& challengeBytes, u32 maxToken,
                                               DataBuffer& output, LogBase* log)
 {
-    m_step = Step::Done;
     NtlmChallenge challenge;
     if (!challenge.parse(challengeBytes.getData2(), challengeBytes.getSize(), log))
         return SEC_E_INVALID_TOKEN;
