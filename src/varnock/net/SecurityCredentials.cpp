@@ -1,0 +1,9 @@
+#include <varnock/net/SecurityCredentials.h>
+
+#include <varnock/net/SecurityContext.h>
+
+namespace varnock {
+
+SecurityCredentials::~SecurityCredentials() = default;
+
+} // namespace varnock
