@@ -21,9 +21,10 @@ namespace {
 TEST(ClsXmlMistakes, LoadingSomethingThatIsNotXmlSaysSo)
 {
     TempDir dir;
-    writeFileBytes(dir.file("binary.dat"), std::string("\x7f"
-                                                       "ELF\x02\x01\x01\0\0\0\x90\x91",
-                                                       14));
+    // The start of an executable: bytes no XML text holds.
+    static const char kBinary[] = "\x7f"
+                                  "ELF\x02\x01\x01\0\0\0\x90\x91";
+    writeFileBytes(dir.file("binary.dat"), std::string(kBinary, sizeof kBinary - 1));
     ClsXml xml;
     XString path = xstr(dir.file("binary.dat")), notXml = xstr("just some words");
     EXPECT_FALSE(xml.LoadXmlFile(path));
