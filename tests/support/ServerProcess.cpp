@@ -91,7 +91,8 @@ bool ServerProcess::start(const std::vector<std::string>& argv, const std::strin
 {
     stop();
     if (argv.empty()) return false;
-    const std::string program = findPeer(argv[0]);
+    const std::string program =
+        argv[0].find('/') != std::string::npos ? argv[0] : findPeer(argv[0]);
     if (program.empty()) return false;
     m_logPath = logPath;
     int input[2];
