@@ -10,6 +10,7 @@ packages=(
   python3 perl libc-bin
   zip unzip p7zip-full 7zip libarchive-tools gzip ncompress bzip2 openssl gnutls-bin libxml2-utils icu-devtools
   sharutils php-cli llvm-14 gpgsm
+  dovecot-imapd dovecot-pop3d python3-aiosmtpd
 )
 
 missing=()
