@@ -506,15 +506,15 @@ bool VarnockSocket::sendFromSource(DataSource& source, LogBase& log, ProgressMon
         log.logError(kNoSocketForSending);
         return false;
     }
-    u8 block[kSendPieceSize];
+    std::unique_ptr<u8[]> block(new u8[kSendPieceSize]);
     while (!source.endOfData()) {
         u32 got = 0;
-        if (!source.readBytes(block, sizeof block, &got)) {
+        if (!source.readBytes(block.get(), kSendPieceSize, &got)) {
             log.logError("Failed to read the data to send");
             return false;
         }
         if (got == 0) return true;
-        if (!sendPiece(block, got, log, monitor)) return false;
+        if (!sendPiece(block.get(), got, log, monitor)) return false;
     }
     return true;
 }

@@ -39,8 +39,9 @@ public:
     static constexpr u32 kDefaultReadTimeoutMs = 30000;
     static constexpr u32 kMaxReadTimeoutMs = 5000000;
     static constexpr u32 kDefaultConnectTimeoutSec = 7;
-    // Largest piece handed to one send call.
-    static constexpr u32 kSendPieceSize = 4096;
+    // Largest piece handed to one send call (progress is reported and an abort noticed after
+    // each).
+    static constexpr u32 kSendPieceSize = 65536;
     // Block size of the whole-stream receives.
     static constexpr u32 kStreamBlockSize = 20000;
     // receiveN refuses more than this in one call and reads in pieces of kReceivePieceSize.
