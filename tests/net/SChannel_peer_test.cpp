@@ -51,21 +51,23 @@ std::string pki(const std::string& name)
     return pkiDir() + "/" + name;
 }
 
-// openssl s_server on 127.0.0.1 with one of the PKI's certificates.
+// openssl s_server on 127.0.0.1 (or ::1) with one of the PKI's certificates.
 class TlsServer {
 public:
     bool start(const std::string& certName, const std::vector<std::string>& extra,
-               const std::string& dir)
+               const std::string& dir, const std::string& host = "127.0.0.1")
     {
+        const bool v6 = host.find(':') != std::string::npos;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            port = varnock_test::freeLoopbackPort();
+            port = varnock_test::freeLoopbackPort(host);
+            const std::string accept = (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
             std::vector<std::string> argv = {"openssl", "s_server",
-                                             "-accept", "127.0.0.1:" + std::to_string(port),
+                                             "-accept", accept,
                                              "-cert",   pki(certName + ".pem"),
                                              "-key",    pki(certName + ".key")};
             argv.insert(argv.end(), extra.begin(), extra.end());
             if (!process.start(argv, dir, dir + "/s_server.log")) return false;
-            if (process.waitForPort("127.0.0.1", port, 5000)) return true;
+            if (process.waitForPort(host, port, 5000)) return true;
             process.stop();
         }
         return false;
@@ -200,7 +202,7 @@ TEST_F(SChannelPeer, ServerCheckFailsWithTheRightName)
     }
 }
 
-TEST_F(SChannelPeer, CheckByHostNameAndTurnedOff)
+TEST_F(SChannelPeer, CheckTurnedOffAndByNameAndIPv6Address)
 {
     startServer("wronghost");
     channel.setVerifyServer(false);
@@ -218,6 +220,17 @@ TEST_F(SChannelPeer, CheckByHostNameAndTurnedOff)
     byName.setTrustedCaFile(pki("ca.pem").c_str());
     RecordingLog l;
     EXPECT_TRUE(byName.connect(l)) << l.all();
+
+    TempDir dir6;
+    TlsServer overIpv6;
+    ASSERT_TRUE(overIpv6.start("server", {"-rev"}, dir6.path(), "::1"))
+        << overIpv6.process.output();
+    SChannel byAddress;
+    byAddress.setHostname("::1");
+    byAddress.setPort(overIpv6.port);
+    byAddress.setTrustedCaFile(pki("ca.pem").c_str());
+    RecordingLog l6;
+    EXPECT_TRUE(byAddress.connect(l6)) << l6.all();
 }
 
 TEST_F(SChannelPeer, RecordsLargerThan16KbBothWays)
