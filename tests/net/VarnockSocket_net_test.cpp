@@ -4,6 +4,7 @@
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/ExtPtrArray.h>
+#include <varnock/foundation/MemoryDataSource.h>
 #include <varnock/foundation/OutputDataBuffer.h>
 #include <varnock/foundation/ProgressEvent.h>
 #include <varnock/foundation/ProgressMonitor.h>
@@ -375,6 +376,28 @@ TEST(VarnockSocket, SendToAGoneOrStalledPeerFailsWithoutSignal)
         EXPECT_FALSE(ok);
         EXPECT_TRUE(log.has("E:Timed out waiting to send on socket")) << log.all();
     }
+}
+
+TEST(VarnockSocket, SendsFromASourceWithProgress)
+{
+    std::string upload(300000, '\0');
+    for (size_t i = 0; i < upload.size(); ++i)
+        upload[i] = static_cast<char>('A' + i % 23);
+    upload += "<end of upload>";
+    ScriptedPeer peer;
+    peer.expect("<end of upload>").send("226 done\r\n").holdOpen();
+    peer.start();
+    VarnockSocket sock;
+    RecordingLog log;
+    connectTo(sock, peer, log);
+    MemoryDataSource source;
+    source.initSource(reinterpret_cast<const u8*>(upload.data()), static_cast<u32>(upload.size()));
+    ProgressMonitor monitor(nullptr, static_cast<u32>(upload.size()));
+    ASSERT_TRUE(sock.sendFromSource(source, log, &monitor)) << log.all();
+    EXPECT_EQ(monitor.getAmountConsumed(), upload.size());
+    StringBuffer reply;
+    ASSERT_TRUE(sock.receiveUntil(reply, "\r\n", 4000, false, log, nullptr)) << log.all();
+    EXPECT_EQ(peer.received(), upload);
 }
 
 TEST(VarnockSocket, AbortStopsAWaitingReceive)
