@@ -299,10 +299,14 @@ TEST(VarnockSocket, EveryReceiveStyle)
     DataBuffer emptyStart;
     ASSERT_TRUE(sock.receiveCrlfLine(emptyStart, log, nullptr));
     EXPECT_EQ(text(emptyStart), "\n");
+    u8 exact[5];
     DataBuffer ftpLine;
     ASSERT_TRUE(sock.receiveLine(ftpLine, log, nullptr, true));
     EXPECT_EQ(text(ftpLine), "next226 done\r\n");
-    u8 exact[5];
+    u32 none = 0;
+    bool timedOut = false;
+    EXPECT_FALSE(sock.receiveBytes(exact, none, timedOut, log, nullptr));
+    EXPECT_TRUE(sock.isConnected());
     ASSERT_TRUE(sock.receiveExactly(exact, 5, log, nullptr));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(exact), 5), "exact");
 

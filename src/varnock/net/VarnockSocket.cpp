@@ -633,10 +633,12 @@ bool VarnockSocket::receiveFromSocket(void* buffer, u32& n, bool& timedOut, LogB
 bool VarnockSocket::receiveBytes(void* buffer, u32& n, bool& timedOut, LogBase& log,
                                  ProgressMonitor* monitor)
 {
-    const u32 buffered = m_receiveBuffer.getSize();
-    if (buffered == 0 || n == 0) return receiveFromSocket(buffer, n, timedOut, log, monitor);
     timedOut = false;
     m_timedOut = false;
+    // A receive into no room would read as the peer's close.
+    if (n == 0) return false;
+    const u32 buffered = m_receiveBuffer.getSize();
+    if (buffered == 0) return receiveFromSocket(buffer, n, timedOut, log, monitor);
     n = std::min(n, buffered);
     std::memcpy(buffer, m_receiveBuffer.getData(), n);
     m_receiveBuffer.discardLeading(n);
