@@ -369,6 +369,19 @@ TEST_F(SChannelPeer, ServersThatBreakOffOrSpeakSomethingElse)
     }
 }
 
+TEST_F(SChannelPeer, ServerGoneWithoutCloseNotificationIsAFailure)
+{
+    startServer("server");
+    ASSERT_TRUE(channel.connect(log)) << log.all();
+    channel.setReadTimeout(5);
+    server.process.stop();
+    DataBuffer out;
+    bool ended = true;
+    EXPECT_FALSE(channel.receiveBytes(out, ended, log));
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(log.has("E:Failed to read SChannel response (3)")) << log.all();
+}
+
 TEST_F(SChannelPeer, OldProtocolsAreNeverNegotiated)
 {
     // The server offers TLS 1.1 only, with its security level lowered so that it really would.
