@@ -270,6 +270,55 @@ TEST(VarnockSocket, PeerClosingMidReplyFailsAndDisconnects)
     }
 }
 
+TEST(VarnockSocket, EveryReaderFailsWhenThePeerClosesMidway)
+{
+    using Reader = bool (*)(VarnockSocket&, RecordingLog&);
+    struct Case {
+        const char* name;
+        const char* sent;
+        Reader read;
+    };
+    const Case cases[] = {
+        {"header block", "HTTP/1.1 200 OK\r\nA: b\r\n",
+         [](VarnockSocket& s, RecordingLog& l) {
+             DataBuffer out;
+             return s.receiveHeaderBlock(out, l, nullptr);
+         }},
+        {"chunk-size line", "1a",
+         [](VarnockSocket& s, RecordingLog& l) {
+             DataBuffer out;
+             return s.receiveCrlfLine(out, l, nullptr);
+         }},
+        {"FTP line", "226 do",
+         [](VarnockSocket& s, RecordingLog& l) {
+             DataBuffer out;
+             return s.receiveLine(out, l, nullptr, true);
+         }},
+        {"known length", "12345",
+         [](VarnockSocket& s, RecordingLog& l) {
+             DataBuffer out;
+             return s.receiveN(10, out, l, nullptr);
+         }},
+        {"exact count", "12345",
+         [](VarnockSocket& s, RecordingLog& l) {
+             u8 block[10];
+             return s.receiveExactly(block, 10, l, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer;
+        peer.send(c.sent).pause(30).close();
+        peer.start();
+        VarnockSocket sock;
+        RecordingLog log;
+        connectTo(sock, peer, log);
+        EXPECT_FALSE(c.read(sock, log));
+        EXPECT_FALSE(sock.timedOut());
+        EXPECT_TRUE(log.has("E:The peer has closed the socket (TCP) connection")) << log.all();
+    }
+}
+
 TEST(VarnockSocket, EveryReceiveStyle)
 {
     const std::string body(5000000, 'b');
