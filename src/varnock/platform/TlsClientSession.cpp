@@ -84,6 +84,12 @@ struct TlsClientSession::Impl {
     // Owned by ssl once attached.
     BIO* input = nullptr;
     BIO* output = nullptr;
+
+    ~Impl()
+    {
+        if (ssl) SSL_free(ssl);
+        if (ctx) SSL_CTX_free(ctx);
+    }
 };
 
 TlsClientSession::TlsClientSession() = default;
@@ -96,11 +102,7 @@ TlsClientSession::~TlsClientSession()
 void TlsClientSession::release()
 {
     if (!m_impl) return;
-    if (m_impl->ssl) SSL_free(m_impl->ssl);
-    if (m_impl->ctx) SSL_CTX_free(m_impl->ctx);
-    delete m_impl;
-    m_impl = nullptr;
-    m_ssl = nullptr;
+    m_impl.reset();
     ERR_clear_error();
 }
 
@@ -112,7 +114,7 @@ bool TlsClientSession::start(const TlsClientConfig& config, std::string* error)
         return false;
     }
     ERR_clear_error();
-    m_impl = new Impl;
+    m_impl = std::make_unique<Impl>();
     Impl& s = *m_impl;
     s.ctx = SSL_CTX_new(TLS_client_method());
     if (!s.ctx) {
@@ -158,7 +160,6 @@ bool TlsClientSession::start(const TlsClientConfig& config, std::string* error)
             SSL_set1_host(s.ssl, config.serverName.c_str());
         }
     }
-    m_ssl = s.ssl;
     return true;
 }
 

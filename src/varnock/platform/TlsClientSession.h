@@ -14,6 +14,7 @@
 
 #include <varnock/platform/Types.h>
 
+#include <memory>
 #include <string>
 
 namespace varnock {
@@ -77,7 +78,7 @@ public:
 
     // Makes the OpenSSL objects for one connection; false with *error.
     bool start(const TlsClientConfig& config, std::string* error);
-    bool isStarted() const { return m_ssl != nullptr; }
+    bool isStarted() const { return m_impl != nullptr; }
     // Frees the connection's objects.
     void release();
 
@@ -106,8 +107,7 @@ public:
 
 private:
     struct Impl;
-    Impl* m_impl = nullptr;
-    void* m_ssl = nullptr;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace varnock
