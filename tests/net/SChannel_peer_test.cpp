@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace varnock;
@@ -366,6 +367,48 @@ TEST_F(SChannelPeer, ServersThatBreakOffOrSpeakSomethingElse)
         EXPECT_FALSE(ch.connect(l));
         EXPECT_TRUE(l.has(c.logged)) << l.all();
         EXPECT_TRUE(l.has("E:Error performing handshake")) << l.all();
+    }
+}
+
+TEST_F(SChannelPeer, RenegotiationAndKeyUpdateMidStream)
+{
+    // s_server's interactive mode: "r" on its input renegotiates (TLS 1.2), "K" sends a key
+    // update that asks for ours (TLS 1.3); other lines go to the client as data.
+    struct Case {
+        const char* version;
+        const char* command;
+    };
+    for (const Case& c : {Case{"-tls1_2", "r\n"}, Case{"-tls1_3", "K\n"}}) {
+        SCOPED_TRACE(c.version);
+        TempDir dir;
+        TlsServer s;
+        ASSERT_TRUE(s.start("server", {c.version}, dir.path()));
+        SChannel ch;
+        ch.setHostname("127.0.0.1");
+        ch.setPort(s.port);
+        ch.setTrustedCaFile(pki("ca.pem").c_str());
+        RecordingLog l;
+        ASSERT_TRUE(ch.connect(l)) << l.all();
+        ASSERT_TRUE(ch.sendBytes("before\n", 7, l, nullptr));
+        ASSERT_TRUE(s.process.writeInput(c.command));
+        // s_server takes a command only as a read of its own.
+        usleep(200000);
+        ASSERT_TRUE(s.process.writeInput("after the update\n"));
+        std::string got;
+        bool ended = false;
+        while (got.find("after the update\n") == std::string::npos && !ended) {
+            DataBuffer out;
+            ASSERT_TRUE(ch.receiveBytes(out, ended, l)) << l.all() << s.process.output();
+            got += text(out);
+        }
+        EXPECT_EQ(got, "after the update\n");
+        ASSERT_TRUE(ch.sendBytes("still here\n", 11, l, nullptr)) << l.all();
+        std::string serverSide;
+        for (int i = 0; i < 200 && serverSide.find("still here") == std::string::npos; ++i) {
+            usleep(10000);
+            serverSide = s.process.output();
+        }
+        EXPECT_NE(serverSide.find("still here"), std::string::npos) << serverSide;
     }
 }
 

@@ -322,12 +322,7 @@ bool SChannel::sendBytes(const void* data, u32 n, LogBase& log, ProgressMonitor*
     constexpr size_t kFlushAt = 65536;
     for (u32 at = 0; at < n; at += kMaxRecordPlaintext) {
         const u32 piece = std::min(kMaxRecordPlaintext, n - at);
-        std::string error;
-        if (!m_session->encrypt(p + at, piece, &error)) {
-            log.logData("tlsError", error.c_str());
-            log.logError("Failed to encrypt secure send request");
-            return false;
-        }
+        if (!encryptPiece(p + at, piece, log)) return false;
         size_t pending = 0;
         m_session->pendingOutput(&pending);
         if ((pending >= kFlushAt || at + piece >= n) && !flushOutput(log)) {
@@ -336,6 +331,34 @@ bool SChannel::sendBytes(const void* data, u32 n, LogBase& log, ProgressMonitor*
         }
     }
     return true;
+}
+
+// One piece into records. While the server renegotiates, what it sends is taken in (its
+// handshake messages, and application data that OpenSSL keeps for the next receive) until the
+// piece can go.
+bool SChannel::encryptPiece(const u8* data, u32 n, LogBase& log)
+{
+    size_t done = 0;
+    for (;;) {
+        size_t written = 0;
+        std::string error;
+        const TlsClientSession::Status status =
+            m_session->encrypt(data + done, n - done, &written, &error);
+        done += written;
+        if (status == TlsClientSession::Status::Done) return true;
+        if (status == TlsClientSession::Status::Failed) {
+            log.logData("tlsError", error.c_str());
+            log.logError("Failed to encrypt secure send request");
+            return false;
+        }
+        DataBuffer incoming;
+        if (!flushOutput(log) || !m_socket.receiveAvailable(incoming, log, nullptr) ||
+            incoming.getSize() == 0) {
+            log.logError("Failed to send secure");
+            return false;
+        }
+        m_session->feedInput(incoming.getData2(), incoming.getSize());
+    }
 }
 
 bool SChannel::receiveBytes(DataBuffer& out, bool& sessionEnded, LogBase& log)

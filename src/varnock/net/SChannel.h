@@ -94,6 +94,7 @@ private:
     bool startSession(LogBase& log);
     bool proxyConnect(LogBase& log);
     bool performHandshake(LogBase& log);
+    bool encryptPiece(const u8* data, u32 n, LogBase& log);
     // Sends what the TLS engine produced.
     bool flushOutput(LogBase& log);
     bool verifyServerCertificate(LogBase& log);

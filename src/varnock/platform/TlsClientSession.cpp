@@ -84,6 +84,8 @@ struct TlsClientSession::Impl {
     // Owned by ssl once attached.
     BIO* input = nullptr;
     BIO* output = nullptr;
+    // The first handshake finished (a renegotiation later does not undo that).
+    bool established = false;
 
     ~Impl()
     {
@@ -171,7 +173,10 @@ TlsClientSession::Status TlsClientSession::handshake(std::string* error)
     }
     ERR_clear_error();
     const int rc = SSL_do_handshake(m_impl->ssl);
-    if (rc == 1) return Status::Done;
+    if (rc == 1) {
+        m_impl->established = true;
+        return Status::Done;
+    }
     const int reason = SSL_get_error(m_impl->ssl, rc);
     if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) return Status::NeedInput;
     *error = openSslErrors("TLS handshake failed");
@@ -180,7 +185,7 @@ TlsClientSession::Status TlsClientSession::handshake(std::string* error)
 
 bool TlsClientSession::handshakeDone() const
 {
-    return m_impl && SSL_is_init_finished(m_impl->ssl);
+    return m_impl && m_impl->established;
 }
 
 bool TlsClientSession::feedInput(const u8* data, size_t n)
@@ -212,23 +217,27 @@ void TlsClientSession::consumeOutput()
     if (m_impl) (void)BIO_reset(m_impl->output);
 }
 
-bool TlsClientSession::encrypt(const u8* data, size_t n, std::string* error)
+TlsClientSession::Status TlsClientSession::encrypt(const u8* data, size_t n, size_t* written,
+                                                   std::string* error)
 {
+    *written = 0;
     if (!m_impl) {
         *error = "No TLS connection";
-        return false;
+        return Status::Failed;
     }
     ERR_clear_error();
-    size_t written = 0;
-    while (written < n) {
+    while (*written < n) {
         size_t now = 0;
-        if (SSL_write_ex(m_impl->ssl, data + written, n - written, &now) != 1) {
+        if (SSL_write_ex(m_impl->ssl, data + *written, n - *written, &now) != 1) {
+            const int reason = SSL_get_error(m_impl->ssl, 0);
+            if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE)
+                return Status::NeedInput;
             *error = openSslErrors("Encrypting failed");
-            return false;
+            return Status::Failed;
         }
-        written += now;
+        *written += now;
     }
-    return true;
+    return Status::Done;
 }
 
 long TlsClientSession::decrypt(u8* buffer, size_t n, bool* closed, std::string* error)

@@ -84,6 +84,7 @@ public:
 
     // Runs the handshake as far as the input allows; pendingOutput then holds what to send.
     Status handshake(std::string* error);
+    // True once the first handshake has finished.
     bool handshakeDone() const;
 
     // Bytes that arrived from the server.
@@ -92,8 +93,10 @@ public:
     const u8* pendingOutput(size_t* n) const;
     void consumeOutput();
 
-    // Encrypts n bytes (at most one record's worth, 16 KB) into the output.
-    bool encrypt(const u8* data, size_t n, std::string* error);
+    // Encrypts n bytes into the output; *written tells how many were taken. NeedInput when the
+    // rest must wait for the server (a renegotiation in flight): send the output, feed what
+    // arrives, and call again with the rest.
+    Status encrypt(const u8* data, size_t n, size_t* written, std::string* error);
     // Decrypts what the input holds into buffer: the bytes written (0 when more input is
     // needed), with *closed set when the server sent its close notification; -1 with *error.
     long decrypt(u8* buffer, size_t n, bool* closed, std::string* error);
