@@ -207,9 +207,12 @@ TEST_F(DovecotTest, Pop3AndPop3s)
     EXPECT_EQ(plainReply(s, "\r\n", log).rfind("+OK", 0), 0u);
     EXPECT_EQ(plainCommand(s, "USER tester\r\n", "\r\n", log).rfind("+OK", 0), 0u);
     EXPECT_EQ(plainCommand(s, "PASS tester-secret\r\n", "\r\n", log).rfind("+OK", 0), 0u);
-    EXPECT_EQ(plainCommand(s, "STAT\r\n", "\r\n", log).rfind("+OK 1 ", 0), 0u);
+    ASSERT_TRUE(server.addMessage("tester", "Subject: Second\r\n\r\n.leading dot\r\n"));
+    EXPECT_EQ(plainCommand(s, "STAT\r\n", "\r\n", log).rfind("+OK 2 ", 0), 0u);
     const std::string message = plainCommand(s, "RETR 1\r\n", "\r\n.\r\n", log);
     EXPECT_NE(message.find("Subject: Seeded message"), std::string::npos) << message;
+    const std::string second = plainCommand(s, "RETR 2\r\n", "\r\n.\r\n", log);
+    EXPECT_NE(second.find("\r\n..leading dot\r\n"), std::string::npos) << second;
     EXPECT_EQ(plainCommand(s, "QUIT\r\n", "\r\n", log).rfind("+OK", 0), 0u);
 
     SChannel c;

@@ -1,5 +1,6 @@
 #include "support/MailServers.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -48,7 +49,10 @@ bool DovecotServer::start(std::string* why)
         bool up = true;
         for (int port : {imapPort, imapsPort, pop3Port, pop3sPort})
             up = up && m_process.waitForPort("127.0.0.1", port, 10000);
-        if (up) return true;
+        if (up) {
+            m_serverDir = serverDir;
+            return true;
+        }
         m_process.stop();
     }
     *why = "dovecot did not answer on its ports:\n" + log();
@@ -65,6 +69,19 @@ std::string DovecotServer::log() const
         all += text.str();
     }
     return all;
+}
+
+bool DovecotServer::addMessage(const std::string& user, const std::string& message)
+{
+    const std::string maildir = m_serverDir + "/home/" + user + "/Maildir";
+    struct stat owner {};
+    if (m_serverDir.empty() || stat(maildir.c_str(), &owner) != 0) return false;
+    // Maildir delivery: written under tmp/, then renamed into new/ in one step.
+    const std::string name = "2000000000.M" + std::to_string(++m_delivered) + "P2.varnock-test";
+    const std::string tmp = maildir + "/tmp/" + name;
+    writeFileBytes(tmp, message);
+    if (chown(tmp.c_str(), owner.st_uid, owner.st_gid) != 0) return false;
+    return rename(tmp.c_str(), (maildir + "/new/" + name).c_str()) == 0;
 }
 
 bool SmtpServer::start(std::string* why)

@@ -28,10 +28,15 @@ public:
     int pop3sPort = 0;
     std::string caFile() const { return m_dir.file("pki/ca.pem"); }
     std::string log() const;
+    // Delivers a message (RFC 822 text) into the user's INBOX (Maildir new/), owned like the
+    // rest of that user's mail; false when it cannot be written.
+    bool addMessage(const std::string& user, const std::string& message);
 
 private:
     TempDir m_dir;
     ServerProcess m_process;
+    std::string m_serverDir;
+    int m_delivered = 0;
 };
 
 class SmtpServer {
