@@ -138,6 +138,7 @@ bool ServerProcess::start(const std::vector<std::string>& argv, const std::strin
     // Set from both sides so that a kill straight after fork reaches the group.
     setpgid(pid, pid);
     m_pid = pid;
+    m_reaped = false;
     m_stdin = input[1];
     registerGroup(pid);
     return true;
@@ -145,9 +146,11 @@ bool ServerProcess::start(const std::vector<std::string>& argv, const std::strin
 
 bool ServerProcess::running() const
 {
-    if (m_pid <= 0) return false;
+    if (m_pid <= 0 || m_reaped) return false;
     int status = 0;
-    return waitpid(m_pid, &status, WNOHANG) == 0;
+    if (waitpid(m_pid, &status, WNOHANG) == 0) return true;
+    m_reaped = true;
+    return false;
 }
 
 bool ServerProcess::waitForPort(const std::string& host, int port, int timeoutMs) const
@@ -189,7 +192,7 @@ void ServerProcess::stop()
     if (m_pid <= 0) return;
     killGroup(m_pid, SIGTERM);
     int status = 0;
-    bool reaped = false;
+    bool reaped = m_reaped;
     for (int i = 0; i < 100 && !reaped; ++i) {
         reaped = waitpid(m_pid, &status, WNOHANG) == m_pid;
         if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -199,6 +202,7 @@ void ServerProcess::stop()
     if (!reaped) waitpid(m_pid, &status, 0);
     unregisterGroup(m_pid);
     m_pid = -1;
+    m_reaped = false;
 }
 
 std::string ServerProcess::output() const

@@ -40,6 +40,8 @@ public:
 
 private:
     pid_t m_pid = -1;
+    // The child has ended and was reaped (by running()).
+    mutable bool m_reaped = false;
     int m_stdin = -1;
     std::string m_logPath;
 };
