@@ -1,0 +1,35 @@
+#pragma once
+// A connected pair of local stream sockets for the socket readers' fuzz targets: the input is
+// written into one end, which is then shut for writing, and the reader under test reads the
+// other end through a VarnockSocket, so the bytes take the path a server's reply takes.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+namespace fuzz_support {
+
+// Fills *reader with the end to read; false when the pair could not be made or the bytes did not
+// fit into the socket's buffer.
+inline bool socketPairWith(const void* data, size_t n, int* reader)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    const char* p = static_cast<const char*>(data);
+    size_t at = 0;
+    while (at < n) {
+        const ssize_t sent = send(fds[0], p + at, n - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent <= 0) break;
+        at += static_cast<size_t>(sent);
+    }
+    close(fds[0]);
+    if (at != n) {
+        close(fds[1]);
+        return false;
+    }
+    *reader = fds[1];
+    return true;
+}
+
+} // namespace fuzz_support

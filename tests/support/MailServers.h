@@ -1,0 +1,59 @@
+#pragma once
+// The mail servers the protocol tests talk to, each started in a temporary directory of its own on
+// free loopback ports and stopped (with its whole process group) when the object goes, even when
+// a test fails: dovecot for IMAP, IMAPS, POP3 and POP3S (support/servers/start_dovecot.sh), and an
+// SMTP server on aiosmtpd with STARTTLS and AUTH (support/servers/smtp_server.py). Both use the
+// certificates of a test PKI made for them, whose CA is at caFile().
+
+#include "support/ServerProcess.h"
+#include "support/TestEnv.h"
+
+#include <string>
+
+namespace varnock_test {
+
+class DovecotServer {
+public:
+    // Users and passwords the server knows (see start_dovecot.sh); tester has one message.
+    static constexpr const char* kUser = "tester";
+    static constexpr const char* kPassword = "tester-secret";
+    static constexpr const char* kEmptyUser = "empty";
+    static constexpr const char* kEmptyPassword = "empty-secret";
+
+    // Starts dovecot and waits until every port answers; false with *why.
+    bool start(std::string* why);
+    int imapPort = 0;
+    int imapsPort = 0;
+    int pop3Port = 0;
+    int pop3sPort = 0;
+    std::string caFile() const { return m_dir.file("pki/ca.pem"); }
+    std::string log() const;
+    // Delivers a message (RFC 822 text) into the user's INBOX (Maildir new/), owned like the
+    // rest of that user's mail; false when it cannot be written.
+    bool addMessage(const std::string& user, const std::string& message);
+
+private:
+    TempDir m_dir;
+    ServerProcess m_process;
+    std::string m_serverDir;
+    int m_delivered = 0;
+};
+
+class SmtpServer {
+public:
+    static constexpr const char* kUser = "mailer";
+    static constexpr const char* kPassword = "smtp-secret";
+
+    bool start(std::string* why);
+    int port = 0;
+    std::string caFile() const { return m_dir.file("pki/ca.pem"); }
+    // The directory where each accepted message lands as msg-NNNNNN.eml.
+    std::string mailDir() const { return m_dir.file("mail"); }
+    std::string log() const { return m_process.output(); }
+
+private:
+    TempDir m_dir;
+    ServerProcess m_process;
+};
+
+} // namespace varnock_test

@@ -1,0 +1,57 @@
+"""An SMTP server for the tests, on aiosmtpd: STARTTLS with the test PKI's certificate, AUTH PLAIN
+and LOGIN for one user, and every accepted message stored as a file in a Maildir-like directory.
+Started by the tests through ServerProcess (which stops its process group); runs until SIGTERM.
+
+    python3 smtp_server.py PORT CERT KEY MAIL_DIR USER PASSWORD
+
+Run it with Debian's /usr/bin/python3 (python3-aiosmtpd), not another python on PATH.
+"""
+import os
+import signal
+import ssl
+import sys
+import threading
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+
+def main():
+    port, cert, key, mail_dir, user, password = sys.argv[1:7]
+    os.makedirs(mail_dir, exist_ok=True)
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(cert, key)
+    counter = iter(range(1, 1 << 30))
+
+    class Store:
+        async def handle_DATA(self, server, session, envelope):
+            name = os.path.join(mail_dir, "msg-%06d.eml" % next(counter))
+            with open(name + ".tmp", "wb") as f:
+                f.write(("X-Envelope-From: %s\r\n" % envelope.mail_from).encode())
+                for rcpt in envelope.rcpt_tos:
+                    f.write(("X-Envelope-To: %s\r\n" % rcpt).encode())
+                f.write(envelope.original_content)
+            os.rename(name + ".tmp", name)
+            return "250 OK message accepted"
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == user
+              and auth_data.password.decode() == password)
+        return AuthResult(success=ok)
+
+    controller = Controller(Store(), hostname="127.0.0.1", port=int(port),
+                            tls_context=context, require_starttls=False,
+                            authenticator=authenticator, auth_require_tls=False,
+                            server_hostname="localhost")
+    done = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: done.set())
+    signal.signal(signal.SIGINT, lambda *_: done.set())
+    controller.start()
+    print("smtp_server: listening on 127.0.0.1:%s" % port, flush=True)
+    done.wait()
+    controller.stop()
+
+
+if __name__ == "__main__":
+    main()
