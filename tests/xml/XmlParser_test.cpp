@@ -95,6 +95,8 @@ TEST(XmlParser, DocumentsAndWhatTheTreeHolds)
          "<?xml-stylesheet href=\"s\" ?>\r\n\r\n<r></r>\r\n"},
         {"<r><!DOCTYPE x [</r>", true, "\r\n<r></r>\r\n"},
         {"<r><?php never closed </r>", true, "\r\n<r></r>\r\n"},
+        {"<?xml?><? pi ?><?1x?><r/>", true, "\r\n<r></r>\r\n"},
+        {"<?pi a?><r/>", true, "<?pi a?>\n\r\n\r\n<r></r>\r\n"},
         // The text ends at its first NUL.
         {"<a>x</a>", true, "\r\n<a>x</a>\r\n"},
     };
@@ -141,6 +143,58 @@ TEST(XmlParser, PrologGoesToTheDocument)
     // Written from a child, the prolog is left out.
     std::unique_ptr<TreeNode> parent = parseXml("<?xml version='1.0'?><p><c/></p>");
     EXPECT_EQ(serializeXml(*parent->getChild(0)), "\r\n<c></c>\r\n");
+}
+
+TEST(XmlParser, DoctypeEndsAtItsOwnClosingBracket)
+{
+    // A '<' or '>' inside a literal, a comment or an instruction of the declaration is text.
+    // What is kept is written back before the root as it was read (the keyword in capitals);
+    // a declaration that could not be written back so is dropped with a log line.
+    struct Case {
+        const char* text;
+        const char* doctype; // the doctype text kept, "" for none
+        const char* content; // the root's content, or "(null)" for no root
+        bool logged;
+    } cases[] = {
+        {"<!DOCTYPE d [<!ENTITY e \"a>b\">]><d>x</d>", "<!DOCTYPE d [<!ENTITY e \"a>b\">]>\n", "x",
+         false},
+        {"<!DOCTYPE d [<!ENTITY e \"a<b\">]><d>x</d>", "<!DOCTYPE d [<!ENTITY e \"a<b\">]>\n", "x",
+         false},
+        {"<!DOCTYPE d [<!ENTITY e 'a<\"b>'>]><d>x</d>", "<!DOCTYPE d [<!ENTITY e 'a<\"b>'>]>\n",
+         "x", false},
+        {"<!DOCTYPE d SYSTEM \"a>b.dtd\"><d>x</d>", "<!DOCTYPE d SYSTEM \"a>b.dtd\">\n", "x",
+         false},
+        {"<!DOCTYPE d [<!-- a > b < c ' -->]><d>x</d>", "<!DOCTYPE d [<!-- a > b < c ' -->]>\n",
+         "x", false},
+        {"<!DOCTYPE d [<?pi a > b < c ?>]><d>x</d>", "<!DOCTYPE d [<?pi a > b < c ?>]>\n", "x",
+         false},
+        {"<!doctype d>\n<d>x</d>", "<!DOCTYPE d>\n", "x", false},
+        {"<!DOCTYPE d><!DOCTYPE e><d>x</d>", "<!DOCTYPE d>\n", "x", true},
+        {"<!DOCTYPE><d>x</d>", "", "x", true},
+        {"<!DOCTYPEd><d>x</d>", "", "x", true},
+        {"<!DOCTYPE 1d><d>x</d>", "", "x", true},
+        // A literal or comment without its end runs to the end of the text, like any unbalanced
+        // declaration.
+        {"<!DOCTYPE d [<!ENTITY e \"a>]><d>x</d>", "", "(null)", true},
+        {"<!DOCTYPE d [<!-- a>]><d>x</d>", "", "(null)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RecordingLog log;
+        std::unique_ptr<TreeNode> root = parseXml(c.text, true, &log);
+        EXPECT_EQ(log.has("E:Failed to parse DTD"), c.logged) << log.all();
+        if (std::string(c.content) == "(null)") {
+            EXPECT_FALSE(root);
+            continue;
+        }
+        ASSERT_TRUE(root);
+        EXPECT_STREQ(root->getContent(), c.content);
+        const StringBuffer* doctype = root->getDocument()->getDoctypeText();
+        EXPECT_EQ(doctype != nullptr ? doctype->getString() : "", std::string(c.doctype));
+        // Read again, what was written gives the same document.
+        const std::string written = serializeXml(*root);
+        EXPECT_EQ(roundTrip(written), written);
+    }
 }
 
 TEST(XmlParser, ProblemsAreLoggedAndTheParseGoesOnOrStops)

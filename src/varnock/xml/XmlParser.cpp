@@ -5,6 +5,7 @@
 #include <varnock/xml/TreeArena.h>
 #include <varnock/xml/TreeNode.h>
 #include <varnock/xml/XmlEntities.h>
+#include <varnock/xml/XmlName.h>
 
 #include <algorithm>
 #include <climits>
@@ -330,13 +331,43 @@ char* XmlParser::comment(char* p)
     return close + 3;
 }
 
+// The end of the markup that begins at q inside a DOCTYPE when it is a literal, a comment or a
+// processing instruction (whose '<' and '>' are text, not markup): the position after it, the
+// end of the text when it is not closed. Null for anything else.
+char* XmlParser::skipDoctypeText(char* q)
+{
+    if (*q == '"' || *q == '\'') {
+        char* close =
+            static_cast<char*>(std::memchr(q + 1, *q, static_cast<size_t>(m_end - q - 1)));
+        return close != nullptr ? close + 1 : m_end;
+    }
+    if (q[0] != '<') return nullptr;
+    // The comparisons stop at the NUL that ends the text.
+    if (q[1] == '!' && q[2] == '-' && q[3] == '-') {
+        char* close = findSequence(q + 4, m_end, "-->", 3);
+        return close != nullptr ? close + 3 : m_end;
+    }
+    if (q[1] == '?') {
+        char* close = findSequence(q + 2, m_end, "?>", 2);
+        return close != nullptr ? close + 2 : m_end;
+    }
+    return nullptr;
+}
+
 // p is at the '!' of "<!DOCTYPE". The declaration runs to the '>' that balances its '<',
-// internal subset included.
+// internal subset included; quoted literals, comments and processing instructions are passed
+// over whole, so a '<' or '>' inside them neither opens nor closes anything. The declaration is
+// kept only when it can be written back as it stands: the keyword is written in capitals (as
+// XML spells it), and a declaration without a name or after another one is dropped.
 char* XmlParser::doctype(char* p)
 {
     u64 depth = 1;
-    char* q = p;
+    char* q = p + 8;
     while (q < m_end) {
+        if (char* after = skipDoctypeText(q)) {
+            q = after;
+            continue;
+        }
         const char c = *q++;
         if (c == '<') {
             ++depth;
@@ -350,8 +381,18 @@ char* XmlParser::doctype(char* p)
         logError("Failed to parse DTD");
         return q;
     }
-    m_doctype.appendChar('<');
-    appendRange(m_doctype, p, q);
+    char* name = skipWhite(p + 8);
+    char* nameEnd = name;
+    while (nameEnd < q && !is(*nameEnd, kWhite) && *nameEnd != '[' && *nameEnd != '>')
+        ++nameEnd;
+    if (m_haveDoctype || name == p + 8 ||
+        !xmlname::isName(name, static_cast<u32>(nameEnd - name))) {
+        logError("Failed to parse DTD");
+        return q;
+    }
+    m_haveDoctype = true;
+    m_doctype.append("<!DOCTYPE");
+    appendRange(m_doctype, p + 8, q);
     m_doctype.appendChar('\n');
     return q;
 }
@@ -363,9 +404,16 @@ char* XmlParser::processingInstruction(char* p)
     const bool declaration = startsWithNoCase(q, "xml") && is(q[3], kWhite);
     if (!declaration && !startsWithNoCase(q, "xml-stylesheet")) {
         // Any other instruction is kept whole with the doctype text; one without its end runs
-        // to the end of the text and is dropped, like an unbalanced DOCTYPE.
+        // to the end of the text and is dropped, like an unbalanced DOCTYPE. One whose target is
+        // not a name, or is "xml" itself, cannot be written back and is dropped too.
         char* close = findSequence(q, m_end, "?>", 2);
         if (close == nullptr) return m_end;
+        char* target = q;
+        while (target < close && !is(*target, kWhite))
+            ++target;
+        const u32 targetLength = static_cast<u32>(target - q);
+        if (!xmlname::isName(q, targetLength) || (targetLength == 3 && startsWithNoCase(q, "xml")))
+            return close + 2;
         m_doctype.appendChar('<');
         appendRange(m_doctype, p, close + 2);
         m_doctype.appendChar('\n');

@@ -14,6 +14,13 @@
 // white space adds nothing in either mode. It logs three problems: "Unclosed comment" (the parse
 // stops there), "Failed to parse DTD" and "Error in closing tag" (with "error_tag").
 //
+// The DOCTYPE and processing instructions other than the declaration and stylesheets are kept as
+// text, written back before the root; only what can be written back well-formed is kept. The
+// DOCTYPE ends at the '>' that balances its '<', with quoted literals, comments and instructions
+// inside it passed over whole; its keyword is kept in capitals. A DOCTYPE without a name, one
+// after the first and an unbalanced one are dropped with "Failed to parse DTD"; an instruction
+// whose target is not a name, or is "xml" outside the declaration, is dropped.
+//
 // Design. One forward pass over a private copy of the text, which becomes the new tree's arena
 // (TreeArena.h): tags, contents and attribute values are slices of that copy, decoded, cut and
 // NUL-terminated in place (decoding only shortens, so the write position never passes the read
@@ -68,6 +75,7 @@ private:
     inline char* markup(char* p);
     char* comment(char* p);
     char* doctype(char* p);
+    char* skipDoctypeText(char* q);
     char* processingInstruction(char* p);
     inline char* closingTag(char* p);
     inline char* openingTag(char* p);
@@ -102,6 +110,8 @@ private:
     std::unique_ptr<TreeNode> m_pendingDeclaration;
     std::vector<std::unique_ptr<TreeNode>> m_pendingProlog;
     StringBuffer m_doctype;
+    // Whether a DOCTYPE was kept: a document has at most one.
+    bool m_haveDoctype = false;
 };
 
 } // namespace varnock
