@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -81,7 +82,8 @@ protected:
     // xmllint's verdict on the files; its messages go to *messages.
     bool wellFormed(const std::vector<std::string>& paths, std::string* messages)
     {
-        std::string command = "xmllint --noout";
+        // --huge: some trees are deeper than xmllint's default limit of 256.
+        std::string command = "xmllint --noout --huge";
         for (const std::string& p : paths)
             command += " '" + p + "'";
         return runCommand(command + " 2>&1", messages) == 0;
@@ -270,6 +272,39 @@ TEST_F(XmlPeer, RandomTreesAreWellFormedAndReadBackAlike)
         command += " '" + p + "'";
     std::string difference;
     EXPECT_EQ(runCommand(command + " 2>&1", &difference), 0) << difference;
+}
+
+TEST_F(XmlPeer, EverythingTheXmlTestsWriteIsWellFormed)
+{
+    // The test programs sit beside this one; each is run with the collecting switch set.
+    const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const char* programs[] = {"xml_XmlParser_test", "xml_XmlSerializer_test", "xml_TreeNode_test",
+                              "xml_TreeSearch_test", "xml_ClsXml_test"};
+    const std::string dir = m_dir.file("written");
+    std::filesystem::create_directory(dir);
+    for (const char* program : programs) {
+        SCOPED_TRACE(program);
+        const std::filesystem::path path = bin / program;
+        ASSERT_TRUE(std::filesystem::exists(path)) << path << " is not built";
+        std::string output;
+        EXPECT_EQ(
+            runCommand("VARNOCK_TEST_XML_WRITTEN_DIR='" + dir + "' '" + path.string() + "' 2>&1",
+                       &output),
+            0)
+            << output;
+    }
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        written.push_back(entry.path().string());
+    ASSERT_GE(written.size(), 100u);
+    std::sort(written.begin(), written.end());
+    // In groups, so that one command line stays short.
+    for (size_t i = 0; i < written.size(); i += 200) {
+        const std::vector<std::string> group(written.begin() + i,
+                                             written.begin() + std::min(i + 200, written.size()));
+        std::string messages;
+        EXPECT_TRUE(wellFormed(group, &messages)) << messages;
+    }
 }
 
 } // namespace
