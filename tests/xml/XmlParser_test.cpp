@@ -118,6 +118,27 @@ TEST(XmlParser, ContentTextIsDecodedOnceAndKeepsOtherReferences)
     EXPECT_TRUE(cdata->getCdata());
 }
 
+TEST(XmlParser, AttributeValuesAreNormalizedAsXmlReadsThem)
+{
+    // Raw tabs and line breaks read as spaces (a CR LF pair as one); the references to them, as
+    // the serializer writes them, read as the characters; other references stay as written.
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"<a v=\"l1\r\nl2\nl3\tl4\rl5\"/>", "l1 l2 l3 l4 l5"},
+        {"<a v='&#9;&#10;&#13;&#xA;&#x0D;&#0009;'/>", "\t\n\r\n\r\t"},
+        {"<a v=\"x&#10;&#65;&#32;&amp;#10;\"/>", "x\n&#65;&#32;&amp;#10;"},
+        {"<a v=\"&#10\"/>", "&#10"},
+        {"<a v=l1\nl2/>", "l1 l2/>"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TreeNode> root = parseXml(c.text);
+        ASSERT_TRUE(root) << c.text;
+        EXPECT_EQ(attr(*root, "v"), c.value) << c.text;
+    }
+}
+
 TEST(XmlParser, PrologGoesToTheDocument)
 {
     std::unique_ptr<TreeNode> root = parseXml(

@@ -94,6 +94,20 @@ TEST(XmlSerializer, AttributeValuesKeepOnlyCharacterReferences)
               "\r\n<a v=\"&amp;copy; &#169; &quot;q&quot; &lt;x&gt; a&amp;b &amp;#\"></a>\r\n");
 }
 
+TEST(XmlSerializer, LineBreaksAndTabsInAttributeValuesAreReferences)
+{
+    // Standing as they are, a reader would take them for spaces. Content keeps them.
+    TreeNode node("a");
+    node.addAttribute("v", "l1\r\nl2\tx\ry");
+    node.setContent("l1\r\nl2\tx");
+    EXPECT_EQ(serializeXml(node), "\r\n<a v=\"l1&#13;&#10;l2&#9;x&#13;y\">l1\r\nl2\tx</a>\r\n");
+    // Read back, the value is the same again.
+    std::unique_ptr<TreeNode> back = parseXml(serializeXml(node));
+    StringBuffer value;
+    ASSERT_TRUE(back->getAttributeValueByName("v", value));
+    EXPECT_STREQ(value.getString(), "l1\r\nl2\tx\ry");
+}
+
 TEST(XmlSerializer, DeclarationPutsStandaloneLastAndKeepsThatOrder)
 {
     std::unique_ptr<TreeNode> root =

@@ -216,6 +216,64 @@ TEST_F(XmlPeer, SavedEncodingsAreReadByTheOtherReaders)
     }
 }
 
+TEST_F(XmlPeer, LineBreaksAndTabsInAttributesReadBackAsTheyWere)
+{
+    // Each value as the readers see it, its tabs, line feeds and carriage returns spelled out.
+    const char* kAttributes = R"PY(
+import sys, xml.etree.ElementTree as ET
+r = ET.parse(sys.argv[1]).getroot()
+for i in range(len(r.attrib)):
+    v = r.get('v%d' % i)
+    print(v.replace('\t', '<TAB>').replace('\n', '<LF>').replace('\r', '<CR>'))
+)PY";
+    writeFileBytes(m_dir.file("attributes.py"), kAttributes);
+    const char* values[] = {"l1\r\nl2", "a\tb", "\n", "x\ry", "\r\n\r\n", " \t lead", "&#10; kept"};
+    ClsXml doc;
+    XString tag;
+    tag.setFromUtf8("r");
+    doc.put_Tag(tag);
+    std::string expected;
+    for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
+        XString name, value;
+        name.setFromUtf8(("v" + std::to_string(i)).c_str());
+        value.setFromUtf8(values[i]);
+        ASSERT_TRUE(doc.AddAttribute(name, value));
+        std::string shown = values[i];
+        for (const auto& [raw, spelled] :
+             {std::pair<std::string, std::string>{"\t", "<TAB>"}, {"\n", "<LF>"}, {"\r", "<CR>"}})
+            for (size_t at = 0; (at = shown.find(raw, at)) != std::string::npos;)
+                shown.replace(at, 1, spelled);
+        expected += shown + "\n";
+    }
+    // The kept reference is a line feed to every reader.
+    expected.replace(expected.find("&#10; kept"), 10, "<LF> kept");
+    XString path;
+    path.setFromUtf8(m_dir.file("attributes.xml").c_str());
+    ASSERT_TRUE(doc.SaveXml(path));
+    std::string messages;
+    EXPECT_TRUE(wellFormed({path.getUtf8()}, &messages)) << messages;
+    std::string read;
+    EXPECT_EQ(
+        runCommand("python3 " + m_dir.file("attributes.py") + " '" + path.getUtf8() + "'", &read),
+        0);
+    EXPECT_EQ(read, expected);
+    // xmllint reads them the same way.
+    std::string lint;
+    EXPECT_EQ(
+        runCommand("xmllint --xpath 'string(/r/@v0)' '" + std::string(path.getUtf8()) + "'", &lint),
+        0);
+    EXPECT_EQ(lint, "l1\r\nl2\n");
+    // And so does our own reader.
+    ClsXml back;
+    ASSERT_TRUE(back.LoadXmlFile(path));
+    for (size_t i = 0; i + 1 < sizeof values / sizeof values[0]; ++i) {
+        XString name, value;
+        name.setFromUtf8(("v" + std::to_string(i)).c_str());
+        ASSERT_TRUE(back.GetAttrValue(name, value));
+        EXPECT_STREQ(value.getUtf8(), values[i]) << i;
+    }
+}
+
 TEST_F(XmlPeer, RandomTreesAreWellFormedAndReadBackAlike)
 {
     // Trees with texts made of the pieces escaping gets wrong most easily. What they are written

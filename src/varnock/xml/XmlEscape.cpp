@@ -14,16 +14,21 @@ namespace xmlescape {
 namespace {
 
 // Bytes that end a run copied as it stands: the five markup characters and NUL, and with a filter
-// every byte of a multi-byte character too.
+// every byte of a multi-byte character too. In attribute values also tab, line feed and carriage
+// return, which a reader would turn into spaces if they stood there as they are.
 struct SpecialBytes {
     bool bytes[256] = {};
     bool ascii[256] = {};
+    bool attributeBytes[256] = {};
+    bool attributeAscii[256] = {};
     constexpr SpecialBytes()
     {
         for (unsigned char c : {'<', '>', '"', '\'', '&', '\0'})
-            bytes[c] = ascii[c] = true;
+            bytes[c] = ascii[c] = attributeBytes[c] = attributeAscii[c] = true;
         for (int c = 0x80; c < 0x100; ++c)
-            ascii[c] = true;
+            ascii[c] = attributeAscii[c] = true;
+        for (unsigned char c : {'\t', '\n', '\r'})
+            attributeBytes[c] = attributeAscii[c] = true;
     }
 };
 
@@ -92,9 +97,12 @@ u32 writeNonAscii(XmlWriter& out, const char* p, const char* end, CharacterFilte
 // references, an '&' goes to amp(out, p, end) (which returns the bytes it used) and, with a
 // filter, characters outside ASCII go through it. Stops at NUL.
 template <class Ampersand>
-void writeEscaped(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter, Ampersand amp)
+void writeEscaped(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter, bool attribute,
+                  Ampersand amp)
 {
-    const bool* table = filter == nullptr ? kSpecial.bytes : kSpecial.ascii;
+    const bool* table =
+        attribute ? (filter == nullptr ? kSpecial.attributeBytes : kSpecial.attributeAscii)
+                  : (filter == nullptr ? kSpecial.bytes : kSpecial.ascii);
     const char* p = text;
     const char* end = text + n;
     while (p < end) {
@@ -106,6 +114,8 @@ void writeEscaped(XmlWriter& out, const char* text, u32 n, CharacterFilter* filt
             p += amp(out, p, end);
         else if (static_cast<unsigned char>(*p) >= 0x80)
             p += writeNonAscii(out, p, end, *filter);
+        else if (*p == '\t' || *p == '\n' || *p == '\r')
+            writeReference(out, static_cast<unsigned char>(*p++));
         else
             writeMarkupChar(out, *p++);
     }
@@ -160,12 +170,12 @@ const char* findTerminator(const char* p, const char* end)
 
 void writeContent(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter)
 {
-    writeEscaped(out, text, n, filter, keepReference);
+    writeEscaped(out, text, n, filter, false, keepReference);
 }
 
 void writeAttributeValue(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter)
 {
-    writeEscaped(out, text, n, filter, keepCharRef);
+    writeEscaped(out, text, n, filter, true, keepCharRef);
 }
 
 void writeCdata(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter)

@@ -11,7 +11,9 @@
 //     never appears inside a section;
 //   - attribute values: as content, except that only character references keep their '&' (and
 //     an "&amp;" right before one, which is how a tree holds an ampersand that would otherwise
-//     read as the start of that reference).
+//     read as the start of that reference), and that tab, line feed and carriage return are
+//     written as "&#9;", "&#10;" and "&#13;": standing as they are, every reader would take them
+//     for spaces (the parser reads the references back as the characters).
 // Every writer ends the text at its first NUL byte, which XML cannot carry.
 //
 // With a CharacterFilter, every character outside ASCII that the filter refuses is written as a

@@ -193,6 +193,37 @@ void decodeFive(std::string& text)
     text.resize(static_cast<size_t>(w - &text[0]));
 }
 
+// XML's normalization of an attribute value, in place over [value, end): a raw tab, line feed or
+// carriage return (a CR LF pair counting as one) reads as a space, as every XML reader reads it,
+// and the references "&#9;", "&#10;" and "&#13;" (in any spelling), which the serializer writes
+// for those characters, as the characters. Other references stay as written. Returns the new end.
+char* normalizeAttributeValue(char* value, char* end)
+{
+    char* r = value;
+    while (r < end && *r != '\t' && *r != '\n' && *r != '\r' && *r != '&')
+        ++r;
+    char* w = r;
+    while (r < end) {
+        const char c = *r;
+        if (c == '\t' || c == '\n' || c == '\r') {
+            *w++ = ' ';
+            r += c == '\r' && r + 1 < end && r[1] == '\n' ? 2 : 1;
+            continue;
+        }
+        if (c == '&') {
+            u32 codePoint = 0;
+            const u32 n = xmlentities::readCharRef(r, end, &codePoint);
+            if (n != 0 && (codePoint == '\t' || codePoint == '\n' || codePoint == '\r')) {
+                *w++ = static_cast<char>(codePoint);
+                r += n;
+                continue;
+            }
+        }
+        *w++ = *r++;
+    }
+    return w;
+}
+
 // Whether the (short) name holds the byte.
 bool hasByte(const char* name, u32 n, char c)
 {
@@ -541,6 +572,7 @@ inline char* XmlParser::attributes(char* p, bool& empty)
             value = p;
             char* w = p;
             p = scanDecoding(p, w, stop, AmpRule::KeepBeforeCharRef, m_end);
+            w = normalizeAttributeValue(value, w);
             valueLength = static_cast<u32>(w - value);
             if (*p == '"' || *p == '\'') ++p;
             value[valueLength] = 0;
