@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -250,10 +251,16 @@ TEST(DateParser, OleDatesBothWays)
     DateParser::oleDateToSystemTime(1.0 - 0.2 / 86400, t);
     EXPECT_EQ(show(t), show(Ymdhms{1899, 12, 31, 0, 0, 0, 0}));
 
-    // Out of range gives the current UTC time; invalid fields give 0.0.
-    for (double bad : {-657436.0, 2958466.5, 1e300}) {
+    // Out of range gives the current UTC time; invalid fields give 0.0. The range ends at the
+    // midnights that begin the first and the last day: later on the last day would round into
+    // the year 10000.
+    for (double bad :
+         {-657436.0, -657434.5, 2958465.5, 2958465.999999, 2958466.5, 1e300, std::nan("")}) {
         DateParser::oleDateToSystemTime(bad, t);
-        EXPECT_GE(t.wYear, 2024) << bad;
+        SYSTEMTIME now{};
+        getSystemTime(&now);
+        const s64 diff = systemTimeToUnixSeconds(now) - systemTimeToUnixSeconds(t);
+        EXPECT_LE(diff < 0 ? -diff : diff, 5) << bad << " gave " << show(t);
     }
     SYSTEMTIME invalid = makeTime(2006, 2, 30, 0, 0, 0);
     EXPECT_EQ(DateParser::systemTimeToOleDate(&invalid), 0.0);

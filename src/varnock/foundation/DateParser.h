@@ -56,7 +56,8 @@ public:
     static double systemTimeToOleDate(const SYSTEMTIME& time) { return systemTimeToOleDate(&time); }
 
     // The calendar fields of an OLE date, rounded to the nearest second, milliseconds 0. A date
-    // outside 1 January 100 to 31 December 9999 (or not a number) gives the current UTC time.
+    // below -657,434.0 (1 January 100, 00:00) or above 2,958,465.0 (31 December 9999, 00:00), or
+    // not a number, gives the current UTC time.
     static void oleDateToSystemTime(const double* date, SYSTEMTIME* out);
     static void oleDateToSystemTime(double date, SYSTEMTIME& out)
     {
