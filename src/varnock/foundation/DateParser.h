@@ -6,6 +6,21 @@
 // the fraction the time of day), Unix times and FILETIME values.
 //
 // Day and month names are the library's own English tables; the C locale is never consulted.
+//
+// Forms read beyond the classic reading of these dates, because servers and files carry them
+// and the classic reading gets them wrong:
+//   - a zone glued to the time ("10:30:00+0100", "10:30:00.250-0500") is the zone, not part of
+//     the time word (which would leave the date in UTC, wrong by the offset);
+//   - a day name glued to the day by its comma ("Mon,25 Dec 2006") is passed over like
+//     "Mon, 25";
+//   - ISO 8601 in the basic form: "20061225T103000Z" (compact date and compact time), also
+//     through parseRfc822Date, and a lower-case "t" (and "z") as RFC 3339 allows;
+//   - a leap second (second 60) is read as the first second of the next minute, so the result is
+//     always a valid time (a second of 60 is one that the OLE and FILETIME conversions refuse).
+// And one form is refused that the classic reading takes: a compact date of other than eight
+// digits. Seven digits are ISO 8601's ordinal date (year and day of the year, "2006125" is 5 May
+// 2006), which reading as year, month and day would turn into a wrong date ("2006-12-05"); nine
+// or more would have their surplus digits ignored.
 
 #include <varnock/platform/FileTime.h>
 #include <varnock/platform/Types.h>
