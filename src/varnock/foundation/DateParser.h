@@ -17,10 +17,15 @@
 //     through parseRfc822Date, and a lower-case "t" (and "z") as RFC 3339 allows;
 //   - a leap second (second 60) is read as the first second of the next minute, so the result is
 //     always a valid time (a second of 60 is one that the OLE and FILETIME conversions refuse).
-// And one form is refused that the classic reading takes: a compact date of other than eight
-// digits. Seven digits are ISO 8601's ordinal date (year and day of the year, "2006125" is 5 May
-// 2006), which reading as year, month and day would turn into a wrong date ("2006-12-05"); nine
-// or more would have their surplus digits ignored.
+// Where the classic reading gives a wrong result, these readers differ from it too: the day of
+// week always comes from the date (never from a day name that may be wrong or missing), a
+// four-digit year is kept as written (not widened, which would make 1850 the year 3750), and a
+// failed read leaves out untouched. Refused, where the classic reading would return fields that
+// name no real time: a day, hour, minute, second or zone offset out of range ("32 Dec",
+// "24:00", "+2500"), and a compact date of other than eight digits. Seven digits are ISO 8601's
+// ordinal date (year and day of the year, "2006125" is 5 May 2006), which reading as year,
+// month and day would turn into a wrong date ("2006-12-05"); nine or more would have their
+// surplus digits ignored.
 
 #include <varnock/platform/FileTime.h>
 #include <varnock/platform/Types.h>
