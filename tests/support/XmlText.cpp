@@ -14,32 +14,13 @@ namespace varnock_test {
 
 namespace {
 
-bool isUtf8(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t n = c < 0x80         ? 1
-                         : (c >> 5) == 6  ? 2
-                         : (c >> 4) == 14 ? 3
-                         : (c >> 3) == 30 ? 4
-                                          : 0;
-        if (n == 0 || i + n > text.size()) return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
 // Keeps a copy of a written document for the peer test's check (see XmlText.h). The text is
 // UTF-8 whatever its declaration names (the declared encoding is the one the document is saved
-// in), so the copy's declaration names utf-8. A tree a test filled with bytes that are not UTF-8
-// is written as it stands, by design, and is not kept.
+// in), so the copy's declaration names utf-8.
 void keepWritten(std::string xml)
 {
     static std::atomic<unsigned> serial{0};
-    if (!collectingWritten() || !isUtf8(xml)) return;
+    if (!collectingWritten()) return;
     const size_t declarationEnd = xml.rfind("<?xml ", 0) == 0 ? xml.find("?>") : std::string::npos;
     const size_t encoding = xml.find("encoding=\"");
     if (declarationEnd != std::string::npos && encoding < declarationEnd) {

@@ -153,10 +153,48 @@ TEST(XmlSerializer, AFilterTurnsTheCharactersItRefusesIntoReferences)
                                   "<t>&#8364; 5 &#169; &#128512; \xC3\xA9</t>\r\n"
                                   "<c><![CDATA[a&b \xC3\xA9<]]></c>\r\n"
                                   "<d><![CDATA[x]]>&#8364;<![CDATA[]]]]><![CDATA[>y]]></d>\r\n"
-                                  "<bad>x\xFFy</bad>\r\n</r>\r\n");
+                                  "<bad>x&#65533;y</bad>\r\n</r>\r\n");
     // Read back, the sections and the reference between them give the text again.
     std::unique_ptr<TreeNode> back = parseXml(out.getString());
     EXPECT_STREQ(back->getChild(2)->getContent(), "x\xE2\x82\xAC]]>y");
+}
+
+TEST(XmlSerializer, WhatXmlCannotCarryIsWrittenAsTheReplacementCharacter)
+{
+    // Control characters other than tab, line feed and carriage return, U+FFFE and U+FFFF, and
+    // every byte outside a well-formed UTF-8 sequence; in content, attribute values and CDATA.
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text;
+        std::string content;
+        std::string cdata;
+    } cases[] = {
+        {"x\x01y\x1F", "x" + r + "y" + r, "<![CDATA[x" + r + "y" + r + "]]>"},
+        {"a\tb\nc\rd", "a\tb\nc\rd", "<![CDATA[a\tb\nc\rd]]>"},
+        {"x\xFFy", "x" + r + "y", "<![CDATA[x" + r + "y]]>"},
+        {"\xC3", r, "<![CDATA[" + r + "]]>"},
+        {"\xC3\xA9\xE2\x82", "\xC3\xA9" + r + r, "<![CDATA[\xC3\xA9" + r + r + "]]>"},
+        {"\xED\xA0\x80", r + r + r, "<![CDATA[" + r + r + r + "]]>"},
+        {"\xEF\xBF\xBE\xEF\xBF\xBF", r + r, "<![CDATA[" + r + r + "]]>"},
+        {"\x0B]]>\x0C", r + "]]&gt;" + r, "<![CDATA[" + r + "]]]]><![CDATA[>" + r + "]]>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(contentXml(c.text.c_str()), c.content);
+        EXPECT_EQ(contentXml(c.text.c_str(), true), c.cdata);
+    }
+    TreeNode node("a");
+    node.addAttribute("v", "x\x01\xFF\ty");
+    EXPECT_EQ(serializeXml(node), "\r\n<a v=\"x" + r + r + "&#9;y\"></a>\r\n");
+    // With a filter that refuses it, the replacement character is a reference too.
+    Latin1Only filter;
+    TreeNode filtered("a");
+    filtered.setContent("x\x01y");
+    TreeNode::createChildWithContent(&filtered, "c", "x\x01y")->setCdata(true);
+    StringBuffer out;
+    filtered.serialize(out, 0, &filter);
+    EXPECT_STREQ(out.getString(),
+                 "\r\n<a>x&#65533;y\r\n<c><![CDATA[x]]>&#65533;<![CDATA[y]]></c>\r\n</a>\r\n");
 }
 
 TEST(XmlSerializer, ContentStopsAtItsFirstNul)

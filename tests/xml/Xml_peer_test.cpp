@@ -274,6 +274,33 @@ for i in range(len(r.attrib)):
     }
 }
 
+TEST_F(XmlPeer, BytesXmlCannotCarryDoNotSpoilTheSavedDocument)
+{
+    // The lenient parse keeps control characters and bytes that are not UTF-8; saving such a
+    // document still gives XML that other readers take, with the replacement character there.
+    const std::string source = m_dir.file("bytes.xml");
+    writeFileBytes(source, "<r a=\"x\x01y\xFF\">t\x0B\xC3<c><![CDATA[\x02\xFE]]></c></r>");
+    XString in, saved;
+    in.setFromUtf8(source.c_str());
+    saved.setFromUtf8(m_dir.file("bytes-saved.xml").c_str());
+    ClsXml doc;
+    ASSERT_TRUE(doc.LoadXmlFile(in));
+    ASSERT_TRUE(doc.SaveXml(saved));
+    std::string messages;
+    EXPECT_TRUE(wellFormed({saved.getUtf8()}, &messages)) << messages;
+    const char* kPrint = R"PY(
+import sys, xml.etree.ElementTree as ET
+r = ET.parse(sys.argv[1]).getroot()
+sys.stdout.buffer.write((r.get('a') + '|' + r.text.strip() + '|' + r[0].text).encode('utf-8'))
+)PY";
+    writeFileBytes(m_dir.file("print.py"), kPrint);
+    std::string out;
+    EXPECT_EQ(runCommand("python3 " + m_dir.file("print.py") + " '" + saved.getUtf8() + "'", &out),
+              0);
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(out, "x" + r + "y" + r + "|t" + r + r + "|" + r + r);
+}
+
 TEST_F(XmlPeer, RandomTreesAreWellFormedAndReadBackAlike)
 {
     // Trees with texts made of the pieces escaping gets wrong most easily. What they are written
