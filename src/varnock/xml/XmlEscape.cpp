@@ -42,11 +42,21 @@ constexpr SpecialBytes kSpecial;
 constexpr u32 kReplacement = 0xFFFD;
 constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 
-const char* skipOrdinary(const char* p, const char* end, const bool* table)
+// The first byte at or after p that the table names, where, with passUtf8, a well-formed UTF-8
+// sequence of a character XML allows counts as ordinary, so that text outside ASCII is copied in
+// runs too.
+const char* skipOrdinary(const char* p, const char* end, const bool* table, bool passUtf8)
 {
-    while (p < end && !table[static_cast<unsigned char>(*p)])
-        ++p;
-    return p;
+    for (;;) {
+        while (p < end && !table[static_cast<unsigned char>(*p)])
+            ++p;
+        if (p == end || !passUtf8 || static_cast<unsigned char>(*p) < 0x80) return p;
+        u32 codePoint = 0;
+        const int n = EncodingUtf8::decodeInline(reinterpret_cast<const u8*>(p),
+                                                 static_cast<u32>(end - p), &codePoint);
+        if (n <= 0 || !xmlentities::isXmlChar(codePoint)) return p;
+        p += n;
+    }
 }
 
 void writeMarkupChar(XmlWriter& out, char c)
@@ -131,7 +141,7 @@ void writeEscaped(XmlWriter& out, const char* text, u32 n, CharacterFilter* filt
     const char* p = text;
     const char* end = text + n;
     while (p < end) {
-        const char* stop = skipOrdinary(p, end, table);
+        const char* stop = skipOrdinary(p, end, table, filter == nullptr);
         out.put(p, static_cast<size_t>(stop - p));
         p = stop;
         if (p == end || *p == '\0') return;
@@ -202,7 +212,7 @@ void writeCdata(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter
     // Through the special bytes: a section is split at "]]>", a character that must be written
     // otherwise goes between two sections as a reference.
     while (p < end) {
-        p = skipOrdinary(p, end, kSpecial.cdata);
+        p = skipOrdinary(p, end, kSpecial.cdata, filter == nullptr);
         if (p == end) break;
         if (*p == ']') {
             if (end - p >= 3 && p[1] == ']' && p[2] == '>') {
