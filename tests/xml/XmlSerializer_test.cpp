@@ -121,6 +121,35 @@ TEST(XmlSerializer, DeclarationPutsStandaloneLastAndKeepsThatOrder)
     EXPECT_STREQ(name.getString(), "standalone");
 }
 
+TEST(XmlSerializer, WhatTheLenientParserTookIsWrittenAsXmlAllowsIt)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        // Names that are not XML Names are repaired; the tree keeps them as read.
+        {"<1a b='x' 2c='y' d&e='z'><_ok/><a.b/><-x/></1a>",
+         "\r\n<_1a b=\"x\" _2c=\"y\" d_e=\"z\">\r\n<_ok></_ok>\r\n<a.b></a.b>\r\n<_-x></_-x>\r\n"
+         "</_1a>\r\n"},
+        {"<\xC3\x97x\xFF\xC3\xA9/>", "\r\n<_x_\xC3\xA9></_x_\xC3\xA9>\r\n"},
+        // An attribute name once: the first of those held under it.
+        {"<r a='1' b='2' a='3'/>", "\r\n<r a=\"1\" b=\"2\"></r>\r\n"},
+        {"<r a_b='1' a&b='2'/>", "\r\n<r a_b=\"1\"></r>\r\n"},
+        // The declaration: version first (1.0 unless a 1.x is held), an encoding of the form
+        // XML allows, standalone last when yes or no, nothing else.
+        {"<?xml encoding='utf-8' version='1.0' foo='bar'?><r/>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n\r\n<r></r>\r\n"},
+        {"<?xml version='2.0' standalone='maybe' encoding='a b'?><r/>",
+         "<?xml version=\"1.0\" ?>\r\n\r\n<r></r>\r\n"},
+        {"<?xml standalone='yes' version='1.1'?><r/>",
+         "<?xml version=\"1.1\" standalone=\"yes\" ?>\r\n\r\n<r></r>\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(roundTrip(c.text), c.expected) << c.text;
+    std::unique_ptr<TreeNode> root = parseXml("<1a/>");
+    EXPECT_STREQ(root->getTag(), "1a");
+}
+
 TEST(XmlSerializer, StylesheetInstructionsComeBeforeTheDoctype)
 {
     std::unique_ptr<TreeNode> root =
