@@ -95,7 +95,7 @@ TEST(XmlParser, DocumentsAndWhatTheTreeHolds)
          "<?xml-stylesheet href=\"s\" ?>\r\n\r\n<r></r>\r\n"},
         {"<r><!DOCTYPE x [</r>", true, "\r\n<r></r>\r\n"},
         {"<r><?php never closed </r>", true, "\r\n<r></r>\r\n"},
-        {"<?xml?><? pi ?><?1x?><r/>", true, "\r\n<r></r>\r\n"},
+        {"<?xml?><? pi ?><?1x?><?pi \x01?><r/>", true, "\r\n<r></r>\r\n"},
         {"<?pi a?><r/>", true, "<?pi a?>\n\r\n\r\n<r></r>\r\n"},
         // The text ends at its first NUL.
         {"<a>x</a>", true, "\r\n<a>x</a>\r\n"},
@@ -194,6 +194,17 @@ TEST(XmlParser, DoctypeEndsAtItsOwnClosingBracket)
         {"<!DOCTYPE><d>x</d>", "", "x", true},
         {"<!DOCTYPEd><d>x</d>", "", "x", true},
         {"<!DOCTYPE 1d><d>x</d>", "", "x", true},
+        {"<!DOCTYPE d PUBLIC \"-//A//B\" 'u.dtd' [%p; <!ATTLIST d a CDATA '>'>]><d>x</d>",
+         "<!DOCTYPE d PUBLIC \"-//A//B\" 'u.dtd' [%p; <!ATTLIST d a CDATA '>'>]>\n", "x", false},
+        // What XML would not read is dropped: a subset of other text, a comment holding "--",
+        // an identifier without its literal, a public identifier with a character it may not
+        // hold, a byte that is not UTF-8.
+        {"<!DOCTYPE d [ garbage ]><d>x</d>", "", "x", true},
+        {"<!DOCTYPE d [<!-- a -- b -->]><d>x</d>", "", "x", true},
+        {"<!DOCTYPE d SYSTEM><d>x</d>", "", "x", true},
+        {"<!DOCTYPE d PUBLIC \"a{b\" \"u\"><d>x</d>", "", "x", true},
+        {"<!DOCTYPE d [<!ENTITY e 'v'>]\xFF><d>x</d>", "", "x", true},
+        {"<!DOCTYPE d [<!FOO e>]><d>x</d>", "", "x", true},
         // A literal or comment without its end runs to the end of the text, like any unbalanced
         // declaration.
         {"<!DOCTYPE d [<!ENTITY e \"a>]><d>x</d>", "", "(null)", true},

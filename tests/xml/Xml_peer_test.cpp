@@ -301,6 +301,86 @@ sys.stdout.buffer.write((r.get('a') + '|' + r.text.strip() + '|' + r[0].text).en
     EXPECT_EQ(out, "x" + r + "y" + r + "|t" + r + r + "|" + r + r);
 }
 
+TEST_F(XmlPeer, RandomTextIsWrittenWellFormedWhateverTheParserTook)
+{
+    // Texts made of markup fragments in any order, read by the lenient parser: whatever tree it
+    // makes of them is written as XML that xmllint takes.
+    std::mt19937 random(20261229);
+    const std::vector<std::string> pieces = {
+        "<",
+        ">",
+        "a",
+        "=",
+        "'",
+        "\"",
+        "<!DOCTYPE ",
+        "<!doctype",
+        " [",
+        "]",
+        "]>",
+        "<!ENTITY e 'v'>",
+        "<!ATTLIST a b CDATA \"d\">",
+        "<!ELEMENT a ANY>",
+        "SYSTEM",
+        "PUBLIC \"-//x\" ",
+        "\"u\"",
+        "%p;",
+        "<?",
+        "?>",
+        "<?pi ",
+        "<?xml version=\"1.0\"?>",
+        "<?xml-stylesheet href=\"a\"?>",
+        "<!--",
+        "-->",
+        "&",
+        "#",
+        ";",
+        "&#10;",
+        "&amp;",
+        "<![CDATA[",
+        "]]>",
+        "/",
+        " ",
+        "\n",
+        "\r",
+        "\t",
+        "x",
+        "1",
+        "-",
+        ":",
+        "\xFF",
+        "\x01",
+        "\xC3\xA9",
+        "\xEF\xBF\xBF",
+        "</",
+        "<a>",
+        "</a>",
+        "<b x='1'>",
+        "<r a=\"1\" a=\"2\">",
+        "<1x>",
+        "xml",
+    };
+    std::vector<std::string> written;
+    for (int t = 0; t < 400; ++t) {
+        std::string text = random() % 2 ? "<!DOCTYPE r<r>" : "<r>";
+        const int n = static_cast<int>(random() % 30);
+        for (int i = 0; i < n; ++i)
+            text += pieces[random() % pieces.size()];
+        std::unique_ptr<TreeNode> root = parseXml(text);
+        if (!root) continue;
+        const std::string name = m_dir.file("text" + std::to_string(t) + ".xml");
+        writeFileBytes(name, serializeXml(*root));
+        written.push_back(name);
+    }
+    ASSERT_GE(written.size(), 100u);
+    for (size_t i = 0; i < written.size(); i += 200) {
+        const std::vector<std::string> group(written.begin() + i,
+                                             written.begin() + std::min(i + 200, written.size()));
+        std::string messages;
+        EXPECT_TRUE(wellFormed(group, &messages)) << messages;
+    }
+}
+
 TEST_F(XmlPeer, RandomTreesAreWellFormedAndReadBackAlike)
 {
     // Trees with texts made of the pieces escaping gets wrong most easily. What they are written

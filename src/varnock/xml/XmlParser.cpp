@@ -2,6 +2,7 @@
 
 #include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/ProgressMonitor.h>
+#include <varnock/text/EncodingUtf8.h>
 #include <varnock/xml/TreeArena.h>
 #include <varnock/xml/TreeNode.h>
 #include <varnock/xml/XmlEntities.h>
@@ -260,6 +261,172 @@ void appendRange(StringBuffer& out, const char* p, const char* q)
     }
 }
 
+// Whether [p, end) is well-formed UTF-8 of characters XML allows.
+bool allXmlChars(const char* text, const char* textEnd)
+{
+    const u8* p = reinterpret_cast<const u8*>(text);
+    const u8* end = reinterpret_cast<const u8*>(textEnd);
+    while (p < end) {
+        u32 c = 0;
+        const int n = EncodingUtf8::decode(p, static_cast<u32>(end - p), &c);
+        if (n <= 0 || !xmlentities::isXmlChar(c)) return false;
+        p += n;
+    }
+    return true;
+}
+
+// Whether a DOCTYPE, from just after its keyword to just after its closing '>', can be written
+// back as XML reads it: a name, an external identifier, an internal subset of markup
+// declarations, parameter-entity references, comments and instructions, in characters XML
+// allows. Inside a markup declaration only the literals and the absence of other markup are
+// checked; what the declaration says is left to whoever reads it.
+class DoctypeCheck {
+public:
+    DoctypeCheck(const char* p, const char* end) : m_start(p), m_p(p), m_end(end) {}
+
+    bool wellFormed()
+    {
+        if (!allXmlChars(m_start, m_end) || !white() || !name()) return false;
+        if (white()) {
+            if (keyword("SYSTEM")) {
+                if (!white() || !literal(false)) return false;
+            } else if (keyword("PUBLIC")) {
+                if (!white() || !literal(true) || !white() || !literal(false)) return false;
+            }
+            white();
+        }
+        if (m_p < m_end && *m_p == '[') {
+            ++m_p;
+            if (!subset()) return false;
+            white();
+        }
+        return m_end - m_p == 1 && *m_p == '>';
+    }
+
+private:
+    bool white()
+    {
+        const char* from = m_p;
+        while (m_p < m_end && is(*m_p, kWhite))
+            ++m_p;
+        return m_p != from;
+    }
+    bool at(const char* literal) const
+    {
+        const size_t n = std::strlen(literal);
+        return static_cast<size_t>(m_end - m_p) >= n && std::memcmp(m_p, literal, n) == 0;
+    }
+    bool keyword(const char* literal)
+    {
+        if (!at(literal)) return false;
+        m_p += std::strlen(literal);
+        return true;
+    }
+    bool name()
+    {
+        const char* from = m_p;
+        while (m_p < m_end && !is(*m_p, kWhite) && std::strchr("[]<>%;'\"", *m_p) == nullptr)
+            ++m_p;
+        return xmlname::isName(from, static_cast<u32>(m_p - from));
+    }
+    static bool isPubidChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               (c != 0 && std::strchr(" \r\n-'()+,./:=?;!*#@$_%", c) != nullptr);
+    }
+    bool literal(bool pubid)
+    {
+        if (m_p >= m_end || (*m_p != '"' && *m_p != '\'')) return false;
+        const char quote = *m_p++;
+        for (; m_p < m_end && *m_p != quote; ++m_p)
+            if (pubid && !isPubidChar(*m_p)) return false;
+        if (m_p >= m_end) return false;
+        ++m_p;
+        return true;
+    }
+    // At "<!--": the comment, which may not hold "--" nor end in '-'.
+    bool comment()
+    {
+        const char* text = m_p + 4;
+        const char* close = text;
+        while (close + 3 <= m_end && std::memcmp(close, "-->", 3) != 0)
+            ++close;
+        if (close + 3 > m_end) return false;
+        for (const char* c = text; c < close; ++c)
+            if (c[0] == '-' && (c + 1 == close || c[1] == '-')) return false;
+        m_p = close + 3;
+        return true;
+    }
+    // At "<?": an instruction whose target is a name other than "xml".
+    bool instruction()
+    {
+        m_p += 2;
+        const char* target = m_p;
+        while (m_p < m_end && !is(*m_p, kWhite) && !at("?>"))
+            ++m_p;
+        const u32 n = static_cast<u32>(m_p - target);
+        if (!xmlname::isName(target, n) || (n == 3 && (target[0] | 0x20) == 'x' &&
+                                            (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l'))
+            return false;
+        while (m_p < m_end && !at("?>"))
+            ++m_p;
+        if (m_p >= m_end) return false;
+        m_p += 2;
+        return true;
+    }
+    // At "<!": one of the four markup declarations, up to its '>' outside literals.
+    bool markupDeclaration()
+    {
+        m_p += 2;
+        if (!keyword("ELEMENT") && !keyword("ATTLIST") && !keyword("ENTITY") &&
+            !keyword("NOTATION"))
+            return false;
+        if (!white()) return false;
+        while (m_p < m_end) {
+            if (*m_p == '"' || *m_p == '\'') {
+                if (!literal(false)) return false;
+            } else if (*m_p == '>') {
+                ++m_p;
+                return true;
+            } else if (*m_p == '<') {
+                return false;
+            } else {
+                ++m_p;
+            }
+        }
+        return false;
+    }
+    bool subset()
+    {
+        for (;;) {
+            white();
+            if (m_p >= m_end) return false;
+            if (*m_p == ']') {
+                ++m_p;
+                return true;
+            }
+            bool ok;
+            if (*m_p == '%') {
+                ++m_p;
+                ok = name() && keyword(";");
+            } else if (at("<!--")) {
+                ok = comment();
+            } else if (at("<?")) {
+                ok = instruction();
+            } else if (at("<!")) {
+                ok = markupDeclaration();
+            } else {
+                ok = false;
+            }
+            if (!ok) return false;
+        }
+    }
+
+    const char* m_start;
+    const char* m_p;
+    const char* m_end;
+};
+
 } // namespace
 
 XmlParser::XmlParser(LogBase* log, ProgressMonitor* progress, bool autoTrim)
@@ -412,12 +579,7 @@ char* XmlParser::doctype(char* p)
         logError("Failed to parse DTD");
         return q;
     }
-    char* name = skipWhite(p + 8);
-    char* nameEnd = name;
-    while (nameEnd < q && !is(*nameEnd, kWhite) && *nameEnd != '[' && *nameEnd != '>')
-        ++nameEnd;
-    if (m_haveDoctype || name == p + 8 ||
-        !xmlname::isName(name, static_cast<u32>(nameEnd - name))) {
+    if (m_haveDoctype || !DoctypeCheck(p + 8, q).wellFormed()) {
         logError("Failed to parse DTD");
         return q;
     }
@@ -436,14 +598,16 @@ char* XmlParser::processingInstruction(char* p)
     if (!declaration && !startsWithNoCase(q, "xml-stylesheet")) {
         // Any other instruction is kept whole with the doctype text; one without its end runs
         // to the end of the text and is dropped, like an unbalanced DOCTYPE. One whose target is
-        // not a name, or is "xml" itself, cannot be written back and is dropped too.
+        // not a name, or is "xml" itself, or that holds characters XML does not allow cannot be
+        // written back and is dropped too.
         char* close = findSequence(q, m_end, "?>", 2);
         if (close == nullptr) return m_end;
         char* target = q;
         while (target < close && !is(*target, kWhite))
             ++target;
         const u32 targetLength = static_cast<u32>(target - q);
-        if (!xmlname::isName(q, targetLength) || (targetLength == 3 && startsWithNoCase(q, "xml")))
+        if (!xmlname::isName(q, targetLength) ||
+            (targetLength == 3 && startsWithNoCase(q, "xml")) || !allXmlChars(q, close))
             return close + 2;
         m_doctype.appendChar('<');
         appendRange(m_doctype, p, close + 2);

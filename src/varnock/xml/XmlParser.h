@@ -20,9 +20,12 @@
 // The DOCTYPE and processing instructions other than the declaration and stylesheets are kept as
 // text, written back before the root; only what can be written back well-formed is kept. The
 // DOCTYPE ends at the '>' that balances its '<', with quoted literals, comments and instructions
-// inside it passed over whole; its keyword is kept in capitals. A DOCTYPE without a name, one
-// after the first and an unbalanced one are dropped with "Failed to parse DTD"; an instruction
-// whose target is not a name, or is "xml" outside the declaration, is dropped.
+// inside it passed over whole; its keyword is kept in capitals. It is kept only when XML would
+// read it (a name, an external identifier, an internal subset of markup declarations, parameter
+// entity references, comments and instructions; inside a declaration only its literals are
+// checked); one that is not, one after the first and an unbalanced one are dropped with "Failed
+// to parse DTD". An instruction whose target is not a name, or is "xml" outside the
+// declaration, is dropped.
 //
 // Design. One forward pass over a private copy of the text, which becomes the new tree's arena
 // (TreeArena.h): tags, contents and attribute values are slices of that copy, decoded, cut and
