@@ -349,9 +349,9 @@ private:
     {
         const char* text = m_p + 4;
         const char* close = text;
-        while (close + 3 <= m_end && std::memcmp(close, "-->", 3) != 0)
+        while (m_end - close >= 3 && std::memcmp(close, "-->", 3) != 0)
             ++close;
-        if (close + 3 > m_end) return false;
+        if (m_end - close < 3) return false;
         for (const char* c = text; c < close; ++c)
             if (c[0] == '-' && (c + 1 == close || c[1] == '-')) return false;
         m_p = close + 3;
@@ -556,7 +556,8 @@ char* XmlParser::skipDoctypeText(char* q)
 // internal subset included; quoted literals, comments and processing instructions are passed
 // over whole, so a '<' or '>' inside them neither opens nor closes anything. The declaration is
 // kept only when it can be written back as it stands: the keyword is written in capitals (as
-// XML spells it), and a declaration without a name or after another one is dropped.
+// XML spells it), and one that XML would not read (see DoctypeCheck) or that follows another
+// one is dropped.
 char* XmlParser::doctype(char* p)
 {
     u64 depth = 1;
