@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -98,6 +99,9 @@ TEST(DateParser, ReadsRfc822DatesIntoUtc)
         // The ISO shape is recognised.
         {"2006-12-25T10:30:00+01:00", {2006, 12, 25, 9, 30, 0, 1}},
         {"20061225T103000Z", {2006, 12, 25, 10, 30, 0, 1}},
+        // A leap second is the first second of the next minute (here of the next year).
+        {"Sat, 31 Dec 2016 23:59:60 +0000", {2017, 1, 1, 0, 0, 0, 0}},
+        {"31 Dec 2016 23:59:60 -0100", {2017, 1, 1, 1, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SYSTEMTIME t{};
@@ -135,6 +139,9 @@ TEST(DateParser, RejectsTextThatIsNotADate)
         "Dec 25 2006 10:30",
         "2006-12-25",
         "2006-12-25Tgarbage",
+        // Seven digits are an ordinal date (year, day of the year), not yyyymmd; nine are none.
+        "2006125T103000Z",
+        "200612251T103000Z",
     };
     for (const char* text : cases) {
         SYSTEMTIME t = makeTime(1111, 1, 1, 1, 1, 1);
@@ -161,6 +168,11 @@ TEST(DateParser, ReadsIso8601DateTimes)
         {"2006-12-25T23:30:00-05:00", true, {2006, 12, 26, 4, 30, 0, 2}},
         {"2007-01-01T00:10:00+0130", true, {2006, 12, 31, 22, 40, 0, 0}},
         {"2006-12-25T10:30:00+01", true, {2006, 12, 25, 9, 30, 0, 1}},
+        {"2006-12-25t10:30:00z", true, {2006, 12, 25, 10, 30, 0, 1}},
+        {"2016-12-31T23:59:60Z", true, {2017, 1, 1, 0, 0, 0, 0}},
+        {"2006125T10:30:00Z", false, {}},
+        {"200612251T10:30:00Z", false, {}},
+        {"2006-12-25T10:30:61Z", false, {}},
         {"2006-12-25", false, {}},
         {"2006-12-25T10:30", false, {}},
         {"2006-13-25T10:30:00Z", false, {}},
@@ -250,10 +262,16 @@ TEST(DateParser, OleDatesBothWays)
     DateParser::oleDateToSystemTime(1.0 - 0.2 / 86400, t);
     EXPECT_EQ(show(t), show(Ymdhms{1899, 12, 31, 0, 0, 0, 0}));
 
-    // Out of range gives the current UTC time; invalid fields give 0.0.
-    for (double bad : {-657436.0, 2958466.5, 1e300}) {
+    // Out of range gives the current UTC time; invalid fields give 0.0. The range ends at the
+    // midnights that begin the first and the last day: later on the last day would round into
+    // the year 10000.
+    for (double bad :
+         {-657436.0, -657434.5, 2958465.5, 2958465.999999, 2958466.5, 1e300, std::nan("")}) {
         DateParser::oleDateToSystemTime(bad, t);
-        EXPECT_GE(t.wYear, 2024) << bad;
+        SYSTEMTIME now{};
+        getSystemTime(&now);
+        const s64 diff = systemTimeToUnixSeconds(now) - systemTimeToUnixSeconds(t);
+        EXPECT_LE(diff < 0 ? -diff : diff, 5) << bad << " gave " << show(t);
     }
     SYSTEMTIME invalid = makeTime(2006, 2, 30, 0, 0, 0);
     EXPECT_EQ(DateParser::systemTimeToOleDate(&invalid), 0.0);

@@ -1,6 +1,11 @@
 #pragma once
 // Helpers for the XML tests: parse a text into a tree, write a tree back, and the Xml object's
 // texts, as std::string.
+//
+// When VARNOCK_TEST_XML_WRITTEN_DIR names a directory, every document serializeXml and xmlOf
+// return, and the serialization of every tree parseXml makes, is also written there, one file each,
+// so that a peer test can have another reader check everything the XML tests make the library
+// write.
 
 #include <varnock/xml/ClsXml.h>
 #include <varnock/xml/TreeNode.h>
@@ -23,5 +28,8 @@ std::string contentOf(varnock::ClsXml& doc);
 void setContent(varnock::ClsXml& doc, const std::string& text);
 std::string lastError(varnock::ClsXml& doc);
 std::string xmlOf(varnock::ClsXml& doc);
+
+// Whether written documents are being collected (VARNOCK_TEST_XML_WRITTEN_DIR is set).
+bool collectingWritten();
 
 } // namespace varnock_test

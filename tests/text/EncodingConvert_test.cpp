@@ -207,6 +207,9 @@ TEST(EncodingConvert, UnconvertibleCharactersUnderEachAction)
         // What the action writes for the last character is not cut off.
         {"default bytes after the last unit, UTF-16BE", 1252, 1201, 1, "3F", 0, "41 81", "00 41 3F",
          false},
+        // A passed byte stands whole between the units; the units after it keep their order.
+        {"source byte between units, UTF-16BE", 1252, 1201, 7, nullptr, 0, "41 81 42",
+         "00 41 81 00 42", false},
         {"source byte after the last unit, UTF-32", 1252, 65005, 7, nullptr, 0, "41 81",
          "41 00 00 00 81", false},
         {"lone surrogate at the end, UTF-16BE to UTF-8", 1201, 65001, 1, "3F", 0, "00 41 DB A1",

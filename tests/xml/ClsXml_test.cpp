@@ -39,9 +39,7 @@ std::string text(ClsXml& object, void (ClsXml::*getter)(XString&))
 
 std::string xml(ClsXml& object)
 {
-    XString out;
-    object.GetXml(out);
-    return out.getUtf8();
+    return xmlOf(object);
 }
 
 std::string tagOf(ClsXml& object)
@@ -57,7 +55,9 @@ bool fileExists(const std::string& path)
 bool load(ClsXml& object, const std::string& text)
 {
     XString in = x(text);
-    return object.LoadXml(in);
+    const bool ok = object.LoadXml(in);
+    if (ok && collectingWritten()) xmlOf(object);
+    return ok;
 }
 
 TEST(ClsXml, NewObjectAndLoading)

@@ -95,6 +95,8 @@ TEST(XmlParser, DocumentsAndWhatTheTreeHolds)
          "<?xml-stylesheet href=\"s\" ?>\r\n\r\n<r></r>\r\n"},
         {"<r><!DOCTYPE x [</r>", true, "\r\n<r></r>\r\n"},
         {"<r><?php never closed </r>", true, "\r\n<r></r>\r\n"},
+        {"<?xml?><? pi ?><?1x?><?pi \x01?><r/>", true, "\r\n<r></r>\r\n"},
+        {"<?pi a?><r/>", true, "<?pi a?>\n\r\n\r\n<r></r>\r\n"},
         // The text ends at its first NUL.
         {"<a>x</a>", true, "\r\n<a>x</a>\r\n"},
     };
@@ -114,6 +116,27 @@ TEST(XmlParser, ContentTextIsDecodedOnceAndKeepsOtherReferences)
     std::unique_ptr<TreeNode> cdata = parseXml("<a>\n <![CDATA[  raw  ]]>\n</a>");
     EXPECT_STREQ(cdata->getContent(), "  raw  ") << "CDATA data is never trimmed";
     EXPECT_TRUE(cdata->getCdata());
+}
+
+TEST(XmlParser, AttributeValuesAreNormalizedAsXmlReadsThem)
+{
+    // Raw tabs and line breaks read as spaces (a CR LF pair as one); the references to them, as
+    // the serializer writes them, read as the characters; other references stay as written.
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"<a v=\"l1\r\nl2\nl3\tl4\rl5\"/>", "l1 l2 l3 l4 l5"},
+        {"<a v='&#9;&#10;&#13;&#xA;&#x0D;&#0009;'/>", "\t\n\r\n\r\t"},
+        {"<a v=\"x&#10;&#65;&#32;&amp;#10;\"/>", "x\n&#65;&#32;&amp;#10;"},
+        {"<a v=\"&#10\"/>", "&#10"},
+        {"<a v=l1\nl2/>", "l1 l2/>"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TreeNode> root = parseXml(c.text);
+        ASSERT_TRUE(root) << c.text;
+        EXPECT_EQ(attr(*root, "v"), c.value) << c.text;
+    }
 }
 
 TEST(XmlParser, PrologGoesToTheDocument)
@@ -141,6 +164,69 @@ TEST(XmlParser, PrologGoesToTheDocument)
     // Written from a child, the prolog is left out.
     std::unique_ptr<TreeNode> parent = parseXml("<?xml version='1.0'?><p><c/></p>");
     EXPECT_EQ(serializeXml(*parent->getChild(0)), "\r\n<c></c>\r\n");
+}
+
+TEST(XmlParser, DoctypeEndsAtItsOwnClosingBracket)
+{
+    // A '<' or '>' inside a literal, a comment or an instruction of the declaration is text.
+    // What is kept is written back before the root as it was read (the keyword in capitals);
+    // a declaration that could not be written back so is dropped with a log line.
+    struct Case {
+        const char* text;
+        const char* doctype; // the doctype text kept, "" for none
+        const char* content; // the root's content, or "(null)" for no root
+        bool logged;
+    } cases[] = {
+        {"<!DOCTYPE d [<!ENTITY e \"a>b\">]><d>x</d>", "<!DOCTYPE d [<!ENTITY e \"a>b\">]>\n", "x",
+         false},
+        {"<!DOCTYPE d [<!ENTITY e \"a<b\">]><d>x</d>", "<!DOCTYPE d [<!ENTITY e \"a<b\">]>\n", "x",
+         false},
+        {"<!DOCTYPE d [<!ENTITY e 'a<\"b>'>]><d>x</d>", "<!DOCTYPE d [<!ENTITY e 'a<\"b>'>]>\n",
+         "x", false},
+        {"<!DOCTYPE d SYSTEM \"a>b.dtd\"><d>x</d>", "<!DOCTYPE d SYSTEM \"a>b.dtd\">\n", "x",
+         false},
+        {"<!DOCTYPE d [<!-- a > b < c ' -->]><d>x</d>", "<!DOCTYPE d [<!-- a > b < c ' -->]>\n",
+         "x", false},
+        {"<!DOCTYPE d [<?pi a > b < c ?>]><d>x</d>", "<!DOCTYPE d [<?pi a > b < c ?>]>\n", "x",
+         false},
+        {"<!doctype d>\n<d>x</d>", "<!DOCTYPE d>\n", "x", false},
+        {"<!DOCTYPE d><!DOCTYPE e><d>x</d>", "<!DOCTYPE d>\n", "x", true},
+        {"<!DOCTYPE><d>x</d>", "", "x", true},
+        {"<!DOCTYPEd><d>x</d>", "", "x", true},
+        {"<!DOCTYPE 1d><d>x</d>", "", "x", true},
+        {"<!DOCTYPE d PUBLIC \"-//A//B\" 'u.dtd' [%p; <!ATTLIST d a CDATA '>'>]><d>x</d>",
+         "<!DOCTYPE d PUBLIC \"-//A//B\" 'u.dtd' [%p; <!ATTLIST d a CDATA '>'>]>\n", "x", false},
+        // What XML would not read is dropped: a subset of other text, a comment holding "--",
+        // an identifier without its literal, a public identifier with a character it may not
+        // hold, a byte that is not UTF-8.
+        {"<!DOCTYPE d [ garbage ]><d>x</d>", "", "x", true},
+        {"<!DOCTYPE d [<!-- a -- b -->]><d>x</d>", "", "x", true},
+        {"<!DOCTYPE d SYSTEM><d>x</d>", "", "x", true},
+        {"<!DOCTYPE d PUBLIC \"a{b\" \"u\"><d>x</d>", "", "x", true},
+        {"<!DOCTYPE d [<!ENTITY e 'v'>]\xFF><d>x</d>", "", "x", true},
+        {"<!DOCTYPE d [<!FOO e>]><d>x</d>", "", "x", true},
+        // A literal or comment without its end runs to the end of the text, like any unbalanced
+        // declaration.
+        {"<!DOCTYPE d [<!ENTITY e \"a>]><d>x</d>", "", "(null)", true},
+        {"<!DOCTYPE d [<!-- a>]><d>x</d>", "", "(null)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RecordingLog log;
+        std::unique_ptr<TreeNode> root = parseXml(c.text, true, &log);
+        EXPECT_EQ(log.has("E:Failed to parse DTD"), c.logged) << log.all();
+        if (std::string(c.content) == "(null)") {
+            EXPECT_FALSE(root);
+            continue;
+        }
+        ASSERT_TRUE(root);
+        EXPECT_STREQ(root->getContent(), c.content);
+        const StringBuffer* doctype = root->getDocument()->getDoctypeText();
+        EXPECT_EQ(doctype != nullptr ? doctype->getString() : "", std::string(c.doctype));
+        // Read again, what was written gives the same document.
+        const std::string written = serializeXml(*root);
+        EXPECT_EQ(roundTrip(written), written);
+    }
 }
 
 TEST(XmlParser, ProblemsAreLoggedAndTheParseGoesOnOrStops)

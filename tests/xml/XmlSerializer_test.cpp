@@ -94,6 +94,20 @@ TEST(XmlSerializer, AttributeValuesKeepOnlyCharacterReferences)
               "\r\n<a v=\"&amp;copy; &#169; &quot;q&quot; &lt;x&gt; a&amp;b &amp;#\"></a>\r\n");
 }
 
+TEST(XmlSerializer, LineBreaksAndTabsInAttributeValuesAreReferences)
+{
+    // Standing as they are, a reader would take them for spaces. Content keeps them.
+    TreeNode node("a");
+    node.addAttribute("v", "l1\r\nl2\tx\ry");
+    node.setContent("l1\r\nl2\tx");
+    EXPECT_EQ(serializeXml(node), "\r\n<a v=\"l1&#13;&#10;l2&#9;x&#13;y\">l1\r\nl2\tx</a>\r\n");
+    // Read back, the value is the same again.
+    std::unique_ptr<TreeNode> back = parseXml(serializeXml(node));
+    StringBuffer value;
+    ASSERT_TRUE(back->getAttributeValueByName("v", value));
+    EXPECT_STREQ(value.getString(), "l1\r\nl2\tx\ry");
+}
+
 TEST(XmlSerializer, DeclarationPutsStandaloneLastAndKeepsThatOrder)
 {
     std::unique_ptr<TreeNode> root =
@@ -105,6 +119,35 @@ TEST(XmlSerializer, DeclarationPutsStandaloneLastAndKeepsThatOrder)
     StringBuffer name;
     root->getDocument()->getDeclaration()->getAttributeName(2, name);
     EXPECT_STREQ(name.getString(), "standalone");
+}
+
+TEST(XmlSerializer, WhatTheLenientParserTookIsWrittenAsXmlAllowsIt)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        // Names that are not XML Names are repaired; the tree keeps them as read.
+        {"<1a b='x' 2c='y' d&e='z'><_ok/><a.b/><-x/></1a>",
+         "\r\n<_1a b=\"x\" _2c=\"y\" d_e=\"z\">\r\n<_ok></_ok>\r\n<a.b></a.b>\r\n<_-x></_-x>\r\n"
+         "</_1a>\r\n"},
+        {"<\xC3\x97x\xFF\xC3\xA9/>", "\r\n<_x_\xC3\xA9></_x_\xC3\xA9>\r\n"},
+        // An attribute name once: the first of those held under it.
+        {"<r a='1' b='2' a='3'/>", "\r\n<r a=\"1\" b=\"2\"></r>\r\n"},
+        {"<r a_b='1' a&b='2'/>", "\r\n<r a_b=\"1\"></r>\r\n"},
+        // The declaration: version first (1.0 unless a 1.x is held), an encoding of the form
+        // XML allows, standalone last when yes or no, nothing else.
+        {"<?xml encoding='utf-8' version='1.0' foo='bar'?><r/>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n\r\n<r></r>\r\n"},
+        {"<?xml version='2.0' standalone='maybe' encoding='a b'?><r/>",
+         "<?xml version=\"1.0\" ?>\r\n\r\n<r></r>\r\n"},
+        {"<?xml standalone='yes' version='1.1'?><r/>",
+         "<?xml version=\"1.1\" standalone=\"yes\" ?>\r\n\r\n<r></r>\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(roundTrip(c.text), c.expected) << c.text;
+    std::unique_ptr<TreeNode> root = parseXml("<1a/>");
+    EXPECT_STREQ(root->getTag(), "1a");
 }
 
 TEST(XmlSerializer, StylesheetInstructionsComeBeforeTheDoctype)
@@ -139,10 +182,48 @@ TEST(XmlSerializer, AFilterTurnsTheCharactersItRefusesIntoReferences)
                                   "<t>&#8364; 5 &#169; &#128512; \xC3\xA9</t>\r\n"
                                   "<c><![CDATA[a&b \xC3\xA9<]]></c>\r\n"
                                   "<d><![CDATA[x]]>&#8364;<![CDATA[]]]]><![CDATA[>y]]></d>\r\n"
-                                  "<bad>x\xFFy</bad>\r\n</r>\r\n");
+                                  "<bad>x&#65533;y</bad>\r\n</r>\r\n");
     // Read back, the sections and the reference between them give the text again.
     std::unique_ptr<TreeNode> back = parseXml(out.getString());
     EXPECT_STREQ(back->getChild(2)->getContent(), "x\xE2\x82\xAC]]>y");
+}
+
+TEST(XmlSerializer, WhatXmlCannotCarryIsWrittenAsTheReplacementCharacter)
+{
+    // Control characters other than tab, line feed and carriage return, U+FFFE and U+FFFF, and
+    // every byte outside a well-formed UTF-8 sequence; in content, attribute values and CDATA.
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text;
+        std::string content;
+        std::string cdata;
+    } cases[] = {
+        {"x\x01y\x1F", "x" + r + "y" + r, "<![CDATA[x" + r + "y" + r + "]]>"},
+        {"a\tb\nc\rd", "a\tb\nc\rd", "<![CDATA[a\tb\nc\rd]]>"},
+        {"x\xFFy", "x" + r + "y", "<![CDATA[x" + r + "y]]>"},
+        {"\xC3", r, "<![CDATA[" + r + "]]>"},
+        {"\xC3\xA9\xE2\x82", "\xC3\xA9" + r + r, "<![CDATA[\xC3\xA9" + r + r + "]]>"},
+        {"\xED\xA0\x80", r + r + r, "<![CDATA[" + r + r + r + "]]>"},
+        {"\xEF\xBF\xBE\xEF\xBF\xBF", r + r, "<![CDATA[" + r + r + "]]>"},
+        {"\x0B]]>\x0C", r + "]]&gt;" + r, "<![CDATA[" + r + "]]]]><![CDATA[>" + r + "]]>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(contentXml(c.text.c_str()), c.content);
+        EXPECT_EQ(contentXml(c.text.c_str(), true), c.cdata);
+    }
+    TreeNode node("a");
+    node.addAttribute("v", "x\x01\xFF\ty");
+    EXPECT_EQ(serializeXml(node), "\r\n<a v=\"x" + r + r + "&#9;y\"></a>\r\n");
+    // With a filter that refuses it, the replacement character is a reference too.
+    Latin1Only filter;
+    TreeNode filtered("a");
+    filtered.setContent("x\x01y");
+    TreeNode::createChildWithContent(&filtered, "c", "x\x01y")->setCdata(true);
+    StringBuffer out;
+    filtered.serialize(out, 0, &filter);
+    EXPECT_STREQ(out.getString(),
+                 "\r\n<a>x&#65533;y\r\n<c><![CDATA[x]]>&#65533;<![CDATA[y]]></c>\r\n</a>\r\n");
 }
 
 TEST(XmlSerializer, ContentStopsAtItsFirstNul)

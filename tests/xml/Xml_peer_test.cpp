@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -81,7 +82,8 @@ protected:
     // xmllint's verdict on the files; its messages go to *messages.
     bool wellFormed(const std::vector<std::string>& paths, std::string* messages)
     {
-        std::string command = "xmllint --noout";
+        // --huge: some trees are deeper than xmllint's default limit of 256.
+        std::string command = "xmllint --noout --huge";
         for (const std::string& p : paths)
             command += " '" + p + "'";
         return runCommand(command + " 2>&1", messages) == 0;
@@ -214,6 +216,171 @@ TEST_F(XmlPeer, SavedEncodingsAreReadByTheOtherReaders)
     }
 }
 
+TEST_F(XmlPeer, LineBreaksAndTabsInAttributesReadBackAsTheyWere)
+{
+    // Each value as the readers see it, its tabs, line feeds and carriage returns spelled out.
+    const char* kAttributes = R"PY(
+import sys, xml.etree.ElementTree as ET
+r = ET.parse(sys.argv[1]).getroot()
+for i in range(len(r.attrib)):
+    v = r.get('v%d' % i)
+    print(v.replace('\t', '<TAB>').replace('\n', '<LF>').replace('\r', '<CR>'))
+)PY";
+    writeFileBytes(m_dir.file("attributes.py"), kAttributes);
+    const char* values[] = {"l1\r\nl2", "a\tb", "\n", "x\ry", "\r\n\r\n", " \t lead", "&#10; kept"};
+    ClsXml doc;
+    XString tag;
+    tag.setFromUtf8("r");
+    doc.put_Tag(tag);
+    std::string expected;
+    for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
+        XString name, value;
+        name.setFromUtf8(("v" + std::to_string(i)).c_str());
+        value.setFromUtf8(values[i]);
+        ASSERT_TRUE(doc.AddAttribute(name, value));
+        std::string shown = values[i];
+        for (const auto& [raw, spelled] :
+             {std::pair<std::string, std::string>{"\t", "<TAB>"}, {"\n", "<LF>"}, {"\r", "<CR>"}})
+            for (size_t at = 0; (at = shown.find(raw, at)) != std::string::npos;)
+                shown.replace(at, 1, spelled);
+        expected += shown + "\n";
+    }
+    // The kept reference is a line feed to every reader.
+    expected.replace(expected.find("&#10; kept"), 10, "<LF> kept");
+    XString path;
+    path.setFromUtf8(m_dir.file("attributes.xml").c_str());
+    ASSERT_TRUE(doc.SaveXml(path));
+    std::string messages;
+    EXPECT_TRUE(wellFormed({path.getUtf8()}, &messages)) << messages;
+    std::string read;
+    EXPECT_EQ(
+        runCommand("python3 " + m_dir.file("attributes.py") + " '" + path.getUtf8() + "'", &read),
+        0);
+    EXPECT_EQ(read, expected);
+    // xmllint reads them the same way.
+    std::string lint;
+    EXPECT_EQ(
+        runCommand("xmllint --xpath 'string(/r/@v0)' '" + std::string(path.getUtf8()) + "'", &lint),
+        0);
+    EXPECT_EQ(lint, "l1\r\nl2\n");
+    // And so does our own reader.
+    ClsXml back;
+    ASSERT_TRUE(back.LoadXmlFile(path));
+    for (size_t i = 0; i + 1 < sizeof values / sizeof values[0]; ++i) {
+        XString name, value;
+        name.setFromUtf8(("v" + std::to_string(i)).c_str());
+        ASSERT_TRUE(back.GetAttrValue(name, value));
+        EXPECT_STREQ(value.getUtf8(), values[i]) << i;
+    }
+}
+
+TEST_F(XmlPeer, BytesXmlCannotCarryDoNotSpoilTheSavedDocument)
+{
+    // The lenient parse keeps control characters and bytes that are not UTF-8; saving such a
+    // document still gives XML that other readers take, with the replacement character there.
+    const std::string source = m_dir.file("bytes.xml");
+    writeFileBytes(source, "<r a=\"x\x01y\xFF\">t\x0B\xC3<c><![CDATA[\x02\xFE]]></c></r>");
+    XString in, saved;
+    in.setFromUtf8(source.c_str());
+    saved.setFromUtf8(m_dir.file("bytes-saved.xml").c_str());
+    ClsXml doc;
+    ASSERT_TRUE(doc.LoadXmlFile(in));
+    ASSERT_TRUE(doc.SaveXml(saved));
+    std::string messages;
+    EXPECT_TRUE(wellFormed({saved.getUtf8()}, &messages)) << messages;
+    const char* kPrint = R"PY(
+import sys, xml.etree.ElementTree as ET
+r = ET.parse(sys.argv[1]).getroot()
+sys.stdout.buffer.write((r.get('a') + '|' + r.text.strip() + '|' + r[0].text).encode('utf-8'))
+)PY";
+    writeFileBytes(m_dir.file("print.py"), kPrint);
+    std::string out;
+    EXPECT_EQ(runCommand("python3 " + m_dir.file("print.py") + " '" + saved.getUtf8() + "'", &out),
+              0);
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(out, "x" + r + "y" + r + "|t" + r + r + "|" + r + r);
+}
+
+TEST_F(XmlPeer, RandomTextIsWrittenWellFormedWhateverTheParserTook)
+{
+    // Texts made of markup fragments in any order, read by the lenient parser: whatever tree it
+    // makes of them is written as XML that xmllint takes.
+    std::mt19937 random(20261229);
+    const std::vector<std::string> pieces = {
+        "<",
+        ">",
+        "a",
+        "=",
+        "'",
+        "\"",
+        "<!DOCTYPE ",
+        "<!doctype",
+        " [",
+        "]",
+        "]>",
+        "<!ENTITY e 'v'>",
+        "<!ATTLIST a b CDATA \"d\">",
+        "<!ELEMENT a ANY>",
+        "SYSTEM",
+        "PUBLIC \"-//x\" ",
+        "\"u\"",
+        "%p;",
+        "<?",
+        "?>",
+        "<?pi ",
+        "<?xml version=\"1.0\"?>",
+        "<?xml-stylesheet href=\"a\"?>",
+        "<!--",
+        "-->",
+        "&",
+        "#",
+        ";",
+        "&#10;",
+        "&amp;",
+        "<![CDATA[",
+        "]]>",
+        "/",
+        " ",
+        "\n",
+        "\r",
+        "\t",
+        "x",
+        "1",
+        "-",
+        ":",
+        "\xFF",
+        "\x01",
+        "\xC3\xA9",
+        "\xEF\xBF\xBF",
+        "</",
+        "<a>",
+        "</a>",
+        "<b x='1'>",
+        "<r a=\"1\" a=\"2\">",
+        "<1x>",
+        "xml",
+    };
+    std::vector<std::string> written;
+    for (int t = 0; t < 400; ++t) {
+        std::string text = random() % 2 ? "<!DOCTYPE r<r>" : "<r>";
+        const int n = static_cast<int>(random() % 30);
+        for (int i = 0; i < n; ++i)
+            text += pieces[random() % pieces.size()];
+        std::unique_ptr<TreeNode> root = parseXml(text);
+        if (!root) continue;
+        const std::string name = m_dir.file("text" + std::to_string(t) + ".xml");
+        writeFileBytes(name, serializeXml(*root));
+        written.push_back(name);
+    }
+    ASSERT_GE(written.size(), 100u);
+    for (size_t i = 0; i < written.size(); i += 200) {
+        const std::vector<std::string> group(written.begin() + i,
+                                             written.begin() + std::min(i + 200, written.size()));
+        std::string messages;
+        EXPECT_TRUE(wellFormed(group, &messages)) << messages;
+    }
+}
+
 TEST_F(XmlPeer, RandomTreesAreWellFormedAndReadBackAlike)
 {
     // Trees with texts made of the pieces escaping gets wrong most easily. What they are written
@@ -270,6 +437,39 @@ TEST_F(XmlPeer, RandomTreesAreWellFormedAndReadBackAlike)
         command += " '" + p + "'";
     std::string difference;
     EXPECT_EQ(runCommand(command + " 2>&1", &difference), 0) << difference;
+}
+
+TEST_F(XmlPeer, EverythingTheXmlTestsWriteIsWellFormed)
+{
+    // The test programs sit beside this one; each is run with the collecting switch set.
+    const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const char* programs[] = {"xml_XmlParser_test", "xml_XmlSerializer_test", "xml_TreeNode_test",
+                              "xml_TreeSearch_test", "xml_ClsXml_test"};
+    const std::string dir = m_dir.file("written");
+    std::filesystem::create_directory(dir);
+    for (const char* program : programs) {
+        SCOPED_TRACE(program);
+        const std::filesystem::path path = bin / program;
+        ASSERT_TRUE(std::filesystem::exists(path)) << path << " is not built";
+        std::string output;
+        EXPECT_EQ(
+            runCommand("VARNOCK_TEST_XML_WRITTEN_DIR='" + dir + "' '" + path.string() + "' 2>&1",
+                       &output),
+            0)
+            << output;
+    }
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        written.push_back(entry.path().string());
+    ASSERT_GE(written.size(), 100u);
+    std::sort(written.begin(), written.end());
+    // In groups, so that one command line stays short.
+    for (size_t i = 0; i < written.size(); i += 200) {
+        const std::vector<std::string> group(written.begin() + i,
+                                             written.begin() + std::min(i + 200, written.size()));
+        std::string messages;
+        EXPECT_TRUE(wellFormed(group, &messages)) << messages;
+    }
 }
 
 } // namespace

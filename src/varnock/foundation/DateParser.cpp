@@ -45,9 +45,11 @@ constexpr int MIN_YEAR = 1;
 constexpr int MAX_YEAR = 9999;
 constexpr s64 SECONDS_PER_DAY = 86400;
 
-// OLE dates: day 0 is 30 December 1899; the valid range is 1 January 100 to 31 December 9999.
-constexpr double OLE_MIN = -657435.0;
-constexpr double OLE_END = 2958466.0;
+// OLE dates: day 0 is 30 December 1899. Dates are read from -657,434.0 (1 January 100) to
+// 2,958,465.0 (31 December 9999), both whole days; a time of day on either of those two days lies
+// outside (and 2,958,465.999999 would round into the year 10000).
+constexpr double OLE_MIN = -657434.0;
+constexpr double OLE_MAX = 2958465.0;
 
 bool isBlank(char c)
 {
@@ -402,7 +404,7 @@ double DateParser::systemTimeToOleDate(const SYSTEMTIME* t)
 void DateParser::oleDateToSystemTime(const double* date, SYSTEMTIME* out)
 {
     if (!out) return;
-    if (!date || !(*date > OLE_MIN && *date < OLE_END)) {
+    if (!date || !(*date >= OLE_MIN && *date <= OLE_MAX)) {
         getSystemTime(out);
         return;
     }

@@ -6,6 +6,26 @@
 // the fraction the time of day), Unix times and FILETIME values.
 //
 // Day and month names are the library's own English tables; the C locale is never consulted.
+//
+// Forms read beyond the strict grammars, because servers and files carry them and a strict
+// reading gets them wrong:
+//   - a zone glued to the time ("10:30:00+0100", "10:30:00.250-0500") is the zone, not part of
+//     the time word (which would leave the date in UTC, wrong by the offset);
+//   - a day name glued to the day by its comma ("Mon,25 Dec 2006") is passed over like
+//     "Mon, 25";
+//   - ISO 8601 in the basic form: "20061225T103000Z" (compact date and compact time), also
+//     through parseRfc822Date, and a lower-case "t" (and "z") as RFC 3339 allows;
+//   - a leap second (second 60) is read as the first second of the next minute, so the result is
+//     always a valid time (a second of 60 is one that the OLE and FILETIME conversions refuse).
+// Where reading the fields as they stand would give a wrong result, these readers do better: the
+// day of week always comes from the date (never from a day name that may be wrong or missing), a
+// four-digit year is kept as written (not widened, which would make 1850 the year 3750), and a
+// failed read leaves out untouched. Refused, rather than returned as fields that name no real
+// time: a day, hour, minute, second or zone offset out of range ("32 Dec", "24:00", "+2500"),
+// and a compact date of other than eight digits. Seven digits are ISO 8601's
+// ordinal date (year and day of the year, "2006125" is 5 May 2006), which reading as year,
+// month and day would turn into a wrong date ("2006-12-05"); nine or more would have their
+// surplus digits ignored.
 
 #include <varnock/platform/FileTime.h>
 #include <varnock/platform/Types.h>
@@ -56,7 +76,8 @@ public:
     static double systemTimeToOleDate(const SYSTEMTIME& time) { return systemTimeToOleDate(&time); }
 
     // The calendar fields of an OLE date, rounded to the nearest second, milliseconds 0. A date
-    // outside 1 January 100 to 31 December 9999 (or not a number) gives the current UTC time.
+    // below -657,434.0 (1 January 100, 00:00) or above 2,958,465.0 (31 December 9999, 00:00), or
+    // not a number, gives the current UTC time.
     static void oleDateToSystemTime(const double* date, SYSTEMTIME* out);
     static void oleDateToSystemTime(double date, SYSTEMTIME& out)
     {

@@ -19,7 +19,11 @@
 //
 // The reference text of action 2 ("&#x" hex ";") is characters, so it is written in the form of
 // the output (units in UTF-16 and UTF-32, base64 runs in UTF-7, the page's own codes in EBCDIC);
-// default bytes (action 1) and passed bytes (action 7) are written exactly as they are.
+// default bytes (action 1) and passed bytes (action 7) are written exactly as they are. Towards
+// UTF-16BE too they stand whole between the units of the output: exchanging the bytes of every
+// pair of the finished UTF-16LE output instead would pull a passed byte (or
+// an odd number of default bytes) into the next unit, turn every later character into another
+// and drop the last byte.
 //
 // ISO-2022-JP and ISO-2022-KR are carried through Shift_JIS and EUC-KR by the rewriters of
 // "text/Iso2022.h" (classes Japanese and Korean). Being 7-bit, those targets take

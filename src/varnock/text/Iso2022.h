@@ -17,8 +17,11 @@
 //   skipped. ISO-2022-JP: ESC $ @ and ESC $ B select JIS X 0208, ESC ( B and ESC ( J one-byte
 //   text, ESC ( I and SO half-width katakana (SI leaves it); a designation of another two-byte set
 //   (ESC $ A, ESC $ ( D, ...) makes its characters unconvertible (FF FF each, as below), and so
-//   does the character after a single shift (ESC N, ESC O). ISO-2022-KR: ESC $ ) C is
-//   skipped, SO and SI shift to two-byte mode and back, and a shifted pair is a KS C 5601 code
+//   does the character after a single shift (ESC N, ESC O). ESC ( with any other final byte
+//   designates some other one-byte set (an ISO 646 national variant, say): its text is read as
+//   one-byte text, also when JIS X 0208 was in force before (letting the designation change
+//   nothing would go on pairing its one-byte characters into wrong kanji). ISO-2022-KR: ESC $ ) C
+//   is skipped, SO and SI shift to two-byte mode and back, and a shifted pair is a KS C 5601 code
 //   only where EUC-KR defines one (the user-defined rows 0x49 and 0x7E give FF FF).
 // - CR and LF always return to one-byte mode and are written.
 // - In a two-byte mode, a control byte (below 0x21) is written as it is; a pair of bytes

@@ -3,12 +3,17 @@
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/TextMatch.h>
 #include <varnock/xml/XmlEscape.h>
+#include <varnock/xml/XmlName.h>
 #include <varnock/xml/XmlWriter.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace varnock {
 
@@ -305,16 +310,65 @@ bool AttributeSet::attributeValueMatches(const char* name, const char* pattern) 
     return false;
 }
 
-void AttributeSet::writeAsXml(XmlWriter& out, CharacterFilter* filter) const
+namespace {
+
+constexpr u32 kFewAttributes = 16;
+
+} // namespace
+
+// Whether every name is a Name and none repeats (asked only of a few): the common case, in
+// which the names are written as they stand.
+bool AttributeSet::namesWritableAsTheyStand() const
 {
+    if (m_count > kFewAttributes) return false;
     for (u32 i = 0; i < m_count; ++i) {
         const Record& r = m_records[i];
-        out.put(' ');
-        out.put(m_text + r.nameOffset, r.nameLength);
-        out.literal("=\"");
-        xmlescape::writeAttributeValue(out, m_text + r.valueOffset, r.valueLength, filter);
-        out.put('"');
+        if (!xmlname::isName(m_text + r.nameOffset, r.nameLength)) return false;
+        for (u32 k = 0; k < i; ++k)
+            if (m_records[k].nameLength == r.nameLength &&
+                std::memcmp(m_text + m_records[k].nameOffset, m_text + r.nameOffset,
+                            r.nameLength) == 0)
+                return false;
     }
+    return true;
+}
+
+void AttributeSet::writeAsXml(XmlWriter& out, CharacterFilter* filter) const
+{
+    if (m_count == 0) return;
+    if (namesWritableAsTheyStand()) {
+        for (u32 i = 0; i < m_count; ++i)
+            writeOne(out, m_text + m_records[i].nameOffset, m_records[i].nameLength, i, filter);
+        return;
+    }
+    // A name XML cannot carry (one the lenient parser took) is written repaired; XML allows a
+    // name once in an element, so of attributes held under one name (as written) the first, the
+    // one a lookup by the name finds, is written.
+    std::vector<std::string> repaired;
+    repaired.reserve(m_count); // the views below stay valid
+    std::vector<std::string_view> names(m_count);
+    std::unordered_set<std::string_view> seen;
+    for (u32 i = 0; i < m_count; ++i) {
+        const Record& r = m_records[i];
+        names[i] = std::string_view(m_text + r.nameOffset, r.nameLength);
+        if (!xmlname::isName(names[i].data(), r.nameLength)) {
+            repaired.push_back(xmlname::repairedName(names[i].data(), r.nameLength));
+            names[i] = repaired.back();
+        }
+        if (seen.insert(names[i]).second)
+            writeOne(out, names[i].data(), static_cast<u32>(names[i].size()), i, filter);
+    }
+}
+
+void AttributeSet::writeOne(XmlWriter& out, const char* name, u32 nameLength, u32 i,
+                            CharacterFilter* filter) const
+{
+    const Record& r = m_records[i];
+    out.put(' ');
+    out.put(name, nameLength);
+    out.literal("=\"");
+    xmlescape::writeAttributeValue(out, m_text + r.valueOffset, r.valueLength, filter);
+    out.put('"');
 }
 
 bool AttributeSet::appendAsXml(StringBuffer& out) const

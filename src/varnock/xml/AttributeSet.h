@@ -89,6 +89,9 @@ public:
     // by appendEscaped. False when out cannot grow.
     bool appendAsXml(StringBuffer& out) const;
     // The same into the serializer's writer, through the filter (see XmlEscape.h; may be null).
+    // What XML cannot carry is not written so: a name that is not an XML Name (one the lenient
+    // parser took) is repaired (see xmlname::repairedName), and of attributes under one name
+    // only the first (the one a lookup finds) is written, since XML allows a name once.
     void writeAsXml(XmlWriter& out, CharacterFilter* filter) const;
     // Appends at most n bytes of text (stopping at a NUL) with '"', '<', '>', '\'' and '&' as
     // entity references, except that an '&' that begins a complete character reference to a
@@ -105,6 +108,10 @@ public:
 
 private:
     int find(const char* name, u32 nameLength, u32 from) const;
+    bool namesWritableAsTheyStand() const;
+    // Writes attribute i under the name given (its own, or its repaired form).
+    void writeOne(XmlWriter& out, const char* name, u32 nameLength, u32 i,
+                  CharacterFilter* filter) const;
     void makeOwned(u32 extraRecords, u32 extraText);
     void removeAt(u32 index);
     void freeOwned();

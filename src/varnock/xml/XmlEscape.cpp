@@ -13,27 +13,50 @@ namespace xmlescape {
 
 namespace {
 
-// Bytes that end a run copied as it stands: the five markup characters and NUL, and with a filter
-// every byte of a multi-byte character too.
+// Bytes that end a run copied as it stands: the five markup characters (in CDATA sections ']'
+// instead), NUL, the control characters XML does not allow and every byte of a multi-byte
+// character. In attribute values also tab, line feed and carriage return, which a reader would
+// turn into spaces if they stood there as they are.
 struct SpecialBytes {
-    bool bytes[256] = {};
-    bool ascii[256] = {};
+    bool content[256] = {};
+    bool attribute[256] = {};
+    bool cdata[256] = {}; // ']' instead of the markup characters
     constexpr SpecialBytes()
     {
-        for (unsigned char c : {'<', '>', '"', '\'', '&', '\0'})
-            bytes[c] = ascii[c] = true;
+        for (unsigned char c : {'<', '>', '"', '\'', '&'})
+            content[c] = attribute[c] = true;
+        cdata[static_cast<unsigned char>(']')] = true;
+        for (int c = 0; c < 0x20; ++c)
+            content[c] = attribute[c] = cdata[c] = c != '\t' && c != '\n' && c != '\r';
         for (int c = 0x80; c < 0x100; ++c)
-            ascii[c] = true;
+            content[c] = attribute[c] = cdata[c] = true;
+        for (unsigned char c : {'\t', '\n', '\r'})
+            attribute[c] = true;
     }
 };
 
 constexpr SpecialBytes kSpecial;
 
-const char* skipOrdinary(const char* p, const char* end, const bool* table)
+// Written for what XML cannot carry at all: a control character other than tab, line feed and
+// carriage return, U+FFFE, U+FFFF, and a byte that is not part of a well-formed UTF-8 sequence.
+constexpr u32 kReplacement = 0xFFFD;
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
+
+// The first byte at or after p that the table names, where, with passUtf8, a well-formed UTF-8
+// sequence of a character XML allows counts as ordinary, so that text outside ASCII is copied in
+// runs too.
+const char* skipOrdinary(const char* p, const char* end, const bool* table, bool passUtf8)
 {
-    while (p < end && !table[static_cast<unsigned char>(*p)])
-        ++p;
-    return p;
+    for (;;) {
+        while (p < end && !table[static_cast<unsigned char>(*p)])
+            ++p;
+        if (p == end || !passUtf8 || static_cast<unsigned char>(*p) < 0x80) return p;
+        u32 codePoint = 0;
+        const int n = EncodingUtf8::decodeInline(reinterpret_cast<const u8*>(p),
+                                                 static_cast<u32>(end - p), &codePoint);
+        if (n <= 0 || !xmlentities::isXmlChar(codePoint)) return p;
+        p += n;
+    }
 }
 
 void writeMarkupChar(XmlWriter& out, char c)
@@ -61,53 +84,76 @@ void writeReference(XmlWriter& out, u32 codePoint)
     out.put(';');
 }
 
-// The character of the UTF-8 sequence at p and its length; 0 for a malformed sequence or a
-// character XML does not allow.
-u32 decodeUtf8(const char* p, const char* end, u32* codePoint)
+// The character at p, a control byte or a byte at or above 0x80: its length and *codePoint, with
+// *allowed telling whether XML can carry it. A byte that is not part of a well-formed sequence
+// counts as a character of its own (so a malformed sequence is replaced byte by byte).
+u32 readCharacter(const char* p, const char* end, u32* codePoint, bool* allowed)
 {
-    const int n =
-        EncodingUtf8::decode(reinterpret_cast<const u8*>(p), static_cast<u32>(end - p), codePoint);
-    return n > 0 && xmlentities::isXmlChar(*codePoint) ? static_cast<u32>(n) : 0;
-}
-
-// The character at p (a byte at or above 0x80) under a filter: as it stands when the filter
-// lets it through, else as a reference; a malformed sequence's first byte as it stands. Returns
-// the bytes used.
-u32 writeNonAscii(XmlWriter& out, const char* p, const char* end, CharacterFilter& filter)
-{
-    u32 codePoint = 0;
-    const u32 n = decodeUtf8(p, end, &codePoint);
-    if (n == 0) {
-        out.put(*p);
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+        *codePoint = c;
+        *allowed = xmlentities::isXmlChar(c);
         return 1;
     }
-    if (filter.writable(codePoint))
+    const int n =
+        EncodingUtf8::decode(reinterpret_cast<const u8*>(p), static_cast<u32>(end - p), codePoint);
+    *allowed = n > 0 && xmlentities::isXmlChar(*codePoint);
+    return n > 0 ? static_cast<u32>(n) : 1;
+}
+
+// Whether the character can be written as its bytes: always without a filter, else when the
+// filter lets it through.
+bool writableAsItStands(u32 codePoint, CharacterFilter* filter)
+{
+    return codePoint < 0x80 || filter == nullptr || filter->writable(codePoint);
+}
+
+// The character at p (a control byte or a byte at or above 0x80) outside CDATA: as it stands
+// when that may be written, else as a reference; what XML cannot carry as the replacement
+// character. Returns the bytes used.
+u32 writeSpecialCharacter(XmlWriter& out, const char* p, const char* end, CharacterFilter* filter)
+{
+    u32 codePoint = 0;
+    bool allowed = false;
+    const u32 n = readCharacter(p, end, &codePoint, &allowed);
+    if (!allowed) {
+        if (writableAsItStands(kReplacement, filter))
+            out.literal(kReplacementUtf8);
+        else
+            writeReference(out, kReplacement);
+    } else if (writableAsItStands(codePoint, filter)) {
         out.put(p, n);
-    else
+    } else {
         writeReference(out, codePoint);
+    }
     return n;
 }
 
 // The walk shared by the writers: runs of ordinary bytes are copied, markup characters become
-// references, an '&' goes to amp(out, p, end) (which returns the bytes it used) and, with a
-// filter, characters outside ASCII go through it. Stops at NUL.
+// references, an '&' goes to amp(out, p, end) (which returns the bytes it used), tab, line feed
+// and carriage return in attribute values become references, and other characters go through
+// writeSpecialCharacter. Stops at NUL.
 template <class Ampersand>
-void writeEscaped(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter, Ampersand amp)
+void writeEscaped(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter, bool attribute,
+                  Ampersand amp)
 {
-    const bool* table = filter == nullptr ? kSpecial.bytes : kSpecial.ascii;
+    const bool* table = attribute ? kSpecial.attribute : kSpecial.content;
     const char* p = text;
     const char* end = text + n;
     while (p < end) {
-        const char* stop = skipOrdinary(p, end, table);
+        const char* stop = skipOrdinary(p, end, table, filter == nullptr);
         out.put(p, static_cast<size_t>(stop - p));
         p = stop;
         if (p == end || *p == '\0') return;
-        if (*p == '&')
+        const char c = *p;
+        if (c == '&')
             p += amp(out, p, end);
-        else if (static_cast<unsigned char>(*p) >= 0x80)
-            p += writeNonAscii(out, p, end, *filter);
-        else
+        else if (c == '<' || c == '>' || c == '"' || c == '\'')
             writeMarkupChar(out, *p++);
+        else if (c == '\t' || c == '\n' || c == '\r')
+            writeReference(out, static_cast<unsigned char>(*p++));
+        else
+            p += writeSpecialCharacter(out, p, end, filter);
     }
 }
 
@@ -144,28 +190,16 @@ u32 keepReference(XmlWriter& out, const char* p, const char* end)
     return n;
 }
 
-// The first "]]>" in [p, end), or null.
-const char* findTerminator(const char* p, const char* end)
-{
-    while (end - p >= 3) {
-        p = static_cast<const char*>(std::memchr(p, ']', static_cast<size_t>(end - p - 2)));
-        if (p == nullptr) return nullptr;
-        if (p[1] == ']' && p[2] == '>') return p;
-        ++p;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 void writeContent(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter)
 {
-    writeEscaped(out, text, n, filter, keepReference);
+    writeEscaped(out, text, n, filter, false, keepReference);
 }
 
 void writeAttributeValue(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter)
 {
-    writeEscaped(out, text, n, filter, keepCharRef);
+    writeEscaped(out, text, n, filter, true, keepCharRef);
 }
 
 void writeCdata(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter)
@@ -173,41 +207,45 @@ void writeCdata(XmlWriter& out, const char* text, u32 n, CharacterFilter* filter
     const void* nul = std::memchr(text, 0, n);
     const char* end = nul != nullptr ? static_cast<const char*>(nul) : text + n;
     const char* p = text;
-    out.literal("<![CDATA[");
-    if (filter == nullptr) {
-        while (const char* hit = findTerminator(p, end)) {
-            // "]]>" leaves as "]]" at the end of this section and ">" at the start of the next.
-            out.put(p, static_cast<size_t>(hit + 2 - p));
-            out.literal("]]><![CDATA[");
-            p = hit + 2;
-        }
-        out.put(p, static_cast<size_t>(end - p));
-        out.literal("]]>");
-        return;
-    }
-    // With a filter, byte by byte: a character it refuses goes as a reference between sections.
     const char* run = p;
+    out.literal("<![CDATA[");
+    // Through the special bytes: a section is split at "]]>", a character that must be written
+    // otherwise goes between two sections as a reference.
     while (p < end) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == ']' && end - p >= 3 && p[1] == ']' && p[2] == '>') {
-            out.put(run, static_cast<size_t>(p + 2 - run));
-            out.literal("]]><![CDATA[");
-            p += 2;
-            run = p;
+        p = skipOrdinary(p, end, kSpecial.cdata, filter == nullptr);
+        if (p == end) break;
+        if (*p == ']') {
+            if (end - p >= 3 && p[1] == ']' && p[2] == '>') {
+                // "]]>" leaves as "]]" at the end of this section and ">" at the start of the
+                // next.
+                out.put(run, static_cast<size_t>(p + 2 - run));
+                out.literal("]]><![CDATA[");
+                p += 2;
+                run = p;
+            } else {
+                ++p;
+            }
             continue;
         }
+        // A control byte or a byte of a multi-byte character.
         u32 codePoint = 0;
-        const u32 length = c >= 0x80 ? decodeUtf8(p, end, &codePoint) : 0;
-        if (length != 0 && !filter->writable(codePoint)) {
-            out.put(run, static_cast<size_t>(p - run));
+        bool allowed = false;
+        const u32 length = readCharacter(p, end, &codePoint, &allowed);
+        if (allowed && writableAsItStands(codePoint, filter)) {
+            p += length;
+            continue;
+        }
+        if (!allowed) codePoint = kReplacement;
+        out.put(run, static_cast<size_t>(p - run));
+        if (writableAsItStands(codePoint, filter)) {
+            out.literal(kReplacementUtf8);
+        } else {
             out.literal("]]>");
             writeReference(out, codePoint);
             out.literal("<![CDATA[");
-            p += length;
-            run = p;
-            continue;
         }
-        p += length != 0 ? length : 1;
+        p += length;
+        run = p;
     }
     out.put(run, static_cast<size_t>(end - run));
     out.literal("]]>");

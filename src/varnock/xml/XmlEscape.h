@@ -11,13 +11,19 @@
 //     never appears inside a section;
 //   - attribute values: as content, except that only character references keep their '&' (and
 //     an "&amp;" right before one, which is how a tree holds an ampersand that would otherwise
-//     read as the start of that reference).
-// Every writer ends the text at its first NUL byte, which XML cannot carry.
+//     read as the start of that reference), and that tab, line feed and carriage return are
+//     written as "&#9;", "&#10;" and "&#13;": standing as they are, every reader would take them
+//     for spaces (the parser reads the references back as the characters).
+// Every writer ends the text at its first NUL byte, which XML cannot carry. What else XML cannot
+// carry, as a character or as a reference (the control characters other than tab, line feed and
+// carriage return, U+FFFE and U+FFFF), and every byte that is not part of a well-formed UTF-8
+// sequence, is written as the replacement character U+FFFD: a tree may hold such bytes (a
+// lenient parse keeps them, an application may set them), and written as they stand they would
+// make the whole document unreadable.
 //
 // With a CharacterFilter, every character outside ASCII that the filter refuses is written as a
 // decimal character reference instead (in CDATA content, between two sections), for output in an
-// encoding that lacks some of the document's characters. A malformed UTF-8 sequence is written as
-// it stands; the conversion that follows reports it.
+// encoding that lacks some of the document's characters.
 
 #include <varnock/platform/Types.h>
 

@@ -32,7 +32,7 @@ template <size_t N> bool inRanges(const Range (&ranges)[N], u32 c)
 
 } // namespace
 
-bool isName(const char* text, u32 n)
+bool detail::isNameFull(const char* text, u32 n)
 {
     if (text == nullptr || n == 0) return false;
     const u8* p = reinterpret_cast<const u8*>(text);
@@ -47,6 +47,32 @@ bool isName(const char* text, u32 n)
         first = false;
     }
     return true;
+}
+
+std::string repairedName(const char* text, u32 n)
+{
+    std::string name;
+    const u8* p = reinterpret_cast<const u8*>(text);
+    const u8* end = p + n;
+    while (p < end) {
+        u32 c = 0;
+        const int length = EncodingUtf8::decode(p, static_cast<u32>(end - p), &c);
+        const bool start = length > 0 && inRanges(kStartRanges, c);
+        const bool inside = start || (length > 0 && inRanges(kExtraRanges, c));
+        if (name.empty() && !start && inside) name += '_';
+        if (inside)
+            name.append(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
+        else
+            name += '_';
+        p += length > 0 ? length : 1;
+    }
+    return name.empty() ? "_" : name;
+}
+
+void detail::writeRepairedName(XmlWriter& out, const char* text, u32 n)
+{
+    const std::string name = repairedName(text, n);
+    out.put(name.data(), name.size());
 }
 
 } // namespace xmlname

@@ -2,9 +2,11 @@
 
 #include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/ProgressMonitor.h>
+#include <varnock/text/EncodingUtf8.h>
 #include <varnock/xml/TreeArena.h>
 #include <varnock/xml/TreeNode.h>
 #include <varnock/xml/XmlEntities.h>
+#include <varnock/xml/XmlName.h>
 
 #include <algorithm>
 #include <climits>
@@ -192,6 +194,37 @@ void decodeFive(std::string& text)
     text.resize(static_cast<size_t>(w - &text[0]));
 }
 
+// XML's normalization of an attribute value, in place over [value, end): a raw tab, line feed or
+// carriage return (a CR LF pair counting as one) reads as a space, as every XML reader reads it,
+// and the references "&#9;", "&#10;" and "&#13;" (in any spelling), which the serializer writes
+// for those characters, as the characters. Other references stay as written. Returns the new end.
+char* normalizeAttributeValue(char* value, char* end)
+{
+    char* r = value;
+    while (r < end && *r != '\t' && *r != '\n' && *r != '\r' && *r != '&')
+        ++r;
+    char* w = r;
+    while (r < end) {
+        const char c = *r;
+        if (c == '\t' || c == '\n' || c == '\r') {
+            *w++ = ' ';
+            r += c == '\r' && r + 1 < end && r[1] == '\n' ? 2 : 1;
+            continue;
+        }
+        if (c == '&') {
+            u32 codePoint = 0;
+            const u32 n = xmlentities::readCharRef(r, end, &codePoint);
+            if (n != 0 && (codePoint == '\t' || codePoint == '\n' || codePoint == '\r')) {
+                *w++ = static_cast<char>(codePoint);
+                r += n;
+                continue;
+            }
+        }
+        *w++ = *r++;
+    }
+    return w;
+}
+
 // Whether the (short) name holds the byte.
 bool hasByte(const char* name, u32 n, char c)
 {
@@ -227,6 +260,172 @@ void appendRange(StringBuffer& out, const char* p, const char* q)
         p += n;
     }
 }
+
+// Whether [p, end) is well-formed UTF-8 of characters XML allows.
+bool allXmlChars(const char* text, const char* textEnd)
+{
+    const u8* p = reinterpret_cast<const u8*>(text);
+    const u8* end = reinterpret_cast<const u8*>(textEnd);
+    while (p < end) {
+        u32 c = 0;
+        const int n = EncodingUtf8::decode(p, static_cast<u32>(end - p), &c);
+        if (n <= 0 || !xmlentities::isXmlChar(c)) return false;
+        p += n;
+    }
+    return true;
+}
+
+// Whether a DOCTYPE, from just after its keyword to just after its closing '>', can be written
+// back as XML reads it: a name, an external identifier, an internal subset of markup
+// declarations, parameter-entity references, comments and instructions, in characters XML
+// allows. Inside a markup declaration only the literals and the absence of other markup are
+// checked; what the declaration says is left to whoever reads it.
+class DoctypeCheck {
+public:
+    DoctypeCheck(const char* p, const char* end) : m_start(p), m_p(p), m_end(end) {}
+
+    bool wellFormed()
+    {
+        if (!allXmlChars(m_start, m_end) || !white() || !name()) return false;
+        if (white()) {
+            if (keyword("SYSTEM")) {
+                if (!white() || !literal(false)) return false;
+            } else if (keyword("PUBLIC")) {
+                if (!white() || !literal(true) || !white() || !literal(false)) return false;
+            }
+            white();
+        }
+        if (m_p < m_end && *m_p == '[') {
+            ++m_p;
+            if (!subset()) return false;
+            white();
+        }
+        return m_end - m_p == 1 && *m_p == '>';
+    }
+
+private:
+    bool white()
+    {
+        const char* from = m_p;
+        while (m_p < m_end && is(*m_p, kWhite))
+            ++m_p;
+        return m_p != from;
+    }
+    bool at(const char* literal) const
+    {
+        const size_t n = std::strlen(literal);
+        return static_cast<size_t>(m_end - m_p) >= n && std::memcmp(m_p, literal, n) == 0;
+    }
+    bool keyword(const char* literal)
+    {
+        if (!at(literal)) return false;
+        m_p += std::strlen(literal);
+        return true;
+    }
+    bool name()
+    {
+        const char* from = m_p;
+        while (m_p < m_end && !is(*m_p, kWhite) && std::strchr("[]<>%;'\"", *m_p) == nullptr)
+            ++m_p;
+        return xmlname::isName(from, static_cast<u32>(m_p - from));
+    }
+    static bool isPubidChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               (c != 0 && std::strchr(" \r\n-'()+,./:=?;!*#@$_%", c) != nullptr);
+    }
+    bool literal(bool pubid)
+    {
+        if (m_p >= m_end || (*m_p != '"' && *m_p != '\'')) return false;
+        const char quote = *m_p++;
+        for (; m_p < m_end && *m_p != quote; ++m_p)
+            if (pubid && !isPubidChar(*m_p)) return false;
+        if (m_p >= m_end) return false;
+        ++m_p;
+        return true;
+    }
+    // At "<!--": the comment, which may not hold "--" nor end in '-'.
+    bool comment()
+    {
+        const char* text = m_p + 4;
+        const char* close = text;
+        while (m_end - close >= 3 && std::memcmp(close, "-->", 3) != 0)
+            ++close;
+        if (m_end - close < 3) return false;
+        for (const char* c = text; c < close; ++c)
+            if (c[0] == '-' && (c + 1 == close || c[1] == '-')) return false;
+        m_p = close + 3;
+        return true;
+    }
+    // At "<?": an instruction whose target is a name other than "xml".
+    bool instruction()
+    {
+        m_p += 2;
+        const char* target = m_p;
+        while (m_p < m_end && !is(*m_p, kWhite) && !at("?>"))
+            ++m_p;
+        const u32 n = static_cast<u32>(m_p - target);
+        if (!xmlname::isName(target, n) || (n == 3 && (target[0] | 0x20) == 'x' &&
+                                            (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l'))
+            return false;
+        while (m_p < m_end && !at("?>"))
+            ++m_p;
+        if (m_p >= m_end) return false;
+        m_p += 2;
+        return true;
+    }
+    // At "<!": one of the four markup declarations, up to its '>' outside literals.
+    bool markupDeclaration()
+    {
+        m_p += 2;
+        if (!keyword("ELEMENT") && !keyword("ATTLIST") && !keyword("ENTITY") &&
+            !keyword("NOTATION"))
+            return false;
+        if (!white()) return false;
+        while (m_p < m_end) {
+            if (*m_p == '"' || *m_p == '\'') {
+                if (!literal(false)) return false;
+            } else if (*m_p == '>') {
+                ++m_p;
+                return true;
+            } else if (*m_p == '<') {
+                return false;
+            } else {
+                ++m_p;
+            }
+        }
+        return false;
+    }
+    bool subset()
+    {
+        for (;;) {
+            white();
+            if (m_p >= m_end) return false;
+            if (*m_p == ']') {
+                ++m_p;
+                return true;
+            }
+            bool ok;
+            if (*m_p == '%') {
+                ++m_p;
+                ok = name() && keyword(";");
+            } else if (at("<!--")) {
+                ok = comment();
+            } else if (at("<?")) {
+                ok = instruction();
+            } else if (at("<!")) {
+                ok = markupDeclaration();
+            } else {
+                ok = false;
+            }
+            if (!ok) return false;
+        }
+    }
+
+    const char* m_start;
+    const char* m_p;
+    const char* m_end;
+};
 
 } // namespace
 
@@ -330,13 +529,44 @@ char* XmlParser::comment(char* p)
     return close + 3;
 }
 
+// The end of the markup that begins at q inside a DOCTYPE when it is a literal, a comment or a
+// processing instruction (whose '<' and '>' are text, not markup): the position after it, the
+// end of the text when it is not closed. Null for anything else.
+char* XmlParser::skipDoctypeText(char* q)
+{
+    if (*q == '"' || *q == '\'') {
+        char* close =
+            static_cast<char*>(std::memchr(q + 1, *q, static_cast<size_t>(m_end - q - 1)));
+        return close != nullptr ? close + 1 : m_end;
+    }
+    if (q[0] != '<') return nullptr;
+    // The comparisons stop at the NUL that ends the text.
+    if (q[1] == '!' && q[2] == '-' && q[3] == '-') {
+        char* close = findSequence(q + 4, m_end, "-->", 3);
+        return close != nullptr ? close + 3 : m_end;
+    }
+    if (q[1] == '?') {
+        char* close = findSequence(q + 2, m_end, "?>", 2);
+        return close != nullptr ? close + 2 : m_end;
+    }
+    return nullptr;
+}
+
 // p is at the '!' of "<!DOCTYPE". The declaration runs to the '>' that balances its '<',
-// internal subset included.
+// internal subset included; quoted literals, comments and processing instructions are passed
+// over whole, so a '<' or '>' inside them neither opens nor closes anything. The declaration is
+// kept only when it can be written back as it stands: the keyword is written in capitals (as
+// XML spells it), and one that XML would not read (see DoctypeCheck) or that follows another
+// one is dropped.
 char* XmlParser::doctype(char* p)
 {
     u64 depth = 1;
-    char* q = p;
+    char* q = p + 8;
     while (q < m_end) {
+        if (char* after = skipDoctypeText(q)) {
+            q = after;
+            continue;
+        }
         const char c = *q++;
         if (c == '<') {
             ++depth;
@@ -350,8 +580,13 @@ char* XmlParser::doctype(char* p)
         logError("Failed to parse DTD");
         return q;
     }
-    m_doctype.appendChar('<');
-    appendRange(m_doctype, p, q);
+    if (m_haveDoctype || !DoctypeCheck(p + 8, q).wellFormed()) {
+        logError("Failed to parse DTD");
+        return q;
+    }
+    m_haveDoctype = true;
+    m_doctype.append("<!DOCTYPE");
+    appendRange(m_doctype, p + 8, q);
     m_doctype.appendChar('\n');
     return q;
 }
@@ -363,9 +598,18 @@ char* XmlParser::processingInstruction(char* p)
     const bool declaration = startsWithNoCase(q, "xml") && is(q[3], kWhite);
     if (!declaration && !startsWithNoCase(q, "xml-stylesheet")) {
         // Any other instruction is kept whole with the doctype text; one without its end runs
-        // to the end of the text and is dropped, like an unbalanced DOCTYPE.
+        // to the end of the text and is dropped, like an unbalanced DOCTYPE. One whose target is
+        // not a name, or is "xml" itself, or that holds characters XML does not allow cannot be
+        // written back and is dropped too.
         char* close = findSequence(q, m_end, "?>", 2);
         if (close == nullptr) return m_end;
+        char* target = q;
+        while (target < close && !is(*target, kWhite))
+            ++target;
+        const u32 targetLength = static_cast<u32>(target - q);
+        if (!xmlname::isName(q, targetLength) ||
+            (targetLength == 3 && startsWithNoCase(q, "xml")) || !allXmlChars(q, close))
+            return close + 2;
         m_doctype.appendChar('<');
         appendRange(m_doctype, p, close + 2);
         m_doctype.appendChar('\n');
@@ -493,6 +737,7 @@ inline char* XmlParser::attributes(char* p, bool& empty)
             value = p;
             char* w = p;
             p = scanDecoding(p, w, stop, AmpRule::KeepBeforeCharRef, m_end);
+            w = normalizeAttributeValue(value, w);
             valueLength = static_cast<u32>(w - value);
             if (*p == '"' || *p == '\'') ++p;
             value[valueLength] = 0;

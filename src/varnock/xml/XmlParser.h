@@ -5,14 +5,27 @@
 // element whatever its name, elements still open at the end are closed, text outside elements
 // and constructs it does not know are skipped, comments are dropped. Of the entities it decodes
 // only the five XML ones (&lt; &gt; &amp; &quot; &apos;), once, as each text run or attribute
-// value is read; every other reference stays in the text as written. With several outermost
-// elements the last one is the result (the declaration and stylesheet instructions go to the
-// first one completed). Text and CDATA sections that follow each other without markup between
-// them form one run, so text after a CDATA section is kept and nothing is lost at the joins;
-// runs separated by child elements are joined with one space. With autoTrim, white space at
-// both ends of a run goes (the data of a CDATA section is never trimmed), and a run of only
-// white space adds nothing in either mode. It logs three problems: "Unclosed comment" (the parse
-// stops there), "Failed to parse DTD" and "Error in closing tag" (with "error_tag").
+// value is read; every other reference stays in the text as written, except that attribute
+// values are normalized as XML reads them: a raw tab, line feed or carriage return is a space
+// (a CR LF pair one space), and "&#9;", "&#10;" and "&#13;" (what the serializer writes for
+// those characters) are the characters. With several outermost elements the last one is the
+// result (the declaration and stylesheet instructions go to the first one completed). Text and
+// CDATA sections that follow each other without markup between them form one run, so text
+// after a CDATA section is kept and nothing is lost at the joins; runs separated by child
+// elements are joined with one space. With autoTrim, white space at both ends of a run goes (the
+// data of a CDATA section is never trimmed), and a run of only white space adds nothing in
+// either mode. It logs three problems: "Unclosed comment" (the parse stops there), "Failed to
+// parse DTD" and "Error in closing tag" (with "error_tag").
+//
+// The DOCTYPE and processing instructions other than the declaration and stylesheets are kept as
+// text, written back before the root; only what can be written back well-formed is kept. The
+// DOCTYPE ends at the '>' that balances its '<', with quoted literals, comments and instructions
+// inside it passed over whole; its keyword is kept in capitals. It is kept only when XML would
+// read it (a name, an external identifier, an internal subset of markup declarations, parameter
+// entity references, comments and instructions; inside a declaration only its literals are
+// checked); one that is not, one after the first and an unbalanced one are dropped with "Failed
+// to parse DTD". An instruction whose target is not a name, or is "xml" outside the
+// declaration, is dropped.
 //
 // Design. One forward pass over a private copy of the text, which becomes the new tree's arena
 // (TreeArena.h): tags, contents and attribute values are slices of that copy, decoded, cut and
@@ -68,6 +81,7 @@ private:
     inline char* markup(char* p);
     char* comment(char* p);
     char* doctype(char* p);
+    char* skipDoctypeText(char* q);
     char* processingInstruction(char* p);
     inline char* closingTag(char* p);
     inline char* openingTag(char* p);
@@ -102,6 +116,8 @@ private:
     std::unique_ptr<TreeNode> m_pendingDeclaration;
     std::vector<std::unique_ptr<TreeNode>> m_pendingProlog;
     StringBuffer m_doctype;
+    // Whether a DOCTYPE was kept: a document has at most one.
+    bool m_haveDoctype = false;
 };
 
 } // namespace varnock
