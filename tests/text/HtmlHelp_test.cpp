@@ -60,5 +60,5 @@ TEST(HtmlHelp, CharsetMetaIsReadRemovedAndAdded)
                  "utf-8&quot;&gt;&lt;script&gt;\"></head><body><b>x</b></body></html>");
     StringBuffer read;
     HtmlHelp::getCharset(frag.getString(), read);
-    EXPECT_STREQ(read.getString(), "utf-8&quot"); // the escaped quote ends nothing
+    EXPECT_STREQ(read.getString(), "utf-8&quot"); // the ";" of the escape ends the value
 }
