@@ -19,7 +19,7 @@ TEST(Rfc822AddressPeer, AgreesWithPythonGetaddresses)
         "John Doe <jdoe@machine.example>",
         "\"Joe Q. Public\" <john.q.public@example.com>",
         "Mary Smith <mary@x.test>, jdoe@example.org, Who? <one@y.test>",
-        "<boss@nil.test>, \"Giant; Big Box\" <sysservices@example.net>",
+        "<boss@nil.test>, \"Giant; \\\"Big\\\" Box\" <sysservices@example.net>",
         "\"Doe, Jane\" <jane@example.com>, bob@example.com",
         "A Group:Ed Jones <c@a.test>,joe@where.test,John <jdoe@one.test>;",
         "one@example.com,two@example.com,three@example.com",

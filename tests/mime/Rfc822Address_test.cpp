@@ -46,7 +46,7 @@ TEST(Rfc822Address, SingleAddressHeuristics)
         {"  jdoe@example.com  ", true, "", "jdoe@example.com"},
         {"jdoe@example.com <jdoe@example.com>", true, "", "jdoe@example.com"},
         {"'Ann' <ann@example.com>", true, "Ann", "ann@example.com"},
-        {"\"Say \\\"hi\\\"\" <s@example.com>", true, "Say hi", "s@example.com"},
+        {"\"Say \\\"hi\\\"\" <s@example.com>", true, "Say \"hi\"", "s@example.com"},
         {"CN=Mail Admin, O=Example <admin@example.com>", true, "CN=Mail Admin, O=Example",
          "admin@example.com"},
         {"undisclosed-recipients:;", false, "", ""},
@@ -147,7 +147,7 @@ TEST(Rfc822Address, Rfc5322AppendixA)
         {"Mary Smith <mary@x.test>, jdoe@example.org, Who? <one@y.test>",
          {{"Mary Smith", "mary@x.test"}, {"", "jdoe@example.org"}, {"Who?", "one@y.test"}}},
         {"<boss@nil.test>, \"Giant; \\\"Big\\\" Box\" <sysservices@example.net>",
-         {{"", "boss@nil.test"}, {"Giant; Big Box", "sysservices@example.net"}}},
+         {{"", "boss@nil.test"}, {"Giant; \"Big\" Box", "sysservices@example.net"}}},
         // A.1.3
         {"A Group:Ed Jones <c@a.test>,joe@where.test,John <jdoe@one.test>;",
          {{"Ed Jones", "c@a.test"}, {"", "joe@where.test"}, {"John", "jdoe@one.test"}}},

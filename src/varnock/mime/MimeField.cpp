@@ -303,10 +303,19 @@ private:
             --ne;
         }
         if (ne > nb) {
-            if (isPlainAscii(reinterpret_cast<const u8*>(nb), static_cast<u32>(ne - nb)))
+            if (isPlainAscii(reinterpret_cast<const u8*>(nb), static_cast<u32>(ne - nb))) {
                 t.appendN(s, static_cast<int>(nameEnd - s));
-            else
+            } else if (nb > s) {
+                // An encoded word stands for the quoted string's text, its quoted pairs undone.
+                StringBuffer text;
+                for (const char* q = nb; q < ne; ++q) {
+                    if (*q == '\\' && q + 1 < ne) ++q;
+                    text.appendChar(*q);
+                }
+                words(text.getString(), text.getSize(), t);
+            } else {
                 words(nb, static_cast<u32>(ne - nb), t);
+            }
         }
         if (t.getSize() - before > kAddressPassGrowth) t.append(kFold);
         const u32 addrLen = static_cast<u32>(addrEnd - addrStart);

@@ -157,11 +157,14 @@ void Rfc822Address::parse(const StringBuffer& text)
         return;
     m_full.setStringSb(text);
     m_full.trimBlanks();
-    m_full.replaceAll("\\\"", "");
     flattenLineBreaks(m_full);
 
+    // The work copy keeps the quoted pairs of a quoted display name for takeNameFrom; every
+    // other backslash-quote pair goes, as it always has.
     StringBuffer work;
     removeComments(m_full, work);
+    if (!work.beginsWith("\"")) work.replaceAll("\\\"", "");
+    m_full.replaceAll("\\\"", "");
     const char* s = work.getString();
     const u32 n = work.getSize();
     if (n == 0) return;
@@ -204,6 +207,21 @@ void Rfc822Address::parse(const StringBuffer& text)
 
 void Rfc822Address::takeNameFrom(const char* start, const char* addressStart)
 {
+    if (*start == '"') {
+        // A quoted string: backslash escapes the next character, the closing quote ends it.
+        const char* q = start + 1;
+        StringBuffer name;
+        for (; q < addressStart && *q != '"'; ++q) {
+            if (*q == '\\' && q + 1 < addressStart) ++q;
+            name.appendChar(*q);
+        }
+        if (q < addressStart) {
+            m_name.setStringSb(name);
+            m_name.trimBlanks();
+            decode8bitWords(m_name);
+            return;
+        }
+    }
     const char* p = start;
     while (p < addressStart && (*p == '"' || *p == '\''))
         ++p;
