@@ -87,10 +87,11 @@ TEST(Rfc822Address, WideNamesAreStoredAsUtf8WordsAndXmlStays7bit)
     EXPECT_TRUE(xml.is7bit());
     EXPECT_TRUE(xml.contains("<addr>m@example.com</addr>"));
     EXPECT_TRUE(xml.contains("?8bit?")) << xml.getString();
-    Rfc822Address back("=?8bit?Q?M=FCller_&amp;_Co?=", "m@example.com", false);
+    EXPECT_TRUE(xml.contains("<name>=?8bit?Q?M=FCller_=26_Co?=</name>")) << xml.getString();
+    Rfc822Address back("=?8bit?Q?M=FCller_=26_Co?=", "m@example.com", false);
     StringBuffer name;
     back.getName(name);
-    EXPECT_STREQ(name.getString(), "M\xFCller &amp; Co");
+    EXPECT_STREQ(name.getString(), "M\xFCller & Co");
 
     Rfc822Address empty(nullptr, "", false);
     StringBuffer emptyXml;

@@ -351,22 +351,19 @@ void Rfc822Address::appendXml(StringBuffer& out) const
     if (m_address.getSize() == 0) {
         out.append("\t<addr/>\n");
     } else {
-        StringBuffer addr(m_address);
-        addr.encodeXmlSpecialKeepEntities();
         out.append("\t<addr>");
-        out.appendSb(addr);
+        out.appendXmlEscaped(m_address.getString());
         out.append("</addr>\n");
     }
     if (m_name.getSize() == 0) {
         out.append("\t<name/>\n");
     } else {
-        StringBuffer name(m_name);
-        name.encodeXmlSpecialKeepEntities();
+        // Raw 8-bit names travel as one "8bit" word, whose text needs no escaping.
         out.append("\t<name>");
-        if (name.is7bit())
-            out.appendSb(name);
+        if (m_name.is7bit())
+            out.appendXmlEscaped(m_name.getString());
         else
-            ContentCoding::encodeQWord(name.getString(), name.getSize(), "8bit", out);
+            ContentCoding::encodeQWord(m_name.getString(), m_name.getSize(), "8bit", out);
         out.append("</name>\n");
     }
     out.append("</address>");
