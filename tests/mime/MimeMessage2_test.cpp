@@ -472,3 +472,30 @@ TEST(MimeMessage2, Queries)
         EXPECT_STREQ(MimeMessage2::contentTypeFromExtension(e.ext), e.type)
             << (e.ext ? e.ext : "null");
 }
+
+TEST(MimeMessage2, SecurityTypeTests)
+{
+    struct Case {
+        const char* text;
+        bool encrypted;
+        bool opaqueSigned;
+    };
+    const Case cases[] = {
+        {"Content-Type: application/pkcs7-mime; smime-type=enveloped-data\r\n\r\nMIIB", true,
+         false},
+        {"Content-Type: application/x-pkcs7-mime\r\n\r\nMIIB", true, false},
+        {"Content-Type: application/pkcs7-mime; smime-type=signed-data\r\n\r\nMIIB", false, true},
+        // A GroupWise signed body: encrypted-looking, third byte '2'.
+        {"X-Mailer: Novell GroupWise Internet Agent\r\nContent-Type: application/x-pkcs7-mime\r\n"
+         "\r\nab2cd",
+         false, true},
+        {"Content-Type: text/plain\r\n\r\nx", false, false},
+    };
+    for (const Case& c : cases) {
+        MimeMessage2 m;
+        parse(m, c.text);
+        EXPECT_EQ(m.isEncrypted(), c.encrypted) << c.text;
+        EXPECT_EQ(m.isOpaqueSigned(), c.opaqueSigned) << c.text;
+        EXPECT_EQ(m.containsEncryptedParts(), c.encrypted) << c.text;
+    }
+}

@@ -225,6 +225,18 @@ public:
     static const char* contentTypeFromExtension(const char* ext);
 
     // ---- S/MIME (MimeMessage2_smime.cpp)
+    // Verifies and decrypts every layer of this node and below, replacing each by the content
+    // it protects, and reports what was found (the report is reset first). A signature counts as
+    // valid only when it verifies, its chain is trusted and the signer's certificate belongs to
+    // the message's From address; the log says which check failed. The fields
+    // X-SignaturesValid, X-Decrypted, X-NumPartsSigned and X-NumPartsEncrypted are removed from
+    // every part first, so no message can claim those results itself.
+    void unwrapSecurity(bool& anySecurity, bool& signaturesValid, bool& decryptedOk, int& numSigned,
+                        int& numEncrypted, CertificateStore* verifyStore,
+                        const std::vector<CertificateStore*>* decryptStores,
+                        OwnedPtrArray<Certificate>& signerCerts,
+                        OwnedPtrArray<Certificate>& decryptCerts, const Certificate* verifyCert,
+                        LogBase* log);
     bool isEncrypted() const;
     bool isOpaqueSigned() const;
     bool isMultipartSigned() const { return m_contentType.equalsIgnoreCase("multipart/signed"); }
