@@ -141,7 +141,7 @@ public:
     {
         StringBuffer l;
         l.appendSb(head);
-        const char* s = reinterpret_cast<const char*>(d);
+        const char* s = d ? reinterpret_cast<const char*>(d) : "";
         const bool shifted =
             isIso2022Range(m_cp) && (memmemBytes(s, n, "(B") || memmemBytes(s, n, "$)"));
         const char* semi = static_cast<const char*>(memchr(s, ';', n));

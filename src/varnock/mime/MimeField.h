@@ -70,8 +70,8 @@ private:
     void decodeAddressWords();
 
     bool m_noFold = false;
-    StringBuffer m_name;
-    StringBuffer m_value;
+    StringBuffer m_name{16u};
+    StringBuffer m_value{16u};
 };
 
 } // namespace varnock

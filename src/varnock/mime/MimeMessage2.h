@@ -48,6 +48,9 @@ public:
     static constexpr u32 kNulPlaceholderLength = 8;
     // The default of the per-message limit on decoded bodies and placeholders (256 MiB).
     static constexpr u64 kDefaultDecodeLimit = 256ull * 1024 * 1024;
+    // The first block of each text member: most stay short or empty, and a tree of many small
+    // parts should not pay the default block for each.
+    static constexpr unsigned kSmallText = 8;
 
     MimeMessage2();
     ~MimeMessage2() override;
@@ -260,25 +263,25 @@ private:
     // Whether the decoded size n still fits the limit of the parse in progress.
     void setOpaqueBody(const char* text, u32 n);
 
-    StringBuffer m_rawText;
+    StringBuffer m_rawText{kSmallText};
     bool m_modified = false;
     bool m_opaque = false;
     DataBuffer m_body;
     MimeHeader m_header;
     bool m_useMmMessage = true;
     std::vector<std::unique_ptr<MimeMessage2>> m_parts;
-    StringBuffer m_contentType;
-    StringBuffer m_disposition;
-    StringBuffer m_transferEncoding;
-    StringBuffer m_name;
-    StringBuffer m_filename;
-    StringBuffer m_protocol;
-    StringBuffer m_micalg;
+    StringBuffer m_contentType{kSmallText};
+    StringBuffer m_disposition{kSmallText};
+    StringBuffer m_transferEncoding{kSmallText};
+    StringBuffer m_name{kSmallText};
+    StringBuffer m_filename{kSmallText};
+    StringBuffer m_protocol{kSmallText};
+    StringBuffer m_micalg{kSmallText};
     Charset m_charset;
-    StringBuffer m_boundary;
-    StringBuffer m_contentId;
-    StringBuffer m_smimeType;
-    StringBuffer m_typeParam;
+    StringBuffer m_boundary{kSmallText};
+    StringBuffer m_contentId{kSmallText};
+    StringBuffer m_smimeType{kSmallText};
+    StringBuffer m_typeParam{kSmallText};
     bool m_formatFlowed = false;
     u64 m_decodeLimit = kDefaultDecodeLimit;
 };

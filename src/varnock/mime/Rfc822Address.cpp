@@ -178,7 +178,9 @@ void Rfc822Address::parse(const StringBuffer& text)
             m_name.removeCharOccurrences('"');
             m_name.trimWhitespace();
             m_address.appendN(lt + 1, static_cast<int>(gt - lt - 1));
-            m_address.trimWhitespace();
+            m_address.removeCharOccurrences(' ');
+            m_address.removeCharOccurrences('\t');
+            m_address.removeCharOccurrences('<');
             m_valid = m_address.getSize() != 0;
             return;
         }
@@ -199,8 +201,11 @@ void Rfc822Address::parse(const StringBuffer& text)
     }
     m_valid = true;
     if (start > s) takeNameFrom(s, start);
+    // Angle brackets that a broken text leaves inside are no part of any address.
     m_address.removeCharOccurrences(' ');
     m_address.removeCharOccurrences('\t');
+    m_address.removeCharOccurrences('<');
+    m_address.removeCharOccurrences('>');
     if (m_name.equalsSb(m_address)) m_name.clear();
     encodeNameIfWide();
 }
