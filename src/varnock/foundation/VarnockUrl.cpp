@@ -2,6 +2,7 @@
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/TextMatch.h>
 
 #include <cstring>
 
@@ -95,9 +96,7 @@ bool VarnockUrl::getUrlHost(const char* url, StringBuffer& host)
     static const char* const kSchemes[] = {"http://", "https://", "file:///", "ftp://"};
     const char* start = text.getString();
     for (const char* scheme : kSchemes) {
-        StringBuffer prefix;
-        prefix.appendN(start, static_cast<int>(strlen(scheme)));
-        if (prefix.equalsIgnoreCase(scheme)) {
+        if (startsWithNoCase(start, scheme)) {
             start += strlen(scheme);
             break;
         }

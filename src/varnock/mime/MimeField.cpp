@@ -223,9 +223,15 @@ private:
             return;
         }
         const char* end = s + m;
+        // What remains is plain once the pass has passed the last 8-bit byte; both tests are
+        // made once for the segment, so the passes over a long address list stay linear.
+        const char* lastHigh = nullptr;
+        for (const char* p = s; p < end; ++p)
+            if (static_cast<u8>(*p) >= 0x80) lastHigh = p;
+        const bool isForced = forced(s, m);
         while (s < end) {
             const u32 n = static_cast<u32>(end - s);
-            if (isPlainAscii(reinterpret_cast<const u8*>(s), n) && !forced(s, n)) {
+            if ((!lastHigh || s > lastHigh) && !isForced) {
                 if (t.getSize() + n <= kPlainLineBudget)
                     t.appendN(s, static_cast<int>(n));
                 else

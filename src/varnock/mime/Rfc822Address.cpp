@@ -6,6 +6,8 @@
 #include <varnock/text/ContentCoding.h>
 
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 namespace varnock {
 
@@ -268,6 +270,15 @@ int Rfc822Address::parseAddressList(const char* text, OwnedPtrArray<Rfc822Addres
 
     OwnedPtrArray<StringBuffer> pieces;
     unfolded.split(pieces.fillTarget(), ',', true, true);
+    // The bare addresses already in out, lower-cased, so that dropping duplicates stays linear.
+    std::unordered_set<std::string> seenAddresses;
+    if (noDuplicates) {
+        for (int k = 0; k < out.getSize(); ++k) {
+            StringBuffer lower(out.elementAt(k)->m_address);
+            lower.toLowerCaseAscii();
+            seenAddresses.insert(lower.getString());
+        }
+    }
     int count = 0;
     for (int i = 0; i < pieces.getSize(); ++i) {
         StringBuffer* piece = pieces.elementAt(i);
@@ -276,10 +287,9 @@ int Rfc822Address::parseAddressList(const char* text, OwnedPtrArray<Rfc822Addres
         if (!address) continue;
         ++count;
         if (noDuplicates) {
-            bool seen = false;
-            for (int k = 0; k < out.getSize() && !seen; ++k)
-                seen = out.elementAt(k)->m_address.equalsIgnoreCaseSb(address->m_address);
-            if (seen) continue;
+            StringBuffer lower(address->m_address);
+            lower.toLowerCaseAscii();
+            if (!seenAddresses.insert(lower.getString()).second) continue;
         }
         out.append(std::move(address));
     }
