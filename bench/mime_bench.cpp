@@ -314,9 +314,13 @@ int main(int argc, char** argv)
                         varnock_bench::ratioText(m.seconds("BM_Render_GMime" + a),
                                                  m.seconds("BM_Render_Varnock" + a))
                             .c_str());
-            std::printf("%-8s memory held %.2fx, peak %.2fx the message\n", kNames[i],
-                        m.counter("BM_Memory_Varnock" + a, "held_per_byte"),
-                        m.counter("BM_Memory_Varnock" + a, "peak_per_byte"));
+            // The heap meter tracks 4,096 blocks; the 10,000-part tree has more, so its peak
+            // is not shown.
+            std::printf("%-8s memory held %.2fx the message", kNames[i],
+                        m.counter("BM_Memory_Varnock" + a, "held_per_byte"));
+            if (i < 2)
+                std::printf(", peak %.2fx", m.counter("BM_Memory_Varnock" + a, "peak_per_byte"));
+            std::printf("\n");
         }
     });
 }

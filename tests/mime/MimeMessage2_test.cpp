@@ -325,6 +325,14 @@ TEST(MimeMessage2, ContentFieldSettersKeepHeaderInStep)
     p.getFilename(fn);
     EXPECT_STREQ(fn.getString(), "long name.pdf");
 
+    // A boundary with a line break cannot start header lines inside the body.
+    MimeMessage2 inj;
+    inj.setContentType("multipart/mixed");
+    inj.setBoundary("b\r\nBcc: victim@example.com");
+    inj.appendPart(std::make_unique<MimeMessage2>());
+    const std::string written = render(inj);
+    EXPECT_EQ(written.find("\r\nBcc:"), std::string::npos) << written;
+
     SharedMime shared;
     shared.incRefCount();
     EXPECT_EQ(shared.getMessage()->getNumParts(), 0);

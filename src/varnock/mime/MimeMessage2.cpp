@@ -446,6 +446,13 @@ void MimeMessage2::rewriteContentType(bool usAsciiDefault)
         q.replaceChar('"', '\'');
         return q;
     };
+    // Line breaks in cached values (set by applications) would reach the delimiter lines of the
+    // body, where no folding applies: they go.
+    for (StringBuffer* v : {&m_contentType, &m_typeParam, &m_boundary, &m_name, &m_protocol,
+                            &m_micalg, &m_smimeType}) {
+        v->removeCharOccurrences('\r');
+        v->removeCharOccurrences('\n');
+    }
     StringBuffer value(m_contentType);
     const char* cs = m_charset.getName();
     StringBuffer head;

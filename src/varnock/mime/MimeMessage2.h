@@ -260,7 +260,7 @@ private:
     void parseSimpleField(const char* name, StringBuffer& out);
     void rewriteContentType(bool usAsciiDefault);
     bool isGroupWiseSignedBody() const;
-    // Whether the decoded size n still fits the limit of the parse in progress.
+    // Keeps the text as the body byte for byte (placeholders restored), written back as it is.
     void setOpaqueBody(const char* text, u32 n);
 
     StringBuffer m_rawText{kSmallText};
