@@ -153,6 +153,25 @@ TEST(MimeMessage2, HeaderOnlyAndBlankStarts)
     parse(a, "Subject: only\r\nX-A: b");
     EXPECT_EQ(field(a, "x-a"), "b");
     EXPECT_EQ(body(a), "");
+    MimeMessage2 fallback;
+    fallback.loadHeaderOnly("Content-Type: text/plain\n\nlost body");
+    EXPECT_STREQ(fallback.getContentTypeStr(), "text/plain");
+    EXPECT_EQ(body(fallback), "(multipart MIME message)");
+
+    Charset latin1;
+    latin1.setByName("iso-8859-1");
+    MimeMessage2 encoded;
+    encoded.setBodyFromEncodedText("base64", "Y2Fm6Q==", latin1);
+    EXPECT_EQ(body(encoded), "caf\xC3\xA9");
+    encoded.setBodyFromEncodedText("quoted-printable", "caf=E9 =\r\nsoft", latin1);
+    EXPECT_EQ(body(encoded), "caf\xC3\xA9 soft");
+    encoded.setBodyFromEncodedText("8bit", "caf\xE9", latin1);
+    EXPECT_EQ(body(encoded), "caf\xC3\xA9");
+    DataBuffer inLatin1;
+    encoded.getBodyInCodePage(inLatin1, 28591);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(inLatin1.getData2()), inLatin1.getSize()),
+              "caf\xE9");
+
     MimeMessage2 b;
     parse(b, "\r\n\r\nbody after two lines");
     EXPECT_EQ(b.getNumHeaderFields(), 0);
