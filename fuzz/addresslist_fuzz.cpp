@@ -36,5 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     StringBuffer full;
     built.getFullAddress(full);
     if (full.containsChar('\r') || full.containsChar('\n')) abort();
+    const StringBuffer builtAddress(built.getAddressStr());
+    if (builtAddress.containsChar(' ') || builtAddress.containsChar('<') ||
+        builtAddress.containsChar('>'))
+        abort();
     return 0;
 }

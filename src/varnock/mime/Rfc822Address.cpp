@@ -132,7 +132,8 @@ void Rfc822Address::cleanAddress(const char* text, StringBuffer& out)
     const char* end = strrchr(start, '>');
     if (!end) end = start + strlen(start);
     for (const char* p = start; p < end; ++p)
-        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != '<') out.appendChar(*p);
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != '<' && *p != '>')
+            out.appendChar(*p);
 }
 
 void Rfc822Address::setAddress(const char* text)
