@@ -214,6 +214,22 @@ TEST(MimeMessage2, DecodeLimitKeepsBigBodiesOpaque)
     // The opaque body is written back byte for byte.
     EXPECT_EQ(render(m).substr(render(m).size() - 1000), std::string(1000, '\xE9'));
 
+    // Parts cost memory of their own: too many for the limit keep the multipart body whole.
+    std::string many = "Content-Type: multipart/mixed; boundary=p\r\n\r\n";
+    for (int i = 0; i < 1000; ++i)
+        many += "--p\r\n\r\nx\r\n";
+    many += "--p--\r\n";
+    MimeMessage2 parts;
+    parts.setDecodeLimit(100000);
+    parse(parts, many, &log);
+    EXPECT_EQ(parts.getNumParts(), 0);
+    EXPECT_TRUE(parts.isOpaqueBody());
+    EXPECT_TRUE(log.all().find("more parts than the decoding limit") != std::string::npos);
+    MimeMessage2 fits;
+    fits.setDecodeLimit(4000000);
+    parse(fits, many);
+    EXPECT_EQ(fits.getNumParts(), 1000);
+
     std::string nuls = "Content-Type: application/octet-stream\r\n\r\n" + std::string(1000, '\0');
     MimeMessage2 n;
     n.setDecodeLimit(100);

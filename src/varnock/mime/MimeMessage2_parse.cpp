@@ -167,6 +167,9 @@ u32 breakBefore(const char* s, u32 at)
     return 0;
 }
 
+// What one node of the tree costs on the heap, counted against the decoding limit.
+constexpr u64 kNodeCost = 2048;
+
 struct WorkItem {
     MimeMessage2* node;
     const char* text;
@@ -285,6 +288,22 @@ private:
             node.setOpaqueBody(body, n);
             return;
         }
+        // Every part costs a node, whatever its size: the parts of one message share the
+        // budget with its bodies, so a message of a million tiny parts cannot take memory
+        // without bound.
+        const u64 cost = static_cast<u64>(found.size()) * kNodeCost;
+        if (cost > m_budget) {
+            if (m_log) {
+                m_log->logError("A multipart body has more parts than the decoding limit of the "
+                                "message allows; it is kept undecoded.");
+                m_log->logDataLong(
+                    "parts",
+                    static_cast<s32>(found.size() > 0x7FFFFFFF ? 0x7FFFFFFF : found.size()));
+            }
+            node.setOpaqueBody(body, n);
+            return;
+        }
+        m_budget -= cost;
         const bool isSigned = node.isMultipartSigned();
         bool first = true;
         for (size_t i = 0; i < found.size() && !found[i].closing; ++i) {
