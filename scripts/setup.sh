@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build pkgconf g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev libpugixml-dev
-  libbz2-dev libssl-dev zlib1g-dev nettle-dev libdeflate-dev
+  libbz2-dev libssl-dev zlib1g-dev nettle-dev libdeflate-dev libgmime-3.0-dev
   python3 perl libc-bin
   zip unzip p7zip-full 7zip libarchive-tools gzip ncompress bzip2 openssl gnutls-bin libxml2-utils icu-devtools
   sharutils php-cli llvm-14 gpgsm

@@ -81,3 +81,32 @@ TEST(VarnockUrl, LongInputRoundTrips)
     const std::string encoded = encode(bytes).substr(7);
     EXPECT_EQ(decode(encoded), "prefix:" + bytes);
 }
+
+TEST(VarnockUrl, UrlHostTable)
+{
+    struct Case {
+        const char* url;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"http://www.Example.COM/path?q=1", "www.example.com"},
+        {"HTTPS://user:pw@mail.example.org:8443/x", "mail.example.org"},
+        {"ftp://ftp.example.net", "ftp.example.net"},
+        {"file:///host/share/file.txt", "host"},
+        {"http:\\\\back.example.com\\dir", "back.example.com"},
+        {"example.com:80", "example.com"},
+        {"plain.example.com/page#frag", "plain.example.com"},
+        {"http://a.example.com?x=1", "a.example.com"},
+        {"http://a.example.com#top", "a.example.com"},
+        {"http://x.example.com%20evil", "x.example.com"},
+        {"http://example.com/a@b", "example.com"}, // an '@' in the path is no user part
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        StringBuffer host("old");
+        EXPECT_TRUE(VarnockUrl::getUrlHost(c.url, host)) << c.url;
+        EXPECT_STREQ(host.getString(), c.host) << c.url;
+    }
+    StringBuffer host("old");
+    EXPECT_FALSE(VarnockUrl::getUrlHost(nullptr, host));
+}

@@ -105,4 +105,35 @@ bool wildcardMatch(const char* text, const char* pattern, bool caseSensitive)
     }
 }
 
+const void* findBytes(const void* haystack, size_t n, const void* needle, size_t m)
+{
+    if (!haystack || !needle || m == 0 || m > n) return nullptr;
+    const unsigned char* h = static_cast<const unsigned char*>(haystack);
+    const unsigned char* e = static_cast<const unsigned char*>(needle);
+    const unsigned char* last = h + (n - m);
+    for (const unsigned char* p = h; p <= last;) {
+        p = static_cast<const unsigned char*>(memchr(p, e[0], static_cast<size_t>(last - p) + 1));
+        if (!p) return nullptr;
+        if (memcmp(p, e, m) == 0) return p;
+        ++p;
+    }
+    return nullptr;
+}
+
+bool startsWithNoCase(const char* text, const char* prefix)
+{
+    if (!text || !prefix) return false;
+    for (; *prefix; ++text, ++prefix)
+        if (toUpperAscii(*text) != toUpperAscii(*prefix)) return false;
+    return true;
+}
+
+bool equalsNoCase(const char* text, const char* other)
+{
+    if (!text || !other) return false;
+    for (; *text && *other; ++text, ++other)
+        if (toUpperAscii(*text) != toUpperAscii(*other)) return false;
+    return *text == *other;
+}
+
 } // namespace varnock

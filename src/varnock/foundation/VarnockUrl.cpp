@@ -2,6 +2,9 @@
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/TextMatch.h>
+
+#include <cstring>
 
 namespace varnock {
 
@@ -82,6 +85,39 @@ void VarnockUrl::urlDecodeToBytes(const StringBuffer& in, DataBuffer& out)
         }
     }
     out.append(chunk, used);
+}
+
+bool VarnockUrl::getUrlHost(const char* url, StringBuffer& host)
+{
+    host.clear();
+    if (!url) return false;
+    StringBuffer text(url);
+    text.replaceChar('\\', '/');
+    static const char* const kSchemes[] = {"http://", "https://", "file:///", "ftp://"};
+    const char* start = text.getString();
+    for (const char* scheme : kSchemes) {
+        if (startsWithNoCase(start, scheme)) {
+            start += strlen(scheme);
+            break;
+        }
+    }
+    // The authority ends where the path, the query or the fragment begins; user information is
+    // whatever precedes the last '@' inside it.
+    const char* end = start;
+    while (*end && *end != '/' && *end != '?' && *end != '#')
+        ++end;
+    for (const char* p = end; p > start; --p) {
+        if (p[-1] == '@') {
+            start = p;
+            break;
+        }
+    }
+    const char* stop = start;
+    while (stop < end && !strchr(":%&?=# \t", *stop))
+        ++stop;
+    host.appendN(start, static_cast<int>(stop - start));
+    host.toLowerCaseAscii();
+    return true;
 }
 
 } // namespace varnock

@@ -20,6 +20,13 @@ public:
     // case) the byte they give, every other byte is copied. A '%' with fewer than two characters
     // after it ends the decoding; a '%' not followed by two hex digits is kept as it is.
     static void urlDecodeToBytes(const StringBuffer& in, DataBuffer& out);
+
+    // Replaces host with the host part of a URL: '\\' is read as '/'; a leading "http://",
+    // "https://", "file:///" or "ftp://" (any case) is removed, and a text without one is taken
+    // as starting with its host; user and password up to an '@' before the path, the port, the
+    // path, the query and the fragment are dropped; the host is lower-cased and cut at the first
+    // ':', '%', '&', '?', '=', '#' or blank. False only for a null url.
+    static bool getUrlHost(const char* url, StringBuffer& host);
 };
 
 } // namespace varnock

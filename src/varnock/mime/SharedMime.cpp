@@ -1,0 +1,1 @@
+#include <varnock/mime/SharedMime.h>
