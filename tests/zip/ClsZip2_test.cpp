@@ -198,7 +198,7 @@ TEST(ClsZip2, NewAndCloseKeepSettings)
     ZipArchiveHolder z;
     DataBuffer bytes = bufferOf(sample());
     ASSERT_TRUE(z->OpenFromMemory(bytes));
-    ClsZipEntry2* e = z->GetEntryByIndex(0);
+    const u32 openedId = z->GetEntryByIndex(0)->getEntryId();
     XString pw = xstr("secret");
     z->SetPassword(pw);
     z->put_Encryption(4);
@@ -206,7 +206,10 @@ TEST(ClsZip2, NewAndCloseKeepSettings)
     XString name = xstr("/tmp/new.zip");
     EXPECT_TRUE(z->NewZip(name));
     EXPECT_EQ(z->get_NumEntries(), 0);
-    EXPECT_TRUE(e->isCleared());
+    // The entries of the archive that was open are gone from the registry.
+    int hint = 0;
+    EXPECT_EQ(z.system().findEntryById(openedId, hint), nullptr);
+    EXPECT_EQ(z.system().getNumEntries(), 0);
     EXPECT_EQ(z->get_Encryption(), 4);
     EXPECT_EQ(z->get_EncryptKeyLength(), 256);
     XString got;

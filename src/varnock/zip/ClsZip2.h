@@ -171,8 +171,9 @@ public:
     // Registers the entry and appends it to the list (count 1). Null, logged, when the object has
     // no registry or the registry cannot take it.
     ClsZipEntry2* addEntry(std::unique_ptr<ClsZipEntry2> entry, LogBase& log);
-    // Each listed entry lets go of the list (and is cleared when nothing else lists it); the list,
-    // the end record, the comment, the opened path and the memory data are emptied.
+    // Each listed entry lets go of the list, and when nothing else lists it, it is cleared and
+    // the registry drops it (its handles then resolve to nothing); the list, the end record, the
+    // comment, the opened path and the memory data are emptied.
     void clearArchive();
     // Reads the archive file at FileName into the list (the archive is cleared first).
     bool openArchiveFile(LogBase& log);
@@ -319,8 +320,8 @@ private:
     // ---- Adding helpers (ClsZip2_append.cpp)
     // addEntry of an entry just made, whose making may have failed (null): logged then.
     ClsZipEntry2* listMadeEntry(std::unique_ptr<ClsZipEntry2> entry, LogBase& log);
-    // Takes the entries from the index on out of the list again (they stay in the registry,
-    // cleared): what a failed call had added.
+    // Takes the entries from the index on out of the list again (dropped as clearArchive drops
+    // them): what a failed call had added.
     void unlistEntriesFrom(int index);
     ClsZipEntry2* addDataEntry(const char* utf8Name, const u8* data, u32 length);
     ClsZipEntry2* addCompressedEntry(const char* utf8Name, const u8* data, u32 length);
@@ -335,6 +336,10 @@ private:
     // ==== End of adding entries ====
 
 private:
+    // The entry lets go of the list; cleared and dropped from the registry when no list holds it.
+    void unlist(ClsZipEntry2* entry);
+    // Every member of the walk, in order, taken out of the array.
+    static std::vector<std::unique_ptr<ZipWalkEntry>> takeAll(OwnedPtrArray<ZipWalkEntry>& walked);
     // Open-time checks of the members read, then their adoption as mapped entries. fromMemory
     // picks the messages.
     bool checkAndAdopt(OwnedPtrArray<ZipWalkEntry>& walked, bool fromMemory, LogBase& log);
