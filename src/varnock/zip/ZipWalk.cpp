@@ -390,6 +390,7 @@ bool ZipWalk::Walker::readDirectory(const Directory& dir)
         const u8* rawName = r.get(namePos, c.nameLength);
         if (rawName == nullptr) return false;
         decodeName(rawName, c.nameLength, c.flags, c.host() == kHostUnix, oemCodePage, e->name);
+        e->name.shrinkToFit();
         if (c.extraLength > 0) {
             e->centralExtra = std::make_unique<DataBuffer>();
             if (!r.copy(namePos + c.nameLength, c.extraLength, *e->centralExtra)) return false;
@@ -605,6 +606,7 @@ bool ZipWalk::Walker::readLocalEntry(u32 position, u32* next)
     }
     std::string raw(reinterpret_cast<const char*>(rawName), h.nameLength);
     decodeName(rawName, h.nameLength, h.flags, false, oemCodePage, e->name);
+    e->name.shrinkToFit();
     if (h.extraLength > 0) {
         e->localExtra = std::make_unique<DataBuffer>();
         if (!r.copy(namePos + h.nameLength, h.extraLength, *e->localExtra)) {
@@ -780,6 +782,7 @@ bool ZipWalk::Walker::readCentralRecord(u32 position, u32* next, u32* hint)
     const std::string& local = localNames[size_t(index)];
     decodeName(reinterpret_cast<const u8*>(local.data()), u32(local.size()), e.localHeader.flags,
                c.host() == kHostUnix, oemCodePage, e.name);
+    e.name.shrinkToFit();
     if (c.extraLength > 0) {
         e.centralExtra = std::make_unique<DataBuffer>();
         if (!r.copy(namePos + c.nameLength, c.extraLength, *e.centralExtra)) {
