@@ -258,17 +258,37 @@ TEST(ClsZip2, CommentVerifierChecksThePassword)
         // Without the notice in front the brackets are only text.
         {"see [x]", "", true, ""},
     };
+    TempDir dir;
+    const std::string path = dir.file("verified.zip");
+    // The verifier is checked whenever it is there: also in an archive without members, from
+    // memory and from a file.
     for (const Case& c : cases) {
-        ZipArchiveHolder z;
-        XString pw = xstr(c.password);
-        z->SetPassword(pw);
-        ZipTestArchive a;
-        a.members.push_back(storedMember("a.txt", "a"));
-        a.comment = c.comment;
-        DataBuffer bytes = bufferOf(buildZip(a));
-        EXPECT_EQ(z->OpenFromMemory(bytes), c.opens) << c.comment << "\n" << z.log();
-        EXPECT_NE(z.log().find(c.text), std::string::npos) << z.log();
-        EXPECT_EQ(z->get_NumEntries(), c.opens ? 1 : 0);
+        for (int members : {1, 0}) {
+            for (bool fromFile : {false, true}) {
+                SCOPED_TRACE(c.comment + (members ? " with a member" : " without members") +
+                             (fromFile ? " from a file" : " from memory"));
+                ZipArchiveHolder z;
+                XString pw = xstr(c.password);
+                z->SetPassword(pw);
+                ZipTestArchive a;
+                if (members) a.members.push_back(storedMember("a.txt", "a"));
+                a.comment = c.comment;
+                bool opened = false;
+                if (fromFile) {
+                    writeFileBytes(path, buildZip(a));
+                    XString p = xstr(path);
+                    opened = z->OpenZip(p);
+                } else {
+                    DataBuffer bytes = bufferOf(buildZip(a));
+                    opened = z->OpenFromMemory(bytes);
+                }
+                EXPECT_EQ(opened, c.opens) << z.log();
+                std::string text = c.text;
+                if (fromFile && text == "Invalid password (7)") text = "Invalid password (6)";
+                EXPECT_NE(z.log().find(text), std::string::npos) << z.log();
+                EXPECT_EQ(z->get_NumEntries(), c.opens ? members : 0);
+            }
+        }
     }
 }
 

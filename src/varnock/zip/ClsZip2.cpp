@@ -425,8 +425,10 @@ bool ClsZip2::checkAndAdopt(OwnedPtrArray<ZipWalkEntry>& walked, bool fromMemory
             }
             m_output.passwordProtect = 1;
         }
-        if (!checkCommentVerifier(fromMemory, log)) return false;
     }
+    // The verifier is checked whenever the comment carries one, also in an archive without
+    // members: such an archive must not open under a wrong password either.
+    if (!checkCommentVerifier(fromMemory, log)) return false;
     return adoptEntries(walked, log);
 }
 
