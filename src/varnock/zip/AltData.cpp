@@ -149,7 +149,7 @@ bool AltData::writeLocalEntry(Output* out, u32* position, const char* utf8Name, 
 
     ZipLocalHeader h;
     h.signature = kLocalHeaderSignature;
-    h.versionNeeded = aes ? kVersionAes : kVersionDeflated;
+    h.versionNeeded = kVersionDeflated;
     h.flags = u16(((aes || traditional) ? kFlagEncrypted : 0) | (utf8 ? kFlagUtf8 : 0));
     h.method = aes ? kMethodAes : size == 0 ? kMethodStored : method;
     getDosDateTime(&h.modDate, &h.modTime);
@@ -257,7 +257,7 @@ bool AltData::writeCentralEntry(Output* out, u32* position, const char* utf8Name
 
     ZipCentralRecord c;
     c.signature = kCentralHeaderSignature;
-    c.versionNeeded = 20;
+    c.versionNeeded = kVersionDeflated;
     c.flags = m_writtenFlags;
     c.method = m_writtenMethod;
     getDosDateTime(&c.modDate, &c.modTime);
