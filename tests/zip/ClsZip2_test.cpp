@@ -292,6 +292,38 @@ TEST(ClsZip2, CommentVerifierChecksThePassword)
     }
 }
 
+TEST(ClsZip2, OpensTakeTheKeyLengthOnlyFromAnEncryptedMember)
+{
+    u8 aes[zipformat::kAesFieldSize];
+    zipformat::writeAesField(aes, 192, zipformat::kMethodStored);
+    ZipTestArchive plain;
+    plain.members.push_back(storedMember("plain.txt", "p"));
+    ZipTestArchive encrypted;
+    ZipTestMember m = storedMember("aes.bin", std::string(40, 'e'));
+    m.flags = 1;
+    m.method = zipformat::kMethodAes;
+    m.localExtra = std::string(reinterpret_cast<char*>(aes), sizeof aes);
+    m.centralExtra = m.localExtra;
+    encrypted.members.push_back(m);
+
+    ZipArchiveHolder z;
+    z->put_EncryptKeyLength(256);
+    struct Step {
+        const ZipTestArchive* archive;
+        int encryption;
+        int keyLength;
+    };
+    // A plain member carries no key length: the one set stays (its 0 would make a later write
+    // under WinZip AES fall back to 128 bits, and one under the own ciphers fail).
+    const Step steps[] = {{&plain, 0, 256}, {&encrypted, 4, 192}, {&plain, 0, 192}};
+    for (const Step& s : steps) {
+        DataBuffer bytes = bufferOf(buildZip(*s.archive));
+        ASSERT_TRUE(z->OpenFromMemory(bytes)) << z.log();
+        EXPECT_EQ(z->get_Encryption(), s.encryption);
+        EXPECT_EQ(z->get_EncryptKeyLength(), s.keyLength);
+    }
+}
+
 TEST(ClsZip2, IsPasswordProtectedForEveryKind)
 {
     TempDir dir;

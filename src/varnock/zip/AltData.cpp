@@ -86,14 +86,19 @@ void AltData::setMethodAndLevel(u32 method, u32 level)
 
 void AltData::getDosDateTime(u16* dosDate, u16* dosTime)
 {
-    if (!m_hasDosTime) {
-        SYSTEMTIME now{};
-        getLocalTime(&now);
-        systemTimeToDosDateTime(now, &m_dosDate, &m_dosTime);
-        m_hasDosTime = true;
-    }
+    if (!m_hasDosTime) setNowAsFileTime(nullptr);
     if (dosDate) *dosDate = m_dosDate;
     if (dosTime) *dosTime = m_dosTime;
+}
+
+void AltData::setNowAsFileTime(FILETIME* out)
+{
+    SYSTEMTIME now{};
+    getLocalTime(&now);
+    if (out != nullptr && !systemTimeToFileTime(&now, out)) *out = FILETIME{};
+    if (m_hasDosTime) return;
+    systemTimeToDosDateTime(now, &m_dosDate, &m_dosTime);
+    m_hasDosTime = true;
 }
 
 void AltData::getFileTime(FILETIME* utc)

@@ -79,7 +79,10 @@ public:
     // Setting 0 where it was not 0 empties the archive comment.
     int get_Encryption() const { return int(m_output.encryption); }
     void put_Encryption(int encryption);
-    // Key length in bits for Encryption 1 to 4.
+    // Key length in bits for Encryption 1 to 4. The open operations set it from the archive only
+    // when the member they judge the archive by is encrypted with WinZip AES or an own cipher:
+    // any other member carries no key length, and taking its 0 would make a later WinZip AES
+    // write fall back to 128 bits without a word, and an own-cipher write fail.
     int get_EncryptKeyLength() const { return int(m_output.encryptKeyLength); }
     void put_EncryptKeyLength(int bits) { m_output.encryptKeyLength = u32(bits); }
     // Replaces the password (used as its UTF-8 bytes); it cannot be read back.
