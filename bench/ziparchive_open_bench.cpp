@@ -5,10 +5,10 @@
 //
 // Counters: "heap_per_entry" is what the heap holds after the open above what it held before
 // (glibc's mallinfo2, mapped blocks included), divided by the members; "rss_growth" is how far
-// the process's peak resident size grew during the first open (0 when an earlier run of the
-// program already reached it). The walk goes FirstEntry, then NextEntry to the end, reading
-// each entry's name and size through its handle; the reopen case opens the same archive again
-// and again on one object and reports what the heap and the registry hold afterwards.
+// the process's peak resident size grew during the first open of that size in the program. The walk
+// goes FirstEntry, then NextEntry to the end, reading each entry's name and size through its
+// handle; the reopen case opens the same archive again and again on one object and reports what the
+// heap and the registry hold afterwards.
 
 #include <varnock/foundation/XString.h>
 #include <varnock/zip/ZipDn.h>
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,7 +135,9 @@ void BM_OpenZip(benchmark::State& state)
     XString path;
     path.setFromUtf8(archiveOf(members).c_str());
     double perEntry = 0;
-    double rssGrowth = 0;
+    // The first open of each size in the program's life (the library runs this function more
+    // than once per size); later ones find the peak reached.
+    static std::map<int, double> firstRssGrowth;
     for (auto _ : state) {
         state.PauseTiming();
         auto zip = std::make_unique<ZipDn>();
@@ -148,12 +151,13 @@ void BM_OpenZip(benchmark::State& state)
             return;
         }
         perEntry = double(heapInUse() - heapBefore) / members;
-        if (rssGrowth == 0) rssGrowth = double(varnock_bench::peakRss() - rssBefore);
+        if (firstRssGrowth.count(members) == 0)
+            firstRssGrowth[members] = double(varnock_bench::peakRss() - rssBefore);
         zip.reset();
         state.ResumeTiming();
     }
     state.counters["heap_per_entry"] = perEntry;
-    state.counters["rss_growth"] = rssGrowth;
+    state.counters["rss_growth"] = firstRssGrowth[members];
     state.SetItemsProcessed(state.iterations() * members);
 }
 BENCHMARK(BM_OpenZip)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -216,7 +220,9 @@ void BM_Reopen(benchmark::State& state)
     XString path;
     path.setFromUtf8(archiveOf(kMembers).c_str());
     ZipDn zip;
-    if (!zip.OpenZip(path)) {
+    // Opened twice before the count starts: the first reopen makes the registry's list of free
+    // slots, once.
+    if (!zip.OpenZip(path) || !zip.OpenZip(path)) {
         state.SkipWithError("open failed");
         return;
     }
