@@ -5,10 +5,10 @@
 //
 // Counters: "heap_per_entry" is what the heap holds after the open above what it held before
 // (glibc's mallinfo2, mapped blocks included), divided by the members; "rss_growth" is how far
-// the process's peak resident size grew during the first open of that size in the program. The walk
-// goes FirstEntry, then NextEntry to the end, reading each entry's name and size through its
-// handle; the reopen case opens the same archive again and again on one object and reports what the
-// heap and the registry hold afterwards.
+// the process's peak resident size grew during the first open of that size in the program.
+// The walk goes FirstEntry, then NextEntry to the end, reading each entry's name and size
+// through its handle; the reopen case opens the same archive again and again on one object and
+// reports what the heap and the registry hold afterwards.
 
 #include <varnock/foundation/XString.h>
 #include <varnock/zip/ZipDn.h>
