@@ -1,7 +1,8 @@
 // Opening Zip archives of many members through the Zip facade, and walking them with entry
-// handles. The archives (100,000 and 1,000,000 small stored members, names in 500 directories)
-// are written once by this program into the temporary directory: the generator writes the
-// records itself, which is quicker than any peer at a million members.
+// handles. The archives (100,000 and 1,000,000 small stored members, names in 500 directories;
+// one more of 100,000 whose members carry the time and owner extra fields that Info-ZIP's zip
+// writes on Unix) are written once by this program into the temporary directory: the generator
+// writes the records itself, which is quicker than any peer at a million members.
 //
 // Counters: "heap_per_entry" is what the heap holds after the open above what it held before
 // (glibc's mallinfo2, mapped blocks included), divided by the members; "rss_growth" is how far
@@ -26,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace varnock;
@@ -56,12 +58,25 @@ unsigned long crc32Of(const std::string& text)
     return crc ^ 0xFFFFFFFFul;
 }
 
-// An archive of n stored members "dirNNN/fileNNNNNNN.txt" holding "member N\n".
-std::string archiveOf(int n)
+// The extra fields of a member zipped by Info-ZIP on Unix: extended time ("UT", the local one
+// with modification and access time, the central one with modification time) and owner ("ux").
+const std::string kLocalExtra = std::string("UT\x09\x00\x03", 5) + std::string(8, '\x11') +
+                                std::string("ux\x0b\x00\x01\x04", 6) + std::string(4, '\0') +
+                                std::string("\x04", 1) + std::string(4, '\0');
+const std::string kCentralExtra = std::string("UT\x05\x00\x03", 5) + std::string(4, '\x11') +
+                                  std::string("ux\x0b\x00\x01\x04", 6) + std::string(4, '\0') +
+                                  std::string("\x04", 1) + std::string(4, '\0');
+
+// An archive of n stored members "dirNNN/fileNNNNNNN.txt" holding "member N\n", with or without
+// the extra fields above.
+std::string archiveOf(int n, bool extras = false)
 {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("varnock-bench-open-" + std::to_string(n) + ".zip"))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("varnock-bench-open-" + std::to_string(n) + (extras ? "-extras" : "") + ".zip"))
+            .string();
+    const std::string localExtra = extras ? kLocalExtra : std::string();
+    const std::string centralExtra = extras ? kCentralExtra : std::string();
     if (std::filesystem::exists(path)) return path;
     std::vector<unsigned char> local;
     std::vector<unsigned char> central;
@@ -82,8 +97,9 @@ std::string archiveOf(int n)
         put32(local, data.size());
         put32(local, data.size());
         put16(local, unsigned(nameLength));
-        put16(local, 0);
+        put16(local, unsigned(localExtra.size()));
         local.insert(local.end(), name, name + nameLength);
+        local.insert(local.end(), localExtra.begin(), localExtra.end());
         local.insert(local.end(), data.begin(), data.end());
         put32(central, 0x02014b50);
         put16(central, 20);
@@ -96,13 +112,14 @@ std::string archiveOf(int n)
         put32(central, data.size());
         put32(central, data.size());
         put16(central, unsigned(nameLength));
-        put16(central, 0);
+        put16(central, unsigned(centralExtra.size()));
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
         put32(central, 0x20);
         put32(central, offset);
         central.insert(central.end(), name, name + nameLength);
+        central.insert(central.end(), centralExtra.begin(), centralExtra.end());
     }
     std::vector<unsigned char> end;
     const unsigned count = n > 0xFFFF ? 0xFFFF : unsigned(n);
@@ -132,12 +149,13 @@ long long heapInUse()
 void BM_OpenZip(benchmark::State& state)
 {
     const int members = int(state.range(0));
+    const bool extras = state.range(1) != 0;
     XString path;
-    path.setFromUtf8(archiveOf(members).c_str());
+    path.setFromUtf8(archiveOf(members, extras).c_str());
     double perEntry = 0;
     // The first open of each size in the program's life (the library runs this function more
     // than once per size); later ones find the peak reached.
-    static std::map<int, double> firstRssGrowth;
+    static std::map<std::pair<int, bool>, double> firstRssGrowth;
     for (auto _ : state) {
         state.PauseTiming();
         auto zip = std::make_unique<ZipDn>();
@@ -151,16 +169,21 @@ void BM_OpenZip(benchmark::State& state)
             return;
         }
         perEntry = double(heapInUse() - heapBefore) / members;
-        if (firstRssGrowth.count(members) == 0)
-            firstRssGrowth[members] = double(varnock_bench::peakRss() - rssBefore);
+        if (firstRssGrowth.count({members, extras}) == 0)
+            firstRssGrowth[{members, extras}] = double(varnock_bench::peakRss() - rssBefore);
         zip.reset();
         state.ResumeTiming();
     }
     state.counters["heap_per_entry"] = perEntry;
-    state.counters["rss_growth"] = firstRssGrowth[members];
+    state.counters["rss_growth"] = firstRssGrowth[{members, extras}];
     state.SetItemsProcessed(state.iterations() * members);
 }
-BENCHMARK(BM_OpenZip)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenZip)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->ArgNames({"members", "extras"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WalkEntries(benchmark::State& state)
 {

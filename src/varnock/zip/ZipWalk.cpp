@@ -74,10 +74,12 @@ public:
     }
 
     // Appends n bytes at offset to out; false when they are not all there.
+    // Appends exactly: the copies are the extra fields every listed member keeps, so the
+    // buffer's usual first growth of 20,000 bytes would be paid once per member.
     bool copy(u32 offset, u32 n, DataBuffer& out)
     {
         const u8* p = get(offset, n);
-        return p != nullptr && out.append(p, n);
+        return p != nullptr && out.appendExact(p, n);
     }
 
     // The first offset from *position on where one of the signatures stands (a list of up to
@@ -396,10 +398,10 @@ bool ZipWalk::Walker::readDirectory(const Directory& dir)
             if (!r.copy(namePos + c.nameLength, c.extraLength, *e->centralExtra)) return false;
         }
         if (c.commentLength > 0) {
-            e->comment = std::make_unique<StringBuffer>();
             const u8* text = r.get(namePos + c.nameLength + c.extraLength, c.commentLength);
             if (text == nullptr) return false;
-            e->comment->appendN(text, c.commentLength);
+            e->comment = std::make_unique<StringBuffer>(reinterpret_cast<const char*>(text),
+                                                        c.commentLength);
         }
         pos += c.totalSize();
         if (!entries.append(std::move(e))) return false;
@@ -796,8 +798,8 @@ bool ZipWalk::Walker::readCentralRecord(u32 position, u32* next, u32* hint)
             logFailure(log, "Failed to get directory entry comment", position);
             return false;
         }
-        e.comment = std::make_unique<StringBuffer>();
-        e.comment->appendN(text, c.commentLength);
+        e.comment =
+            std::make_unique<StringBuffer>(reinterpret_cast<const char*>(text), c.commentLength);
     }
     if (e.getEncryptionKind() == 0) classifyEncryption(e);
     *next = position + c.totalSize();
