@@ -8,8 +8,9 @@
 // (glibc's mallinfo2, mapped blocks included), divided by the members; "rss_growth" is how far
 // the process's peak resident size grew during the first open of that size in the program.
 // The walk goes FirstEntry, then NextEntry to the end, reading each entry's name and size
-// through its handle; the reopen case opens the same archive again and again on one object and
-// reports what the heap and the registry hold afterwards.
+// through its handle; GetEntryByID returns a new handle of the last of 60,000 entries; the
+// reopen case opens the same archive again and again on one object and reports what the heap
+// and the registry hold afterwards.
 
 #include <varnock/foundation/XString.h>
 #include <varnock/zip/ZipDn.h>
@@ -236,6 +237,28 @@ void BM_LastEntryCall(benchmark::State& state)
         benchmark::DoNotOptimize(last->get_UncompressedLength());
 }
 BENCHMARK(BM_LastEntryCall);
+
+// The lookup by id of the last of 60,000 entries (a new handle each time).
+void BM_GetEntryByID(benchmark::State& state)
+{
+    XString path;
+    path.setFromUtf8(archiveOf(60000).c_str());
+    ZipDn zip;
+    if (!zip.OpenZip(path)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    std::unique_ptr<ZipEntryDn> last(zip.GetEntryByIndex(zip.get_NumEntries() - 1));
+    const u32 id = last ? last->get_EntryID() : 0;
+    for (auto _ : state) {
+        std::unique_ptr<ZipEntryDn> found(zip.GetEntryByID(id));
+        if (!found) {
+            state.SkipWithError("not found");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_GetEntryByID);
 
 void BM_Reopen(benchmark::State& state)
 {

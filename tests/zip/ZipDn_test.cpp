@@ -178,6 +178,7 @@ TEST(ZipDn, ReopeningKeepsTheRegistryFlatAndOldHandlesFailSilently)
     EXPECT_FALSE(stale->Inflate(content));
     EXPECT_EQ(std::unique_ptr<ZipEntryDn>(stale->NextEntry()), nullptr);
     EXPECT_EQ(logOf(zip), logBefore);
+    EXPECT_EQ(std::unique_ptr<ZipEntryDn>(zip.GetEntryByID(stale->getEntryId())), nullptr);
 
     // Handles of the present opening walk the list, from any handle, whatever its list hint.
     XString second = xstr("second.txt");
@@ -194,10 +195,20 @@ TEST(ZipDn, ReopeningKeepsTheRegistryFlatAndOldHandlesFailSilently)
     ASSERT_TRUE(last);
     EXPECT_EQ(nameOf(*last), "third.txt");
     EXPECT_EQ(std::unique_ptr<ZipEntryDn>(last->NextEntry()), nullptr);
+    std::unique_ptr<ZipEntryDn> byId(zip.GetEntryByID(byName->get_EntryID()));
+    ASSERT_TRUE(byId);
+    next.reset(byId->NextEntry());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(nameOf(*next), "third.txt");
+    // Deleted, the entry stays in the registry but is no longer found by its id.
+    ASSERT_TRUE(zip.DeleteEntry(byId.get()));
+    EXPECT_EQ(std::unique_ptr<ZipEntryDn>(zip.GetEntryByID(byName->get_EntryID())), nullptr);
 
-    // A failed open leaves nothing behind either.
+    // A failed open leaves nothing behind either; the deleted entry stays, cleared, for its
+    // handles.
     EXPECT_FALSE(zip.OpenFromMemory(reinterpret_cast<const u8*>("not a zip at all"), 16));
-    EXPECT_EQ(zip.getSystem()->getNumEntries(), 0);
+    EXPECT_EQ(zip.getSystem()->getNumEntries(), 1);
+    EXPECT_EQ(byId->get_EntryType(), int(ClsZipEntry2::kEmpty));
 }
 
 TEST(ZipDn, AFailedArchiveCallReturnsItsFailureValueWithTheReason)

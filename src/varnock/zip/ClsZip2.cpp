@@ -538,9 +538,13 @@ ClsZipEntry2* ClsZip2::GetEntryByID(u32 entryId)
 {
     CallFrame frame(*this, "GetEntryByID");
     return frame.run(static_cast<ClsZipEntry2*>(nullptr), [&]() -> ClsZipEntry2* {
-        for (ClsZipEntry2* e : m_entries)
-            if (e->getEntryId() == entryId) return e;
-        return nullptr;
+        if (m_system == nullptr) return nullptr;
+        // Through the registry's index, not a scan of the list: an entry of this archive is
+        // listed exactly while a list holds it (addEntry counts it in, unlist and DeleteEntry
+        // out), and ids are never reused.
+        int slot = -1;
+        ClsZipEntry2* e = m_system->findEntryById(entryId, slot);
+        return e != nullptr && e->getOwner() == this && e->getRefCount() > 0 ? e : nullptr;
     });
 }
 
