@@ -1,7 +1,7 @@
 // The records of in-memory data entries: empty entries with and without encryption, traditional
 // encryption only for data that is not empty, the own ciphers' record in the local header alone,
-// WinZip AES with its field, the modified mark, writing the bytes to a file, and a central record
-// refused when its local write did not happen.
+// WinZip AES with its field, the modified mark, the time taken once from the clock, writing the
+// bytes to a file, and a central record refused when its local write did not happen.
 
 #include "support/RecordingLog.h"
 #include "support/TestEnv.h"
@@ -10,6 +10,7 @@
 #include <varnock/foundation/OutputDataBuffer.h>
 #include <varnock/foundation/ProgressMonitor.h>
 #include <varnock/foundation/ZipCryptParams.h>
+#include <varnock/platform/FileTime.h>
 #include <varnock/zip/AltData.h>
 #include <varnock/zip/ZipFormat.h>
 
@@ -169,6 +170,46 @@ TEST(AltData, TheModifiedMarkAndTheDataItHolds)
     EXPECT_EQ(d1, d2);
     EXPECT_EQ(t1, t2);
     EXPECT_NE(d1, 0);
+}
+
+TEST(AltData, TheTimeIsTakenOnceAndReportedAsLocalTimeAndAsUtc)
+{
+    constexpr u64 kTicksPerSecond = 10000000;
+    AltData a;
+    SYSTEMTIME clock{};
+    getLocalTime(&clock);
+    FILETIME clockAsIs{};
+    ASSERT_TRUE(systemTimeToFileTime(&clock, &clockAsIs));
+    FILETIME now{};
+    a.setNowAsFileTime(&now);
+    // The local time as it is (the tests run in Europe/Berlin, one or two hours from UTC).
+    EXPECT_LT(fileTimeToU64(now) - fileTimeToU64(clockAsIs), 60 * kTicksPerSecond);
+    u16 date = 0, time = 0;
+    a.getDosDateTime(&date, &time);
+    SYSTEMTIME held{};
+    ASSERT_TRUE(zipformat::dosDateTimeToSystemTime(date, time, &held));
+    FILETIME heldAsIs{};
+    ASSERT_TRUE(systemTimeToFileTime(&held, &heldAsIs));
+    EXPECT_LE(fileTimeToU64(heldAsIs), fileTimeToU64(now));
+    EXPECT_LT(fileTimeToU64(now) - fileTimeToU64(heldAsIs), 2 * kTicksPerSecond);
+
+    // Later calls report the time now but keep the held DOS time.
+    FILETIME again{};
+    a.setNowAsFileTime(&again);
+    EXPECT_GE(fileTimeToU64(again), fileTimeToU64(now));
+    u16 date2 = 0, time2 = 0;
+    a.getDosDateTime(&date2, &time2);
+    EXPECT_EQ(date2, date);
+    EXPECT_EQ(time2, time);
+    a.setNowAsFileTime(nullptr);
+
+    // getFileTime is the held time in UTC.
+    FILETIME utc{};
+    a.getFileTime(&utc);
+    FILETIME local{};
+    ASSERT_TRUE(fileTimeToLocalFileTime(&utc, &local));
+    EXPECT_EQ(fileTimeToU64(local), fileTimeToU64(heldAsIs));
+    EXPECT_NE(fileTimeToU64(utc), fileTimeToU64(heldAsIs));
 }
 
 TEST(AltData, ACentralRecordNeedsItsLocalWrite)

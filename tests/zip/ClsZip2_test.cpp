@@ -198,7 +198,7 @@ TEST(ClsZip2, NewAndCloseKeepSettings)
     ZipArchiveHolder z;
     DataBuffer bytes = bufferOf(sample());
     ASSERT_TRUE(z->OpenFromMemory(bytes));
-    ClsZipEntry2* e = z->GetEntryByIndex(0);
+    const u32 openedId = z->GetEntryByIndex(0)->getEntryId();
     XString pw = xstr("secret");
     z->SetPassword(pw);
     z->put_Encryption(4);
@@ -206,7 +206,10 @@ TEST(ClsZip2, NewAndCloseKeepSettings)
     XString name = xstr("/tmp/new.zip");
     EXPECT_TRUE(z->NewZip(name));
     EXPECT_EQ(z->get_NumEntries(), 0);
-    EXPECT_TRUE(e->isCleared());
+    // The entries of the archive that was open are gone from the registry.
+    int hint = 0;
+    EXPECT_EQ(z.system().findEntryById(openedId, hint), nullptr);
+    EXPECT_EQ(z.system().getNumEntries(), 0);
     EXPECT_EQ(z->get_Encryption(), 4);
     EXPECT_EQ(z->get_EncryptKeyLength(), 256);
     XString got;
@@ -255,17 +258,69 @@ TEST(ClsZip2, CommentVerifierChecksThePassword)
         // Without the notice in front the brackets are only text.
         {"see [x]", "", true, ""},
     };
+    TempDir dir;
+    const std::string path = dir.file("verified.zip");
+    // The verifier is checked whenever it is there: also in an archive without members, from
+    // memory and from a file.
     for (const Case& c : cases) {
-        ZipArchiveHolder z;
-        XString pw = xstr(c.password);
-        z->SetPassword(pw);
-        ZipTestArchive a;
-        a.members.push_back(storedMember("a.txt", "a"));
-        a.comment = c.comment;
-        DataBuffer bytes = bufferOf(buildZip(a));
-        EXPECT_EQ(z->OpenFromMemory(bytes), c.opens) << c.comment << "\n" << z.log();
-        EXPECT_NE(z.log().find(c.text), std::string::npos) << z.log();
-        EXPECT_EQ(z->get_NumEntries(), c.opens ? 1 : 0);
+        for (int members : {1, 0}) {
+            for (bool fromFile : {false, true}) {
+                SCOPED_TRACE(c.comment + (members ? " with a member" : " without members") +
+                             (fromFile ? " from a file" : " from memory"));
+                ZipArchiveHolder z;
+                XString pw = xstr(c.password);
+                z->SetPassword(pw);
+                ZipTestArchive a;
+                if (members) a.members.push_back(storedMember("a.txt", "a"));
+                a.comment = c.comment;
+                bool opened = false;
+                if (fromFile) {
+                    writeFileBytes(path, buildZip(a));
+                    XString p = xstr(path);
+                    opened = z->OpenZip(p);
+                } else {
+                    DataBuffer bytes = bufferOf(buildZip(a));
+                    opened = z->OpenFromMemory(bytes);
+                }
+                EXPECT_EQ(opened, c.opens) << z.log();
+                std::string text = c.text;
+                if (fromFile && text == "Invalid password (7)") text = "Invalid password (6)";
+                EXPECT_NE(z.log().find(text), std::string::npos) << z.log();
+                EXPECT_EQ(z->get_NumEntries(), c.opens ? members : 0);
+            }
+        }
+    }
+}
+
+TEST(ClsZip2, OpensTakeTheKeyLengthOnlyFromAnEncryptedMember)
+{
+    u8 aes[zipformat::kAesFieldSize];
+    zipformat::writeAesField(aes, 192, zipformat::kMethodStored);
+    ZipTestArchive plain;
+    plain.members.push_back(storedMember("plain.txt", "p"));
+    ZipTestArchive encrypted;
+    ZipTestMember m = storedMember("aes.bin", std::string(40, 'e'));
+    m.flags = 1;
+    m.method = zipformat::kMethodAes;
+    m.localExtra = std::string(reinterpret_cast<char*>(aes), sizeof aes);
+    m.centralExtra = m.localExtra;
+    encrypted.members.push_back(m);
+
+    ZipArchiveHolder z;
+    z->put_EncryptKeyLength(256);
+    struct Step {
+        const ZipTestArchive* archive;
+        int encryption;
+        int keyLength;
+    };
+    // A plain member carries no key length: the one set stays (its 0 would make a later write
+    // under WinZip AES fall back to 128 bits, and one under the own ciphers fail).
+    const Step steps[] = {{&plain, 0, 256}, {&encrypted, 4, 192}, {&plain, 0, 192}};
+    for (const Step& s : steps) {
+        DataBuffer bytes = bufferOf(buildZip(*s.archive));
+        ASSERT_TRUE(z->OpenFromMemory(bytes)) << z.log();
+        EXPECT_EQ(z->get_Encryption(), s.encryption);
+        EXPECT_EQ(z->get_EncryptKeyLength(), s.keyLength);
     }
 }
 

@@ -1,5 +1,6 @@
 // The Zip facades: handles hold ids and a registry reference, so an entry handle outlives its Zip
-// object and a cleared entry stays a valid empty object; a handle that does not resolve fails
+// object and a deleted entry stays a valid empty object, while the entries of a closed or reopened
+// archive leave the registry; a handle that does not resolve fails
 // silently with each member's failure value; a resolved call that fails returns its failure value
 // with the reason in the archive's log, which the call cleared first.
 
@@ -143,12 +144,71 @@ TEST(ZipDn, EntriesIterateInArchiveOrderAndDeletedOnesStayValid)
     EXPECT_EQ(nameOf(*next), "third.txt");
     EXPECT_EQ(std::unique_ptr<ZipEntryDn>(next->NextEntry()), nullptr);
 
-    // Closing clears the listed entries: their handles find empty entries.
+    // Closing drops the listed entries from the registry: their handles resolve to nothing and
+    // fail silently; the deleted one stays.
     EXPECT_TRUE(zip.CloseZip());
-    EXPECT_EQ(first->get_EntryType(), int(ClsZipEntry2::kEmpty));
+    EXPECT_EQ(first->getEntry(), nullptr);
+    EXPECT_EQ(first->get_EntryType(), -1);
     EXPECT_EQ(nameOf(*first), "");
     EXPECT_EQ(std::unique_ptr<ZipEntryDn>(first->NextEntry()), nullptr);
+    EXPECT_EQ(zip.getSystem()->getNumEntries(), 1);
     EXPECT_FALSE(zip.DeleteEntry(nullptr));
+}
+
+TEST(ZipDn, ReopeningKeepsTheRegistryFlatAndOldHandlesFailSilently)
+{
+    ZipDn zip;
+    openBytes(zip, threeMembers());
+    std::unique_ptr<ZipEntryDn> stale(zip.FirstEntry());
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        openBytes(zip, threeMembers());
+        EXPECT_EQ(zip.get_NumEntries(), 3);
+        EXPECT_EQ(zip.getSystem()->getNumEntries(), 3);
+    }
+    // The handle of the first opening names an entry that is gone: every member gives its
+    // failure value and the log keeps the last call's content.
+    XString wanted = xstr("nothing-of-that-name");
+    EXPECT_EQ(std::unique_ptr<ZipEntryDn>(zip.GetEntryByName(wanted)), nullptr);
+    const std::string logBefore = logOf(zip);
+    EXPECT_EQ(stale->getEntry(), nullptr);
+    EXPECT_EQ(stale->get_EntryType(), -1);
+    EXPECT_EQ(stale->get_EntryID(), 0u);
+    DataBuffer content;
+    EXPECT_FALSE(stale->Inflate(content));
+    EXPECT_EQ(std::unique_ptr<ZipEntryDn>(stale->NextEntry()), nullptr);
+    EXPECT_EQ(logOf(zip), logBefore);
+    EXPECT_EQ(std::unique_ptr<ZipEntryDn>(zip.GetEntryByID(stale->getEntryId())), nullptr);
+
+    // Handles of the present opening walk the list, from any handle, whatever its list hint.
+    XString second = xstr("second.txt");
+    std::unique_ptr<ZipEntryDn> byName(zip.GetEntryByName(second));
+    ASSERT_TRUE(byName);
+    std::unique_ptr<ZipEntryDn> next(byName->NextEntry());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(nameOf(*next), "third.txt");
+    ZipEntryDn wrongHint(zip.getSystem(), byName->get_EntryID(), 99);
+    next.reset(wrongHint.NextEntry());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(nameOf(*next), "third.txt");
+    std::unique_ptr<ZipEntryDn> last(zip.GetEntryByIndex(2));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(nameOf(*last), "third.txt");
+    EXPECT_EQ(std::unique_ptr<ZipEntryDn>(last->NextEntry()), nullptr);
+    std::unique_ptr<ZipEntryDn> byId(zip.GetEntryByID(byName->get_EntryID()));
+    ASSERT_TRUE(byId);
+    next.reset(byId->NextEntry());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(nameOf(*next), "third.txt");
+    // Deleted, the entry stays in the registry but is no longer found by its id.
+    ASSERT_TRUE(zip.DeleteEntry(byId.get()));
+    EXPECT_EQ(std::unique_ptr<ZipEntryDn>(zip.GetEntryByID(byName->get_EntryID())), nullptr);
+
+    // A failed open leaves nothing behind either; the deleted entry stays, cleared, for its
+    // handles.
+    EXPECT_FALSE(zip.OpenFromMemory(reinterpret_cast<const u8*>("not a zip at all"), 16));
+    EXPECT_EQ(zip.getSystem()->getNumEntries(), 1);
+    EXPECT_EQ(byId->get_EntryType(), int(ClsZipEntry2::kEmpty));
 }
 
 TEST(ZipDn, AFailedArchiveCallReturnsItsFailureValueWithTheReason)
@@ -340,8 +400,8 @@ TEST(ZipDn, WritingReplacesTheOutputAndReopensTheArchive)
     XString path = xstr(dir.file("out.zip"));
     zip.put_FileName(path);
     ASSERT_TRUE(zip.WriteZip(nullptr)) << logOf(zip);
-    // The file write reopens the archive from the new file: old handles find cleared entries.
-    EXPECT_EQ(before->get_EntryType(), int(ClsZipEntry2::kEmpty));
+    // The file write reopens the archive from the new file: old handles no longer resolve.
+    EXPECT_EQ(before->get_EntryType(), -1);
     std::unique_ptr<ZipEntryDn> after(zip.FirstEntry());
     ASSERT_TRUE(after);
     DataBuffer content;
@@ -349,7 +409,8 @@ TEST(ZipDn, WritingReplacesTheOutputAndReopensTheArchive)
     EXPECT_EQ(bytesOf(content), "the content");
     ASSERT_TRUE(zip.WriteZipAndClose(nullptr)) << logOf(zip);
     EXPECT_EQ(zip.get_NumEntries(), 0);
-    EXPECT_EQ(after->get_EntryType(), int(ClsZipEntry2::kEmpty));
+    EXPECT_EQ(after->get_EntryType(), -1);
+    EXPECT_EQ(zip.getSystem()->getNumEntries(), 0);
 }
 
 TEST(ZipDn, ExtractionThroughTheFacades)

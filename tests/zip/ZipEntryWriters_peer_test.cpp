@@ -9,8 +9,11 @@
 #include "support/ZipEntryHarness.h"
 #include "support/ZipPeerCheck.h"
 
+#include <varnock/foundation/LogNull.h>
+#include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/zip/ZipFormat.h>
+#include <varnock/zip/ZipWalk.h>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +104,26 @@ PeerArchive peerArchive(const std::string& path, const Setting& s)
     return a;
 }
 
+// Every member of the archive states one "version needed" in its local and central records;
+// with newVersion (written anew, not copied) it is the one the format gives: 10 for a directory
+// and for a plain stored member of a mapped entry, 20 for the others, WinZip AES included.
+void expectOneVersionNeeded(const std::string& path, bool newEntries)
+{
+    LogNull log;
+    OwnedPtrArray<ZipWalkEntry> members;
+    StringBuffer comment;
+    ZipEndRecord end;
+    ASSERT_TRUE(ZipWalk().walkFile(path.c_str(), log, members, comment, end, 437));
+    for (int i = 0; i < members.getSize(); ++i) {
+        const ZipWalkEntry& w = *members.elementAt(i);
+        SCOPED_TRACE(w.name.getString());
+        EXPECT_EQ(w.localHeader.versionNeeded, w.centralRecord.versionNeeded);
+        if (newEntries) {
+            EXPECT_EQ(w.localHeader.versionNeeded, w.isDirectory() ? 10 : 20);
+        }
+    }
+}
+
 class ZipEntryWritersPeer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -152,6 +175,7 @@ TEST_F(ZipEntryWritersPeer, EntriesWrittenUnderEverySettingPassEveryChecker)
         }
         const PeerArchive a = peerArchive(path, s);
         EXPECT_EQ(checkWithPeers(a), "");
+        expectOneVersionNeeded(path, true);
         // Under the own ciphers other tools see the cipher layer; our reader sees the content.
         if (s.encryption == 0 || s.encryption == 4) {
             EXPECT_EQ(peerContents(a), expected);
@@ -251,6 +275,7 @@ TEST_F(ZipEntryWritersPeer, MembersOfRealArchivesAreCopiedAndRewritten)
             ASSERT_TRUE(h.writeTo(out)) << h.logText();
             const PeerArchive a = peerArchive(out, s);
             EXPECT_EQ(checkWithPeers(a), "");
+            expectOneVersionNeeded(out, false);
             std::map<std::string, std::string> got = peerContents(a);
             for (const auto& f : files) {
                 SCOPED_TRACE(f.first);

@@ -1,6 +1,6 @@
 // The Zip object registry: lookups by id with a stale or wild hint, registering an archive twice,
-// the reference count that decides the registry's life, and entries that outlive their archive
-// object's use of them.
+// dropping entries and reusing their slots, the reference count that decides the registry's life,
+// and entries that outlive their archive object's use of them.
 
 #include <varnock/zip/ZipSystem.h>
 
@@ -74,10 +74,44 @@ TEST(ZipSystem, RegisteringAnArchiveTwiceKeepsItsIndex)
     EXPECT_EQ(r.system->getNumZips(), 2);
     int hint = 0;
     EXPECT_EQ(r.system->findById(raw->getZipId(), hint), raw);
-    // Entries are not checked for duplicates.
     auto entry = std::make_unique<ClsZipEntry2>();
     EXPECT_EQ(r.system->registerEntry(std::move(entry)), 0);
     EXPECT_EQ(r.system->registerEntry(nullptr), -1);
+}
+
+TEST(ZipSystem, ADroppedEntryNoLongerResolvesAndItsSlotIsReused)
+{
+    Registry r;
+    std::vector<u32> ids;
+    for (int i = 0; i < 4; ++i) {
+        auto entry = std::make_unique<ClsZipEntry2>();
+        ids.push_back(entry->getEntryId());
+        ASSERT_EQ(r.system->registerEntry(std::move(entry)), i);
+    }
+    r.system->dropEntry(ids[1]);
+    r.system->dropEntry(ids[1]);
+    r.system->dropEntry(0);
+    EXPECT_EQ(r.system->getNumEntries(), 3);
+    for (int hint : {1, 0, -1, 40}) {
+        SCOPED_TRACE(hint);
+        int h = hint;
+        EXPECT_EQ(r.system->findEntryById(ids[1], h), nullptr);
+        h = hint;
+        ClsZipEntry2* kept = r.system->findEntryById(ids[3], h);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->getEntryId(), ids[3]);
+        EXPECT_EQ(h, 3);
+    }
+    // The next entry takes the free slot; a stale hint of the dropped one finds the newcomer's id
+    // mismatch and misses.
+    auto newcomer = std::make_unique<ClsZipEntry2>();
+    const u32 newId = newcomer->getEntryId();
+    EXPECT_EQ(r.system->registerEntry(std::move(newcomer)), 1);
+    int h = 1;
+    EXPECT_EQ(r.system->findEntryById(ids[1], h), nullptr);
+    EXPECT_NE(r.system->findEntryById(newId, h), nullptr);
+    EXPECT_EQ(r.system->registerEntry(std::make_unique<ClsZipEntry2>()), 4);
+    EXPECT_EQ(r.system->getNumEntries(), 5);
 }
 
 TEST(ZipSystem, TheLastReleaseDeletesTheRegistryAndAReleaseAtZeroDoesNothing)

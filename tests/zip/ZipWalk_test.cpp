@@ -220,6 +220,35 @@ TEST(ZipWalk, EndRecordAloneIsAnEmptyArchiveWithItsComment)
     EXPECT_EQ(l->endRecord.signature, zipformat::kEndRecordSignature);
 }
 
+// A listed member keeps its extra fields, comment and name in blocks of their own size: an
+// archive of a million members keeps a million of each (a first block of 20,000 bytes per extra
+// field made a listed member of an Info-ZIP archive cost 40 KB).
+TEST(ZipWalk, ListedMembersKeepTheirFieldsInBlocksOfTheirOwnSize)
+{
+    ZipTestArchive a;
+    ZipTestMember m = storedMember("dir/a member with a long name.txt", "content");
+    m.localExtra = std::string("UT\x09\x00\x03", 5) + std::string(8, '\x01');
+    m.centralExtra = std::string("UT\x05\x00\x03", 5) + std::string(4, '\x01');
+    m.comment = "a member comment";
+    a.members.push_back(m);
+    std::string broken = buildZip(a);
+    breakEndRecord(broken);
+    for (const std::string& bytes : {buildZip(a), broken}) {
+        auto l = listZipBytes(bytes);
+        ASSERT_TRUE(l->ok) << l->log.all();
+        ASSERT_EQ(l->size(), 1);
+        const ZipWalkEntry& e = l->at(0);
+        ASSERT_TRUE(e.localExtra && e.centralExtra && e.comment);
+        EXPECT_EQ(e.localExtra->getSize(), 13u);
+        EXPECT_EQ(e.localExtra->getCapacity(), 13u);
+        EXPECT_EQ(e.centralExtra->getCapacity(), 9u);
+        EXPECT_STREQ(e.comment->getString(), "a member comment");
+        EXPECT_LE(e.comment->getCapacity(), 20);
+        EXPECT_STREQ(e.name.getString(), "dir/a member with a long name.txt");
+        EXPECT_LE(e.name.getCapacity(), 40);
+    }
+}
+
 // Each member whose stored range the archive cannot hold is listed with its problem; the others
 // read normally, and reading the bad one fails with the problem in the log.
 TEST(ZipWalk, MembersWithImpossibleRangesAreListedButCannotBeRead)

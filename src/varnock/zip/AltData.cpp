@@ -86,14 +86,19 @@ void AltData::setMethodAndLevel(u32 method, u32 level)
 
 void AltData::getDosDateTime(u16* dosDate, u16* dosTime)
 {
-    if (!m_hasDosTime) {
-        SYSTEMTIME now{};
-        getLocalTime(&now);
-        systemTimeToDosDateTime(now, &m_dosDate, &m_dosTime);
-        m_hasDosTime = true;
-    }
+    if (!m_hasDosTime) setNowAsFileTime(nullptr);
     if (dosDate) *dosDate = m_dosDate;
     if (dosTime) *dosTime = m_dosTime;
+}
+
+void AltData::setNowAsFileTime(FILETIME* out)
+{
+    SYSTEMTIME now{};
+    getLocalTime(&now);
+    if (out != nullptr && !systemTimeToFileTime(&now, out)) *out = FILETIME{};
+    if (m_hasDosTime) return;
+    systemTimeToDosDateTime(now, &m_dosDate, &m_dosTime);
+    m_hasDosTime = true;
 }
 
 void AltData::getFileTime(FILETIME* utc)
@@ -149,7 +154,7 @@ bool AltData::writeLocalEntry(Output* out, u32* position, const char* utf8Name, 
 
     ZipLocalHeader h;
     h.signature = kLocalHeaderSignature;
-    h.versionNeeded = aes ? kVersionAes : kVersionDeflated;
+    h.versionNeeded = kVersionDeflated;
     h.flags = u16(((aes || traditional) ? kFlagEncrypted : 0) | (utf8 ? kFlagUtf8 : 0));
     h.method = aes ? kMethodAes : size == 0 ? kMethodStored : method;
     getDosDateTime(&h.modDate, &h.modTime);
@@ -257,7 +262,7 @@ bool AltData::writeCentralEntry(Output* out, u32* position, const char* utf8Name
 
     ZipCentralRecord c;
     c.signature = kCentralHeaderSignature;
-    c.versionNeeded = 20;
+    c.versionNeeded = kVersionDeflated;
     c.flags = m_writtenFlags;
     c.method = m_writtenMethod;
     getDosDateTime(&c.modDate, &c.modTime);

@@ -55,7 +55,14 @@ public:
     // The entry's DOS date and time (local time), taken from the clock the first time they are
     // needed and kept afterwards.
     void getDosDateTime(u16* dosDate, u16* dosTime);
-    // The entry's time as UTC: its DOS date and time read as local time.
+    // Takes the local time now into out (may be null) as a FILETIME that holds the local time as
+    // it is, not UTC; when the entry holds no DOS date and time yet, they become that time.
+    void setNowAsFileTime(FILETIME* out);
+    // The entry's time as UTC: its held DOS date and time (taken now when there are none yet),
+    // read as local time. Not the clock's local time: the entry model reports every kind of
+    // entry in UTC (a mapped member's time, a file's last write) and compares it with files on
+    // disk, so a data entry reporting the time now, as local time, would be judged by hours
+    // off, and would change from one call to the next.
     void getFileTime(FILETIME* utc);
 
     // ---- What the last write produced

@@ -16,6 +16,7 @@
 #include <varnock/zip/ZipSystem.h>
 #include <varnock/zip/ZipWalk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -219,24 +220,32 @@ ClsZipEntry2* ClsZip2::addEntry(std::unique_ptr<ClsZipEntry2> entry, LogBase& lo
         log.logError("Internal error: Zip not contained.");
         return nullptr;
     }
-    // The list grows first, so that a registered entry is always listed.
-    m_entries.reserve(m_entries.size() + 1);
+    // The list takes the entry first (growing geometrically), so that a registered entry is
+    // always listed.
     ClsZipEntry2* e = entry.get();
+    m_entries.push_back(e);
     if (m_system->registerEntry(std::move(entry)) < 0) {
+        m_entries.pop_back();
         log.logError("Internal error: the registry cannot take the entry.");
         return nullptr;
     }
     e->addRef();
-    m_entries.push_back(e);
     return e;
+}
+
+void ClsZip2::unlist(ClsZipEntry2* e)
+{
+    e->release();
+    if (e->getRefCount() != 0) return;
+    const u32 id = e->getEntryId();
+    e->clear();
+    if (m_system != nullptr) m_system->dropEntry(id);
 }
 
 void ClsZip2::clearArchive()
 {
-    for (ClsZipEntry2* e : m_entries) {
-        e->release();
-        if (e->getRefCount() == 0) e->clear();
-    }
+    for (ClsZipEntry2* e : m_entries)
+        unlist(e);
     m_entries.clear();
     m_endRecord = ZipEndRecord();
     m_comment.clear();
@@ -417,8 +426,10 @@ bool ClsZip2::checkAndAdopt(OwnedPtrArray<ZipWalkEntry>& walked, bool fromMemory
             }
             m_output.passwordProtect = 1;
         }
-        if (!checkCommentVerifier(fromMemory, log)) return false;
     }
+    // The verifier is checked whenever the comment carries one, also in an archive without
+    // members: such an archive must not open under a wrong password either.
+    if (!checkCommentVerifier(fromMemory, log)) return false;
     return adoptEntries(walked, log);
 }
 
@@ -468,10 +479,23 @@ bool ClsZip2::adoptEntries(OwnedPtrArray<ZipWalkEntry>& walked, LogBase& log)
         log.logError("Internal error: Zip not contained.");
         return false;
     }
-    while (!walked.isEmpty()) {
-        if (!addEntry(ClsZipEntry2::newMappedEntry(this, walked.removeAt(0)), log)) return false;
+    std::vector<std::unique_ptr<ZipWalkEntry>> taken = takeAll(walked);
+    m_entries.reserve(m_entries.size() + taken.size());
+    for (std::unique_ptr<ZipWalkEntry>& w : taken) {
+        if (!addEntry(ClsZipEntry2::newMappedEntry(this, std::move(w)), log)) return false;
     }
     return true;
+}
+
+std::vector<std::unique_ptr<ZipWalkEntry>> ClsZip2::takeAll(OwnedPtrArray<ZipWalkEntry>& walked)
+{
+    // Taken from the back, where each take costs constant time, and turned round.
+    std::vector<std::unique_ptr<ZipWalkEntry>> taken;
+    taken.reserve(size_t(walked.getSize()));
+    while (!walked.isEmpty())
+        taken.push_back(walked.pop());
+    std::reverse(taken.begin(), taken.end());
+    return taken;
 }
 
 // ---- Lookups
@@ -515,9 +539,13 @@ ClsZipEntry2* ClsZip2::GetEntryByID(u32 entryId)
 {
     CallFrame frame(*this, "GetEntryByID");
     return frame.run(static_cast<ClsZipEntry2*>(nullptr), [&]() -> ClsZipEntry2* {
-        for (ClsZipEntry2* e : m_entries)
-            if (e->getEntryId() == entryId) return e;
-        return nullptr;
+        if (m_system == nullptr) return nullptr;
+        // Through the registry's index, not a scan of the list: an entry of this archive is
+        // listed exactly while a list holds it (addEntry counts it in, unlist and DeleteEntry
+        // out), and ids are never reused.
+        int slot = -1;
+        ClsZipEntry2* e = m_system->findEntryById(entryId, slot);
+        return e != nullptr && e->getOwner() == this && e->getRefCount() > 0 ? e : nullptr;
     });
 }
 

@@ -81,7 +81,10 @@ public:
     // Setting 0 where it was not 0 empties the archive comment.
     int get_Encryption() const { return int(m_output.encryption); }
     void put_Encryption(int encryption);
-    // Key length in bits for Encryption 1 to 4.
+    // Key length in bits for Encryption 1 to 4. The open operations set it from the archive only
+    // when the member they judge the archive by is encrypted with WinZip AES or an own cipher:
+    // any other member carries no key length, and taking its 0 would make a later WinZip AES
+    // write fall back to 128 bits without a word, and an own-cipher write fail.
     int get_EncryptKeyLength() const { return int(m_output.encryptKeyLength); }
     void put_EncryptKeyLength(int bits) { m_output.encryptKeyLength = u32(bits); }
     // Replaces the password (used as its UTF-8 bytes); it cannot be read back.
@@ -173,8 +176,9 @@ public:
     // Registers the entry and appends it to the list (count 1). Null, logged, when the object has
     // no registry or the registry cannot take it.
     ClsZipEntry2* addEntry(std::unique_ptr<ClsZipEntry2> entry, LogBase& log);
-    // Each listed entry lets go of the list (and is cleared when nothing else lists it); the list,
-    // the end record, the comment, the opened path and the memory data are emptied.
+    // Each listed entry lets go of the list, and when nothing else lists it, it is cleared and
+    // the registry drops it (its handles then resolve to nothing); the list, the end record, the
+    // comment, the opened path and the memory data are emptied.
     void clearArchive();
     // Reads the archive file at FileName into the list (the archive is cleared first).
     bool openArchiveFile(LogBase& log);
@@ -321,8 +325,8 @@ private:
     // ---- Adding helpers (ClsZip2_append.cpp)
     // addEntry of an entry just made, whose making may have failed (null): logged then.
     ClsZipEntry2* listMadeEntry(std::unique_ptr<ClsZipEntry2> entry, LogBase& log);
-    // Takes the entries from the index on out of the list again (they stay in the registry,
-    // cleared): what a failed call had added.
+    // Takes the entries from the index on out of the list again (dropped as clearArchive drops
+    // them): what a failed call had added.
     void unlistEntriesFrom(int index);
     ClsZipEntry2* addDataEntry(const char* utf8Name, const u8* data, u32 length);
     ClsZipEntry2* addCompressedEntry(const char* utf8Name, const u8* data, u32 length);
@@ -337,6 +341,10 @@ private:
     // ==== End of adding entries ====
 
 private:
+    // The entry lets go of the list; cleared and dropped from the registry when no list holds it.
+    void unlist(ClsZipEntry2* entry);
+    // Every member of the walk, in order, taken out of the array.
+    static std::vector<std::unique_ptr<ZipWalkEntry>> takeAll(OwnedPtrArray<ZipWalkEntry>& walked);
     // Open-time checks of the members read, then their adoption as mapped entries. fromMemory
     // picks the messages.
     bool checkAndAdopt(OwnedPtrArray<ZipWalkEntry>& walked, bool fromMemory, LogBase& log);

@@ -188,8 +188,7 @@ void ClsZip2::unlistEntriesFrom(int index)
     while (m_entries.size() > size_t(index)) {
         ClsZipEntry2* e = m_entries.back();
         m_entries.pop_back();
-        e->release();
-        if (e->getRefCount() == 0) e->clear();
+        unlist(e);
     }
 }
 
@@ -660,8 +659,10 @@ bool ClsZip2::AppendZip(XString& path)
         const int before = get_NumEntries();
         ScopeExit rollback([&] { unlistEntriesFrom(before); });
         const int n = members.getSize();
-        for (int i = 0; i < n; ++i) {
-            auto entry = ClsZipEntry2::newForeignMappedEntry(this, members.removeAt(0), source);
+        std::vector<std::unique_ptr<ZipWalkEntry>> taken = takeAll(members);
+        m_entries.reserve(m_entries.size() + taken.size());
+        for (std::unique_ptr<ZipWalkEntry>& w : taken) {
+            auto entry = ClsZipEntry2::newForeignMappedEntry(this, std::move(w), source);
             if (!listMadeEntry(std::move(entry), m_log)) return false;
         }
         m_log.logDataLong("numEntriesAppended", n);

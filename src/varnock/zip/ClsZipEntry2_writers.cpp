@@ -371,8 +371,7 @@ bool ClsZipEntry2::writeMappedLocal(Output* output, u32& runningOffset, Progress
     if (plan.road != MappedRoad::Copy || directory) flags = u16(flags & ~kImplodeFlags);
     h.flags = u16(flags | (encrypted ? kFlagEncrypted : 0) | (utf8 ? kFlagUtf8 : 0));
     h.method = aesField ? kMethodAes : plan.dataMethod;
-    const u16 versionNeeded = aesField                                    ? kVersionAes
-                              : directory                                 ? kVersionDirectory
+    const u16 versionNeeded = directory                                   ? kVersionDirectory
                               : (h.method == kMethodStored && !encrypted) ? kVersionDirectory
                                                                           : kVersionDeflated;
     // A copy keeps what its member needs; data encoded anew needs what the new form needs.
@@ -678,7 +677,7 @@ bool ClsZipEntry2::writeFileLocal(Output* output, u32& runningOffset, ProgressMo
 
     ZipLocalHeader h;
     h.signature = kLocalHeaderSignature;
-    h.versionNeeded = directory ? kVersionDirectory : enc.aes ? kVersionAes : kVersionDeflated;
+    h.versionNeeded = directory ? kVersionDirectory : kVersionDeflated;
     h.flags = u16(((enc.aes || enc.traditional) ? kFlagEncrypted : 0) | (utf8 ? kFlagUtf8 : 0));
     h.method = enc.aes ? kMethodAes : m_compressionMethod;
     h.modTime = cache->dosTime;

@@ -65,13 +65,17 @@ template <class Result, class Body> Result ZipDn::forward(Result failure, Body&&
         });
 }
 
-template <class Body> ZipEntryDn* ZipDn::wrapResult(Body&& body) noexcept
+template <class Body> ZipEntryDn* ZipDn::wrapResult(Body&& body, int listHint) noexcept
 {
     return forward(static_cast<ZipEntryDn*>(nullptr), [&](ClsZip2& zip) -> ZipEntryDn* {
         auto handle = std::make_unique<ZipEntryDn>(m_system, 0, 0);
         ClsZipEntry2* entry = body(zip);
         if (entry == nullptr) return nullptr;
         handle->m_entryId = entry->getEntryId();
+        // Where the entry is listed, for NextEntry: the position asked for, else (an entry just
+        // added) the end of the list.
+        handle->m_listHint =
+            zip.getEntryAt(listHint) == entry ? listHint : zip.get_NumEntries() - 1;
         return handle.release();
     });
 }
@@ -359,7 +363,7 @@ ZipEntryDn* ZipDn::GetEntryByName(XString& name)
 
 ZipEntryDn* ZipDn::GetEntryByIndex(int index)
 {
-    return wrapResult([&](ClsZip2& z) { return z.GetEntryByIndex(index); });
+    return wrapResult([&](ClsZip2& z) { return z.GetEntryByIndex(index); }, index);
 }
 
 ZipEntryDn* ZipDn::GetEntryByID(u32 entryId)

@@ -193,8 +193,8 @@ private:
     // forward for the members that return an entry: the entry body(zip) gives is wrapped into a
     // new handle (null stays null), which the caller owns. The handle is made before the body
     // runs, so that running out of memory for it cannot leave an entry the caller never learns
-    // of.
-    template <class Body> ZipEntryDn* wrapResult(Body&& body) noexcept;
+    // of. listHint is where the entry is expected in the archive's list.
+    template <class Body> ZipEntryDn* wrapResult(Body&& body, int listHint = 0) noexcept;
 
     u32 m_zipId = 0;
     int m_hint = 0;

@@ -11,8 +11,8 @@
 
 namespace varnock {
 
-ZipEntryDn::ZipEntryDn(ZipSystem* system, u32 entryId, int hint)
-    : m_entryId(entryId), m_hint(hint), m_system(system)
+ZipEntryDn::ZipEntryDn(ZipSystem* system, u32 entryId, int listHint)
+    : m_entryId(entryId), m_listHint(listHint), m_system(system)
 {
     if (m_system) m_system->addRef();
 }
@@ -25,8 +25,7 @@ ZipEntryDn::~ZipEntryDn()
 ClsZipEntry2* ZipEntryDn::getEntry() const noexcept
 {
     if (m_system == nullptr) return nullptr;
-    int hint = m_hint;
-    return m_system->findEntryById(m_entryId, hint);
+    return m_system->findEntryById(m_entryId, m_slotHint);
 }
 
 LogBase* ZipEntryDn::ownerLog(const ClsZipEntry2* entry) noexcept
@@ -222,7 +221,9 @@ ZipEntryDn* ZipEntryDn::NextEntry()
             return listed != nullptr && !listed->isCleared() && listed->getEntryId() == m_entryId;
         };
         const int n = owner->get_NumEntries();
-        int at = isThis(owner->getEntryAt(m_hint)) ? m_hint : -1;
+        // The hint is right when the handle came from the walk or an index; otherwise (a handle
+        // from a name lookup, or a list changed since) one scan finds the place.
+        int at = isThis(owner->getEntryAt(m_listHint)) ? m_listHint : -1;
         for (int i = 0; at < 0 && i < n; ++i)
             if (isThis(owner->getEntryAt(i))) at = i;
         if (at < 0) return nullptr;

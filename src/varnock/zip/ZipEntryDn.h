@@ -1,9 +1,10 @@
 #pragma once
 // ZipEntryDn: the native object behind one public ZipEntry. It holds no pointer to its entry, only
 // the entry's id and one reference on the registry that owns it (ZipSystem), and resolves the id
-// on every call. So a handle stays usable after its Zip object is gone (the registry lives while
-// any handle holds it), and a handle of an entry that was deleted from the archive, or cleared by
-// closing or reopening it, finds a valid empty entry instead of freed memory.
+// on every call, in constant time. So a handle stays usable after its Zip object is gone (the
+// registry lives while any handle holds it); a handle of an entry that was deleted from the
+// archive finds a valid empty entry, and one whose archive was closed or reopened (the registry
+// then drops the entry) resolves to nothing, never to freed memory.
 //
 // A handle that no longer resolves returns each member's failure value and logs nothing, so the
 // archive's log keeps the previous call's content. Resolved calls forward to the entry object;
@@ -27,9 +28,9 @@ class ZipSystem;
 class ZipEntryDn {
 public:
     // A handle of the entry with that id, taking one reference on the registry (which may be
-    // null: such a handle never resolves). hint is where the entry was last seen in the
-    // registry's entry array; lookups start there and do not rewrite it.
-    ZipEntryDn(ZipSystem* system, u32 entryId, int hint);
+    // null: such a handle never resolves). listHint is where the entry was last seen in its
+    // archive's entry list; NextEntry looks there first.
+    ZipEntryDn(ZipSystem* system, u32 entryId, int listHint);
     // Gives the registry reference back; nothing else (the entry is neither written nor cleared).
     virtual ~ZipEntryDn();
     ZipEntryDn(const ZipEntryDn&) = delete;
@@ -114,7 +115,9 @@ private:
                    void (ClsZipEntry2::*render)(StringBuffer&, bool) const);
 
     u32 m_entryId;
-    int m_hint;
+    int m_listHint;
+    // The entry's slot in the registry, once a lookup found it.
+    mutable int m_slotHint = -1;
     ZipSystem* m_system;
 };
 

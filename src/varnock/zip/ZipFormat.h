@@ -66,10 +66,12 @@ const char* methodName(u16 method);
 // Whether this library decodes the method (stored, shrunk, imploded, deflated).
 bool isDecodableMethod(u16 method);
 
-// ---- "Version needed to extract" (tens and units of the format version)
+// ---- "Version needed to extract" (tens and units of the format version). WinZip AES members
+// are written with 20 as well, in both records: every reader here (zipinfo, Info-ZIP's unzip,
+// 7-Zip, Python's zipfile) takes them so, and unzip, which cannot decrypt them, then says that it
+// lacks the method instead of asking for a newer version.
 constexpr u16 kVersionDirectory = 10;
 constexpr u16 kVersionDeflated = 20;
-constexpr u16 kVersionAes = 51;
 
 // ---- "Version made by": the high byte names the host system.
 constexpr u8 kHostMsDos = 0;

@@ -1,27 +1,8 @@
 #include <varnock/zip/ZipSystem.h>
 
+#include <new>
+
 namespace varnock {
-
-namespace {
-
-// The registry's lookup: slots[hint] when its id matches, else the first match from the start,
-// whose index goes into hint.
-template <class T, class IdOf>
-T* findWithHint(const OwnedPtrArray<T>& items, u32 id, int& hint, IdOf idOf)
-{
-    T* atHint = items.elementAt(hint);
-    if (atHint != nullptr && idOf(*atHint) == id) return atHint;
-    for (int i = 0; i < items.getSize(); ++i) {
-        T* item = items.elementAt(i);
-        if (item != nullptr && idOf(*item) == id) {
-            hint = i;
-            return item;
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
 
 ZipSystem::ZipSystem() = default;
 
@@ -29,18 +10,33 @@ ZipSystem::~ZipSystem()
 {
     // An archive object lets go of its entries as it goes, so they must still be there.
     m_zips.clear();
-    m_entries.clear();
+    m_entrySlots.clear();
 }
 
 ClsZip2* ZipSystem::findById(u32 zipId, int& hint) const
 {
-    return findWithHint(m_zips, zipId, hint, [](const ClsZip2& z) { return z.getZipId(); });
+    ClsZip2* atHint = m_zips.elementAt(hint);
+    if (atHint != nullptr && atHint->getZipId() == zipId) return atHint;
+    for (int i = 0; i < m_zips.getSize(); ++i) {
+        ClsZip2* zip = m_zips.elementAt(i);
+        if (zip != nullptr && zip->getZipId() == zipId) {
+            hint = i;
+            return zip;
+        }
+    }
+    return nullptr;
 }
 
 ClsZipEntry2* ZipSystem::findEntryById(u32 entryId, int& hint) const
 {
-    return findWithHint(m_entries, entryId, hint,
-                        [](const ClsZipEntry2& e) { return e.getEntryId(); });
+    if (hint >= 0 && size_t(hint) < m_entrySlots.size()) {
+        ClsZipEntry2* atHint = m_entrySlots[size_t(hint)].get();
+        if (atHint != nullptr && atHint->getEntryId() == entryId) return atHint;
+    }
+    const auto found = m_slotOfEntry.find(entryId);
+    if (found == m_slotOfEntry.end()) return nullptr;
+    hint = found->second;
+    return m_entrySlots[size_t(found->second)].get();
 }
 
 int ZipSystem::registerZip(std::unique_ptr<ClsZip2>&& zip)
@@ -57,8 +53,42 @@ int ZipSystem::registerZip(std::unique_ptr<ClsZip2>&& zip)
 
 int ZipSystem::registerEntry(std::unique_ptr<ClsZipEntry2>&& entry)
 {
-    if (!entry || !m_entries.append(std::move(entry))) return -1;
-    return m_entries.getSize() - 1;
+    if (!entry) return -1;
+    const bool reuse = !m_freeSlots.empty();
+    int slot = -1;
+    try {
+        if (!reuse) m_entrySlots.emplace_back();
+        slot = reuse ? m_freeSlots.back() : int(m_entrySlots.size()) - 1;
+        if (!m_slotOfEntry.emplace(entry->getEntryId(), slot).second) {
+            if (!reuse) m_entrySlots.pop_back();
+            return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        if (!reuse && slot >= 0) m_entrySlots.pop_back();
+        return -1;
+    }
+    if (reuse) m_freeSlots.pop_back();
+    m_entrySlots[size_t(slot)] = std::move(entry);
+    return slot;
+}
+
+void ZipSystem::dropEntry(u32 entryId)
+{
+    const auto found = m_slotOfEntry.find(entryId);
+    if (found == m_slotOfEntry.end()) return;
+    const int slot = found->second;
+    // The free list keeps room for every slot, so giving one back cannot fail.
+    if (m_freeSlots.capacity() < m_entrySlots.size()) {
+        try {
+            m_freeSlots.reserve(m_entrySlots.capacity());
+        } catch (const std::bad_alloc&) {
+            // Without room the slot stays empty and unused; the entry goes all the same.
+        }
+    }
+    m_slotOfEntry.erase(found);
+    std::unique_ptr<ClsZipEntry2> gone = std::move(m_entrySlots[size_t(slot)]);
+    if (m_freeSlots.size() < m_freeSlots.capacity()) m_freeSlots.push_back(slot);
+    gone.reset();
 }
 
 } // namespace varnock

@@ -74,10 +74,12 @@ public:
     }
 
     // Appends n bytes at offset to out; false when they are not all there.
+    // Appends exactly: the copies are the extra fields every listed member keeps, so the
+    // buffer's usual first growth of 20,000 bytes would be paid once per member.
     bool copy(u32 offset, u32 n, DataBuffer& out)
     {
         const u8* p = get(offset, n);
-        return p != nullptr && out.append(p, n);
+        return p != nullptr && out.appendExact(p, n);
     }
 
     // The first offset from *position on where one of the signatures stands (a list of up to
@@ -390,15 +392,16 @@ bool ZipWalk::Walker::readDirectory(const Directory& dir)
         const u8* rawName = r.get(namePos, c.nameLength);
         if (rawName == nullptr) return false;
         decodeName(rawName, c.nameLength, c.flags, c.host() == kHostUnix, oemCodePage, e->name);
+        e->name.shrinkToFit();
         if (c.extraLength > 0) {
             e->centralExtra = std::make_unique<DataBuffer>();
             if (!r.copy(namePos + c.nameLength, c.extraLength, *e->centralExtra)) return false;
         }
         if (c.commentLength > 0) {
-            e->comment = std::make_unique<StringBuffer>();
             const u8* text = r.get(namePos + c.nameLength + c.extraLength, c.commentLength);
             if (text == nullptr) return false;
-            e->comment->appendN(text, c.commentLength);
+            e->comment = std::make_unique<StringBuffer>(reinterpret_cast<const char*>(text),
+                                                        c.commentLength);
         }
         pos += c.totalSize();
         if (!entries.append(std::move(e))) return false;
@@ -605,6 +608,7 @@ bool ZipWalk::Walker::readLocalEntry(u32 position, u32* next)
     }
     std::string raw(reinterpret_cast<const char*>(rawName), h.nameLength);
     decodeName(rawName, h.nameLength, h.flags, false, oemCodePage, e->name);
+    e->name.shrinkToFit();
     if (h.extraLength > 0) {
         e->localExtra = std::make_unique<DataBuffer>();
         if (!r.copy(namePos + h.nameLength, h.extraLength, *e->localExtra)) {
@@ -780,6 +784,7 @@ bool ZipWalk::Walker::readCentralRecord(u32 position, u32* next, u32* hint)
     const std::string& local = localNames[size_t(index)];
     decodeName(reinterpret_cast<const u8*>(local.data()), u32(local.size()), e.localHeader.flags,
                c.host() == kHostUnix, oemCodePage, e.name);
+    e.name.shrinkToFit();
     if (c.extraLength > 0) {
         e.centralExtra = std::make_unique<DataBuffer>();
         if (!r.copy(namePos + c.nameLength, c.extraLength, *e.centralExtra)) {
@@ -793,8 +798,8 @@ bool ZipWalk::Walker::readCentralRecord(u32 position, u32* next, u32* hint)
             logFailure(log, "Failed to get directory entry comment", position);
             return false;
         }
-        e.comment = std::make_unique<StringBuffer>();
-        e.comment->appendN(text, c.commentLength);
+        e.comment =
+            std::make_unique<StringBuffer>(reinterpret_cast<const char*>(text), c.commentLength);
     }
     if (e.getEncryptionKind() == 0) classifyEncryption(e);
     *next = position + c.totalSize();

@@ -81,7 +81,8 @@ bool ZipWalkEntry::checkPassword(const char* password) const
 
 void ZipWalkEntry::setProblem(const char* text)
 {
-    if (m_problem.getSize() == 0) m_problem.setString(text);
+    if (m_problem != nullptr || text == nullptr || text[0] == '\0') return;
+    m_problem = std::make_unique<StringBuffer>(text);
 }
 
 bool ZipWalkEntry::checkDecodable(LogBase& log) const
@@ -89,7 +90,7 @@ bool ZipWalkEntry::checkDecodable(LogBase& log) const
     StringBuffer why;
     const u16 method = getMethod();
     if (!isDataUsable()) {
-        why.setString(m_problem.getString());
+        why.setString(getDataProblem());
     } else if ((getFlags() & kFlagStrongEncryption) != 0) {
         why.setString("The member uses PKWARE strong encryption, which cannot be decrypted");
     } else if (localHeader.method == kMethodAes && m_encryptionKind != kEncryptionWinZipAes) {
@@ -113,7 +114,7 @@ bool ZipWalkEntry::checkDecodable(LogBase& log) const
 bool ZipWalkEntry::refuseUnusable(LogBase& log) const
 {
     if (isDataUsable()) return false;
-    log.logError(m_problem.getString());
+    log.logError(getDataProblem());
     log.logData("filename", name.getString());
     return true;
 }

@@ -80,8 +80,8 @@ public:
     // Offset of the first byte after the local extra field (encryption header included).
     u32 getDataOffset() const { return m_dataOffset; }
     // Whether the stored data can be read; if not, getDataProblem says why.
-    bool isDataUsable() const { return m_problem.getSize() == 0; }
-    const char* getDataProblem() const { return m_problem.getString(); }
+    bool isDataUsable() const { return m_problem == nullptr; }
+    const char* getDataProblem() const { return m_problem ? m_problem->getString() : ""; }
     // Whether the data can be decoded by this library: false with a log text naming the reason
     // (the data's problem, a compression method it has no decoder for, an encryption it cannot
     // remove).
@@ -99,8 +99,9 @@ public:
     // 0 and a zeroed record until a central record names this member.
     u32 centralRecordOffset = 0;
     ZipCentralRecord centralRecord;
-    // The name, UTF-8.
-    StringBuffer name;
+    // The name, UTF-8. Made without a block of its own; the walk fits it to the name (an archive
+    // of a million members keeps a million of them).
+    StringBuffer name{static_cast<const char*>(nullptr)};
     // Extra fields as read (null when empty).
     std::unique_ptr<DataBuffer> localExtra;
     std::unique_ptr<DataBuffer> centralExtra;
@@ -130,7 +131,8 @@ private:
     u32 m_uncompressedSize = 0;
     bool m_hasEncryptionHeader = false;
     u8 m_encryptionHeader[PwdProtect::kHeaderSize] = {};
-    StringBuffer m_problem;
+    // Made only for a member that has a problem.
+    std::unique_ptr<StringBuffer> m_problem;
 };
 
 } // namespace varnock
