@@ -71,6 +71,14 @@ private:
 
 constexpr const char* kCreateFailed = "Failed to create the output file";
 
+// A memory output holds a result only when the call succeeded: the bytes of a member whose CRC or
+// size turned out wrong, or of a member before a damaged one, are not handed out.
+bool emptiedOnFailure(bool ok, DataBuffer& out)
+{
+    if (!ok) out.clear();
+    return ok;
+}
+
 } // namespace
 
 ClsGzip::ClsGzip() = default;
@@ -213,7 +221,7 @@ bool ClsGzip::memoryToMemory(bool compress, DataBuffer& in, DataBuffer& out)
     out.clear();
     OutputDataBuffer o(out);
     u32 mtime = 0;
-    return compress ? writeGzip(&src, &o) : readGzip(&src, &o, &mtime);
+    return emptiedOnFailure(compress ? writeGzip(&src, &o) : readGzip(&src, &o, &mtime), out);
 }
 
 // ---- Public members
@@ -230,7 +238,7 @@ bool ClsGzip::CompressFileToMem(XString& inPath, DataBuffer& out)
     return frame.run(false, [&] {
         out.clear();
         OutputDataBuffer o(out);
-        return compressFileTo(inPath, nullptr, &o);
+        return emptiedOnFailure(compressFileTo(inPath, nullptr, &o), out);
     });
 }
 
@@ -289,7 +297,7 @@ bool ClsGzip::UncompressFileToMem(XString& inPath, DataBuffer& out)
         out.clear();
         OutputDataBuffer o(out);
         u32 mtime = 0;
-        return readGzip(src.get(), &o, &mtime);
+        return emptiedOnFailure(readGzip(src.get(), &o, &mtime), out);
     });
 }
 

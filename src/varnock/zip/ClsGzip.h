@@ -28,9 +28,11 @@ public:
     // Each method reads its input, writes one gzip member (Compress*) or decodes the gzip data
     // (Uncompress*), and returns false with the reason logged when the input cannot be opened,
     // the output cannot be created, or the data is not valid gzip data. Memory outputs are
-    // replaced. An output file is written beside its name and takes it only when everything was
-    // written, so a failure leaves no partial file and whatever had the name before; a device or
-    // a FIFO is written in place (a FIFO without a reader fails at once) and never truncated.
+    // replaced, and are empty after a failure (no bytes of a member whose CRC-32 or ISIZE is
+    // wrong are handed out). An output file is written beside its name and takes it only when
+    // everything was written, so a failure leaves no partial file and whatever had the name before;
+    // a device or a FIFO is written in place (a FIFO without a reader fails at once) and never
+    // truncated.
     bool CompressFile(XString& inPath, XString& outPath);
     bool CompressFileToMem(XString& inPath, DataBuffer& out);
     bool CompressMemToFile(DataBuffer& in, XString& outPath);
