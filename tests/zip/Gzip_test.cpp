@@ -5,6 +5,8 @@
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/FileSys.h>
+#include <varnock/foundation/OutputDataBuffer.h>
+#include <varnock/foundation/PushbackSource.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/foundation/ZipCRC.h>
 #include <varnock/platform/FileTime.h>
@@ -25,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,6 +341,62 @@ TEST(Gzip, AFailureLeavesMemoryOutputsEmpty)
             EXPECT_FALSE(m.call(d.gz, dir.file("in.gz"), out));
             EXPECT_EQ(out.getSize(), 0u) << bytesOf(out).substr(0, 40);
         }
+    }
+}
+
+// A source that hands out its bytes a few at a time (a pipe, a slow socket), so that member ends
+// and headers fall at every place of a read.
+class TrickleSource : public DataSource {
+public:
+    TrickleSource(const std::string& data, u32 step) : m_data(data), m_step(step) {}
+    bool readBytes(u8* buffer, u32 max, u32* got) override
+    {
+        *got = 0;
+        if (m_pos >= m_data.size()) return true;
+        u32 n = m_step < max ? m_step : max;
+        if (n > m_data.size() - m_pos) n = u32(m_data.size() - m_pos);
+        std::memcpy(buffer, m_data.data() + m_pos, n);
+        m_pos += n;
+        *got = n;
+        return countBytes(n);
+    }
+    bool endOfStream() const override { return m_pos >= m_data.size(); }
+
+private:
+    std::string m_data;
+    u32 m_step;
+    size_t m_pos = 0;
+};
+
+TEST(Gzip, MembersReadInPiecesOfAnySizeDecodeTheSame)
+{
+    // Members of every kind of block end (stored, fixed, dynamic, empty) one after another.
+    const std::string a = text(300), b = randomText(5000, 4);
+    // A stored block, made by hand: BFINAL and type 0, LEN, NLEN, the bytes.
+    const std::string raw = "stored bytes";
+    std::string stored = {char(0x1F), char(0x8B), char(8), char(0)};
+    stored += le32(0) + std::string{char(0), char(3)} + std::string{char(1), char(12), char(0)};
+    stored += std::string{char(~12), char(~0)} + raw + le32(crcOf(raw)) + le32(u32(raw.size()));
+    std::string many;
+    for (u32 i = 0; i < 60; ++i)
+        many += member(randomText(i * 37 % 700, i + 10), 0, "");
+    const std::string all = member(a, 0x08, std::string("n\0", 2)) + member("", 0, "") + stored +
+                            member("x", 0x02, "..") + member(b, 0, "") + member(a, 0, "") + many +
+                            std::string(5, '\0');
+    for (u32 step : {1u, 2u, 3u, 7u, 8u, 9u, 13u, 64u, 1000u}) {
+        SCOPED_TRACE(step);
+        TrickleSource trickle(all, step);
+        PushbackSource src(&trickle);
+        GzipHeader h;
+        RecordingLog log;
+        DataBuffer out;
+        OutputDataBuffer o(out);
+        ASSERT_TRUE(Gzip::readHeader(src, h, false, log)) << log.all();
+        EXPECT_TRUE(Gzip::readBody(src, &o, nullptr, log)) << log.all();
+        std::string expected = a + raw + "x" + b + a;
+        for (u32 i = 0; i < 60; ++i)
+            expected += randomText(i * 37 % 700, i + 10);
+        EXPECT_TRUE(bytesOf(out) == expected);
     }
 }
 

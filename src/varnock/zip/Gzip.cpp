@@ -222,7 +222,9 @@ bool inflateMember(PushbackSource& src, CrcOutput& out, ProgressMonitor* monitor
     const size_t unused = core->unusedInput();
     if (piece != nullptr && unused <= pieceSize) return src.skip(pieceSize - u32(unused));
     if (piece == nullptr && unused == 0) return true;
-    // Unused bytes of an earlier piece, which the source has already handed on.
+    // Whole bytes the decoder holds unused come from the last piece: it pulls bytes only while a
+    // field lacks bits, and reads ahead (its fast loop) only inside a piece. Should that ever not
+    // hold, the member fails rather than lose the bytes that follow it.
     log.logError("Failed to read the gzip data");
     return false;
 }
