@@ -348,7 +348,11 @@ TEST(Gzip, AFailureLeavesMemoryOutputsEmpty)
 // and headers fall at every place of a read.
 class TrickleSource : public DataSource {
 public:
-    TrickleSource(const std::string& data, u32 step) : m_data(data), m_step(step) {}
+    // stalls: at the end of the data the source hands out nothing but never ends.
+    TrickleSource(const std::string& data, u32 step, bool stalls = false)
+        : m_data(data), m_step(step), m_stalls(stalls)
+    {
+    }
     bool readBytes(u8* buffer, u32 max, u32* got) override
     {
         *got = 0;
@@ -360,11 +364,12 @@ public:
         *got = n;
         return countBytes(n);
     }
-    bool endOfStream() const override { return m_pos >= m_data.size(); }
+    bool endOfStream() const override { return !m_stalls && m_pos >= m_data.size(); }
 
 private:
     std::string m_data;
     u32 m_step;
+    bool m_stalls;
     size_t m_pos = 0;
 };
 
@@ -397,6 +402,20 @@ TEST(Gzip, MembersReadInPiecesOfAnySizeDecodeTheSame)
         for (u32 i = 0; i < 60; ++i)
             expected += randomText(i * 37 % 700, i + 10);
         EXPECT_TRUE(bytesOf(out) == expected);
+    }
+    // A source that stops handing out bytes without ending fails the call instead of hanging it,
+    // after a member and inside one.
+    for (size_t cut : {all.size() - 5, all.size(), size_t(100)}) {
+        SCOPED_TRACE(cut);
+        TrickleSource stalled(all.substr(0, cut), 64, true);
+        PushbackSource src(&stalled);
+        GzipHeader h;
+        RecordingLog log;
+        DataBuffer out;
+        OutputDataBuffer o(out);
+        ASSERT_TRUE(Gzip::readHeader(src, h, false, log)) << log.all();
+        EXPECT_FALSE(Gzip::readBody(src, &o, nullptr, log));
+        EXPECT_TRUE(log.has("E:Failed to read the gzip data")) << log.all();
     }
 }
 

@@ -306,15 +306,17 @@ bool skipZeroPadding(PushbackSource& src, LogBase& log)
 // anything else that does not begin a member fails.
 bool readFollowingMembers(PushbackSource& src, Output* out, ProgressMonitor* monitor, LogBase& log)
 {
+    u32 emptyReads = 0;
     while (!src.endOfStream()) {
         const u8* next = nullptr;
         u32 n = 0;
-        if (!src.peek(&next, &n)) {
+        if (!src.peek(&next, &n) || (n == 0 && ++emptyReads >= kMaxEmptyReads)) {
             log.logError("Failed to read the gzip data");
             return false;
         }
         // A file source learns of its end only when a read finds nothing.
         if (n == 0) continue;
+        emptyReads = 0;
         if (next[0] == 0) return skipZeroPadding(src, log);
         u8 id[2];
         u32 got = 0;
