@@ -327,6 +327,12 @@ TEST(Gzip, AFailureLeavesMemoryOutputsEmpty)
          [](const std::string& gz, const std::string&, DataBuffer& out) {
              return Gzip::uncompressMemory(bufferOf(gz), out, nullptr);
          }},
+        {"UncompressFileToMem of a missing file",
+         [](const std::string&, const std::string& path, DataBuffer& out) {
+             ClsGzip o;
+             XString in = xstr(path + ".missing");
+             return o.UncompressFileToMem(in, out);
+         }},
         {"CompressFileToMem of a missing file",
          [](const std::string&, const std::string& path, DataBuffer& out) {
              ClsGzip o;

@@ -72,7 +72,8 @@ private:
 constexpr const char* kCreateFailed = "Failed to create the output file";
 
 // A memory output holds a result only when the call succeeded: the bytes of a member whose CRC or
-// size turned out wrong, or of a member before a damaged one, are not handed out.
+// size turned out wrong, or of a member before a damaged one, are not handed out, whatever ended
+// the call (a missing input, bad data, running out of memory).
 bool emptiedOnFailure(bool ok, DataBuffer& out)
 {
     if (!ok) out.clear();
@@ -221,7 +222,7 @@ bool ClsGzip::memoryToMemory(bool compress, DataBuffer& in, DataBuffer& out)
     out.clear();
     OutputDataBuffer o(out);
     u32 mtime = 0;
-    return emptiedOnFailure(compress ? writeGzip(&src, &o) : readGzip(&src, &o, &mtime), out);
+    return compress ? writeGzip(&src, &o) : readGzip(&src, &o, &mtime);
 }
 
 // ---- Public members
@@ -235,11 +236,12 @@ bool ClsGzip::CompressFile(XString& inPath, XString& outPath)
 bool ClsGzip::CompressFileToMem(XString& inPath, DataBuffer& out)
 {
     CallFrame frame(*this, "CompressFileToMem");
-    return frame.run(false, [&] {
+    const bool ok = frame.run(false, [&] {
         out.clear();
         OutputDataBuffer o(out);
-        return emptiedOnFailure(compressFileTo(inPath, nullptr, &o), out);
+        return compressFileTo(inPath, nullptr, &o);
     });
+    return emptiedOnFailure(ok, out);
 }
 
 bool ClsGzip::CompressMemToFile(DataBuffer& in, XString& outPath)
@@ -258,7 +260,8 @@ bool ClsGzip::CompressMemToFile(DataBuffer& in, XString& outPath)
 bool ClsGzip::CompressMemory(DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "CompressMemory");
-    return frame.run(false, [&] { return memoryToMemory(true, in, out); });
+    const bool ok = frame.run(false, [&] { return memoryToMemory(true, in, out); });
+    return emptiedOnFailure(ok, out);
 }
 
 bool ClsGzip::UncompressFile(XString& inPath, XString& outPath)
@@ -290,21 +293,23 @@ bool ClsGzip::UncompressMemToFile(DataBuffer& in, XString& outPath)
 bool ClsGzip::UncompressFileToMem(XString& inPath, DataBuffer& out)
 {
     CallFrame frame(*this, "UncompressFileToMem");
-    return frame.run(false, [&] {
+    const bool ok = frame.run(false, [&] {
         std::unique_ptr<FileDataSource> src(
             FileDataSource::createFromFile(inPath.getUtf8(), &m_log));
         if (!src) return false;
         out.clear();
         OutputDataBuffer o(out);
         u32 mtime = 0;
-        return emptiedOnFailure(readGzip(src.get(), &o, &mtime), out);
+        return readGzip(src.get(), &o, &mtime);
     });
+    return emptiedOnFailure(ok, out);
 }
 
 bool ClsGzip::UncompressMemory(DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "UncompressMemory");
-    return frame.run(false, [&] { return memoryToMemory(false, in, out); });
+    const bool ok = frame.run(false, [&] { return memoryToMemory(false, in, out); });
+    return emptiedOnFailure(ok, out);
 }
 
 // ---- Properties
