@@ -170,8 +170,7 @@ bool inflateMember(PushbackSource& src, CrcOutput& out, ProgressMonitor* monitor
             const size_t pending = core->pendingSize();
             const u32 n = pending > 0x40000000u ? 0x40000000u : u32(pending);
             if (out.write(core->pendingData(), 1, n) != n) {
-                log.logError(out.limitExceeded() ? "The gzip member inflates to too many bytes"
-                                                 : "Failed to write the inflated data");
+                log.logError("Failed to write the inflated data");
                 return false;
             }
             core->takePending(n);
@@ -220,8 +219,7 @@ bool inflateMember(PushbackSource& src, CrcOutput& out, ProgressMonitor* monitor
     }
     // The bytes the decoder holds but did not use end the last piece; the rest of it was used.
     const size_t unused = core->unusedInput();
-    if (piece != nullptr && unused <= pieceSize) return src.skip(pieceSize - u32(unused));
-    if (piece == nullptr && unused == 0) return true;
+    if (unused <= pieceSize && (piece == nullptr || src.skip(pieceSize - u32(unused)))) return true;
     // Whole bytes the decoder holds unused come from the last piece: it pulls bytes only while a
     // field lacks bits, and reads ahead (its fast loop) only inside a piece. Should that ever not
     // hold, the member fails rather than lose the bytes that follow it.
