@@ -1,6 +1,7 @@
 #include "support/RandomBytes.h"
 #include "support/TestEnv.h"
 #include <varnock/foundation/CrcProcessor.h>
+#include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/DataPipeline.h>
 #include <varnock/foundation/DataProcessor.h>
 #include <varnock/foundation/DataSource.h>
@@ -9,6 +10,7 @@
 #include <varnock/foundation/Logger.h>
 #include <varnock/foundation/MemoryDataSource.h>
 #include <varnock/foundation/NullDataSink.h>
+#include <varnock/foundation/OutputDataBuffer.h>
 #include <varnock/foundation/OutputFile.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/ZipCRC.h>
@@ -265,23 +267,67 @@ TEST(OutputFile, AppendingStartsAtTheEnd)
     ASSERT_TRUE(ok);
     ::close(w);
     EXPECT_EQ(readFileBytes(dir.file("a.txt")), "") << "opening for writing truncates";
+}
 
-    // An end past the u32 positions (a sparse file) cannot be reached: seekEnd says so and the
-    // next write still lands where tell() says.
+// Positions are 64-bit: a file of 4 GiB or more is reached, written at and appended to like any
+// other (sparse files, so the test writes a few bytes only).
+TEST(OutputFile, PositionsPastFourGiB)
+{
+    TempDir dir;
+    const u64 past = 0x100000010ull;
+    bool ok = false;
     const int big = OutputFile::openForAppend(dir.file("big.bin").c_str(), &ok, nullptr);
     ASSERT_TRUE(ok);
-    ASSERT_EQ(::ftruncate(big, off_t(0x100000010ll)), 0);
+    ASSERT_EQ(::ftruncate(big, off_t(past)), 0);
     {
         OutputFile plain(big);
-        EXPECT_FALSE(plain.seekEnd());
-        EXPECT_EQ(plain.tell(), 0u);
+        EXPECT_TRUE(plain.seekEnd());
+        EXPECT_EQ(plain.tell(), past);
+        EXPECT_EQ(plain.getSize(), past);
         EXPECT_EQ(plain.write("x", 1, 1), 1u);
+        EXPECT_EQ(plain.tell(), past + 1);
+        EXPECT_EQ(plain.getSize(), past + 1);
+        EXPECT_TRUE(plain.seekTo(past + 100));
+        EXPECT_EQ(plain.write("yz", 1, 2), 2u);
+        EXPECT_EQ(plain.tell(), past + 102);
+        EXPECT_EQ(plain.getSize(), past + 102);
+        EXPECT_TRUE(plain.seekTo(0));
+        EXPECT_EQ(plain.write("a", 1, 1), 1u);
     }
-    char first = 0;
-    EXPECT_EQ(::pread(big, &first, 1, 0), 1);
-    EXPECT_EQ(first, 'x');
-    EXPECT_EQ(::lseek(big, 0, SEEK_END), off_t(0x100000010ll));
+    {
+        OutputFile appending(big, true);
+        EXPECT_EQ(appending.tell(), past + 102);
+        EXPECT_EQ(appending.write("!", 1, 1), 1u);
+        EXPECT_EQ(appending.tell(), past + 103);
+    }
+    char at[3] = {};
+    EXPECT_EQ(::pread(big, at, 1, 0), 1);
+    EXPECT_EQ(at[0], 'a');
+    EXPECT_EQ(::pread(big, at, 1, off_t(past)), 1);
+    EXPECT_EQ(at[0], 'x');
+    EXPECT_EQ(::pread(big, at, 3, off_t(past + 100)), 3);
+    EXPECT_EQ(std::string(at, 3), "yz!");
+    EXPECT_EQ(::lseek(big, 0, SEEK_END), off_t(past + 103));
     ::close(big);
+
+    // Through a stream.
+    std::FILE* f = std::fopen(dir.file("big.bin").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    {
+        OutputFile stream(f);
+        EXPECT_TRUE(stream.seekTo(past + 200));
+        EXPECT_EQ(stream.tell(), past + 200);
+        EXPECT_EQ(stream.write("s", 1, 1), 1u);
+        EXPECT_EQ(stream.tell(), past + 201);
+    }
+    std::fclose(f);
+    EXPECT_EQ(::truncate(dir.file("big.bin").c_str(), 0), 0);
+
+    // A DataBuffer holds u32 sizes: its output refuses a position past them.
+    DataBuffer b;
+    OutputDataBuffer mem(b);
+    EXPECT_FALSE(mem.seekTo(past));
+    EXPECT_EQ(mem.tell(), 0u);
 }
 
 TEST(FileDataSink, FullDeviceFailsThePipeline)

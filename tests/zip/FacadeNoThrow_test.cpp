@@ -231,14 +231,21 @@ TEST(FacadeNoThrow, GzipFailsCleanlyWhereverMemoryRunsOut)
     ClsGzip gz;
     gz.put_Filename(name);
     DataBuffer in = bufferOf(text), packedIn = bufferOf(packed), out;
-    const auto clearOut = [&] { out.clear(); };
+    // A failed call leaves its memory output empty, whatever it had written before.
+    const auto fillOut = [&] { out = bufferOf("what the buffer held"); };
     const int compressOom = runWithEachAllocationFailing(
-        clearOut, [&] { return gz.CompressMemory(in, out); },
-        [&](bool ok) { return judgeLog(gz, ok, bytesOf(out) == packed); });
+        fillOut, [&] { return gz.CompressMemory(in, out); },
+        [&](bool ok) {
+            EXPECT_TRUE(ok || out.getSize() == 0) << bytesOf(out).substr(0, 40);
+            return judgeLog(gz, ok, bytesOf(out) == packed);
+        });
     EXPECT_GT(compressOom, 0);
     const int uncompressOom = runWithEachAllocationFailing(
-        clearOut, [&] { return gz.UncompressMemory(packedIn, out); },
-        [&](bool ok) { return judgeLog(gz, ok, bytesOf(out) == text); });
+        fillOut, [&] { return gz.UncompressMemory(packedIn, out); },
+        [&](bool ok) {
+            EXPECT_TRUE(ok || out.getSize() == 0) << bytesOf(out).substr(0, 40);
+            return judgeLog(gz, ok, bytesOf(out) == text);
+        });
     EXPECT_GT(uncompressOom, 0);
     writeFileBytes(dir.file("in.gz"), packed);
     XString inPath = xstr(dir.file("in.gz")), outPath = xstr(dir.file("out.txt"));

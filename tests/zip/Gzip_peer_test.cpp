@@ -1,11 +1,16 @@
 // gzip against the gzip program and Python's gzip module, both ways: what the Gzip object writes
 // passes `gzip -t`, decodes with `gzip -dc`, lists its sizes with `gzip -l` and restores its name
 // and time with `gzip -N -d`; what `gzip -1` to `-9` and Python write (with a stored name)
-// decodes here, also several members put together with cat.
+// decodes here, also several members put together with cat. Hand-made headers (FHCRC right and
+// wrong, reserved flag bits) and zero padding after the last member are taken or refused as
+// `gzip -t` takes or refuses them.
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/XString.h>
+#include <varnock/foundation/ZipCRC.h>
 #include <varnock/zip/ClsGzip.h>
+#include <varnock/zip/Gzip.h>
+#include <varnock/zip/codecs/ZeeStream.h>
 
 #include "support/BufferText.h"
 #include "support/RandomBytes.h"
@@ -28,6 +33,35 @@ std::string errorsOf(ClsGzip& gz)
     XString text;
     gz.get_LastErrorText(text);
     return text.getUtf8();
+}
+
+std::string le32(u32 v)
+{
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+u32 crcOf(const std::string& s)
+{
+    return ZipCRC::getCRC(reinterpret_cast<const u8*>(s.data()), u32(s.size()), nullptr);
+}
+
+// A member made by hand: flags and fields as given; with FHCRC the last two bytes of fields are
+// its place, filled with the header's CRC unless wrongHeaderCrc.
+std::string member(const std::string& data, u8 flags, const std::string& fields,
+                   bool wrongHeaderCrc = false)
+{
+    std::string m = {char(0x1F), char(0x8B), char(8), char(flags)};
+    m += le32(0) + std::string{char(0), char(3)} + fields;
+    if (flags & 0x02) {
+        m.resize(m.size() - 2);
+        const u32 crc16 = (crcOf(m) & 0xFFFF) ^ (wrongHeaderCrc ? 1 : 0);
+        m += std::string{char(crc16), char(crc16 >> 8)};
+    }
+    DataBuffer packed;
+    DataBuffer in;
+    in.append(data.data(), u32(data.size()));
+    EXPECT_TRUE(ZeeStream::compressMemory(in, packed, 6));
+    return m + bytesOf(packed) + le32(crcOf(data)) + le32(u32(data.size()));
 }
 
 std::string sample()
@@ -138,6 +172,46 @@ TEST_F(GzipPeer, WhatGzipAndPythonWriteIsReadHere)
     XString name;
     pg.get_Filename(name);
     EXPECT_STREQ(name.getUtf8(), "py name.txt");
+}
+
+TEST_F(GzipPeer, HeadersAndPaddingAreTakenAsGzipTakesThem)
+{
+    const std::string text = data.substr(0, 5000);
+    const struct Case {
+        const char* name;
+        std::string gz;
+    } cases[] = {
+        {"FHCRC", member(text, 0x0A, std::string("name\0..", 7))},
+        {"FHCRC after extra, name and comment",
+         member(text, 0x1E, std::string("\x02\0XYname\0note\0..", 16))},
+        {"wrong FHCRC", member(text, 0x0A, std::string("name\0..", 7), true)},
+        {"reserved flag 0x20", member(text, 0x20, "")},
+        {"reserved flag 0x40", member(text, 0x40, "")},
+        {"reserved flag 0x80", member(text, 0x80, "")},
+        {"one zero byte after", member(text, 0, "") + std::string(1, '\0')},
+        {"a tar block of zeros after two members",
+         member(text, 0, "") + member("x", 0, "") + std::string(10240, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("case.gz");
+        writeFileBytes(path, c.gz);
+        const bool gzipTakesIt = runCommand("gzip -t " + path + " 2>/dev/null") == 0;
+        ClsGzip gz;
+        XString in = xstr(path);
+        DataBuffer out;
+        EXPECT_EQ(gz.UncompressFileToMem(in, out), gzipTakesIt) << errorsOf(gz);
+        DataBuffer mem;
+        mem.append(c.gz.data(), u32(c.gz.size()));
+        DataBuffer fromMemory;
+        EXPECT_EQ(Gzip::uncompressMemory(mem, fromMemory, nullptr), gzipTakesIt);
+        if (gzipTakesIt) {
+            std::string decoded;
+            ASSERT_EQ(runCommand("gzip -dc " + path, &decoded), 0);
+            EXPECT_TRUE(bytesOf(out) == decoded);
+            EXPECT_TRUE(bytesOf(fromMemory) == decoded);
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/FileSys.h>
+#include <varnock/foundation/OutputDataBuffer.h>
+#include <varnock/foundation/PushbackSource.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/foundation/ZipCRC.h>
 #include <varnock/platform/FileTime.h>
@@ -25,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,11 +49,22 @@ std::string rawDeflate(const std::string& s)
     return bytesOf(out);
 }
 
+u32 crcOf(const std::string& s)
+{
+    return ZipCRC::getCRC(reinterpret_cast<const u8*>(s.data()), u32(s.size()), nullptr);
+}
+
 // A member built by hand: the given flags and optional fields, then the data and its trailer.
+// With FHCRC (0x02) the last two bytes of fields are its place, filled with the header's CRC.
 std::string member(const std::string& data, u8 flags, const std::string& fields, u32 mtime = 0)
 {
     std::string m = {char(0x1F), char(0x8B), char(8), char(flags)};
     m += le32(mtime) + std::string{char(0), char(3)} + fields;
+    if (flags & 0x02) {
+        m.resize(m.size() - 2);
+        const u32 crc16 = crcOf(m) & 0xFFFF;
+        m += std::string{char(crc16), char(crc16 >> 8)};
+    }
     const u32 crc =
         ZipCRC::getCRC(reinterpret_cast<const u8*>(data.data()), u32(data.size()), nullptr);
     return m + rawDeflate(data) + le32(crc) + le32(u32(data.size()));
@@ -62,6 +76,13 @@ std::string text(int lines)
     for (int i = 0; i < lines; ++i)
         s += "gzip line " + std::to_string(i) + "\n";
     return s;
+}
+
+std::string errorsOf(ClsGzip& gz)
+{
+    XString text;
+    gz.get_LastErrorText(text);
+    return text.getUtf8();
 }
 
 TEST(Gzip, HeaderOfTheProperties)
@@ -134,6 +155,10 @@ TEST(Gzip, DecodesEveryOptionalFieldAndEveryMember)
 
 TEST(Gzip, DamagedAndCutDataFailsWithItsReason)
 {
+    auto flipped = [](std::string m, size_t at) {
+        m[at] = char(m[at] ^ 0x01);
+        return m;
+    };
     const std::string good = member(text(500), 0, "");
     std::string badCrc = good;
     badCrc[badCrc.size() - 8] ^= 1;
@@ -169,6 +194,19 @@ TEST(Gzip, DamagedAndCutDataFailsWithItsReason)
          "E:Buffer would have been overrun", "E:Failed to get comment"},
         {"header CRC cut", std::string("\x1F\x8B\x08\x02\0\0\0\0\0\x03\x01", 11),
          "E:Buffer would have been overrun", "E:Failed to get CRC"},
+        {"reserved flag 0x20", member("abc", 0x20, ""), "E:The gzip header sets reserved flag bits",
+         nullptr},
+        {"reserved flag 0x80 beside FNAME", member("abc", 0x88, std::string("n\0", 2)),
+         "E:The gzip header sets reserved flag bits", nullptr},
+        {"header CRC wrong", flipped(member("abc", 0x0A, std::string("name\0..", 7)), 15),
+         "E:The gzip header's CRC does not match the header", nullptr},
+        {"header CRC of a changed name",
+         flipped(member("abc", 0x0A, std::string("name\0..", 7)), 11),
+         "E:The gzip header's CRC does not match the header", nullptr},
+        {"zeros then garbage after", good + std::string(100, '\0') + "x", nullptr,
+         "E:The data after the gzip member is not another gzip member"},
+        {"zeros then a member after", good + std::string(3, '\0') + good, nullptr,
+         "E:The data after the gzip member is not another gzip member"},
         {"seven trailer bytes",
          std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10) + std::string(7, '\0'),
          "E:Not enough data for trailing CRC32 or ISIZE", "E:Failed to inflate the data"},
@@ -201,6 +239,192 @@ TEST(Gzip, DamagedAndCutDataFailsWithItsReason)
     EXPECT_EQ(out.getSize(), 0u);
 }
 
+TEST(Gzip, CheckedHeaderFieldsAndZeroPaddingAreAccepted)
+{
+    const std::string data = text(400);
+    const struct Case {
+        const char* name;
+        std::string gz;
+        std::string expected;
+        bool padded;
+    } cases[] = {
+        {"FHCRC alone", member(data, 0x02, ".."), data, false},
+        {"FHCRC after every field",
+         member(data, 0x1E, std::string("\x02\0XYname\0comment\0..", 19)), data, false},
+        {"FTEXT", member(data, 0x01, ""), data, false},
+        {"one zero byte", member(data, 0, "") + std::string(1, '\0'), data, true},
+        {"a tar block of zeros after two members",
+         member(data, 0, "") + member("x", 0, "") + std::string(10240, '\0'), data + "x", true},
+        // More zeros than one read block holds.
+        {"200,000 zeros", member(data, 0, "") + std::string(200000, '\0'), data, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataBuffer out;
+        RecordingLog log;
+        EXPECT_TRUE(Gzip::uncompressMemory(bufferOf(c.gz), out, &log)) << log.all();
+        EXPECT_TRUE(bytesOf(out) == c.expected);
+        EXPECT_EQ(log.has("I:Zero bytes after the last gzip member are ignored"), c.padded)
+            << log.all();
+
+        // Through a file source, whose end shows only when a read finds nothing.
+        TempDir dir;
+        writeFileBytes(dir.file("in.gz"), c.gz);
+        ClsGzip gz;
+        XString in = xstr(dir.file("in.gz"));
+        DataBuffer back;
+        EXPECT_TRUE(gz.UncompressFileToMem(in, back)) << errorsOf(gz);
+        EXPECT_TRUE(bytesOf(back) == c.expected);
+    }
+}
+
+// Every member of the Gzip object that writes into memory, and Gzip::uncompressMemory, leave the
+// output empty when they fail, also after the bytes of a member whose trailer is wrong (as
+// extracting a Zip entry does).
+TEST(Gzip, AFailureLeavesMemoryOutputsEmpty)
+{
+    const std::string good = member(text(2000), 0, "");
+    std::string badCrc = good, badSize = good;
+    badCrc[badCrc.size() - 8] ^= 1;
+    badSize[badSize.size() - 2] ^= 1;
+    const struct Data {
+        const char* name;
+        std::string gz;
+    } inputs[] = {
+        {"CRC", badCrc},
+        {"ISIZE", badSize},
+        {"second member's CRC", good + badCrc},
+        {"garbage after", good + "garbage"},
+        {"cut trailer", good.substr(0, good.size() - 2)},
+    };
+    TempDir dir;
+    using Call = bool (*)(const std::string& gz, const std::string& path, DataBuffer& out);
+    const struct Member {
+        const char* name;
+        Call call;
+    } members[] = {
+        {"UncompressMemory",
+         [](const std::string& gz, const std::string&, DataBuffer& out) {
+             ClsGzip o;
+             DataBuffer in = bufferOf(gz);
+             return o.UncompressMemory(in, out);
+         }},
+        {"UncompressMemory into its input",
+         [](const std::string& gz, const std::string&, DataBuffer& out) {
+             ClsGzip o;
+             out.clear();
+             out.append(gz.data(), u32(gz.size()));
+             return o.UncompressMemory(out, out);
+         }},
+        {"UncompressFileToMem",
+         [](const std::string& gz, const std::string& path, DataBuffer& out) {
+             writeFileBytes(path, gz);
+             ClsGzip o;
+             XString in = xstr(path);
+             return o.UncompressFileToMem(in, out);
+         }},
+        {"Gzip::uncompressMemory",
+         [](const std::string& gz, const std::string&, DataBuffer& out) {
+             return Gzip::uncompressMemory(bufferOf(gz), out, nullptr);
+         }},
+        {"UncompressFileToMem of a missing file",
+         [](const std::string&, const std::string& path, DataBuffer& out) {
+             ClsGzip o;
+             XString in = xstr(path + ".missing");
+             return o.UncompressFileToMem(in, out);
+         }},
+        {"CompressFileToMem of a missing file",
+         [](const std::string&, const std::string& path, DataBuffer& out) {
+             ClsGzip o;
+             XString in = xstr(path + ".missing");
+             return o.CompressFileToMem(in, out);
+         }},
+    };
+    for (const Member& m : members) {
+        for (const Data& d : inputs) {
+            SCOPED_TRACE(std::string(m.name) + ", " + d.name);
+            DataBuffer out = bufferOf("what the buffer held");
+            EXPECT_FALSE(m.call(d.gz, dir.file("in.gz"), out));
+            EXPECT_EQ(out.getSize(), 0u) << bytesOf(out).substr(0, 40);
+        }
+    }
+}
+
+// A source that hands out its bytes a few at a time (a pipe, a slow socket), so that member ends
+// and headers fall at every place of a read.
+class TrickleSource : public DataSource {
+public:
+    // stalls: at the end of the data the source hands out nothing but never ends.
+    TrickleSource(const std::string& data, u32 step, bool stalls = false)
+        : m_data(data), m_step(step), m_stalls(stalls)
+    {
+    }
+    bool readBytes(u8* buffer, u32 max, u32* got) override
+    {
+        *got = 0;
+        if (m_pos >= m_data.size()) return true;
+        u32 n = m_step < max ? m_step : max;
+        if (n > m_data.size() - m_pos) n = u32(m_data.size() - m_pos);
+        std::memcpy(buffer, m_data.data() + m_pos, n);
+        m_pos += n;
+        *got = n;
+        return countBytes(n);
+    }
+    bool endOfStream() const override { return !m_stalls && m_pos >= m_data.size(); }
+
+private:
+    std::string m_data;
+    u32 m_step;
+    bool m_stalls;
+    size_t m_pos = 0;
+};
+
+TEST(Gzip, MembersReadInPiecesOfAnySizeDecodeTheSame)
+{
+    // Members of every kind of block end (stored, fixed, dynamic, empty) one after another.
+    const std::string a = text(300), b = randomText(5000, 4);
+    // A stored block, made by hand: BFINAL and type 0, LEN, NLEN, the bytes.
+    const std::string raw = "stored bytes";
+    std::string stored = {char(0x1F), char(0x8B), char(8), char(0)};
+    stored += le32(0) + std::string{char(0), char(3)} + std::string{char(1), char(12), char(0)};
+    stored += std::string{char(~12), char(~0)} + raw + le32(crcOf(raw)) + le32(u32(raw.size()));
+    std::string many;
+    for (u32 i = 0; i < 60; ++i)
+        many += member(randomText(i * 37 % 700, i + 10), 0, "");
+    const std::string all = member(a, 0x08, std::string("n\0", 2)) + member("", 0, "") + stored +
+                            member("x", 0x02, "..") + member(b, 0, "") + member(a, 0, "") + many +
+                            std::string(5, '\0');
+    for (u32 step : {1u, 2u, 3u, 7u, 8u, 9u, 13u, 64u, 1000u}) {
+        SCOPED_TRACE(step);
+        TrickleSource trickle(all, step);
+        PushbackSource src(&trickle);
+        GzipHeader h;
+        RecordingLog log;
+        DataBuffer out;
+        OutputDataBuffer o(out);
+        ASSERT_TRUE(Gzip::readHeader(src, h, false, log)) << log.all();
+        EXPECT_TRUE(Gzip::readBody(src, &o, nullptr, log)) << log.all();
+        std::string expected = a + raw + "x" + b + a;
+        for (u32 i = 0; i < 60; ++i)
+            expected += randomText(i * 37 % 700, i + 10);
+        EXPECT_TRUE(bytesOf(out) == expected);
+    }
+    // A source that stops handing out bytes without ending fails the call instead of hanging it,
+    // after a member and inside one.
+    for (size_t cut : {all.size() - 5, all.size(), size_t(100)}) {
+        SCOPED_TRACE(cut);
+        TrickleSource stalled(all.substr(0, cut), 64, true);
+        PushbackSource src(&stalled);
+        GzipHeader h;
+        RecordingLog log;
+        DataBuffer out;
+        OutputDataBuffer o(out);
+        ASSERT_TRUE(Gzip::readHeader(src, h, false, log)) << log.all();
+        EXPECT_FALSE(Gzip::readBody(src, &o, nullptr, log));
+        EXPECT_TRUE(log.has("E:Failed to read the gzip data")) << log.all();
+    }
+}
+
 TEST(Gzip, ALyingSizeDecidesNoAllocation)
 {
     std::string lying = member("abc", 0, "");
@@ -227,13 +451,6 @@ TEST(Gzip, CompressMemoryIsARawDeflateStream)
     DataBuffer same = bufferOf(data);
     ASSERT_TRUE(Gzip::compressMemory(same, same));
     EXPECT_TRUE(bytesOf(same) == bytesOf(out));
-}
-
-std::string errorsOf(ClsGzip& gz)
-{
-    XString text;
-    gz.get_LastErrorText(text);
-    return text.getUtf8();
 }
 
 class GzipFiles : public ::testing::Test {

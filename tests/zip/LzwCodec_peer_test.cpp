@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace varnock;
 using namespace varnock_test;
@@ -48,7 +49,52 @@ std::string alternating()
     return s;
 }
 
+// A block-mode 16-bit header followed by 9-bit codes packed least significant bit first.
+std::string streamOf(const std::vector<u32>& codes)
+{
+    std::string s = {'\x1F', '\x9D', char(0x90)};
+    u32 acc = 0, bits = 0;
+    for (u32 c : codes) {
+        acc |= c << bits;
+        bits += 9;
+        while (bits >= 8) {
+            s += char(acc & 0xFF);
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+    if (bits) s += char(acc);
+    return s;
+}
+
 } // namespace
+
+TEST(LzwCodecPeer, AFirstCodeAboveAByteIsRefusedAsThePeersRefuseIt)
+{
+    ASSERT_TRUE(requirePeer("uncompress"));
+    ASSERT_TRUE(requirePeer("gzip"));
+    TempDir dir;
+    const struct Case {
+        const char* name;
+        std::string z;
+        bool valid;
+    } cases[] = {
+        {"first code a byte", streamOf({65, 66, 257}), true},
+        {"first code 257", streamOf({257, 65}), false},
+        {"first code 300", streamOf({300, 65}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("case.Z");
+        writeFileBytes(path, c.z);
+        EXPECT_EQ(runCommand("uncompress -c < '" + path + "' > /dev/null 2>&1") == 0, c.valid);
+        EXPECT_EQ(runCommand("gzip -t '" + path + "' 2>/dev/null") == 0, c.valid);
+        DataBuffer out;
+        EXPECT_EQ(LzwCodec::uncompressMemory(reinterpret_cast<const u8*>(c.z.data()),
+                                             u32(c.z.size()), out) == Result::Ok,
+                  c.valid);
+    }
+}
 
 TEST(LzwCodecPeer, MatchesTheClassicToolByteForByte)
 {

@@ -10,12 +10,12 @@ bool Output::seekEnd()
     return true;
 }
 
-bool Output::seekTo(u32)
+bool Output::seekTo(u64)
 {
     return true;
 }
 
-u32 Output::tell()
+u64 Output::tell()
 {
     return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Output: the seekable write interface of the archive and compression writers (OutputFile writes
-// a file, OutputDataBuffer a DataBuffer). Positions and sizes are u32; a write that would carry the
-// position past that range writes nothing.
+// a file, OutputDataBuffer a DataBuffer). Positions are u64, so a file output reaches past 4 GiB;
+// an output that cannot hold a position (a DataBuffer holds u32 sizes) refuses it. One write
+// takes at most a u32 count of bytes.
 
 #include <varnock/platform/Types.h>
 
@@ -17,9 +18,9 @@ public:
     // Moves to the end of what was written; the base does nothing and returns true.
     virtual bool seekEnd();
     // Moves to position from the start; the base does nothing and returns true.
-    virtual bool seekTo(u32 position);
+    virtual bool seekTo(u64 position);
     // The current position; the base returns 0.
-    virtual u32 tell();
+    virtual u64 tell();
     // Writes itemSize x count bytes at the position; returns what the implementation counts as
     // written (the base writes nothing and returns 0).
     virtual u32 write(const void* data, u32 itemSize, u32 count);

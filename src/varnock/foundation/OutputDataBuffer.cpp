@@ -22,16 +22,17 @@ bool OutputDataBuffer::seekEnd()
     return true;
 }
 
-bool OutputDataBuffer::seekTo(u32 pos)
+bool OutputDataBuffer::seekTo(u64 to)
 {
-    if (m_buffer == nullptr) return false;
+    if (m_buffer == nullptr || to > 0xFFFFFFFFu) return false;
+    const u32 pos = u32(to);
     m_position = pos;
     if (pos > m_buffer->getSize() && pos > m_buffer->getCapacity())
         return m_buffer->ensureCapacity(pos);
     return true;
 }
 
-u32 OutputDataBuffer::tell()
+u64 OutputDataBuffer::tell()
 {
     return m_buffer != nullptr ? m_position : 0;
 }

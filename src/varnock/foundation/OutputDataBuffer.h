@@ -19,10 +19,10 @@ public:
     // position = the buffer's size; false without a buffer.
     bool seekEnd() override;
     // position = pos; a position past the data raises the buffer's capacity to pos (its size is
-    // unchanged). False without a buffer.
-    bool seekTo(u32 pos) override;
+    // unchanged). False without a buffer or past the u32 sizes of a DataBuffer.
+    bool seekTo(u64 pos) override;
     // The position (0 without a buffer).
-    u32 tell() override;
+    u64 tell() override;
     // Bytes written: 0 for null data, a zero size, no buffer, or a result past the u32 range.
     // Bytes land at the position; a position past the data is first reached with zero bytes.
     u32 write(const void* data, u32 itemSize, u32 count) override;

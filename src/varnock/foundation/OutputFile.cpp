@@ -4,17 +4,20 @@
 #include <varnock/foundation/FileSys.h>
 #include <varnock/platform/PosixFile.h>
 
+#include <limits>
 #include <memory>
 
 namespace varnock {
 
+static_assert(sizeof(long) >= 8, "stream positions past 4 GiB need a 64-bit long");
+
 OutputFile::OutputFile(int handle, bool appending) : m_handle(handle)
 {
     if (!appending || handle == kNoHandle) return;
-    // A size beyond the u32 range reads as 0xFFFFFFFF, where every write is refused.
-    m_size = FileSys::getFileSizeOfHandle(handle, nullptr);
-    posixSeek(handle, 0, SeekOrigin::End, nullptr);
-    m_position = m_size;
+    u64 end = 0;
+    if (!posixSeek(handle, 0, SeekOrigin::End, &end)) return;
+    m_size = end;
+    m_position = end;
 }
 
 OutputFile::OutputFile(int handle) : m_handle(handle) {}
@@ -64,19 +67,15 @@ bool OutputFile::seekEnd()
     // appending); the position follows it so that tell() and the next write agree with the file.
     u64 end = 0;
     if (!posixSeek(m_handle, 0, SeekOrigin::End, &end)) return false;
-    if (end > 0xFFFFFFFFu) {
-        // An end no u32 position can name: the file pointer goes back to where tell() says.
-        posixSeek(m_handle, s64(m_position), SeekOrigin::Begin, nullptr);
-        return false;
-    }
-    const u32 at = u32(end);
-    if (at > m_size) m_size = at;
-    m_position = at;
+    if (end > m_size) m_size = end;
+    m_position = end;
     return true;
 }
 
-bool OutputFile::seekTo(u32 pos)
+bool OutputFile::seekTo(u64 pos)
 {
+    // File offsets are signed; a stream's are long (64-bit on the targets).
+    if (pos > u64(std::numeric_limits<long>::max())) return false;
     if (m_stream != nullptr) return std::fseek(m_stream, long(pos), SEEK_SET) == 0;
     if (m_handle == kNoHandle) return false;
     if (!posixSeek(m_handle, s64(pos), SeekOrigin::Begin, nullptr)) return false;
@@ -84,12 +83,11 @@ bool OutputFile::seekTo(u32 pos)
     return true;
 }
 
-u32 OutputFile::tell()
+u64 OutputFile::tell()
 {
     if (m_stream != nullptr) {
         const long at = std::ftell(m_stream);
-        if (at < 0) return 0;
-        return u64(at) > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(at);
+        return at < 0 ? 0 : u64(at);
     }
     return m_handle == kNoHandle ? 0 : m_position;
 }
@@ -100,11 +98,11 @@ u32 OutputFile::write(const void* data, u32 itemSize, u32 count)
     if (m_stream != nullptr) return u32(std::fwrite(data, itemSize, count, m_stream));
     if (m_handle == kNoHandle) return 0;
     const u64 n = u64(itemSize) * count;
-    if (u64(m_position) + n > 0xFFFFFFFFu) return 0;
+    if (n > 0xFFFFFFFFu || m_position > u64(std::numeric_limits<s64>::max()) - n) return 0;
     size_t written = 0;
     posixWriteFully(m_handle, data, size_t(n), &written);
     if (written > n) written = size_t(n);
-    m_position += u32(written);
+    m_position += written;
     if (m_position > m_size) m_size = m_position;
     return u32(written);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // OutputFile: an Output that writes a file, through an open descriptor or a standard-library
-// stream.
+// stream. Its position and size are 64-bit: an output of 4 GiB or more is written like any other
+// (the size and position fields of the original interface were u32, which failed every write
+// past 4 GiB).
 
 #include <varnock/foundation/Output.h>
 #include <varnock/platform/Types.h>
@@ -36,25 +38,24 @@ public:
 
     // Moves to the end of the file; the position (and the size, when it was less) becomes the
     // file's own size, so that tell() agrees with where the next write lands. False without a
-    // stream or handle, when the move fails, or when the end lies past the u32 positions (the
-    // position is then unchanged).
+    // stream or handle, or when the move fails.
     bool seekEnd() override;
     // Moves to pos from the start; false without a stream or handle, or when the move fails.
-    bool seekTo(u32 pos) override;
+    bool seekTo(u64 pos) override;
     // The stream's position, else the position (0 without a handle).
-    u32 tell() override;
+    u64 tell() override;
     // 0 for null data or a zero size. Through a stream: the whole items written. Through a
     // handle: the bytes written; the position advances and the size follows it.
     u32 write(const void* data, u32 itemSize, u32 count) override;
 
     // The file's size as known to this object.
-    u32 getSize() const { return m_size; }
+    u64 getSize() const { return m_size; }
 
 private:
     bool m_ownsHandle = false;
     int m_handle = kNoHandle;
-    u32 m_size = 0;
-    u32 m_position = 0;
+    u64 m_size = 0;
+    u64 m_position = 0;
     std::FILE* m_stream = nullptr;
 };
 

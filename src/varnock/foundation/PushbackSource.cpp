@@ -59,6 +59,12 @@ bool PushbackSource::readBytes(u8* buffer, u32 max, u32* got)
 bool PushbackSource::unread(const u8* data, u32 n)
 {
     if (n == 0) return true;
+    // The bytes just read from the block go back by stepping back over them.
+    if (n <= m_pos && std::memcmp(m_held.getData2() + m_pos - n, data, n) == 0) {
+        m_pos -= n;
+        m_byteCount = n <= m_byteCount ? m_byteCount - n : 0;
+        return true;
+    }
     // The bytes not yet read follow the ones put back.
     DataBuffer rest;
     if (!rest.append(data, n) || !rest.append(m_held.getData2() + m_pos, m_held.getSize() - m_pos))
@@ -66,6 +72,26 @@ bool PushbackSource::unread(const u8* data, u32 n)
     m_held.takeBuffer(rest);
     m_pos = 0;
     m_byteCount = n <= m_byteCount ? m_byteCount - n : 0;
+    return true;
+}
+
+bool PushbackSource::peek(const u8** data, u32* n)
+{
+    *data = nullptr;
+    *n = 0;
+    if (!fill()) return false;
+    if (m_pos >= m_held.getSize()) return true;
+    *data = m_held.getData2() + m_pos;
+    *n = m_held.getSize() - m_pos;
+    return true;
+}
+
+bool PushbackSource::skip(u32 n)
+{
+    const u32 held = m_held.getSize() - m_pos;
+    if (n > held) n = held;
+    if (!countBytes(n)) return false;
+    m_pos += n;
     return true;
 }
 

@@ -31,6 +31,13 @@ public:
     bool readFully(u8* buffer, u32 n, u32* got);
     // Reads one byte; false at the end or when a read fails (*failed tells which).
     bool readByte(u8* out, bool* failed);
+    // The bytes that the next read would hand out, without taking them: the held bytes, the held
+    // block refilled from the source when it is empty. *n = 0 at the end of the data. False when
+    // the source's read fails. The pointer stays valid until the next call other than skip.
+    bool peek(const u8** data, u32* n);
+    // Takes n of the bytes that peek showed (n at most what it showed), as a read would; false
+    // when the count of bytes read would pass its range.
+    bool skip(u32 n);
 
 private:
     // Refills the held block from the source when it is empty; false when the read fails.

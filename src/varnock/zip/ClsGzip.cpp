@@ -71,6 +71,15 @@ private:
 
 constexpr const char* kCreateFailed = "Failed to create the output file";
 
+// A memory output holds a result only when the call succeeded: the bytes of a member whose CRC or
+// size turned out wrong, or of a member before a damaged one, are not handed out, whatever ended
+// the call (a missing input, bad data, running out of memory).
+bool emptiedOnFailure(bool ok, DataBuffer& out)
+{
+    if (!ok) out.clear();
+    return ok;
+}
+
 } // namespace
 
 ClsGzip::ClsGzip() = default;
@@ -227,11 +236,12 @@ bool ClsGzip::CompressFile(XString& inPath, XString& outPath)
 bool ClsGzip::CompressFileToMem(XString& inPath, DataBuffer& out)
 {
     CallFrame frame(*this, "CompressFileToMem");
-    return frame.run(false, [&] {
+    const bool ok = frame.run(false, [&] {
         out.clear();
         OutputDataBuffer o(out);
         return compressFileTo(inPath, nullptr, &o);
     });
+    return emptiedOnFailure(ok, out);
 }
 
 bool ClsGzip::CompressMemToFile(DataBuffer& in, XString& outPath)
@@ -250,7 +260,8 @@ bool ClsGzip::CompressMemToFile(DataBuffer& in, XString& outPath)
 bool ClsGzip::CompressMemory(DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "CompressMemory");
-    return frame.run(false, [&] { return memoryToMemory(true, in, out); });
+    const bool ok = frame.run(false, [&] { return memoryToMemory(true, in, out); });
+    return emptiedOnFailure(ok, out);
 }
 
 bool ClsGzip::UncompressFile(XString& inPath, XString& outPath)
@@ -282,7 +293,7 @@ bool ClsGzip::UncompressMemToFile(DataBuffer& in, XString& outPath)
 bool ClsGzip::UncompressFileToMem(XString& inPath, DataBuffer& out)
 {
     CallFrame frame(*this, "UncompressFileToMem");
-    return frame.run(false, [&] {
+    const bool ok = frame.run(false, [&] {
         std::unique_ptr<FileDataSource> src(
             FileDataSource::createFromFile(inPath.getUtf8(), &m_log));
         if (!src) return false;
@@ -291,12 +302,14 @@ bool ClsGzip::UncompressFileToMem(XString& inPath, DataBuffer& out)
         u32 mtime = 0;
         return readGzip(src.get(), &o, &mtime);
     });
+    return emptiedOnFailure(ok, out);
 }
 
 bool ClsGzip::UncompressMemory(DataBuffer& in, DataBuffer& out)
 {
     CallFrame frame(*this, "UncompressMemory");
-    return frame.run(false, [&] { return memoryToMemory(false, in, out); });
+    const bool ok = frame.run(false, [&] { return memoryToMemory(false, in, out); });
+    return emptiedOnFailure(ok, out);
 }
 
 // ---- Properties

@@ -1,13 +1,15 @@
 #pragma once
 // ClsGzip: the facade of the public Gzip object. Writes and reads gzip data between files and
 // memory and keeps a member's optional header fields as properties (Filename, Comment, ExtraData,
-// LastMod). The framing is Gzip's; deflating and inflating run through the entry pipeline.
+// LastMod). The framing, deflating and inflating are Gzip's (Gzip.h).
 //
 // Writing stores the properties in the header: the file name (only its last component: the
 // format keeps no directories), the comment, the extra data and LastMod as MTIME. Reading checks
-// every member's CRC-32 and size, decodes all members of a file made of several, and fills
+// every member's CRC-32 and size and the header's FHCRC, refuses reserved header flags, decodes
+// all members of a file made of several (zero padding after the last is ignored), and fills
 // Filename, Comment and ExtraData from the first member's header (LastMod is left alone; the
-// stored time is given to the file an uncompress writes).
+// stored time is given to the file an uncompress writes). An output file of 4 GiB or more is
+// written whole; an input of 4 GiB or more fails, as the data sources count in 32 bits.
 
 #include <varnock/foundation/ClsBase.h>
 #include <varnock/foundation/DataBuffer.h>
@@ -28,9 +30,11 @@ public:
     // Each method reads its input, writes one gzip member (Compress*) or decodes the gzip data
     // (Uncompress*), and returns false with the reason logged when the input cannot be opened,
     // the output cannot be created, or the data is not valid gzip data. Memory outputs are
-    // replaced. An output file is written beside its name and takes it only when everything was
-    // written, so a failure leaves no partial file and whatever had the name before; a device or
-    // a FIFO is written in place (a FIFO without a reader fails at once) and never truncated.
+    // replaced, and are empty after a failure (no bytes of a member whose CRC-32 or ISIZE is
+    // wrong are handed out). An output file is written beside its name and takes it only when
+    // everything was written, so a failure leaves no partial file and whatever had the name before;
+    // a device or a FIFO is written in place (a FIFO without a reader fails at once) and never
+    // truncated.
     bool CompressFile(XString& inPath, XString& outPath);
     bool CompressFileToMem(XString& inPath, DataBuffer& out);
     bool CompressMemToFile(DataBuffer& in, XString& outPath);

@@ -36,12 +36,12 @@ bool CrcOutput::seekEnd()
     return false;
 }
 
-bool CrcOutput::seekTo(u32)
+bool CrcOutput::seekTo(u64)
 {
     return false;
 }
 
-u32 CrcOutput::tell()
+u64 CrcOutput::tell()
 {
     return m_next != nullptr ? m_next->tell() : 0;
 }

@@ -30,9 +30,9 @@ public:
     u32 write(const void* data, u32 itemSize, u32 count) override;
     // Refused: the CRC covers the bytes in the order they pass.
     bool seekEnd() override;
-    bool seekTo(u32 position) override;
+    bool seekTo(u64 position) override;
     // The next output's position (0 without one).
-    u32 tell() override;
+    u64 tell() override;
 
     u32 getCrc() const { return m_crc.getRunningCrc(); }
     u64 getCount() const { return m_count; }

@@ -6,20 +6,30 @@
 //     0       1     ID1 0x1F
 //     1       1     ID2 0x8B
 //     2       1     CM 8 (deflate)
-//     3       1     FLG: FHCRC 0x02, FEXTRA 0x04, FNAME 0x08, FCOMMENT 0x10 (others ignored)
+//     3       1     FLG: FTEXT 0x01 (ignored), FHCRC 0x02, FEXTRA 0x04, FNAME 0x08,
+//                   FCOMMENT 0x10; 0xE0 reserved, refused on reading
 //     4       4     MTIME, seconds since 1970 (UTC), 0 when unknown
 //     8       1     XFL (written 0, ignored)
 //     9       1     OS (written 11, ignored)
 //     10      -     FEXTRA: XLEN (2) and XLEN bytes; FNAME: bytes and a 0 byte; FCOMMENT: bytes
-//                   and a 0 byte; FHCRC: 2 bytes (skipped, never written)
+//                   and a 0 byte; FHCRC: the low 16 bits of the CRC-32 of the header bytes
+//                   before it (checked, never written)
 //     -       -     raw deflate data
 //     end-8   4     CRC-32 of the uncompressed data
 //     end-4   4     ISIZE, the uncompressed size modulo 2^32
 //
 // Integers are little-endian. Reading checks every member's CRC-32 and ISIZE against what it
-// decoded, and decodes every member of a file made of several (as `gzip -d` does); anything after
-// a member that is not another member fails. No size read from the data decides an allocation:
-// ISIZE is a hint, capped by what the compressed bytes can produce.
+// decoded, and decodes every member of a file made of several (as `gzip -d` does); zero bytes
+// after the last member are padding and are ignored (with a line in the log), anything else after
+// a member that is not another member fails. A header with a reserved flag bit set, or whose
+// FHCRC does not match, is refused (RFC 1952 asks a reader to refuse the first; the spec's reader
+// ignored both, which would read a header with an unknown field wrongly). No size read from the
+// data decides an allocation: ISIZE is a hint, capped by what the compressed bytes can produce.
+//
+// Reading decodes member after member with one input block over the source: a member costs a
+// decoder, whatever data surrounds it. Writing deflates the source into the output directly
+// (level 6) and counts in 64 bits, so a member of 4 GiB or more is written whole, its ISIZE the
+// size modulo 2^32.
 
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/StringBuffer.h>
@@ -52,6 +62,7 @@ public:
     static constexpr u8 kFlagExtra = 0x04;
     static constexpr u8 kFlagName = 0x08;
     static constexpr u8 kFlagComment = 0x10;
+    static constexpr u8 kFlagsReserved = 0xE0;
     static constexpr u8 kOsWritten = 11;
     static constexpr u32 kHeaderSize = 10;
     static constexpr u32 kTrailerSize = 8;

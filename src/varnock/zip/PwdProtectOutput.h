@@ -26,7 +26,7 @@ public:
     // Encrypts and passes on; the bytes taken (0 before begin or after a short write).
     u32 write(const void* data, u32 itemSize, u32 count) override;
     bool seekEnd() override { return false; }
-    bool seekTo(u32) override { return false; }
+    bool seekTo(u64) override { return false; }
 
     // Bytes written to the next output, header included.
     u64 getBytesOut() const { return m_bytesOut; }

@@ -39,7 +39,7 @@ public:
     bool finish();
 
     bool seekEnd() override { return false; }
-    bool seekTo(u32) override { return false; }
+    bool seekTo(u64) override { return false; }
 
     // Plaintext bytes taken, and bytes written to the next output (overhead included).
     u64 getBytesIn() const { return m_bytesIn; }

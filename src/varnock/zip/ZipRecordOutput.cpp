@@ -75,7 +75,9 @@ bool ZipRecordOutput::account(u64 n)
 
 u32 ZipRecordOutput::position()
 {
-    return m_out.tell();
+    // The archive stays below 4 GiB (fits), so its output's position does too.
+    const u64 at = m_out.tell();
+    return at <= zipformat::kMax32 ? u32(at) : zipformat::kMax32;
 }
 
 bool ZipRecordOutput::rewriteAt(u32 position, const void* data, u32 n)
