@@ -45,8 +45,11 @@ run_tests gcc --timeout 900
 echo "== clang build with ASan/UBSan and tests"
 bash scripts/configure.sh asan
 cmake --build build/asan -j "$jobs"
+# The two streams past 4 GiB (gzip and compress of generated zeros) run in the g++ build only:
+# under the sanitizers they take about ten minutes, and the same code runs there on every smaller
+# stream of the other tests.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_tests asan --timeout 1800
+    run_tests asan --timeout 1800 -E '^zip\.(GzipLarge|ClsZLarge)\.'
 
 echo "== fuzz smoke runs"
 bash scripts/fuzz.sh 20
