@@ -220,6 +220,34 @@ TEST(ClsMime, SavesAndLoadsFilesAndReportsFileFailures)
     }
 }
 
+TEST(ClsMime, SavedAndCarriedMessagesKeepEveryByte)
+{
+    // A body that holds the placeholder's very text is saved with that text.
+    TempDir dir;
+    ClsMime m;
+    XString body = xstr("{[0000]} caf\xc3\xa9\r\n");
+    ASSERT_TRUE(m.SetBodyFromPlainTextX(body));
+    XString path = xstr(dir.file("m.eml"));
+    ASSERT_TRUE(m.SaveMimeX(path));
+    const std::string saved = readFileBytes(dir.file("m.eml"));
+    EXPECT_NE(saved.find("{[0000]} caf=C3=A9"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find('\0'), std::string::npos);
+
+    // A message carried as message/rfc822 keeps its 8-bit bytes as they are.
+    ClsMime latin;
+    put(latin, &ClsMime::put_CharsetX, "iso-8859-1");
+    put(latin, &ClsMime::put_EncodingX, "8bit");
+    XString cafe = xstr("caf\xc3\xa9\r\n");
+    ASSERT_TRUE(latin.SetBodyFromPlainTextX(cafe));
+    ClsMime carrier;
+    ASSERT_TRUE(carrier.NewMessageRfc822(&latin));
+    XString latinPath = xstr(dir.file("latin.eml"));
+    ASSERT_TRUE(latin.SaveMimeX(latinPath));
+    const std::string latinBytes = readFileBytes(dir.file("latin.eml"));
+    EXPECT_NE(latinBytes.find("caf\xe9\r\n"), std::string::npos);
+    EXPECT_EQ(binaryBody(carrier), latinBytes);
+}
+
 TEST(ClsMime, XmlThatYieldsNoPartFailsAndChangesNothing)
 {
     TempDir dir;
@@ -424,7 +452,7 @@ TEST(ClsMime, NewMessageRfc822CarriesTheOtherMessage)
     EXPECT_EQ(contentType(m), "message/rfc822");
     EXPECT_EQ(m.get_NumParts(), 0);
     EXPECT_EQ(field(m, "Subject"), "");
-    EXPECT_EQ(decodedBody(m), mimeOf(inner));
+    EXPECT_EQ(binaryBody(m), mimeOf(inner));
     // Of itself: the text is taken before the part is cleared.
     ASSERT_TRUE(inner.NewMessageRfc822(&inner));
     EXPECT_NE(decodedBody(inner).find("The body."), std::string::npos);

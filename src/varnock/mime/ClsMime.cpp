@@ -251,14 +251,11 @@ bool ClsMime::SaveMime(const char* utf8Path)
 {
     CallFrame frame(*this, "SaveMime");
     return frame.run(false, [&] {
-        StringBuffer text;
-        current().getMime(text);
-        if (text.contains(MimeMessage2::kNulPlaceholder)) {
-            DataBuffer bytes;
-            MimeMessage2::restoreNulBytes(text.getString(), text.getSize(), bytes);
-            return bytes.saveToFileUtf8(utf8Path, &m_log);
-        }
-        return FileSys::writeEntireFileUtf8(utf8Path, text.getString(), text.getSize(), &m_log);
+        // The rendered bytes go to the file as they are: NUL bytes of opaque bodies are bytes
+        // there already, and a body that holds the placeholder's text keeps that text.
+        DataBuffer bytes;
+        current().getMimeBytes(bytes);
+        return bytes.saveToFileUtf8(utf8Path, &m_log);
     });
 }
 
@@ -393,13 +390,14 @@ bool ClsMime::NewMessageRfc822(ClsMime* other)
             m_log.logError("NULL argument");
             return false;
         }
-        // Rendered before the clear: other may view this part or one below it.
-        StringBuffer text;
-        other->current().getMime(text);
+        // Rendered before the clear: other may view this part or one below it. The message is
+        // kept byte for byte; converting its 8-bit text would change the message it carries.
+        DataBuffer text;
+        other->current().getMimeBytes(text);
         MimeMessage2& part = current();
         part.clear();
         part.setContentType("message/rfc822");
-        part.setBodyFromBytes(text.getString(), text.getSize(), Charset(), 0, true);
+        part.setBodyExact(text.getData2(), text.getSize());
         return true;
     });
 }
