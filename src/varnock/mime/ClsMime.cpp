@@ -9,6 +9,9 @@
 #include <varnock/mime/MimeMessage2.h>
 #include <varnock/mime/SharedMime.h>
 
+#include <memory>
+#include <utility>
+
 namespace varnock {
 
 namespace {
@@ -27,8 +30,9 @@ void release(SharedMime*& shared)
 
 ClsMime::ClsMime()
 {
-    SharedMime* fresh = new SharedMime();
-    attachShared(fresh, fresh->getMessage());
+    std::unique_ptr<SharedMime> fresh(new SharedMime());
+    attachShared(fresh.get(), fresh->getMessage());
+    fresh.release();
 }
 
 ClsMime::~ClsMime()
@@ -38,11 +42,13 @@ ClsMime::~ClsMime()
 
 void ClsMime::attachShared(SharedMime* shared, MimeMessage2* part)
 {
+    // The token is the one step that may throw; it is taken before anything changes.
+    std::weak_ptr<const void> alive = part->lifeToken();
     shared->incRefCount();
     release(m_shared);
     m_shared = shared;
     m_part = part;
-    m_partAlive = part->lifeToken();
+    m_partAlive = std::move(alive);
 }
 
 ClsMime* ClsMime::createPartObject(SharedMime* shared, MimeMessage2* part)
@@ -57,8 +63,9 @@ MimeMessage2& ClsMime::current()
     if (m_partAlive.expired()) {
         // Made before the old reference goes, so running out of memory here leaves the view
         // stale but consistent (it is checked again on the next call).
-        SharedMime* fresh = new SharedMime();
-        attachShared(fresh, fresh->getMessage());
+        std::unique_ptr<SharedMime> fresh(new SharedMime());
+        attachShared(fresh.get(), fresh->getMessage());
+        fresh.release();
         m_log.logError("The part this object viewed was removed from its message; the object "
                        "now holds a new empty part.");
     }
