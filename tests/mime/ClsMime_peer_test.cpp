@@ -410,6 +410,44 @@ TEST_F(ClsMimePeer, UnwrapSecurityReportsAndRemembersWhatItFound)
     EXPECT_EQ(again.get_NumEncryptCerts(), 1);
 }
 
+TEST_F(ClsMimePeer, AVerifyCertificatePinsTheSigner)
+{
+    ClsMime made;
+    load(made, kMessage);
+    ASSERT_TRUE(made.AddDetachedSignature(m_aliceCert.get(), true));
+    const std::string text = mimeOf(made);
+    struct Case {
+        ClsCert* pinned;
+        bool valid;
+    };
+    ClsCert empty;
+    const Case cases[] = {{m_aliceCert.get(), true}, {m_bobCert.get(), false}, {&empty, true}};
+    for (const Case& c : cases) {
+        ClsMime m;
+        m.SetVerifyCertificate(c.pinned);
+        load(m, text);
+        EXPECT_EQ(m.UnwrapSecurity(), c.valid) << logOf(m);
+        EXPECT_EQ(field(m, "X-SignaturesValid"), c.valid ? "yes" : "no");
+    }
+}
+
+TEST_F(ClsMimePeer, ViewsBelowASignedOrEncryptedPartStaySafe)
+{
+    for (bool sign : {true, false}) {
+        SCOPED_TRACE(sign ? "signed" : "encrypted");
+        ClsMime m;
+        load(m, "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                "Content-Type: text/plain\r\n\r\none\r\n--b--\r\n");
+        auto view = part(m, 0);
+        ASSERT_TRUE(sign ? m.ConvertToSigned(m_aliceCert.get()) : m.Encrypt(m_bobCert.get()));
+        EXPECT_EQ(view->get_NumParts(), 0);
+        EXPECT_EQ(prop(*view, &ClsMime::get_ContentTypeX), "");
+        XString t = xstr("replaced");
+        EXPECT_TRUE(view->SetBodyFromPlainTextX(t));
+        EXPECT_EQ(mimeOf(m).find("replaced"), std::string::npos);
+    }
+}
+
 TEST_F(ClsMimePeer, GpgsmVerifiesOurDetachedSignature)
 {
     ASSERT_TRUE(requirePeer("gpgsm"));
