@@ -286,6 +286,24 @@ TEST_F(ClsMimePeer, AnAlgorithmNamedThroughACspIsUsedAndNamedInMicalg)
         EXPECT_TRUE(opensslVerifies(text));
         EXPECT_NE(cmsPrint(text).find(c.printed), std::string::npos);
     }
+    // An older cipher, named: the message opens in OpenSSL and says which cipher it is under.
+    ClsCSP csp;
+    XString cipher = xstr("3DES");
+    ASSERT_NE(csp.SetEncryptAlgorithmX(cipher), 0);
+    ClsMime sealed;
+    ASSERT_TRUE(sealed.SetCSP(&csp));
+    load(sealed, kMessage);
+    const std::string plain = mimeOf(sealed);
+    ASSERT_TRUE(sealed.Encrypt(m_bobCert.get())) << logOf(sealed);
+    const std::string text = mimeOf(sealed);
+    EXPECT_NE(cmsPrint(text).find("des-ede3-cbc"), std::string::npos);
+    const std::string outPath = m_dir.file("decrypted-3des.eml");
+    ASSERT_EQ(
+        cms("-decrypt -recip " + m_bob.certPem + " -inkey " + m_bob.keyPem + " -out " + outPath,
+            text),
+        0);
+    EXPECT_EQ(readFileBytes(outPath), plain);
+
     ClsMime m;
     EXPECT_FALSE(m.SetCSP(nullptr));
     EXPECT_NE(logOf(m).find("Null parameter"), std::string::npos);
