@@ -14,6 +14,7 @@
 #include <varnock/foundation/OutputDataBuffer.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>
+#include <varnock/mime/ClsMime.h>
 #include <varnock/text/ClsCharset.h>
 #include <varnock/text/ClsFileList.h>
 #include <varnock/text/ClsFileSys.h>
@@ -417,6 +418,88 @@ TEST(FacadeNoThrow, AesInteropFailsCleanlyWhereverMemoryRunsOut)
     runWithEachAllocationFailing(
         clearOut, [&] { return aes.decryptVerified(cipherIn, out); },
         [&](bool ok) { return judgeLog(aes, ok, bytesOf(out) == text); });
+}
+
+TEST(FacadeNoThrow, MimeFailsCleanlyWhereverMemoryRunsOut)
+{
+    const std::string text = "Subject: s\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                             "--b\r\nContent-Type: text/plain\r\n\r\none\r\n"
+                             "--b\r\nContent-Type: application/octet-stream\r\n"
+                             "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--b--\r\n";
+    ClsMime reference;
+    XString source = xstr(text), rendered, xml;
+    ASSERT_TRUE(reference.LoadMimeX(source));
+    ASSERT_TRUE(reference.GetMimeX(rendered));
+    ASSERT_TRUE(reference.GetXmlX(xml));
+    const std::string expected = rendered.getUtf8();
+    // The XML form keeps field names in lower case, so it renders a little differently.
+    ClsMime fromXml;
+    XString renderedFromXml;
+    ASSERT_TRUE(fromXml.LoadXmlX(xml));
+    ASSERT_TRUE(fromXml.GetMimeX(renderedFromXml));
+    const std::string expectedFromXml = renderedFromXml.getUtf8();
+
+    // The log is judged before the result is checked, since checking runs members that clear
+    // it.
+    ClsMime m;
+    const auto judge = [&](bool ok, const std::function<bool()>& right) {
+        Outcome o = judgeLog(m, ok, true);
+        o.correct = right();
+        return o;
+    };
+    const auto rendersAs = [&](const std::string& text) {
+        return [&m, text] {
+            XString out;
+            return m.GetMimeX(out) && text == out.getUtf8();
+        };
+    };
+    const auto reset = [&] { ASSERT_TRUE(m.NewMultipartMixed()); };
+    EXPECT_GT(runWithEachAllocationFailing(
+                  reset, [&] { return m.LoadMimeX(source); },
+                  [&](bool ok) { return judge(ok, rendersAs(expected)); }),
+              0);
+    runWithEachAllocationFailing(
+        reset, [&] { return m.LoadXmlX(xml); },
+        [&](bool ok) { return judge(ok, rendersAs(expectedFromXml)); });
+    XString out;
+    runWithEachAllocationFailing(
+        [&] { ASSERT_TRUE(m.LoadMimeX(source)); }, [&] { return m.GetMimeX(out); },
+        [&](bool ok) { return judgeLog(m, ok, expected == out.getUtf8()); });
+
+    std::unique_ptr<ClsMime> view;
+    runWithEachAllocationFailing(
+        [&] { view.reset(); },
+        [&] {
+            view.reset(m.GetPart(1));
+            return view != nullptr;
+        },
+        [&](bool ok) { return judge(ok, [&] { return view && view->IsApplicationData(); }); });
+    ClsMime other;
+    ASSERT_TRUE(other.LoadMimeX(source));
+    runWithEachAllocationFailing(
+        [&] { ASSERT_TRUE(m.LoadMimeX(source)); }, [&] { return m.AppendPart(other); },
+        [&](bool ok) {
+            return judge(ok, [&] { return m.get_NumParts() == 3 && m.IsMultipartMixed(); });
+        });
+    XString name = xstr("X-Field"), value = xstr("a value");
+    runWithEachAllocationFailing(
+        kNoSetup, [&] { return m.SetHeaderFieldX(name, value); },
+        [&](bool ok) {
+            return judge(ok, [&] {
+                XString got;
+                return m.GetHeaderFieldX(name, got) && std::string(got.getUtf8()) == "a value";
+            });
+        });
+    DataBuffer bytes = bufferOf(std::string("\0\x01"
+                                            "binary",
+                                            8)),
+               back;
+    runWithEachAllocationFailing(
+        kNoSetup, [&] { return m.SetBodyFromBinary(bytes); },
+        [&](bool ok) {
+            return judge(ok,
+                         [&] { return m.GetBodyBinary(back) && bytesOf(back) == bytesOf(bytes); });
+        });
 }
 
 TEST(FacadeNoThrow, XmlCompressedContentFailsCleanlyWhereverMemoryRunsOut)

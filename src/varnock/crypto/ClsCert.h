@@ -84,9 +84,10 @@ public:
 
 private:
     // The store facade adds and removes the certificate a Cert holds; the Crypt facade encrypts
-    // for it, signs with it and copies it.
+    // for it, signs with it and copies it; so does the Mime facade.
     friend class ClsCertStore;
     friend class ClsCrypt;
+    friend class ClsMime;
 
     enum class Which { Issuer, Subject };
     bool replaceWith(std::unique_ptr<Certificate> cert);

@@ -79,6 +79,8 @@ public:
     // Makes sure a provider is held: the default one for the account's key container.
     bool acquireUserProvider(LogBase* log);
 
+    // The digest the last signature was made with (null before one was chosen).
+    const CryptoAlg* getHashAlgorithm() const { return m_hashAlg.get(); }
     const char* getUserName() const { return m_userName.getString(); }
     bool isIisAccount() const { return m_iisAccount; }
     static bool isIisAccountName(const char* userName);

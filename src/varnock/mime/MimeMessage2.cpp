@@ -176,6 +176,12 @@ bool paramValue(const std::vector<Param>& params, const char* name, StringBuffer
 
 MimeMessage2::MimeMessage2() = default;
 
+std::weak_ptr<const void> MimeMessage2::lifeToken() const
+{
+    if (!m_lifeToken) m_lifeToken = std::make_shared<const char>('\0');
+    return m_lifeToken;
+}
+
 // The sub-parts are taken apart with a work list, so a tree of any depth is destroyed without
 // recursion.
 MimeMessage2::~MimeMessage2()
@@ -669,6 +675,14 @@ void MimeMessage2::setBodyFromRaw(const void* bytes, u32 n)
     m_body.clear();
     m_opaque = false;
     if (bytes) restoreNulBytes(bytes, n, m_body);
+    m_modified = true;
+}
+
+void MimeMessage2::setBodyExact(const void* bytes, u32 n)
+{
+    m_body.clear();
+    m_opaque = false;
+    if (bytes) m_body.append(bytes, n);
     m_modified = true;
 }
 

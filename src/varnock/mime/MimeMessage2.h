@@ -77,6 +77,10 @@ public:
     StringBuffer& getRawText() { return m_rawText; }
     const StringBuffer& getRawText() const { return m_rawText; }
     bool isModified() const { return m_modified; }
+    // A token that lives exactly as long as this node: whoever keeps a pointer to the node
+    // beside a weak reference to the token (a view of the Mime object) learns from its expiry
+    // that the node was destroyed, with no walk of the tree. Made on first request.
+    std::weak_ptr<const void> lifeToken() const;
     // A body kept as it stood in the text (too deep, or over the decoding limit): written back
     // without any transfer encoding.
     bool isOpaqueBody() const { return m_opaque; }
@@ -157,6 +161,8 @@ public:
     void setBodyFromBytes(const void* bytes, u32 n, const Charset& charset, int tag, bool toUtf8);
     void setBodyFromCharset(const char* text, const Charset& charset);
     void setBodyFromRaw(const void* bytes, u32 n);
+    // Stores the bytes exactly as given: no placeholder is read in them, nothing is converted.
+    void setBodyExact(const void* bytes, u32 n);
     // Stores a body given in a transfer encoding; returns true when a quoted-printable body
     // labelled iso-8859-1 turned out to be windows-1252.
     bool setBodyEncoded(const char* encoding, const char* text, u32 n, const Charset& charset,
@@ -284,6 +290,7 @@ private:
     StringBuffer m_typeParam{kSmallText};
     bool m_formatFlowed = false;
     u64 m_decodeLimit = kDefaultDecodeLimit;
+    mutable std::shared_ptr<const char> m_lifeToken;
 };
 
 } // namespace varnock
