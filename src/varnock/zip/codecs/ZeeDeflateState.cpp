@@ -446,12 +446,8 @@ struct ZeeDeflateState::MatchWindow {
     // Kept out of line: inside the routines the chain walk's values would not all fit in
     // registers, and its loop would keep them on the stack. The found distance is a local until
     // the end, so no store inside the loop makes the tables' pointers reload.
-#if defined(__GNUC__)
-    __attribute__((noinline))
-#endif
-    u32
-    longest(u32 pos, u32 candidate, u32 candidate3, u32 best, u32 depth, u32 nice,
-            u32& distance) const
+    [[gnu::noinline]] u32 longest(u32 pos, u32 candidate, u32 candidate3, u32 best, u32 depth,
+                                  u32 nice, u32& distance) const
     {
         const u8* const base = window;
         const u16* const chain = prev;
