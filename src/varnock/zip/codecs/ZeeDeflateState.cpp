@@ -408,12 +408,18 @@ struct ZeeDeflateState::MatchWindow {
         return candidate;
     }
 
-    // Enters the positions [from, to) whose four bytes lie before end.
+    // Enters the positions [from, to) whose four bytes lie before end. The head slot of the
+    // position kInsertAhead further on is fetched into the cache while this one is entered (its
+    // bytes lie inside the window and its slack; past end they only decide what is fetched).
     void insertRange(u32 from, u32 to)
     {
+        constexpr u32 kInsertAhead = 4;
+        static_assert(kInsertAhead + 4 <= ZeeDeflateState::kWindowSlack, "prefetch reads slack");
         if (to > end - 3) to = end - 3;
-        for (u32 pos = from; pos < to; ++pos)
+        for (u32 pos = from; pos < to; ++pos) {
+            prefetchForWrite(head + hash4(window + pos + kInsertAhead));
             insert(pos);
+        }
     }
 
     // Brings the table slots of pos into the cache (pos + 4 may lie past end: then nothing that
