@@ -408,12 +408,18 @@ struct ZeeDeflateState::MatchWindow {
         return candidate;
     }
 
-    // Enters the positions [from, to) whose four bytes lie before end.
+    // Enters the positions [from, to) whose four bytes lie before end. The head slot of the
+    // position kInsertAhead further on is fetched into the cache while this one is entered (its
+    // bytes lie inside the window and its slack; past end they only decide what is fetched).
     void insertRange(u32 from, u32 to)
     {
+        constexpr u32 kInsertAhead = 4;
+        static_assert(kInsertAhead + 4 <= ZeeDeflateState::kWindowSlack, "prefetch reads slack");
         if (to > end - 3) to = end - 3;
-        for (u32 pos = from; pos < to; ++pos)
+        for (u32 pos = from; pos < to; ++pos) {
+            prefetchForWrite(head + hash4(window + pos + kInsertAhead));
             insert(pos);
+        }
     }
 
     // Brings the table slots of pos into the cache (pos + 4 may lie past end: then nothing that
@@ -443,38 +449,45 @@ struct ZeeDeflateState::MatchWindow {
     // chain from candidate, walked for at most depth candidates or until a match of nice bytes;
     // failing that, 3 bytes or more at candidate3. Returns the length and sets distance, or
     // returns best when nothing longer was found.
-    u32 longest(u32 pos, u32 candidate, u32 candidate3, u32 best, u32 depth, u32 nice,
-                u32& distance) const
+    // Kept out of line: inside the routines the chain walk's values would not all fit in
+    // registers, and its loop would keep them on the stack. The found distance is a local until
+    // the end, so no store inside the loop makes the tables' pointers reload.
+    [[gnu::noinline]] u32 longest(u32 pos, u32 candidate, u32 candidate3, u32 best, u32 depth,
+                                  u32 nice, u32& distance) const
     {
+        const u8* const base = window;
+        const u16* const chain = prev;
         const u32 limit = maxLength(pos);
         if (nice > limit) nice = limit;
         const u32 lowest = lowestCandidate(pos);
-        const u8* const scan = window + pos;
+        const u8* const scan = base + pos;
         u32 found = best;
+        u32 foundDistance = 0;
         u32 floor = best < 3 ? 3 : best;
         if (floor < limit) {
             // A candidate can beat floor only if the four bytes ending at floor match too.
             u32 tail = load32(scan + floor - 3);
             const u32 first = load32(scan);
             for (; candidate > lowest && depth != 0;
-                 --depth, candidate = prev[candidate & ZeeDeflateState::kWindowMask]) {
-                const u8* const match = window + candidate;
+                 --depth, candidate = chain[candidate & ZeeDeflateState::kWindowMask]) {
+                const u8* const match = base + candidate;
                 if (load32(match + floor - 3) != tail || load32(match) != first) continue;
                 const u32 len = 4 + matchLength(scan + 4, match + 4, limit - 4);
                 if (len > floor) {
                     found = floor = len;
-                    distance = pos - candidate;
-                    if (len >= nice) return found;
+                    foundDistance = pos - candidate;
+                    if (len >= nice) break;
                     tail = load32(scan + floor - 3);
                 }
             }
         }
-        const u8* const match3 = window + candidate3;
+        const u8* const match3 = base + candidate3;
         if (found < 3 && limit >= 3 && candidate3 > lowest && load16(match3) == load16(scan) &&
             match3[2] == scan[2]) {
-            found = 3 + matchLength(scan + 3, window + candidate3 + 3, limit - 3);
-            distance = pos - candidate3;
+            found = 3 + matchLength(scan + 3, match3 + 3, limit - 3);
+            foundDistance = pos - candidate3;
         }
+        if (foundDistance != 0) distance = foundDistance;
         return found;
     }
 };
