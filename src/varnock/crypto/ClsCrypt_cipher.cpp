@@ -131,25 +131,49 @@ void ClsCrypt::logQuietDefaults()
                       "beside the data.");
 }
 
-std::unique_ptr<SymmetricAlgorithm2> ClsCrypt::makeCipher(bool decrypting, u64 size)
+bool ClsCrypt::cipherSettingsAllowed(bool decrypting, u64 size)
 {
     if (m_secretKey.getSize() == 0) {
         m_log.logError(kNoKey);
-        return nullptr;
+        return false;
     }
     const bool padsNothing = m_paddingScheme < 0 || m_paddingScheme > 2;
     if (m_cryptAlgorithm == kRijndael && decrypting && m_paddingScheme == 2) {
         m_log.logError("Padding scheme 2 adds random bytes that cannot be told from the data, so "
                        "it cannot be removed: decrypt with a padding scheme that removes nothing "
                        "(3) and cut the data to its known length.");
-        return nullptr;
+        return false;
     }
     if (m_cryptAlgorithm == kRijndael && !decrypting && padsNothing && size % kAesBlock != 0) {
         m_log.logError("The padding scheme adds no padding, so the data must be a whole number of "
                        "16-byte blocks.");
         m_log.logDataLong("paddingScheme", m_paddingScheme);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+void ClsCrypt::configureAes(Rijndael2& aes)
+{
+    static const u8 kZeroIv[16] = {};
+    aes.setIv(m_hasIv ? m_iv.getData2() : kZeroIv);
+    aes.setPaddingScheme(m_paddingScheme);
+}
+
+void ClsCrypt::applyKeyAndMode(SymmetricAlgorithm2& cipher)
+{
+    cipher.setKeyLength(m_keyLength);
+    cipher.setKey(m_secretKey);
+    logQuietDefaults();
+    if (m_cipherMode == 1)
+        cipher.setModeEcb();
+    else
+        cipher.setModeCbc();
+}
+
+std::unique_ptr<SymmetricAlgorithm2> ClsCrypt::makeCipher(bool decrypting, u64 size)
+{
+    if (!cipherSettingsAllowed(decrypting, size)) return nullptr;
     std::unique_ptr<SymmetricAlgorithm2> cipher;
     if (m_cryptAlgorithm == kBlowfish) {
         cipher.reset(new BlowFish());
@@ -160,17 +184,29 @@ std::unique_ptr<SymmetricAlgorithm2> ClsCrypt::makeCipher(bool decrypting, u64 s
     } else {
         Rijndael2* aes = new Rijndael2();
         cipher.reset(aes);
-        if (m_hasIv) aes->setIv(m_iv.getData2());
-        aes->setPaddingScheme(m_paddingScheme);
+        configureAes(*aes);
     }
-    cipher->setKeyLength(m_keyLength);
-    cipher->setKey(m_secretKey);
-    logQuietDefaults();
-    if (m_cipherMode == 1)
-        cipher->setModeEcb();
-    else
-        cipher->setModeCbc();
+    applyKeyAndMode(*cipher);
     return cipher;
+}
+
+// The buffer members of AES run on one kept Rijndael2, so that a key used for many messages is
+// expanded once per direction instead of once per call (the object keeps its schedules with the
+// key bytes and size they came from, Rijndael2.h). Every setting is applied to it again on every
+// call, exactly as a new object would get it, so nothing of an earlier call's settings stays in
+// force, and a call that fails half-way leaves nothing the next one trusts.
+SymmetricAlgorithm2* ClsCrypt::bufferCipher(bool decrypting, u64 size,
+                                            std::unique_ptr<SymmetricAlgorithm2>& fresh)
+{
+    if (m_cryptAlgorithm != kRijndael) {
+        fresh = makeCipher(decrypting, size);
+        return fresh.get();
+    }
+    if (!cipherSettingsAllowed(decrypting, size)) return nullptr;
+    if (!m_aes) m_aes.reset(new Rijndael2());
+    configureAes(*m_aes);
+    applyKeyAndMode(*m_aes);
+    return m_aes.get();
 }
 
 std::unique_ptr<DataBuffer> ClsCrypt::encryptData(const DataBuffer& in)
@@ -180,7 +216,8 @@ std::unique_ptr<DataBuffer> ClsCrypt::encryptData(const DataBuffer& in)
         if (in.getSize() == 0) return std::unique_ptr<DataBuffer>(new DataBuffer());
         return pkiEncrypt(in);
     }
-    std::unique_ptr<SymmetricAlgorithm2> cipher = makeCipher(false, in.getSize());
+    std::unique_ptr<SymmetricAlgorithm2> fresh;
+    SymmetricAlgorithm2* cipher = bufferCipher(false, in.getSize(), fresh);
     if (!cipher) return nullptr;
     // An empty input under a scheme that pads is one block of padding, which any CBC peer reads
     // back as nothing; only a scheme that adds nothing leaves it empty.
@@ -189,10 +226,9 @@ std::unique_ptr<DataBuffer> ClsCrypt::encryptData(const DataBuffer& in)
         return std::unique_ptr<DataBuffer>(new DataBuffer());
     m_lastCertSubject.clear();
     m_lastAlgorithm.setString(cipherName());
-    DataBuffer work;
-    if (!work.copyFrom(in)) return nullptr;
-    std::unique_ptr<DataBuffer> out = cipher->encryptBuffer(work);
-    if (!out || out->getSize() == 0) {
+    // The input is read where it lies: the cipher pads a copy of its last partial block only.
+    std::unique_ptr<DataBuffer> out(new DataBuffer());
+    if (!cipher->encryptAll(in, *out) || out->getSize() == 0) {
         m_log.logError("The data could not be enciphered: the result would not fit a buffer.");
         m_log.logDataLong("inputSize", s32(in.getSize() > INT_MAX ? INT_MAX : in.getSize()));
         return nullptr;
@@ -204,7 +240,8 @@ std::unique_ptr<DataBuffer> ClsCrypt::decryptData(const DataBuffer& in)
 {
     if (m_cryptAlgorithm == kNone) return copyOf(in);
     if (m_cryptAlgorithm == kPki) return pkiDecrypt(in);
-    std::unique_ptr<SymmetricAlgorithm2> cipher = makeCipher(true, in.getSize());
+    std::unique_ptr<SymmetricAlgorithm2> fresh;
+    SymmetricAlgorithm2* cipher = bufferCipher(true, in.getSize(), fresh);
     if (!cipher) return nullptr;
     m_lastCertSubject.clear();
     m_lastAlgorithm.setString(cipherName());
