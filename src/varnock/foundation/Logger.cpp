@@ -31,6 +31,17 @@ void cleanTagName(const char* name, StringBuffer& out)
         out.appendChar(*p == ' ' ? '_' : *p);
 }
 
+// Whether cleanTagName would give the name back unchanged (the names the code logs are such
+// literals), so the copy can be skipped.
+bool isCleanTagName(const char* name)
+{
+    if (name == nullptr || *name == '\0' || isTrimmed(*name)) return false;
+    const char* p = name;
+    for (; *p != '\0'; ++p)
+        if (*p == ' ') return false;
+    return !isTrimmed(p[-1]);
+}
+
 } // namespace
 
 Logger::Logger() {}
@@ -94,6 +105,10 @@ bool Logger::leaveContext()
 bool Logger::logData(const char* name, const char* value)
 {
     if (value == nullptr) return false;
+    if (isCleanTagName(name)) {
+        m_log.addTag(name, value);
+        return true;
+    }
     StringBuffer cleaned;
     cleanTagName(name, cleaned);
     if (cleaned.getSize() == 0) return false;
