@@ -118,9 +118,17 @@ bool Logger::logData(const char* name, const char* value)
 
 bool Logger::logDataLong(const char* name, s32 value)
 {
+    // The digits as "%d" writes them, made here: the call logs sizes on every buffer member.
     char text[16];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
-    return logData(name, text);
+    char* p = text + sizeof text;
+    *--p = '\0';
+    u32 magnitude = value < 0 ? 0u - u32(value) : u32(value);
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--p = '-';
+    return logData(name, p);
 }
 
 void Logger::logTickCount(const char* name)
