@@ -270,8 +270,9 @@ private:
     }
 
     // ---- ClsCrypt_cipher.cpp
-    std::unique_ptr<DataBuffer> encryptData(const DataBuffer& in);
-    std::unique_ptr<DataBuffer> decryptData(const DataBuffer& in);
+    // out (never in itself) is replaced by the result; false (logged, out empty) on failure.
+    bool encryptData(const DataBuffer& in, DataBuffer& out);
+    bool decryptData(const DataBuffer& in, DataBuffer& out);
     bool encryptMember(const DataBuffer& in, DataBuffer& out, bool logSizes);
     bool decryptMember(const DataBuffer& in, DataBuffer& out, bool logSizes);
     // A cipher configured from the settings (key length, key, mode, IV, padding), after the key
@@ -289,8 +290,8 @@ private:
     SymmetricAlgorithm2* bufferCipher(bool decrypting, u64 size,
                                       std::unique_ptr<SymmetricAlgorithm2>& fresh);
     const char* cipherName() const;
-    std::unique_ptr<DataBuffer> pkiEncrypt(const DataBuffer& in);
-    std::unique_ptr<DataBuffer> pkiDecrypt(const DataBuffer& in);
+    bool pkiEncrypt(const DataBuffer& in, DataBuffer& out);
+    bool pkiDecrypt(const DataBuffer& in, DataBuffer& out);
     bool transformFile(bool decrypting, XString& inPath, XString& outPath);
     // Logs the two settings stored data relies on that a caller may not have meant.
     void logQuietDefaults();
