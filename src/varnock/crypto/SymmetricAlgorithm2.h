@@ -11,8 +11,9 @@
 // scheme. The base class itself has no engine (block size 0) and so implements no cipher: its
 // buffer operations give null and its block operations false.
 //
-// A cipher object is short-lived: made for one operation, given key length, mode and key (or a
-// password), used for one buffer call or one run of chunk calls, deleted.
+// A cipher object is given key length, mode and key (or a password) and used for one buffer call
+// or one run of chunk calls; an owner that configures it afresh before each call may keep it for
+// the next (the Crypt object keeps its AES cipher so that the key schedules stay, Rijndael2.h).
 //
 // Invariants
 // ----------
