@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -176,6 +177,18 @@ TEST(Logger, PairNamesAreCleaned)
         "VarnockLog:\r\n  count: -5\r\n  tick: [0-9a-f]+\r\n"
         "  Timestamp-3: ([0-9]|1[0-9]|2[0-3]):[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}\r\n");
     EXPECT_TRUE(std::regex_match(textOf(log), expected)) << textOf(log);
+}
+
+TEST(Logger, NumbersAreLoggedAsPrintfWritesThem)
+{
+    const s32 values[] = {0, 1, -1, 9, 10, -10, 123456789, 2147483647, -2147483647 - 1};
+    for (s32 v : values) {
+        Logger log;
+        EXPECT_TRUE(log.logDataLong("n", v));
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%d", int(v));
+        EXPECT_EQ(textOf(log), std::string("VarnockLog:\r\n  n: ") + digits + "\r\n");
+    }
 }
 
 TEST(Logger, XmlValuesCannotAddMarkup)

@@ -2,6 +2,7 @@
 
 #include <varnock/crypto/ClsCert.h>
 #include <varnock/crypto/CryptoSettings.h>
+#include <varnock/crypto/Rijndael2.h>
 #include <varnock/crypto/SymmetricAlgorithm2.h>
 #include <varnock/foundation/VarnockRand.h>
 #include <varnock/foundation/VarnockUrl.h>

@@ -57,6 +57,7 @@ class Certificate;
 class ClsCert;
 class ClsCertStore;
 class ClsCSP;
+class Rijndael2;
 class SymmetricAlgorithm2;
 class VN_Crypt;
 class XString;
@@ -269,17 +270,28 @@ private:
     }
 
     // ---- ClsCrypt_cipher.cpp
-    std::unique_ptr<DataBuffer> encryptData(const DataBuffer& in);
-    std::unique_ptr<DataBuffer> decryptData(const DataBuffer& in);
+    // out (never in itself) is replaced by the result; false (logged, out empty) on failure.
+    bool encryptData(const DataBuffer& in, DataBuffer& out);
+    bool decryptData(const DataBuffer& in, DataBuffer& out);
     bool encryptMember(const DataBuffer& in, DataBuffer& out, bool logSizes);
     bool decryptMember(const DataBuffer& in, DataBuffer& out, bool logSizes);
     // A cipher configured from the settings (key length, key, mode, IV, padding), after the key
     // and padding checks; null (logged) when they refuse. size is the input's length when
     // encrypting (for the whole-block rule), ignored when decrypting.
     std::unique_ptr<SymmetricAlgorithm2> makeCipher(bool decrypting, u64 size);
+    // The key and padding checks of makeCipher alone; false (logged) when they refuse.
+    bool cipherSettingsAllowed(bool decrypting, u64 size);
+    // The IV (16 zero bytes when none is set) and the padding scheme.
+    void configureAes(Rijndael2& aes);
+    // Key length, key and mode, and the log lines of the quiet defaults.
+    void applyKeyAndMode(SymmetricAlgorithm2& cipher);
+    // The cipher of one buffer call: for AES the kept m_aes configured afresh, for the others a
+    // new object held in fresh. Null (logged) when the settings are refused.
+    SymmetricAlgorithm2* bufferCipher(bool decrypting, u64 size,
+                                      std::unique_ptr<SymmetricAlgorithm2>& fresh);
     const char* cipherName() const;
-    std::unique_ptr<DataBuffer> pkiEncrypt(const DataBuffer& in);
-    std::unique_ptr<DataBuffer> pkiDecrypt(const DataBuffer& in);
+    bool pkiEncrypt(const DataBuffer& in, DataBuffer& out);
+    bool pkiDecrypt(const DataBuffer& in, DataBuffer& out);
     bool transformFile(bool decrypting, XString& inPath, XString& outPath);
     // Logs the two settings stored data relies on that a caller may not have meant.
     void logQuietDefaults();
@@ -327,6 +339,8 @@ private:
     StringBuffer m_lastCertSubject;
     StringBuffer m_encryptCertSubject;
     StringBuffer m_signingCertSubject;
+    // The AES cipher of the buffer members, kept for its key schedules (see bufferCipher).
+    std::unique_ptr<Rijndael2> m_aes;
 };
 
 } // namespace varnock

@@ -75,17 +75,6 @@ bool readPiece(int fd, u32 n, DataBuffer& piece, LogBase& log)
     return true;
 }
 
-// out takes over the bytes of from (no copy: large buffers are not held twice).
-bool moveInto(DataBuffer& out, DataBuffer& from)
-{
-    if (from.isBorrowed() || from.getData2() == nullptr) return out.copyFrom(from);
-    const u32 n = from.getSize();
-    u8* block = from.getData2();
-    from.releaseData();
-    out.takeData(block, n);
-    return true;
-}
-
 std::unique_ptr<DataBuffer> copyOf(const DataBuffer& in)
 {
     std::unique_ptr<DataBuffer> out(new DataBuffer());
@@ -131,25 +120,49 @@ void ClsCrypt::logQuietDefaults()
                       "beside the data.");
 }
 
-std::unique_ptr<SymmetricAlgorithm2> ClsCrypt::makeCipher(bool decrypting, u64 size)
+bool ClsCrypt::cipherSettingsAllowed(bool decrypting, u64 size)
 {
     if (m_secretKey.getSize() == 0) {
         m_log.logError(kNoKey);
-        return nullptr;
+        return false;
     }
     const bool padsNothing = m_paddingScheme < 0 || m_paddingScheme > 2;
     if (m_cryptAlgorithm == kRijndael && decrypting && m_paddingScheme == 2) {
         m_log.logError("Padding scheme 2 adds random bytes that cannot be told from the data, so "
                        "it cannot be removed: decrypt with a padding scheme that removes nothing "
                        "(3) and cut the data to its known length.");
-        return nullptr;
+        return false;
     }
     if (m_cryptAlgorithm == kRijndael && !decrypting && padsNothing && size % kAesBlock != 0) {
         m_log.logError("The padding scheme adds no padding, so the data must be a whole number of "
                        "16-byte blocks.");
         m_log.logDataLong("paddingScheme", m_paddingScheme);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+void ClsCrypt::configureAes(Rijndael2& aes)
+{
+    static const u8 kZeroIv[16] = {};
+    aes.setIv(m_hasIv ? m_iv.getData2() : kZeroIv);
+    aes.setPaddingScheme(m_paddingScheme);
+}
+
+void ClsCrypt::applyKeyAndMode(SymmetricAlgorithm2& cipher)
+{
+    cipher.setKeyLength(m_keyLength);
+    cipher.setKey(m_secretKey);
+    logQuietDefaults();
+    if (m_cipherMode == 1)
+        cipher.setModeEcb();
+    else
+        cipher.setModeCbc();
+}
+
+std::unique_ptr<SymmetricAlgorithm2> ClsCrypt::makeCipher(bool decrypting, u64 size)
+{
+    if (!cipherSettingsAllowed(decrypting, size)) return nullptr;
     std::unique_ptr<SymmetricAlgorithm2> cipher;
     if (m_cryptAlgorithm == kBlowfish) {
         cipher.reset(new BlowFish());
@@ -160,92 +173,104 @@ std::unique_ptr<SymmetricAlgorithm2> ClsCrypt::makeCipher(bool decrypting, u64 s
     } else {
         Rijndael2* aes = new Rijndael2();
         cipher.reset(aes);
-        if (m_hasIv) aes->setIv(m_iv.getData2());
-        aes->setPaddingScheme(m_paddingScheme);
+        configureAes(*aes);
     }
-    cipher->setKeyLength(m_keyLength);
-    cipher->setKey(m_secretKey);
-    logQuietDefaults();
-    if (m_cipherMode == 1)
-        cipher->setModeEcb();
-    else
-        cipher->setModeCbc();
+    applyKeyAndMode(*cipher);
     return cipher;
 }
 
-std::unique_ptr<DataBuffer> ClsCrypt::encryptData(const DataBuffer& in)
+// The buffer members of AES run on one kept Rijndael2, so that a key used for many messages is
+// expanded once per direction instead of once per call (the object keeps its schedules with the
+// key bytes and size they came from, Rijndael2.h). Every setting is applied to it again on every
+// call, exactly as a new object would get it, so nothing of an earlier call's settings stays in
+// force, and a call that fails half-way leaves nothing the next one trusts.
+SymmetricAlgorithm2* ClsCrypt::bufferCipher(bool decrypting, u64 size,
+                                            std::unique_ptr<SymmetricAlgorithm2>& fresh)
 {
-    if (m_cryptAlgorithm == kNone) return copyOf(in);
-    if (m_cryptAlgorithm == kPki) {
-        if (in.getSize() == 0) return std::unique_ptr<DataBuffer>(new DataBuffer());
-        return pkiEncrypt(in);
+    if (m_cryptAlgorithm != kRijndael) {
+        fresh = makeCipher(decrypting, size);
+        return fresh.get();
     }
-    std::unique_ptr<SymmetricAlgorithm2> cipher = makeCipher(false, in.getSize());
-    if (!cipher) return nullptr;
+    if (!cipherSettingsAllowed(decrypting, size)) return nullptr;
+    if (!m_aes) m_aes.reset(new Rijndael2());
+    configureAes(*m_aes);
+    applyKeyAndMode(*m_aes);
+    return m_aes.get();
+}
+
+bool ClsCrypt::encryptData(const DataBuffer& in, DataBuffer& out)
+{
+    out.clear();
+    if (m_cryptAlgorithm == kNone) return out.copyFrom(in);
+    if (m_cryptAlgorithm == kPki) return in.getSize() == 0 || pkiEncrypt(in, out);
+    std::unique_ptr<SymmetricAlgorithm2> fresh;
+    SymmetricAlgorithm2* cipher = bufferCipher(false, in.getSize(), fresh);
+    if (!cipher) return false;
     // An empty input under a scheme that pads is one block of padding, which any CBC peer reads
     // back as nothing; only a scheme that adds nothing leaves it empty.
     const bool padsNothing = m_paddingScheme < 0 || m_paddingScheme > 2;
-    if (in.getSize() == 0 && m_cryptAlgorithm == kRijndael && padsNothing)
-        return std::unique_ptr<DataBuffer>(new DataBuffer());
+    if (in.getSize() == 0 && m_cryptAlgorithm == kRijndael && padsNothing) return true;
     m_lastCertSubject.clear();
     m_lastAlgorithm.setString(cipherName());
-    DataBuffer work;
-    if (!work.copyFrom(in)) return nullptr;
-    std::unique_ptr<DataBuffer> out = cipher->encryptBuffer(work);
-    if (!out || out->getSize() == 0) {
+    // The input is read where it lies (the cipher pads a copy of its last partial block only) and
+    // the ciphertext is written straight into out.
+    if (!cipher->encryptAll(in, out) || out.getSize() == 0) {
+        out.clear();
         m_log.logError("The data could not be enciphered: the result would not fit a buffer.");
         m_log.logDataLong("inputSize", s32(in.getSize() > INT_MAX ? INT_MAX : in.getSize()));
-        return nullptr;
+        return false;
     }
-    return out;
+    return true;
 }
 
-std::unique_ptr<DataBuffer> ClsCrypt::decryptData(const DataBuffer& in)
+bool ClsCrypt::decryptData(const DataBuffer& in, DataBuffer& out)
 {
-    if (m_cryptAlgorithm == kNone) return copyOf(in);
-    if (m_cryptAlgorithm == kPki) return pkiDecrypt(in);
-    std::unique_ptr<SymmetricAlgorithm2> cipher = makeCipher(true, in.getSize());
-    if (!cipher) return nullptr;
+    out.clear();
+    if (m_cryptAlgorithm == kNone) return out.copyFrom(in);
+    if (m_cryptAlgorithm == kPki) return pkiDecrypt(in, out);
+    std::unique_ptr<SymmetricAlgorithm2> fresh;
+    SymmetricAlgorithm2* cipher = bufferCipher(true, in.getSize(), fresh);
+    if (!cipher) return false;
     m_lastCertSubject.clear();
     m_lastAlgorithm.setString(cipherName());
     const u32 block = m_cryptAlgorithm == kBlowfish ? BlowFish::BLOCK : kAesBlock;
     if (in.getSize() % block != 0) {
         m_log.logError("The ciphertext is not a whole number of cipher blocks: it is damaged or "
                        "was not made by this cipher.");
-        return nullptr;
+        return false;
     }
-    std::unique_ptr<DataBuffer> out(new DataBuffer());
-    if (cipher->decryptAll(in, *out)) return out;
+    if (cipher->decryptAll(in, out)) return true;
+    out.clear();
     m_log.logError(cipher->paddingRefused()
                        ? SymmetricAlgorithm2::BAD_PADDING_TEXT
                        : "The data could not be deciphered: the result would not fit a buffer.");
-    return nullptr;
+    return false;
 }
 
-std::unique_ptr<DataBuffer> ClsCrypt::pkiEncrypt(const DataBuffer& in)
+bool ClsCrypt::pkiEncrypt(const DataBuffer& in, DataBuffer& out)
 {
     std::unique_ptr<Certificate> found;
     const Certificate* recipient = nullptr;
     if (m_encryptCert) {
         recipient = m_encryptCert->m_cert.get();
-        if (recipient == nullptr) return nullptr;
+        if (recipient == nullptr) return false;
     } else {
         found = findCertBySubject(m_encryptCertSubject.getString());
         if (!found) {
             logSearchFailure(m_encryptCertSubject.getString());
-            return nullptr;
+            return false;
         }
         recipient = found.get();
     }
     noteCertificateUsed(*recipient);
     VN_Crypt crypt;
     applyCsp(crypt);
-    std::unique_ptr<DataBuffer> out(new DataBuffer());
-    if (!crypt.encrypt(in.getData2(), in.getSize(), *out, *recipient, &m_log)) return nullptr;
-    return out;
+    if (crypt.encrypt(in.getData2(), in.getSize(), out, *recipient, &m_log)) return true;
+    out.clear();
+    return false;
 }
 
-std::unique_ptr<DataBuffer> ClsCrypt::pkiDecrypt(const DataBuffer& in)
+bool ClsCrypt::pkiDecrypt(const DataBuffer& in, DataBuffer& out)
 {
     m_lastCertSubject.clear();
     m_lastAlgorithm.setString("pki");
@@ -253,27 +278,26 @@ std::unique_ptr<DataBuffer> ClsCrypt::pkiDecrypt(const DataBuffer& in)
     VN_Crypt crypt;
     applyCsp(crypt);
     crypt.setUseOnlyGivenStores();
-    std::unique_ptr<DataBuffer> out(new DataBuffer());
     std::unique_ptr<Certificate> cert;
-    if (!crypt.decrypt(in.getData2(), in.getSize(), *out, &stores, &cert, &m_log)) return nullptr;
+    if (!crypt.decrypt(in.getData2(), in.getSize(), out, &stores, &cert, &m_log)) {
+        out.clear();
+        return false;
+    }
     if (cert) {
         noteCertificateUsed(*cert);
         setLastCert(std::move(cert));
     }
-    return out;
+    return true;
 }
 
 // ---- members
 
 bool ClsCrypt::encryptMember(const DataBuffer& in, DataBuffer& out, bool logSizes)
 {
-    out.clear();
-    std::unique_ptr<DataBuffer> result = encryptData(in);
-    if (!result) {
+    if (!encryptData(in, out)) {
         m_log.logError("Failed to encrypt data");
         return false;
     }
-    if (!moveInto(out, *result)) return false;
     if (logSizes) {
         m_log.logDataLong("originalDataSize", s32(in.getSize() > INT_MAX ? INT_MAX : in.getSize()));
         m_log.logDataLong("encryptedDataSize",
@@ -284,13 +308,10 @@ bool ClsCrypt::encryptMember(const DataBuffer& in, DataBuffer& out, bool logSize
 
 bool ClsCrypt::decryptMember(const DataBuffer& in, DataBuffer& out, bool logSizes)
 {
-    out.clear();
-    std::unique_ptr<DataBuffer> result = decryptData(in);
-    if (!result) {
+    if (!decryptData(in, out)) {
         m_log.logError("Failed to decrypt data");
         return false;
     }
-    if (!moveInto(out, *result)) return false;
     if (logSizes) {
         m_log.logDataLong("originalDataSize", s32(in.getSize() > INT_MAX ? INT_MAX : in.getSize()));
         m_log.logDataLong("decryptedDataSize",
@@ -476,10 +497,10 @@ bool ClsCrypt::transformFileWhole(bool decrypting, int in, int out, u64 size)
     }
     // An empty file stands for an empty message both ways.
     if (size == 0) return true;
-    DataBuffer data;
+    DataBuffer data, result;
     if (!readPiece(in, u32(size), data, m_log)) return false;
-    std::unique_ptr<DataBuffer> result = decrypting ? decryptData(data) : encryptData(data);
-    return result && writeAll(out, *result, m_log);
+    const bool ok = decrypting ? decryptData(data, result) : encryptData(data, result);
+    return ok && writeAll(out, result, m_log);
 }
 
 // The pieces leave no trace: one key schedule runs over the whole file, the chaining value carries

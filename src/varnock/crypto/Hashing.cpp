@@ -55,9 +55,10 @@ bool platformDigest(PlatformHashAlgorithm algorithm, const DataBuffer& in, DataB
         log.logError("Failed to get hash data.");
         return false;
     }
+    // Exactly the digest's size: the growth step of an append would make a 20,000-byte block for
+    // every digest.
     out.clear();
-    out.append(digest, size);
-    return true;
+    return out.appendExact(digest, size);
 }
 
 } // namespace

@@ -49,17 +49,26 @@ void Rijndael2::readHeader(const CryptHeader& header)
 int Rijndael2::setupKey(int mode, int direction)
 {
     // Until this set-up has succeeded no schedule is in force, whatever an earlier one left.
-    m_schedule.rounds = 0;
+    m_active = nullptr;
     noteSchedule(false, direction == DIRECTION_DECRYPT);
     if (mode != MODE_ECB && mode != MODE_CBC) return -1;
     if (direction != DIRECTION_ENCRYPT && direction != DIRECTION_DECRYPT) return -2;
     if (m_keySizeCode < 0 || m_keySizeCode > 2) return -3;
     m_mode = mode;
+    const bool decrypting = direction == DIRECTION_DECRYPT;
+    KeptSchedule& kept = decrypting ? m_decrypt : m_encrypt;
     u8 key[32];
     keyBytes(key, sizeof key);
-    AesEngine::expandEncryptKey(key, u32(16 + 8 * m_keySizeCode), m_schedule);
-    if (direction == DIRECTION_DECRYPT) AesEngine::toDecryptSchedule(m_schedule);
-    noteSchedule(true, direction == DIRECTION_DECRYPT);
+    if (kept.keySizeCode != m_keySizeCode || std::memcmp(kept.key, key, sizeof key) != 0) {
+        // Marked empty first: the record names its key only once the expansion is complete.
+        kept.keySizeCode = -1;
+        AesEngine::expandEncryptKey(key, u32(16 + 8 * m_keySizeCode), kept.schedule);
+        if (decrypting) AesEngine::toDecryptSchedule(kept.schedule);
+        std::memcpy(kept.key, key, sizeof key);
+        kept.keySizeCode = m_keySizeCode;
+    }
+    m_active = &kept.schedule;
+    noteSchedule(true, decrypting);
     return 0;
 }
 
@@ -70,11 +79,13 @@ bool Rijndael2::prepareSchedule(bool decrypting)
 
 void Rijndael2::runBlocks(bool decrypting, const u8* in, u8* out, size_t blocks, u8* chain)
 {
+    // The base calls this only after a successful set-up for the same direction.
+    if (!m_active) return;
     const AesEngine::Impl& aes = AesEngine::active();
     if (chain)
-        (decrypting ? aes.decryptCbc : aes.encryptCbc)(m_schedule, chain, in, out, blocks);
+        (decrypting ? aes.decryptCbc : aes.encryptCbc)(*m_active, chain, in, out, blocks);
     else
-        (decrypting ? aes.decryptEcb : aes.encryptEcb)(m_schedule, in, out, blocks);
+        (decrypting ? aes.decryptEcb : aes.encryptEcb)(*m_active, in, out, blocks);
 }
 
 } // namespace varnock

@@ -6,6 +6,13 @@
 //
 // Key material: the first 16, 24 or 32 bytes of the key, zero-extended; so a key derived from a
 // password gives AES-128 under MD5(password) and AES-256 under all 32 derived bytes.
+//
+// Schedules: the object keeps the last enciphering and the last deciphering schedule together
+// with the key bytes and key size each was expanded from. A set-up whose key bytes and size are
+// those of the kept schedule of its direction uses it again; any other set-up expands anew. The
+// comparison is with the key material as the set-up reads it, so no way of changing the key (or
+// the key length) can leave a schedule of an earlier key in force, and a kept object that is
+// handed the same key for every message expands it once per direction.
 
 #include <varnock/crypto/AesEngine.h>
 #include <varnock/crypto/SymmetricAlgorithm2.h>
@@ -59,7 +66,17 @@ private:
     int m_keySizeCode = 2;
     int m_mode = MODE_CBC;
     u8 m_iv[16] = {};
-    AesSchedule m_schedule;
+    // A schedule and what it was expanded from; keySizeCode -1 while it holds none.
+    struct KeptSchedule {
+        AesSchedule schedule;
+        u8 key[32] = {};
+        int keySizeCode = -1;
+    };
+    KeptSchedule m_encrypt;
+    KeptSchedule m_decrypt;
+    // The schedule the last successful set-up put in force; null before one and while a set-up
+    // runs.
+    const AesSchedule* m_active = nullptr;
 };
 
 } // namespace varnock

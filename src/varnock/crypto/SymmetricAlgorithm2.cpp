@@ -210,7 +210,7 @@ size_t SymmetricAlgorithm2::decipherRun(const u8* in, size_t n, u8* out, u8* cha
     return whole * cipherBlockSize();
 }
 
-bool SymmetricAlgorithm2::encipherInto(DataBuffer& in, bool pad, u8* chain, DataBuffer& out)
+bool SymmetricAlgorithm2::encipherInto(const DataBuffer& in, bool pad, u8* chain, DataBuffer& out)
 {
     if (&in == &out) {
         DataBuffer result;
@@ -219,18 +219,24 @@ bool SymmetricAlgorithm2::encipherInto(DataBuffer& in, bool pad, u8* chain, Data
         return ok;
     }
     out.clear();
-    const u32 originalSize = in.getSize();
-    if (pad && !in.appendPadding(paddingSchemeInUse())) return false;
+    // The padding goes onto a copy of the last partial 16 bytes, never onto in: in is read once,
+    // where it lies, and its whole blocks go straight into out. Padding always makes a multiple of
+    // 16, so the front is whole blocks of either block size and the chain runs on into the tail.
+    const u32 size = in.getSize();
+    const u32 front = pad ? size - size % MAX_PAD : size;
+    DataBuffer tail(2 * MAX_PAD);
+    if (pad && (!tail.append(in.getData2() + front, size - front) ||
+                !tail.appendPadding(paddingSchemeInUse())))
+        return false;
     const u32 block = cipherBlockSize();
-    const size_t rounded = (size_t(in.getSize()) + block - 1) / block * block;
+    const size_t rounded = (size_t(front) + tail.getSize() + block - 1) / block * block;
     u32 capacity = 0;
-    bool ok = outputCapacity(rounded, &capacity) && out.ensureCapacity(capacity);
-    if (ok) {
-        const size_t written = encipherRun(in.getData2(), in.getSize(), out.getData2(), chain);
-        out.setSize(u32(written));
-    }
-    in.shorten(in.getSize() - originalSize);
-    return ok;
+    if (!outputCapacity(rounded, &capacity) || !out.ensureCapacity(capacity)) return false;
+    size_t written = encipherRun(in.getData2(), front, out.getData2(), chain);
+    if (tail.getSize() != 0)
+        written += encipherRun(tail.getData2(), tail.getSize(), out.getData2() + written, chain);
+    out.setSize(u32(written));
+    return true;
 }
 
 bool SymmetricAlgorithm2::decipherInto(const DataBuffer& in, bool removePad, u8* chain,
@@ -306,7 +312,7 @@ SymmetricAlgorithm2::WholeStart SymmetricAlgorithm2::startWhole(bool decrypting,
     return WholeStart::Failed;
 }
 
-bool SymmetricAlgorithm2::encryptAll(DataBuffer& in, DataBuffer& out)
+bool SymmetricAlgorithm2::encryptAll(const DataBuffer& in, DataBuffer& out)
 {
     const WholeStart start = startWhole(false, in.getSize(), out);
     if (start != WholeStart::Ready) return start == WholeStart::NothingToDo;
@@ -330,7 +336,7 @@ bool SymmetricAlgorithm2::decryptAllKeepPadding(const DataBuffer& in, DataBuffer
     return decipherInto(in, false, chainFromIv(chain), out);
 }
 
-std::unique_ptr<DataBuffer> SymmetricAlgorithm2::encryptBuffer(DataBuffer& in)
+std::unique_ptr<DataBuffer> SymmetricAlgorithm2::encryptBuffer(const DataBuffer& in)
 {
     if (cipherBlockSize() == 0) return nullptr;
     auto out = std::make_unique<DataBuffer>();
@@ -348,7 +354,7 @@ std::unique_ptr<DataBuffer> SymmetricAlgorithm2::decryptBuffer(const DataBuffer&
 
 // ---- Chunks
 
-std::unique_ptr<DataBuffer> SymmetricAlgorithm2::encryptFirstChunk(DataBuffer& in)
+std::unique_ptr<DataBuffer> SymmetricAlgorithm2::encryptFirstChunk(const DataBuffer& in)
 {
     if (cipherBlockSize() == 0) return nullptr;
     auto out = std::make_unique<DataBuffer>();
@@ -372,8 +378,8 @@ u8* SymmetricAlgorithm2::chainFromCaller(DataBuffer& chain, u8 scratch[16])
     return scratch;
 }
 
-std::unique_ptr<DataBuffer> SymmetricAlgorithm2::nextEncryptChunk(DataBuffer& in, DataBuffer& chain,
-                                                                  bool last)
+std::unique_ptr<DataBuffer> SymmetricAlgorithm2::nextEncryptChunk(const DataBuffer& in,
+                                                                  DataBuffer& chain, bool last)
 {
     if (cipherBlockSize() == 0) return nullptr;
     auto out = std::make_unique<DataBuffer>();
@@ -384,12 +390,14 @@ std::unique_ptr<DataBuffer> SymmetricAlgorithm2::nextEncryptChunk(DataBuffer& in
     return out;
 }
 
-std::unique_ptr<DataBuffer> SymmetricAlgorithm2::encryptNextChunk(DataBuffer& in, DataBuffer& chain)
+std::unique_ptr<DataBuffer> SymmetricAlgorithm2::encryptNextChunk(const DataBuffer& in,
+                                                                  DataBuffer& chain)
 {
     return nextEncryptChunk(in, chain, false);
 }
 
-std::unique_ptr<DataBuffer> SymmetricAlgorithm2::encryptLastChunk(DataBuffer& in, DataBuffer& chain)
+std::unique_ptr<DataBuffer> SymmetricAlgorithm2::encryptLastChunk(const DataBuffer& in,
+                                                                  DataBuffer& chain)
 {
     return nextEncryptChunk(in, chain, true);
 }

@@ -11,8 +11,9 @@
 // scheme. The base class itself has no engine (block size 0) and so implements no cipher: its
 // buffer operations give null and its block operations false.
 //
-// A cipher object is short-lived: made for one operation, given key length, mode and key (or a
-// password), used for one buffer call or one run of chunk calls, deleted.
+// A cipher object is given key length, mode and key (or a password) and used for one buffer call
+// or one run of chunk calls; an owner that configures it afresh before each call may keep it for
+// the next (the Crypt object keeps its AES cipher so that the key schedules stay, Rijndael2.h).
 //
 // Invariants
 // ----------
@@ -76,12 +77,11 @@ public:
     virtual void setKeyLength(int bits);
 
     // ---- Whole buffers
-    // Pads in by the cipher's scheme, enciphers it into a new buffer (capacity padded length + 32)
-    // and takes the padding off in again, so in ends with the bytes it had (its capacity may have
-    // grown). An empty in gives one block of padding (nothing under a scheme that adds nothing).
-    // The caller owns the result; null only from the base, an empty buffer when the cipher
-    // fails.
-    virtual std::unique_ptr<DataBuffer> encryptBuffer(DataBuffer& in);
+    // Enciphers in padded by the cipher's scheme into a new buffer (capacity padded length + 32);
+    // in is read where it lies and not changed (the padding is made beside it). An empty in gives
+    // one block of padding (nothing under a scheme that adds nothing). The caller owns the result;
+    // null only from the base, an empty buffer when the cipher fails.
+    virtual std::unique_ptr<DataBuffer> encryptBuffer(const DataBuffer& in);
     // Deciphers in into a new buffer (capacity length + 32) and removes the padding by the cipher's
     // scheme. in is not changed. Null only from the base, an empty buffer on failure; scheme-0
     // padding that is not valid is such a failure (see paddingRefused).
@@ -118,10 +118,10 @@ public:
     void setPasswordInCodePage(const XString& password, int codePage);
 
     // ---- Whole buffers into a caller's buffer
-    // out is replaced by the ciphertext of in padded by the cipher's scheme (in gets the padding
-    // and loses it again); an empty in gives one block of padding. Under a scheme that adds
-    // nothing an empty in leaves out untouched (true). False, out emptied, on failure.
-    bool encryptAll(DataBuffer& in, DataBuffer& out);
+    // out is replaced by the ciphertext of in padded by the cipher's scheme (in is not changed);
+    // an empty in gives one block of padding. Under a scheme that adds nothing an empty in leaves
+    // out untouched (true). False, out emptied, on failure.
+    bool encryptAll(const DataBuffer& in, DataBuffer& out);
     // Empty in: out untouched, true. Otherwise out is replaced by the deciphered bytes without
     // their padding. False, out emptied, on failure: when the engine fails, and when scheme-0
     // padding is not valid (paddingRefused() then tells the two apart).
@@ -134,13 +134,13 @@ public:
     // an empty input and on failure; null only from the base. Key set-up, then in enciphered
     // without padding, chaining from the cipher's IV. The caller keeps the last 16 output bytes as
     // the chaining value.
-    std::unique_ptr<DataBuffer> encryptFirstChunk(DataBuffer& in);
+    std::unique_ptr<DataBuffer> encryptFirstChunk(const DataBuffer& in);
     // No key set-up. In CBC the chain starts at the chaining value (16 zero bytes are appended
     // first when chain holds fewer than 16; its first 16 bytes are used) and the cipher's IV
     // becomes that value. A cipher without an IV leaves chain alone.
-    std::unique_ptr<DataBuffer> encryptNextChunk(DataBuffer& in, DataBuffer& chain);
-    // As encryptNextChunk with in padded by the cipher's scheme (and the padding taken off again).
-    std::unique_ptr<DataBuffer> encryptLastChunk(DataBuffer& in, DataBuffer& chain);
+    std::unique_ptr<DataBuffer> encryptNextChunk(const DataBuffer& in, DataBuffer& chain);
+    // As encryptNextChunk with in padded by the cipher's scheme (in itself is not changed).
+    std::unique_ptr<DataBuffer> encryptLastChunk(const DataBuffer& in, DataBuffer& chain);
     // Key set-up for deciphering, chaining from the IV; in CBC the last ciphertext block of in is
     // written to chain (16 bytes owned by the caller). No padding is removed.
     std::unique_ptr<DataBuffer> decryptFirstChunk(const DataBuffer& in, u8 chain[16]);
@@ -203,8 +203,8 @@ private:
     // Deciphers the whole blocks of n bytes into out; returns the bytes written.
     size_t decipherRun(const u8* in, size_t n, u8* out, u8* chain);
     // Replaces out with the encipherment of in padded by the scheme, chaining from chain (null in
-    // ECB). When padding, in is restored afterwards. False, out emptied, on failure.
-    bool encipherInto(DataBuffer& in, bool pad, u8* chain, DataBuffer& out);
+    // ECB), in one pass over in. False, out emptied, on failure.
+    bool encipherInto(const DataBuffer& in, bool pad, u8* chain, DataBuffer& out);
     // Replaces out with the decipherment of in, then removes the padding when asked.
     bool decipherInto(const DataBuffer& in, bool removePad, u8* chain, DataBuffer& out);
     // chain filled with the IV in CBC; null in ECB and for a cipher without an IV.
@@ -215,7 +215,8 @@ private:
     // cleared when the set-up fails).
     enum class WholeStart { Failed, NothingToDo, Ready };
     WholeStart startWhole(bool decrypting, u32 inSize, DataBuffer& out);
-    std::unique_ptr<DataBuffer> nextEncryptChunk(DataBuffer& in, DataBuffer& chain, bool last);
+    std::unique_ptr<DataBuffer> nextEncryptChunk(const DataBuffer& in, DataBuffer& chain,
+                                                 bool last);
     std::unique_ptr<DataBuffer> nextDecryptChunk(const DataBuffer& in, u8 chain[16], bool last);
     bool blockOperation(bool decrypting, CipherBlockBuffer& in, CipherBlockBuffer& out,
                         bool allocateOut);

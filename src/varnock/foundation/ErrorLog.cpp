@@ -164,13 +164,13 @@ std::unique_ptr<LogEntry2> ErrorLog::newRoot()
     return root;
 }
 
-// The new root is made before the old tree goes, so a failure keeps the log as it was.
+// The root stays and only its children go, so clearing allocates nothing and cannot fail; the
+// stack keeps the slot the root had.
 void ErrorLog::clear()
 {
-    std::unique_ptr<LogEntry2> root = newRoot();
+    m_root->deleteChildren();
     m_stack.clear();
-    m_stack.appendPtr(root.get());
-    m_root = std::move(root);
+    m_stack.appendPtr(m_root.get());
 }
 
 LogEntry2* ErrorLog::top() const

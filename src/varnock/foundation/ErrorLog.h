@@ -27,7 +27,7 @@ public:
     ErrorLog(const ErrorLog&) = delete;
     ErrorLog& operator=(const ErrorLog&) = delete;
 
-    // Deletes the whole tree and starts again with a fresh root.
+    // Deletes everything below the root, which is left open and empty.
     void clear();
     // Opens a new context under the innermost one.
     void enterContext(const char* name);

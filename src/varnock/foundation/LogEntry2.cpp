@@ -76,6 +76,14 @@ bool LogEntry2::addChild(LogEntry2* entry)
     return m_children->append(std::move(owned));
 }
 
+void LogEntry2::deleteChildren() noexcept
+{
+    if (m_children == nullptr) return;
+    // Each child deletes its own subtree without recursion (see the destructor).
+    while (std::unique_ptr<LogEntry2> child = m_children->pop()) {
+    }
+}
+
 void LogEntry2::pruneLastEmptyContext()
 {
     LogEntry2* last = getChild(numChildren() - 1);

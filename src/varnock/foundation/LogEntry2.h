@@ -41,6 +41,8 @@ public:
     // Appends entry, which the node owns from then on. False when this is no context or the list
     // cannot grow; entry is then deleted, so the caller never deletes what it handed in.
     bool addChild(LogEntry2* entry);
+    // Deletes every child (and its subtree); a context stays a context with an empty list.
+    void deleteChildren() noexcept;
     // Removes and deletes the last child when it is a context without children.
     void pruneLastEmptyContext();
 

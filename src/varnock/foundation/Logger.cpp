@@ -31,6 +31,17 @@ void cleanTagName(const char* name, StringBuffer& out)
         out.appendChar(*p == ' ' ? '_' : *p);
 }
 
+// Whether cleanTagName would give the name back unchanged (the names the code logs are such
+// literals), so the copy can be skipped.
+bool isCleanTagName(const char* name)
+{
+    if (name == nullptr || *name == '\0' || isTrimmed(*name)) return false;
+    const char* p = name;
+    for (; *p != '\0'; ++p)
+        if (*p == ' ') return false;
+    return !isTrimmed(p[-1]);
+}
+
 } // namespace
 
 Logger::Logger() {}
@@ -94,6 +105,10 @@ bool Logger::leaveContext()
 bool Logger::logData(const char* name, const char* value)
 {
     if (value == nullptr) return false;
+    if (isCleanTagName(name)) {
+        m_log.addTag(name, value);
+        return true;
+    }
     StringBuffer cleaned;
     cleanTagName(name, cleaned);
     if (cleaned.getSize() == 0) return false;
@@ -103,9 +118,17 @@ bool Logger::logData(const char* name, const char* value)
 
 bool Logger::logDataLong(const char* name, s32 value)
 {
+    // The digits as "%d" writes them, made here: the call logs sizes on every buffer member.
     char text[16];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
-    return logData(name, text);
+    char* p = text + sizeof text;
+    *--p = '\0';
+    u32 magnitude = value < 0 ? 0u - u32(value) : u32(value);
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--p = '-';
+    return logData(name, p);
 }
 
 void Logger::logTickCount(const char* name)

@@ -5,20 +5,45 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
+#include <mutex>
+
 namespace varnock {
+
+namespace {
+
+// The digest implementations, fetched once per process and kept: a fetch looks the name up in the
+// provider tables under a lock, which cost more than hashing a kilobyte. A fetched EVP_MD is
+// immutable and may be shared by any number of contexts and threads. Null when the service has
+// none (the next call asks again).
+const EVP_MD* fetchedDigest(PlatformHashAlgorithm algorithm)
+{
+    struct Kept {
+        std::atomic<EVP_MD*> md{nullptr};
+        std::mutex fetching;
+    };
+    static Kept sha1, sha256;
+    Kept& kept = algorithm == PlatformHashAlgorithm::Sha1 ? sha1 : sha256;
+    if (EVP_MD* md = kept.md.load(std::memory_order_acquire)) return md;
+    std::lock_guard<std::mutex> lock(kept.fetching);
+    if (EVP_MD* md = kept.md.load(std::memory_order_acquire)) return md;
+    EVP_MD* md = EVP_MD_fetch(nullptr, algorithm == PlatformHashAlgorithm::Sha1 ? "SHA1" : "SHA256",
+                              nullptr);
+    kept.md.store(md, std::memory_order_release);
+    return md;
+}
+
+} // namespace
 
 struct PlatformHash::Impl {
     PlatformHashAlgorithm algorithm;
-    EVP_MD* md = nullptr;
+    // Borrowed from fetchedDigest.
+    const EVP_MD* md = nullptr;
     EVP_MD_CTX* ctx = nullptr;
     Md2 md2;
 
     explicit Impl(PlatformHashAlgorithm alg) : algorithm(alg) {}
-    ~Impl()
-    {
-        EVP_MD_CTX_free(ctx);
-        EVP_MD_free(md);
-    }
+    ~Impl() { EVP_MD_CTX_free(ctx); }
 };
 
 PlatformHash::PlatformHash() = default;
@@ -35,8 +60,7 @@ bool PlatformHash::create(PlatformHashAlgorithm algorithm)
     case PlatformHashAlgorithm::Sha1:
     case PlatformHashAlgorithm::Sha256:
         if (!ensureOpenSsl()) return false;
-        impl->md = EVP_MD_fetch(
-            nullptr, algorithm == PlatformHashAlgorithm::Sha1 ? "SHA1" : "SHA256", nullptr);
+        impl->md = fetchedDigest(algorithm);
         impl->ctx = EVP_MD_CTX_new();
         if (!impl->md || !impl->ctx || EVP_DigestInit_ex(impl->ctx, impl->md, nullptr) != 1)
             return false;
