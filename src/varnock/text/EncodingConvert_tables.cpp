@@ -5,6 +5,7 @@
 #include <varnock/foundation/LittleEndian.h>
 #include <varnock/platform/CodePageIds.h>
 #include <varnock/text/AsciiRuns.h>
+#include <varnock/text/ByteTableRuns.h>
 #include <varnock/text/CodePageArrays.h>
 #include <varnock/text/CodePageTables.h>
 #include <varnock/text/ConvertWriter.h>
@@ -101,10 +102,12 @@ template <bool ToUtf8> inline u32 asciiRunAt(const u8* s, const u8* end, u8* p)
     return ToUtf8 ? AsciiRuns::copy(s, u32(end - s), p) : AsciiRuns::widen(s, u32(end - s), p);
 }
 
-// Fast run of a single-byte page to UTF-8: bytes i .. stop through the page's UTF-8 codes.
-// Returns where it stopped: stop, or an undefined byte.
-u32 singleByteToUtf8Run(const u32* utf8, bool passAscii, const u8* data, u32 i, u32 stop,
-                        ConvertWriter& w)
+// Fast run of a single-byte page to UTF-8: bytes i .. stop through the page's UTF-8 codes. On a
+// page whose ASCII is not its own (EBCDIC), latin1 (the character of each byte in U+0001-U+00FF,
+// else 0) lets ByteTableRuns take chunks of 16 where the processor can; null elsewhere. Returns
+// where it stopped: stop, or an undefined byte.
+u32 singleByteToUtf8Run(const u32* utf8, bool passAscii, const u8* latin1, const u8* data, u32 i,
+                        u32 stop, ConvertWriter& w)
 {
     u8* const start = w.room(kUtf8PerCodeByte * (stop - i) + kSlack);
     u8* p = start;
@@ -118,6 +121,12 @@ u32 singleByteToUtf8Run(const u32* utf8, bool passAscii, const u8* data, u32 i, 
             s += k;
             p += k;
             span = RunSpans::after(k);
+        } else if (latin1) {
+            // Chunks of 16, then the bytes that stopped them one by one.
+            u32 written = 0;
+            s += ByteTableRuns::pageToUtf8(latin1, s, u32(end - s), p, &written);
+            p += written;
+            span = RunSpans::kSpan;
         }
         const u8* const spanEnd = RunSpans::endOf(s, end, span);
         // Four bytes at a time while none is undefined, then one by one.
@@ -335,8 +344,17 @@ u32 utf8ToPageRun(const FromUnicodeArray& a, const u8* data, u32 i, u32 stop, Co
     u8* p = start;
     const u8* s = data + i;
     const u8* const end = data + stop;
+    // A page whose ASCII is not its own (EBCDIC) takes chunks of 16 of ASCII and U+0080-U+00FF
+    // through ByteTableRuns where the processor can, then the bytes that stopped them below.
+    const bool byteTableRuns = !passAscii && oneByteCodes && ByteTableRuns::available();
     while (s < end) {
         u32 span = RunSpans::kSpan;
+        if (byteTableRuns) {
+            u32 written = 0;
+            s += ByteTableRuns::utf8ToPage(oneByteCodes, s, u32(end - s), p, &written);
+            p += written;
+            if (s == end) break;
+        }
         if (*s < 0x80 && passAscii) {
             // ASCII, NUL included, stands for itself on these pages.
             const u32 k = AsciiRuns::copy(s, u32(end - s), p);
@@ -507,12 +525,19 @@ bool EncodingConvert::decodeSingleByte(const u16* units, const u32* utf8, bool p
 {
     if (!data || n == 0) return true;
     bool ok = true;
+    // For the chunks of ByteTableRuns on a page whose ASCII is not its own: the character of each
+    // byte where it lies in U+0001-U+00FF, else 0.
+    u8 latin1[256] = {};
+    const bool chunks = ToUtf8 && !passAscii && n >= 16 && ByteTableRuns::available();
+    for (u32 b = 0; chunks && b < 256; ++b)
+        latin1[b] = units[b] < 0x100 ? u8(units[b]) : 0;
     ConvertWriter w(out, ToUtf8 ? u64(n) + n / 2 + 16 : u64(n) * 2);
     u32 i = 0;
     while (i < n) {
         const u32 stop = ConvertWriter::blockStop(i, n, 0);
-        i = ToUtf8 ? singleByteToUtf8Run(utf8, passAscii, data, i, stop, w)
-                   : singleByteToUtf16Run(units, passAscii, definesEveryByte, data, i, stop, w);
+        i = ToUtf8
+                ? singleByteToUtf8Run(utf8, passAscii, chunks ? latin1 : nullptr, data, i, stop, w)
+                : singleByteToUtf16Run(units, passAscii, definesEveryByte, data, i, stop, w);
         if (i == stop) continue;
         // Careful path: a byte the page does not define.
         ok = false;
