@@ -1,9 +1,10 @@
 // The chunk routines of the single-byte pages whose ASCII is not their own (ByteTableRuns),
 // against the same conversion worked out byte by byte here: which chunks they take (whole chunks
-// of 16 from the start, 15 where the last byte leads a sequence, up to the first chunk that holds
-// a byte with entry 0, a byte that is not ASCII and not part of a well-formed two-byte sequence
-// of U+0080-U+00FF, or a character without a code), what they write for them, and that they
-// write nowhere outside their room. Where the processor lacks AVX2 the routines must take
+// from the start: 32 bytes or units, and for UTF-8 to the page 16 bytes, 15 where the last byte
+// leads a sequence; up to the first chunk that holds a byte with entry 0, a byte that is not
+// ASCII and not part of a well-formed two-byte sequence of U+0080-U+00FF, a unit above U+00FF or
+// a character without a code), what they write for them, and that they write nowhere outside
+// their room. Where the processor lacks AVX2 the routines must take
 // nothing, and the test checks that instead.
 #include <varnock/text/ByteTableRuns.h>
 
@@ -43,16 +44,60 @@ std::vector<u8> tableWithout(std::initializer_list<u8> zeros)
 Taken pageToUtf8Expected(const std::vector<u8>& latin1, const std::vector<u8>& src)
 {
     Taken t;
-    while (src.size() - t.source >= 16) {
+    while (src.size() - t.source >= 32) {
         std::string chunk;
-        for (u32 k = 0; k < 16; ++k) {
+        for (u32 k = 0; k < 32; ++k) {
             const u8 c = latin1[src[t.source + k]];
             if (c == 0) return t;
             u8 utf8[4];
             chunk.append(reinterpret_cast<char*>(utf8), size_t(EncodingUtf8::encode(c, utf8)));
         }
         t.bytes += chunk;
-        t.source += 16;
+        t.source += 32;
+    }
+    return t;
+}
+
+Taken pageToUtf16Expected(const std::vector<u8>& latin1, const std::vector<u8>& src)
+{
+    Taken t;
+    while (src.size() - t.source >= 32) {
+        std::string chunk;
+        for (u32 k = 0; k < 32; ++k) {
+            const u8 c = latin1[src[t.source + k]];
+            if (c == 0) return t;
+            chunk += char(c);
+            chunk += '\0';
+        }
+        t.bytes += chunk;
+        t.source += 32;
+    }
+    return t;
+}
+
+// Units as UTF-16LE bytes.
+std::vector<u8> unitBytes(const std::vector<u16>& units)
+{
+    std::vector<u8> v;
+    for (u16 u : units) {
+        v.push_back(u8(u));
+        v.push_back(u8(u >> 8));
+    }
+    return v;
+}
+
+Taken utf16ToPageExpected(const std::vector<u8>& codes, const std::vector<u16>& units)
+{
+    Taken t;
+    while (units.size() - t.source >= 32) {
+        std::string chunk;
+        for (u32 k = 0; k < 32; ++k) {
+            const u16 u = units[t.source + k];
+            if (u > 0xFF || codes[u] == 0) return t;
+            chunk += char(codes[u]);
+        }
+        t.bytes += chunk;
+        t.source += 32;
     }
     return t;
 }
@@ -104,13 +149,29 @@ std::vector<u8> textOf(const std::vector<std::string>& pieces, u32 length, u32& 
     return v;
 }
 
+// The result of the routines without a count of bytes written: what they write is fixed by what
+// they take.
+u32 pageToUtf16Counted(const u8* latin1, const u8* src, u32 n, u8* dst, u32* written)
+{
+    const u32 taken = ByteTableRuns::pageToUtf16(latin1, src, n, dst);
+    *written = 2 * taken;
+    return taken;
+}
+
+u32 utf16ToPageCounted(const u8* codes, const u8* src, u32 units, u8* dst, u32* written)
+{
+    const u32 taken = ByteTableRuns::utf16ToPage(codes, src, units, dst);
+    *written = taken;
+    return taken;
+}
+
 template <class Routine>
-void checkRoutine(Routine routine, const std::vector<u8>& table, const std::vector<u8>& src,
-                  const Taken& want, size_t room)
+void checkRoutineOn(Routine routine, const std::vector<u8>& table, const std::vector<u8>& src,
+                    u32 n, const Taken& want, size_t room)
 {
     std::vector<u8> dst(room + 32, kCanary);
     u32 written = 12345;
-    const u32 taken = routine(table.data(), src.data(), u32(src.size()), dst.data(), &written);
+    const u32 taken = routine(table.data(), src.data(), n, dst.data(), &written);
     if (!ByteTableRuns::available()) {
         EXPECT_EQ(taken, 0u);
         EXPECT_EQ(written, 0u);
@@ -122,9 +183,16 @@ void checkRoutine(Routine routine, const std::vector<u8>& table, const std::vect
         ASSERT_EQ(dst[k], kCanary) << "written past the room at " << k;
 }
 
+template <class Routine>
+void checkRoutine(Routine routine, const std::vector<u8>& table, const std::vector<u8>& src,
+                  const Taken& want, size_t room)
+{
+    checkRoutineOn(routine, table, src, u32(src.size()), want, room);
+}
+
 } // namespace
 
-TEST(ByteTableRuns, PageToUtf8TakesTheChunksWithoutAStop)
+TEST(ByteTableRuns, PageToUtf8AndUtf16TakeTheChunksWithoutAStop)
 {
     const std::vector<u8> latin1 = tableWithout({0x07, 0xFF});
     // Bytes whose entries are ASCII, above 0x7F and 0, in mixes from all of one kind to few.
@@ -142,6 +210,8 @@ TEST(ByteTableRuns, PageToUtf8TakesTheChunksWithoutAStop)
                 const std::vector<u8> src = textOf(pieces, length, x);
                 checkRoutine(ByteTableRuns::pageToUtf8, latin1, src,
                              pageToUtf8Expected(latin1, src), 2 * src.size());
+                checkRoutine(pageToUtf16Counted, latin1, src, pageToUtf16Expected(latin1, src),
+                             2 * src.size());
             }
 }
 
@@ -183,4 +253,29 @@ TEST(ByteTableRuns, ASequenceAcrossTheEdgeOfAChunkIsTakenWhole)
             checkRoutine(ByteTableRuns::utf8ToPage, codes, src, utf8ToPageExpected(codes, src),
                          src.size() + 8);
         }
+}
+
+TEST(ByteTableRuns, Utf16ToPageTakesTheChunksOfUnitsWithCodes)
+{
+    const std::vector<u8> codes = tableWithout({0x24, 0xA4, 0xFF});
+    // Units below U+0100 with and without codes, and the units above that stop a chunk: by the
+    // high byte alone, and those whose low byte alone would have a code.
+    const std::vector<u16> pieces = {'a',  'b',  'c',   ' ',   0xE9,   0xA0,   0xFF,   0x24,
+                                     0xA4, 0x00, 0x100, 0x1E9, 0x20AC, 0xD800, 0xFF61, 0xFFFF};
+    u32 x = 5;
+    for (u32 kinds : {4u, 6u, 7u, 10u, 16u})
+        for (u32 length = 0; length <= 100; ++length)
+            for (u32 round = 0; round < 8; ++round) {
+                SCOPED_TRACE("length " + std::to_string(length) + " kinds " +
+                             std::to_string(kinds));
+                std::vector<u16> units;
+                for (u32 k = 0; k < length; ++k) {
+                    x = x * 1103515245u + 12345u;
+                    // Mostly the first four kinds, so that many chunks are taken whole.
+                    const u32 r = (x >> 16) % 64;
+                    units.push_back(pieces[r < 60 ? r % 4 : r % kinds]);
+                }
+                checkRoutineOn(utf16ToPageCounted, codes, unitBytes(units), length,
+                               utf16ToPageExpected(codes, units), length);
+            }
 }

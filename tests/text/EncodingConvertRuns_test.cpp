@@ -286,7 +286,10 @@ TEST(EncodingConvertRuns, MixedTextAroundEveryStopWritesWhatOneCharacterAtATimeW
          65001,
          {"\x81", "\x82", "\xC1", "\x40", "\xF1", "\x51", "\x4A", "\xFF", "\x9F"},
          {std::string(1, '\0'), "\x25", "\x0D"}},
-        {37, 1200, {"\x81", "\x82", "\xC1", "\x40", "\xF1", "\x51", "\x4A"}, {"\xFF", "\x00"}},
+        {37,
+         1200,
+         {"\x81", "\x82", "\xC1", "\x40", "\xF1", "\x51", "\x4A"},
+         {"\xFF", std::string(1, '\0')}},
     };
     for (const MixedRoute& m : routes) {
         const Route r{m.from, m.to, 1, m.specials, {}};

@@ -99,37 +99,6 @@ VARNOCK_AVX2 inline void store16(u8* p, __m128i v)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-VARNOCK_AVX2 u32 pageToUtf8Avx2(const u8* latin1, const u8* src, u32 n, u8* dst, u32* written)
-{
-    Rows rows;
-    loadRows(latin1, rows);
-    const __m128i zero = _mm_setzero_si128();
-    u8* p = dst;
-    u32 i = 0;
-    for (; n - i >= 16; i += 16) {
-        const __m128i c = lookup(rows, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero))) break;
-        const u32 two = u32(_mm_movemask_epi8(c));
-        // Lead bytes: ASCII as it is, the others C2 or C3; trail bytes 80-BF.
-        const __m128i upper = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(c, 6), _mm_set1_epi8(0x03)),
-                                           _mm_set1_epi8(char(0xC0)));
-        const __m128i lead = _mm_blendv_epi8(c, upper, c);
-        const __m128i trail =
-            _mm_or_si128(_mm_and_si128(c, _mm_set1_epi8(0x3F)), _mm_set1_epi8(char(0x80)));
-        const u32 lowTwo = two & 0xFF, highTwo = two >> 8;
-        store16(p, _mm_shuffle_epi8(
-                       _mm_unpacklo_epi8(lead, trail),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kExpand.index[lowTwo]))));
-        p += 8 + __builtin_popcount(lowTwo);
-        store16(p, _mm_shuffle_epi8(
-                       _mm_unpackhi_epi8(lead, trail),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kExpand.index[highTwo]))));
-        p += 8 + __builtin_popcount(highTwo);
-    }
-    *written = u32(p - dst);
-    return i;
-}
-
 // A chunk is 16 bytes, or 15 when its last byte leads a sequence whose trail is the next chunk's
 // first: that byte is left to the next chunk. The byte after the chunk is read for the trail of
 // a lead in its last place, so a chunk needs 17 bytes.
@@ -176,7 +145,125 @@ VARNOCK_AVX2 u32 utf8ToPageAvx2(const u8* codes, const u8* src, u32 n, u8* dst, 
     return i;
 }
 
+// The table as 16 rows of 16, each in both lanes, for lookups of 32 bytes.
+struct WideRows {
+    __m256i row[16];
+};
+
+VARNOCK_AVX2 inline void loadRows(const u8* table, WideRows& r)
+{
+    for (u32 h = 0; h < 16; ++h)
+        r.row[h] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
+}
+
+// lookup, 32 bytes at once (a shuffle works within each lane of 16, which holds every row).
+VARNOCK_AVX2 inline __m256i lookup(const WideRows& r, __m256i v)
+{
+    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+    __m256i level[16];
+    for (u32 h = 0; h < 16; ++h)
+        level[h] = _mm256_shuffle_epi8(r.row[h], low);
+    for (u32 bit = 4, count = 16; bit < 8; ++bit, count /= 2) {
+        const __m256i choose = _mm256_slli_epi16(v, int(7 - bit));
+        for (u32 k = 0; k < count / 2; ++k)
+            level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], choose);
+    }
+    return level[0];
+}
+
+VARNOCK_AVX2 inline bool anyZero(__m256i v)
+{
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())) != 0;
+}
+
+VARNOCK_AVX2 u32 pageToUtf16Avx2(const u8* latin1, const u8* src, u32 n, u8* dst)
+{
+    WideRows rows;
+    loadRows(latin1, rows);
+    u32 i = 0;
+    for (; n - i >= 32; i += 32) {
+        const __m256i c =
+            lookup(rows, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+        if (anyZero(c)) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i),
+                            _mm256_cvtepu8_epi16(_mm256_castsi256_si128(c)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i + 32),
+                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(c, 1)));
+    }
+    return i;
+}
+
+VARNOCK_AVX2 u32 utf16ToPageAvx2(const u8* codes, const u8* src, u32 n, u8* dst)
+{
+    WideRows rows;
+    loadRows(codes, rows);
+    const __m256i aboveFf = _mm256_set1_epi16(short(0xFF00));
+    u32 i = 0;
+    for (; n - i >= 32; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i + 32));
+        if (!_mm256_testz_si256(_mm256_or_si256(a, b), aboveFf)) break;
+        // The pack works lane by lane (a's low, b's low, a's high, b's high); the permute puts
+        // the units back in order.
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+        const __m256i c = lookup(rows, bytes);
+        if (anyZero(c)) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), c);
+    }
+    return i;
+}
+
+// Eight characters of U+0001-U+00FF as UTF-8 at p: the pairs (lead, trail) of pairs gathered by
+// the mask two of those with two bytes; returns the bytes that count (16 are written).
+VARNOCK_AVX2 inline u32 putEight(__m128i pairs, u32 two, u8* p)
+{
+    const __m128i gather = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kExpand.index[two]));
+    store16(p, _mm_shuffle_epi8(pairs, gather));
+    return 8 + u32(__builtin_popcount(two));
+}
+
+VARNOCK_AVX2 u32 pageToUtf8Avx2(const u8* latin1, const u8* src, u32 n, u8* dst, u32* written)
+{
+    WideRows rows;
+    loadRows(latin1, rows);
+    u8* p = dst;
+    u32 i = 0;
+    for (; n - i >= 32; i += 32) {
+        const __m256i c =
+            lookup(rows, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+        if (anyZero(c)) break;
+        const u32 two = u32(_mm256_movemask_epi8(c));
+        // Lead bytes: ASCII as it is, the others C2 or C3; trail bytes 80-BF.
+        const __m256i upper =
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(c, 6), _mm256_set1_epi8(0x03)),
+                            _mm256_set1_epi8(char(0xC0)));
+        const __m256i lead = _mm256_blendv_epi8(c, upper, c);
+        const __m256i trail = _mm256_or_si256(_mm256_and_si256(c, _mm256_set1_epi8(0x3F)),
+                                              _mm256_set1_epi8(char(0x80)));
+        // The unpacks work lane by lane: low holds characters 0-7 and 16-23, high 8-15 and 24-31.
+        const __m256i low = _mm256_unpacklo_epi8(lead, trail);
+        const __m256i high = _mm256_unpackhi_epi8(lead, trail);
+        p += putEight(_mm256_castsi256_si128(low), two & 0xFF, p);
+        p += putEight(_mm256_castsi256_si128(high), (two >> 8) & 0xFF, p);
+        p += putEight(_mm256_extracti128_si256(low, 1), (two >> 16) & 0xFF, p);
+        p += putEight(_mm256_extracti128_si256(high, 1), two >> 24, p);
+    }
+    *written = u32(p - dst);
+    return i;
+}
+
 } // namespace
+
+u32 ByteTableRuns::pageToUtf16(const u8* latin1, const u8* src, u32 n, u8* dst)
+{
+    return kAvx2 ? pageToUtf16Avx2(latin1, src, n, dst) : 0;
+}
+
+u32 ByteTableRuns::utf16ToPage(const u8* codes, const u8* src, u32 n, u8* dst)
+{
+    return kAvx2 ? utf16ToPageAvx2(codes, src, n, dst) : 0;
+}
 
 u32 ByteTableRuns::pageToUtf8(const u8* latin1, const u8* src, u32 n, u8* dst, u32* written)
 {
@@ -191,6 +278,16 @@ u32 ByteTableRuns::utf8ToPage(const u8* codes, const u8* src, u32 n, u8* dst, u3
 }
 
 #else
+
+u32 ByteTableRuns::pageToUtf16(const u8*, const u8*, u32, u8*)
+{
+    return 0;
+}
+
+u32 ByteTableRuns::utf16ToPage(const u8*, const u8*, u32, u8*)
+{
+    return 0;
+}
 
 u32 ByteTableRuns::pageToUtf8(const u8*, const u8*, u32, u8*, u32* written)
 {

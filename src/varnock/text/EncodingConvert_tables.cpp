@@ -158,16 +158,23 @@ undefined:
 // byte is one unit, so a chunk of 16 bytes is 32 bytes of output wherever its characters stand:
 // on the pages that pass ASCII a chunk with at most kFewOthers other bytes is widened whole and
 // those put in after; any other chunk has every byte looked up and is checked for undefined
-// bytes once (not at all on a page that defines every byte). Returns where it stopped: stop, or
-// an undefined byte.
-u32 singleByteToUtf16Run(const u16* units, bool passAscii, bool definesEveryByte, const u8* data,
-                         u32 i, u32 stop, ConvertWriter& w)
+// bytes once (not at all on a page that defines every byte). On a page whose ASCII is not its
+// own (EBCDIC), latin1 (as for singleByteToUtf8Run) lets ByteTableRuns take chunks of 32 first
+// where the processor can; null elsewhere. Returns where it stopped: stop, or an undefined byte.
+u32 singleByteToUtf16Run(const u16* units, bool passAscii, bool definesEveryByte, const u8* latin1,
+                         const u8* data, u32 i, u32 stop, ConvertWriter& w)
 {
     u8* const start = w.room(kUtf16PerCodeByte * (stop - i) + kSlack);
     u8* p = start;
     const u8* s = data + i;
     const u8* const end = data + stop;
     for (; end - s >= 16; s += 16, p += 32) {
+        if (latin1) {
+            // Chunks of 32, then the one that stopped them below.
+            const u32 k = ByteTableRuns::pageToUtf16(latin1, s, u32(end - s), p);
+            s += k, p += 2 * k;
+            if (end - s < 16) break;
+        }
         if (passAscii) {
             u32 mask = AsciiRuns::widen16(s, p);
             if (u32(__builtin_popcount(mask)) <= kFewOthers) {
@@ -285,7 +292,9 @@ careful:
 // chunk of 16 units is 16 bytes of output wherever its characters stand, on the terms of
 // singleByteToUtf16Run: narrowed whole where ASCII is its own code and few units are not ASCII,
 // else every unit looked up in the flat codes and the chunk checked once. Stops at a unit the
-// flat codes do not answer (a surrogate, a unit without a code, U+0000).
+// flat codes do not answer (a surrogate, a unit without a code, U+0000). Where ASCII is not its
+// own code (EBCDIC), ByteTableRuns takes chunks of 32 units below U+0100 first where the
+// processor can.
 u32 singleByteEncodeRun(const FromUnicodeArray& a, bool asciiRuns, const u8* data, u32 i, u32 stop,
                         ConvertWriter& w)
 {
@@ -294,7 +303,14 @@ u32 singleByteEncodeRun(const FromUnicodeArray& a, bool asciiRuns, const u8* dat
     const u8* s = data + 2 * i;
     const u8* const end = data + 2 * stop;
     const u8* const codes = a.oneByteCodes.get();
+    const bool byteTableRuns = !asciiRuns && ByteTableRuns::available();
     for (; end - s >= 32; s += 32, p += 16) {
+        if (byteTableRuns) {
+            // Chunks of 32, then the one that stopped them below.
+            const u32 k = ByteTableRuns::utf16ToPage(codes, s, u32(end - s) / 2, p);
+            s += 2 * k, p += k;
+            if (end - s < 32) break;
+        }
         if (asciiRuns) {
             u32 mask = AsciiRuns::narrow16(s, p);
             if (u32(__builtin_popcount(mask)) <= kFewOthers) {
@@ -526,9 +542,9 @@ bool EncodingConvert::decodeSingleByte(const u16* units, const u32* utf8, bool p
     if (!data || n == 0) return true;
     bool ok = true;
     // For the chunks of ByteTableRuns on a page whose ASCII is not its own: the character of each
-    // byte where it lies in U+0001-U+00FF, else 0.
+    // byte where it lies in U+0001-U+00FF, else 0 (U+0000 and undefined bytes included).
     u8 latin1[256] = {};
-    const bool chunks = ToUtf8 && !passAscii && n >= 16 && ByteTableRuns::available();
+    const bool chunks = !passAscii && n >= 16 && ByteTableRuns::available();
     for (u32 b = 0; chunks && b < 256; ++b)
         latin1[b] = units[b] < 0x100 ? u8(units[b]) : 0;
     ConvertWriter w(out, ToUtf8 ? u64(n) + n / 2 + 16 : u64(n) * 2);
@@ -537,7 +553,8 @@ bool EncodingConvert::decodeSingleByte(const u16* units, const u32* utf8, bool p
         const u32 stop = ConvertWriter::blockStop(i, n, 0);
         i = ToUtf8
                 ? singleByteToUtf8Run(utf8, passAscii, chunks ? latin1 : nullptr, data, i, stop, w)
-                : singleByteToUtf16Run(units, passAscii, definesEveryByte, data, i, stop, w);
+                : singleByteToUtf16Run(units, passAscii, definesEveryByte,
+                                       chunks ? latin1 : nullptr, data, i, stop, w);
         if (i == stop) continue;
         // Careful path: a byte the page does not define.
         ok = false;
