@@ -43,8 +43,8 @@ static_assert(kUtf8PerUnit * (ConvertWriter::kBlock + 1) + ConvertWriter::kSlack
 
 // The UTF-8 window decoder. Text that mixes two-, three- and four-byte characters defeats a
 // decoder that branches on each character's length: the lengths follow no pattern the processor
-// could learn. So the run decodes a window of 16 bytes at a time without such branches:
-// - leads32 marks where characters start in the 32 bytes at the window (bytes that are not
+// could learn. So the run decodes a window of 48 bytes at a time without such branches:
+// - leads32 marks where characters start in the 64 bytes at the window (bytes that are not
 //   0x80-0xBF), and the window takes its characters one start after the other, by the lowest bit
 //   of the mask, not by lengths read from the text;
 // - each lead byte's facts come from one table (kLeads): the length it announces (0 for C0, C1
@@ -54,8 +54,8 @@ static_assert(kUtf8PerUnit * (ConvertWriter::kBlock + 1) + ConvertWriter::kSlack
 //   in the lead's range, which refuses overlong forms, encoded surrogates and values past
 //   U+10FFFF as decodeReadAhead does. That is one test per character, and it does not fail on
 //   good text; a character that fails it ends the run, for the careful path.
-// Invariant: the window reads its 32 bytes only while they lie before the run's stop, and a
-// character it takes starts among the first 16 and ends, at most 4 bytes on, inside the 32 it
+// Invariant: the window reads its 64 bytes only while they lie before the run's stop, and a
+// character it takes starts among the first 48 and ends, at most 4 bytes on, inside the 64 it
 // has marked. The last bytes of a block are decoded one character at a time as before.
 struct LeadByte {
     u8 length;      // 1-4, or 0 for a byte that starts no character
@@ -93,8 +93,8 @@ constexpr LeadTable makeLeadTable()
 }
 
 constexpr LeadTable kLeads = makeLeadTable();
-constexpr u32 kWindow = 16;     // characters start in the first 16 bytes of a window
-constexpr u32 kWindowRead = 32; // and the window marks 32
+constexpr u32 kWindow = 48;     // characters start in the first 48 bytes of a window
+constexpr u32 kWindowRead = 64; // and the window marks 64
 
 // Writes the character cp as one UTF-16LE unit or a pair at p (room for 4); returns the bytes
 // that count. Both units are written, the second counting only for a supplementary character.
@@ -117,17 +117,21 @@ u32 utf8ToUtf16Run(const u8* data, u32 i, u32 stop, ConvertWriter& w)
     const u8* s = data + i;
     const u8* const end = data + stop;
     while (u32(end - s) >= kWindowRead) {
-        const u32 high = AsciiRuns::mask16(s);
-        if ((high & 0xF) == 0) {
+        const u32 ahead = AsciiRuns::mask16(s);
+        if ((ahead & 0xF) == 0) {
             // ASCII ahead: the run, many bytes at a time for as long as it lasts.
             const u32 k = AsciiRuns::widen(s, u32(end - s), p);
             s += k;
             p += 2 * k;
             continue;
         }
-        // The window. Bit 32 stands for a start past the marked bytes, so that a character
-        // running out of them fails its test.
-        u64 leads = AsciiRuns::leads32(s) | (u64(1) << kWindowRead);
+        const u64 high = ahead | u64(AsciiRuns::mask16(s + 16)) << 16 |
+                         u64(AsciiRuns::mask16(s + 32)) << 32 |
+                         u64(AsciiRuns::mask16(s + 48)) << 48;
+        // The window. A start in the last place stands for any start past the marked bytes: a
+        // character of the window ends before it, so one running out of them fails its test.
+        u64 leads = u64(AsciiRuns::leads32(s)) | u64(AsciiRuns::leads32(s + 32)) << 32 |
+                    u64(1) << (kWindowRead - 1);
         if ((leads & 1) == 0) goto careful;
         u32 at = 0;
         do {
