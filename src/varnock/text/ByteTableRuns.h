@@ -16,19 +16,18 @@
 //   utf16ToPage(codes, ...): UTF-16LE units below U+0100. codes[c] is the page's byte for the
 //   character c (0 when it has none, and for U+0000).
 // Each takes whole chunks from the start (32 source bytes or units; for utf8ToPage 16 bytes, 15
-// where the last one leads a sequence) and stops before the first chunk that
-// holds anything else: a byte whose entry is 0, a byte that is not ASCII and not part of a
-// well-formed two-byte sequence of U+0080-U+00FF (any other lead, a stray or missing
-// continuation byte), a unit above U+00FF. The caller converts what follows with its careful
-// loop, which writes what the chunk would have written had it been taken, so where a run stops
-// changes nothing.
+// where the last one leads a sequence) and stops before the first chunk that holds anything
+// else: a byte whose entry is 0, a byte that is not ASCII and not part of a well-formed two-byte
+// sequence of U+0080-U+00FF (any other lead, a stray or missing continuation byte), a unit above
+// U+00FF. The caller converts what follows with its careful loop, which writes what the chunk
+// would have written had it been taken, so where a run stops changes nothing.
 //
 // Invariants: reads stay inside the n bytes (units) of src; writes stay inside 2n bytes at dst
-// (pageToUtf8, pageToUtf16), n + 8 bytes (utf8ToPage) or n bytes (utf16ToPage), though a chunk
-// of UTF-8 writes 16 bytes where it may count fewer; the caller moves its cursors by what the
-// routine says only. The routines need AVX2 (asked once
-// through platform/CpuFeatures); where the processor lacks it, available() is false and they
-// take nothing, and the caller's own loop converts everything.
+// (pageToUtf8, pageToUtf16), n + 8 bytes (utf8ToPage) or n bytes (utf16ToPage), though the UTF-8
+// routines write whole stores of 16 bytes where they may count fewer; the caller moves its
+// cursors by what the routine says only. The routines need AVX2 (asked once through
+// platform/CpuFeatures); where the processor lacks it, available() is false and they take
+// nothing, and the caller's own loop converts everything.
 
 #include <varnock/platform/Types.h>
 

@@ -29,6 +29,11 @@
 // converts that one character exactly as a loop without a fast path would, through the checked
 // writer and the error handlers, and the fast path resumes after it.
 //
+// On the pages whose ASCII is not their own (EBCDIC) there are no runs of bytes that stand for
+// themselves; there the fast path first takes chunks of 16 or 32 characters through
+// ByteTableRuns (shuffles over the page's 256-entry table, where the processor has AVX2) and
+// looks up one by one only the bytes that stopped a chunk.
+//
 // Invariants of the fast path:
 // - Writes: a run works on a block of at most kBlock source characters. Before the block it takes
 //   room for the block's worst-case output from the writer (ConvertWriter::room, the one bound
@@ -104,7 +109,7 @@ template <bool ToUtf8> inline u32 asciiRunAt(const u8* s, const u8* end, u8* p)
 
 // Fast run of a single-byte page to UTF-8: bytes i .. stop through the page's UTF-8 codes. On a
 // page whose ASCII is not its own (EBCDIC), latin1 (the character of each byte in U+0001-U+00FF,
-// else 0) lets ByteTableRuns take chunks of 16 where the processor can; null elsewhere. Returns
+// else 0) lets ByteTableRuns take chunks of 32 where the processor can; null elsewhere. Returns
 // where it stopped: stop, or an undefined byte.
 u32 singleByteToUtf8Run(const u32* utf8, bool passAscii, const u8* latin1, const u8* data, u32 i,
                         u32 stop, ConvertWriter& w)
@@ -122,7 +127,7 @@ u32 singleByteToUtf8Run(const u32* utf8, bool passAscii, const u8* latin1, const
             p += k;
             span = RunSpans::after(k);
         } else if (latin1) {
-            // Chunks of 16, then the bytes that stopped them one by one.
+            // Chunks of 32, then the bytes that stopped them one by one.
             u32 written = 0;
             s += ByteTableRuns::pageToUtf8(latin1, s, u32(end - s), p, &written);
             p += written;
