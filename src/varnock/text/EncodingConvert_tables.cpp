@@ -370,27 +370,29 @@ u32 utf8ToPageRun(const FromUnicodeArray& a, const u8* data, u32 i, u32 stop, Co
     const bool byteTableRuns = !passAscii && oneByteCodes && ByteTableRuns::available();
     while (s < end) {
         u32 span = RunSpans::kSpan;
-        if (byteTableRuns) {
-            u32 written = 0;
-            s += ByteTableRuns::utf8ToPage(oneByteCodes, s, u32(end - s), p, &written);
-            p += written;
-            if (s == end) break;
-        }
         if (*s < 0x80 && passAscii) {
             // ASCII, NUL included, stands for itself on these pages.
             const u32 k = AsciiRuns::copy(s, u32(end - s), p);
             s += k;
             p += k;
             span = RunSpans::after(k);
-        } else if (*s < 0x80 && oneByteCodes) {
-            // Elsewhere (EBCDIC) a run of ASCII is looked up in a loop of its own.
-            const u8* const runStart = s;
-            do {
-                const u8 c = oneByteCodes[*s];
-                if (c == 0) goto careful;
-                *p++ = c;
-            } while (++s < end && *s < 0x80);
-            span = RunSpans::after(u32(s - runStart));
+        } else {
+            if (byteTableRuns) {
+                u32 written = 0;
+                s += ByteTableRuns::utf8ToPage(oneByteCodes, s, u32(end - s), p, &written);
+                p += written;
+                if (s == end) break;
+            }
+            if (*s < 0x80 && oneByteCodes) {
+                // Elsewhere (EBCDIC) a run of ASCII is looked up in a loop of its own.
+                const u8* const runStart = s;
+                do {
+                    const u8 c = oneByteCodes[*s];
+                    if (c == 0) goto careful;
+                    *p++ = c;
+                } while (++s < end && *s < 0x80);
+                span = RunSpans::after(u32(s - runStart));
+            }
         }
         for (const u8* const spanEnd = RunSpans::endOf(s, end, span); s < spanEnd;) {
             u32 cp = *s;
