@@ -163,9 +163,10 @@ undefined:
 // byte is one unit, so a chunk of 16 bytes is 32 bytes of output wherever its characters stand:
 // on the pages that pass ASCII a chunk with at most kFewOthers other bytes is widened whole and
 // those put in after; any other chunk has every byte looked up and is checked for undefined
-// bytes once (not at all on a page that defines every byte). On a page whose ASCII is not its
-// own (EBCDIC), latin1 (as for singleByteToUtf8Run) lets ByteTableRuns take chunks of 32 first
-// where the processor can; null elsewhere. Returns where it stopped: stop, or an undefined byte.
+// bytes once (not at all on a page that defines every byte). With Chunks (a page whose ASCII is
+// not its own, EBCDIC, where the processor can) ByteTableRuns takes chunks of 32 first through
+// latin1 (as for singleByteToUtf8Run). Returns where it stopped: stop, or an undefined byte.
+template <bool Chunks>
 u32 singleByteToUtf16Run(const u16* units, bool passAscii, bool definesEveryByte, const u8* latin1,
                          const u8* data, u32 i, u32 stop, ConvertWriter& w)
 {
@@ -174,7 +175,7 @@ u32 singleByteToUtf16Run(const u16* units, bool passAscii, bool definesEveryByte
     const u8* s = data + i;
     const u8* const end = data + stop;
     for (; end - s >= 16; s += 16, p += 32) {
-        if (latin1) {
+        if (Chunks) {
             // Chunks of 32, then the one that stopped them below.
             const u32 k = ByteTableRuns::pageToUtf16(latin1, s, u32(end - s), p);
             s += k, p += 2 * k;
@@ -297,9 +298,10 @@ careful:
 // chunk of 16 units is 16 bytes of output wherever its characters stand, on the terms of
 // singleByteToUtf16Run: narrowed whole where ASCII is its own code and few units are not ASCII,
 // else every unit looked up in the flat codes and the chunk checked once. Stops at a unit the
-// flat codes do not answer (a surrogate, a unit without a code, U+0000). Where ASCII is not its
-// own code (EBCDIC), ByteTableRuns takes chunks of 32 units below U+0100 first where the
-// processor can.
+// flat codes do not answer (a surrogate, a unit without a code, U+0000). With Chunks (where ASCII
+// is not its own code, EBCDIC, and the processor can) ByteTableRuns takes chunks of 32 units below
+// U+0100 first.
+template <bool Chunks>
 u32 singleByteEncodeRun(const FromUnicodeArray& a, bool asciiRuns, const u8* data, u32 i, u32 stop,
                         ConvertWriter& w)
 {
@@ -308,9 +310,8 @@ u32 singleByteEncodeRun(const FromUnicodeArray& a, bool asciiRuns, const u8* dat
     const u8* s = data + 2 * i;
     const u8* const end = data + 2 * stop;
     const u8* const codes = a.oneByteCodes.get();
-    const bool byteTableRuns = !asciiRuns && ByteTableRuns::available();
     for (; end - s >= 32; s += 32, p += 16) {
-        if (byteTableRuns) {
+        if (Chunks) {
             // Chunks of 32, then the one that stopped them below.
             const u32 k = ByteTableRuns::utf16ToPage(codes, s, u32(end - s) / 2, p);
             s += 2 * k, p += k;
@@ -469,6 +470,8 @@ bool EncodingConvert::encodeTable(const Lookup& lookup, const u8* data, u32 n, D
     // ASCII runs are narrowed without lookups where every unit below U+0080 is its own byte.
     u8 zero[2] = {1, 1};
     const bool asciiRuns = lookup.passAscii() && lookup.find(0, zero) == 1 && zero[0] == 0;
+    // Where ASCII is not its own code (EBCDIC), the chunks of ByteTableRuns come first.
+    const bool chunks = !asciiRuns && ByteTableRuns::available();
     ConvertWriter w(out, u64(units) + 4);
     u32 nextSub = nextSubstitutionOffset();
     u32 i = 0;
@@ -483,8 +486,12 @@ bool EncodingConvert::encodeTable(const Lookup& lookup, const u8* data, u32 n, D
         // No substitution falls inside the run: it ends at the first unit at or past nextSub.
         const u32 stop = std::min({units, nextSub / 2 + (nextSub & 1), i + kBlock});
         const FromUnicodeArray* arrays = lookup.arrays();
-        i = arrays && arrays->singleByte ? singleByteEncodeRun(*arrays, asciiRuns, data, i, stop, w)
-                                         : encodeRun(lookup, asciiRuns, data, i, stop, w);
+        if (!arrays || !arrays->singleByte)
+            i = encodeRun(lookup, asciiRuns, data, i, stop, w);
+        else if (chunks)
+            i = singleByteEncodeRun<true>(*arrays, asciiRuns, data, i, stop, w);
+        else
+            i = singleByteEncodeRun<false>(*arrays, asciiRuns, data, i, stop, w);
         if (i == stop) continue;
         // Careful path: a surrogate or a unit without a code.
         const u16 u = Utf16::unitAt(data + 2 * i);
@@ -558,10 +565,14 @@ bool EncodingConvert::decodeSingleByte(const u16* units, const u32* utf8, bool p
     u32 i = 0;
     while (i < n) {
         const u32 stop = ConvertWriter::blockStop(i, n, 0);
-        i = ToUtf8
-                ? singleByteToUtf8Run(utf8, passAscii, chunks ? latin1 : nullptr, data, i, stop, w)
-                : singleByteToUtf16Run(units, passAscii, definesEveryByte,
-                                       chunks ? latin1 : nullptr, data, i, stop, w);
+        if (ToUtf8)
+            i = singleByteToUtf8Run(utf8, passAscii, chunks ? latin1 : nullptr, data, i, stop, w);
+        else if (chunks)
+            i = singleByteToUtf16Run<true>(units, passAscii, definesEveryByte, latin1, data, i,
+                                           stop, w);
+        else
+            i = singleByteToUtf16Run<false>(units, passAscii, definesEveryByte, nullptr, data, i,
+                                            stop, w);
         if (i == stop) continue;
         // Careful path: a byte the page does not define.
         ok = false;
