@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,4 +154,54 @@ TEST(AsciiRuns, ChunkMasksInBothImplementations)
 #if defined(__SSE2__)
     checkChunks<AsciiRunsSse2>("sse2");
 #endif
+}
+
+namespace {
+
+// The mask of leads32 worked out byte by byte: bit k where byte k is not 0x80-0xBF.
+u32 leadsOf(const u8* bytes)
+{
+    u32 mask = 0;
+    for (u32 k = 0; k < 32; ++k)
+        if (bytes[k] < 0x80 || bytes[k] > 0xBF) mask |= 1u << k;
+    return mask;
+}
+
+template <class Impl> void checkLeads(const char* name)
+{
+    SCOPED_TRACE(name);
+    // Every byte value at every position among ASCII, among continuation bytes, and the edges
+    // of the continuation range in pseudo-random mixes.
+    for (u32 value = 0; value < 256; ++value) {
+        for (u32 k = 0; k < 32; ++k) {
+            for (u8 background : {u8('a'), u8(0x80), u8(0xBF), u8(0xC0), u8(0x7F)}) {
+                u8 bytes[32];
+                std::fill(std::begin(bytes), std::end(bytes), background);
+                bytes[k] = u8(value);
+                ASSERT_EQ(Impl::leads32(bytes), leadsOf(bytes))
+                    << "value " << value << " at " << k << " among " << int(background);
+            }
+        }
+    }
+    const u8 edges[] = {0x00, 0x41, 0x7F, 0x80, 0x81, 0xBE, 0xBF, 0xC0, 0xC2, 0xE0, 0xF4, 0xFF};
+    u32 x = 12345;
+    for (u32 round = 0; round < 2000; ++round) {
+        u8 bytes[32];
+        for (u8& b : bytes) {
+            x = x * 1103515245u + 12345u;
+            b = edges[(x >> 16) % sizeof edges];
+        }
+        ASSERT_EQ(Impl::leads32(bytes), leadsOf(bytes)) << "round " << round;
+    }
+}
+
+} // namespace
+
+TEST(AsciiRuns, LeadMasksOfUtf8InBothImplementations)
+{
+    checkLeads<AsciiRunsPortable>("portable");
+#if defined(__SSE2__)
+    checkLeads<AsciiRunsSse2>("sse2");
+#endif
+    checkLeads<AsciiRuns>("the engine's choice");
 }

@@ -69,12 +69,20 @@ const std::vector<Route>& routes()
          1,
          {"\xC3\xA9", "\xE2\x82\xAC", "\xD0\x96", "\xF0\x9F\x98\x80", "\xFF"},
          {"\xE2\x82", "\xC3"}},
-        {65001, 37, 1, {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC0\xAF"}, {"\xE2"}},
+        {65001,
+         37,
+         1,
+         {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC0\xAF", "\xC2\xA0", "\xC3\xBF",
+          "\xC2", "\x80", "\xC4\x80", "\xC1\xBF", "\xE0\x80\xAF"},
+         {"\xE2", "\xC2", "\xC3"}},
         {65001,
          1200,
          1,
-         {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xFF"},
-         {"\xF0\x9F\x98"}},
+         {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xFF", "\xC0\xAF",
+          "\xE0\x80\xAF", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\x80", "\xC3", "\xC2\x80",
+          "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xF0\x90\x80\x80",
+          "\xF4\x8F\xBF\xBF", "\xF5\x80\x80\x80"},
+         {"\xF0\x9F\x98", "\xE4\xB8", "\xC3", "\xF4\x8F\xBF"}},
         {1200,
          65001,
          2,
@@ -228,6 +236,76 @@ TEST(EncodingConvertRuns, OutputRoomRunningOutAtTheEdgesOfABlock)
             const Result got = convertWith(1, r.from, r.to, joined(chars), held, room);
             ASSERT_EQ(got.ok, want.ok) << "room " << room;
             ASSERT_EQ(got.bytes, held + want.bytes) << "room " << room;
+        }
+    }
+}
+
+namespace {
+
+// Text that mixes the characters of pieces pseudo-randomly (the same for every call), with a
+// special one at index at.
+std::vector<std::string> mixedTextWith(const std::vector<std::string>& pieces, u32 length, u32 at,
+                                       const std::string& special)
+{
+    std::vector<std::string> chars;
+    u32 x = 99;
+    for (u32 i = 0; i < length; ++i) {
+        x = x * 1103515245u + 12345u;
+        chars.push_back(i == at ? special : pieces[(x >> 16) % pieces.size()]);
+    }
+    return chars;
+}
+
+struct MixedRoute {
+    int from, to;
+    std::vector<std::string> pieces;   // the characters of the text
+    std::vector<std::string> specials; // put among them at every offset
+};
+
+} // namespace
+
+TEST(EncodingConvertRuns, MixedTextAroundEveryStopWritesWhatOneCharacterAtATimeWrites)
+{
+    // Text whose characters change length all the time (the UTF-8 window decoder) or mix ASCII
+    // with the page's other letters (the chunks of the EBCDIC page), with malformed, cut-off and
+    // unconvertible characters right after a fast run, at every offset of the first windows and
+    // chunks and both sides of a block edge.
+    const std::vector<MixedRoute> routes = {
+        {65001,
+         1200,
+         {"a", " ", "\xC3\xA9", "\xD0\x96", "\xCE\xA9", "\xE4\xB8\xAD", "\xEA\xB0\x80",
+          "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"},
+         {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF0\x8F\xBF\xBF",
+          "\x80", "\xBF", "\xC3", "\xFF", "\xF8\x88\x80\x80\x80"}},
+        {65001,
+         37,
+         {"a", "b", " ", "1", "\xC3\xA9", "\xC3\x9F", "\xC2\xA0", "\xC2\xBF"},
+         {"\xE2\x82\xAC", "\xC4\x80", "\xC3", "\x80", "\xC1\xBF", "\xF0\x9F\x98\x80",
+          "\xE0\x80\xAF", std::string(1, '\0')}},
+        {37,
+         65001,
+         {"\x81", "\x82", "\xC1", "\x40", "\xF1", "\x51", "\x4A", "\xFF", "\x9F"},
+         {std::string(1, '\0'), "\x25", "\x0D"}},
+        {37,
+         1200,
+         {"\x81", "\x82", "\xC1", "\x40", "\xF1", "\x51", "\x4A"},
+         {"\xFF", std::string(1, '\0')}},
+    };
+    for (const MixedRoute& m : routes) {
+        const Route r{m.from, m.to, 1, m.specials, {}};
+        for (int action : {0, 1, 2}) {
+            SCOPED_TRACE("route " + std::to_string(m.from) + "->" + std::to_string(m.to) +
+                         " action " + std::to_string(action));
+            Expectation expect(r, action);
+            for (const std::string& special : m.specials)
+                for (u32 at : offsets(kLength)) {
+                    const std::vector<std::string> chars =
+                        mixedTextWith(m.pieces, kLength, at, special);
+                    const Result got = convertWith(action, m.from, m.to, joined(chars), "", 0);
+                    const Result want = expect.of(chars);
+                    ASSERT_EQ(got.ok, want.ok) << "special at " << at;
+                    ASSERT_EQ(got.bytes, want.bytes) << "special at " << at;
+                }
         }
     }
 }

@@ -13,8 +13,9 @@
 //
 // The chunk routines (mask16, widen16, narrow16) serve loops whose output has a fixed width per
 // character: they treat 16 characters at once and say by a mask which were not ASCII, for the
-// loop to put in after. RunSpans, at the end, is the rule by which the loops alternate between
-// runs of ASCII and the other characters.
+// loop to put in after. leads32 serves the UTF-8 window decoder: it marks where the characters
+// of 32 bytes of UTF-8 start. RunSpans, at the end, is the rule by which the loops alternate
+// between runs of ASCII and the other characters.
 //
 // Three implementations with one interface: AsciiRunsPortable, eight bytes at a time in a 64-bit
 // word; AsciiRunsSse2, sixteen at a time with SSE2 (every x86-64 processor has it); and, for the
@@ -116,6 +117,15 @@ struct AsciiRunsPortable {
         }
         return mask;
     }
+    // The mask of the bytes among the 32 at src that are not UTF-8 continuation bytes (outside
+    // 0x80-0xBF), bit k for the k-th: where a character may start.
+    static u32 leads32(const u8* src)
+    {
+        u32 mask = 0;
+        for (u32 k = 0; k < 32; ++k)
+            mask |= u32((src[k] & 0xC0) != 0x80) << k;
+        return mask;
+    }
 
 private:
     static constexpr u64 kHighBits = 0x8080808080808080ull;
@@ -196,6 +206,16 @@ struct AsciiRunsSse2 {
             _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, high), _mm_setzero_si128()),
                             _mm_cmpeq_epi16(_mm_and_si128(b, high), _mm_setzero_si128()));
         return ~u32(_mm_movemask_epi8(above)) & 0xFFFF;
+    }
+    static u32 leads32(const u8* src)
+    {
+        // Continuation bytes are the signed bytes below -64 (0x80-0xBF).
+        const __m128i below = _mm_set1_epi8(-64);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        const u32 trails = u32(_mm_movemask_epi8(_mm_cmplt_epi8(a, below))) |
+                           u32(_mm_movemask_epi8(_mm_cmplt_epi8(b, below))) << 16;
+        return ~trails;
     }
 };
 

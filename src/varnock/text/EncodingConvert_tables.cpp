@@ -5,6 +5,7 @@
 #include <varnock/foundation/LittleEndian.h>
 #include <varnock/platform/CodePageIds.h>
 #include <varnock/text/AsciiRuns.h>
+#include <varnock/text/ByteTableRuns.h>
 #include <varnock/text/CodePageArrays.h>
 #include <varnock/text/CodePageTables.h>
 #include <varnock/text/ConvertWriter.h>
@@ -27,6 +28,11 @@
 // the last bytes of the input, a substitution point, the end of its block. The careful path then
 // converts that one character exactly as a loop without a fast path would, through the checked
 // writer and the error handlers, and the fast path resumes after it.
+//
+// On the pages whose ASCII is not their own (EBCDIC) there are no runs of bytes that stand for
+// themselves; there the fast path first takes chunks of 16 or 32 characters through
+// ByteTableRuns (shuffles over the page's 256-entry table, where the processor has AVX2) and
+// looks up one by one only the bytes that stopped a chunk.
 //
 // Invariants of the fast path:
 // - Writes: a run works on a block of at most kBlock source characters. Before the block it takes
@@ -101,10 +107,12 @@ template <bool ToUtf8> inline u32 asciiRunAt(const u8* s, const u8* end, u8* p)
     return ToUtf8 ? AsciiRuns::copy(s, u32(end - s), p) : AsciiRuns::widen(s, u32(end - s), p);
 }
 
-// Fast run of a single-byte page to UTF-8: bytes i .. stop through the page's UTF-8 codes.
-// Returns where it stopped: stop, or an undefined byte.
-u32 singleByteToUtf8Run(const u32* utf8, bool passAscii, const u8* data, u32 i, u32 stop,
-                        ConvertWriter& w)
+// Fast run of a single-byte page to UTF-8: bytes i .. stop through the page's UTF-8 codes. On a
+// page whose ASCII is not its own (EBCDIC), latin1 (the character of each byte in U+0001-U+00FF,
+// else 0) lets ByteTableRuns take chunks of 32 where the processor can; null elsewhere. Returns
+// where it stopped: stop, or an undefined byte.
+u32 singleByteToUtf8Run(const u32* utf8, bool passAscii, const u8* latin1, const u8* data, u32 i,
+                        u32 stop, ConvertWriter& w)
 {
     u8* const start = w.room(kUtf8PerCodeByte * (stop - i) + kSlack);
     u8* p = start;
@@ -118,6 +126,12 @@ u32 singleByteToUtf8Run(const u32* utf8, bool passAscii, const u8* data, u32 i, 
             s += k;
             p += k;
             span = RunSpans::after(k);
+        } else if (latin1) {
+            // Chunks of 32, then the bytes that stopped them one by one.
+            u32 written = 0;
+            s += ByteTableRuns::pageToUtf8(latin1, s, u32(end - s), p, &written);
+            p += written;
+            span = RunSpans::kSpan;
         }
         const u8* const spanEnd = RunSpans::endOf(s, end, span);
         // Four bytes at a time while none is undefined, then one by one.
@@ -149,16 +163,24 @@ undefined:
 // byte is one unit, so a chunk of 16 bytes is 32 bytes of output wherever its characters stand:
 // on the pages that pass ASCII a chunk with at most kFewOthers other bytes is widened whole and
 // those put in after; any other chunk has every byte looked up and is checked for undefined
-// bytes once (not at all on a page that defines every byte). Returns where it stopped: stop, or
-// an undefined byte.
-u32 singleByteToUtf16Run(const u16* units, bool passAscii, bool definesEveryByte, const u8* data,
-                         u32 i, u32 stop, ConvertWriter& w)
+// bytes once (not at all on a page that defines every byte). With Chunks (a page whose ASCII is
+// not its own, EBCDIC, where the processor can) ByteTableRuns takes chunks of 32 first through
+// latin1 (as for singleByteToUtf8Run). Returns where it stopped: stop, or an undefined byte.
+template <bool Chunks>
+u32 singleByteToUtf16Run(const u16* units, bool passAscii, bool definesEveryByte, const u8* latin1,
+                         const u8* data, u32 i, u32 stop, ConvertWriter& w)
 {
     u8* const start = w.room(kUtf16PerCodeByte * (stop - i) + kSlack);
     u8* p = start;
     const u8* s = data + i;
     const u8* const end = data + stop;
     for (; end - s >= 16; s += 16, p += 32) {
+        if (Chunks) {
+            // Chunks of 32, then the one that stopped them below.
+            const u32 k = ByteTableRuns::pageToUtf16(latin1, s, u32(end - s), p);
+            s += k, p += 2 * k;
+            if (end - s < 16) break;
+        }
         if (passAscii) {
             u32 mask = AsciiRuns::widen16(s, p);
             if (u32(__builtin_popcount(mask)) <= kFewOthers) {
@@ -276,7 +298,10 @@ careful:
 // chunk of 16 units is 16 bytes of output wherever its characters stand, on the terms of
 // singleByteToUtf16Run: narrowed whole where ASCII is its own code and few units are not ASCII,
 // else every unit looked up in the flat codes and the chunk checked once. Stops at a unit the
-// flat codes do not answer (a surrogate, a unit without a code, U+0000).
+// flat codes do not answer (a surrogate, a unit without a code, U+0000). With Chunks (where ASCII
+// is not its own code, EBCDIC, and the processor can) ByteTableRuns takes chunks of 32 units below
+// U+0100 first.
+template <bool Chunks>
 u32 singleByteEncodeRun(const FromUnicodeArray& a, bool asciiRuns, const u8* data, u32 i, u32 stop,
                         ConvertWriter& w)
 {
@@ -286,6 +311,12 @@ u32 singleByteEncodeRun(const FromUnicodeArray& a, bool asciiRuns, const u8* dat
     const u8* const end = data + 2 * stop;
     const u8* const codes = a.oneByteCodes.get();
     for (; end - s >= 32; s += 32, p += 16) {
+        if (Chunks) {
+            // Chunks of 32, then the one that stopped them below.
+            const u32 k = ByteTableRuns::utf16ToPage(codes, s, u32(end - s) / 2, p);
+            s += 2 * k, p += k;
+            if (end - s < 32) break;
+        }
         if (asciiRuns) {
             u32 mask = AsciiRuns::narrow16(s, p);
             if (u32(__builtin_popcount(mask)) <= kFewOthers) {
@@ -335,6 +366,9 @@ u32 utf8ToPageRun(const FromUnicodeArray& a, const u8* data, u32 i, u32 stop, Co
     u8* p = start;
     const u8* s = data + i;
     const u8* const end = data + stop;
+    // A page whose ASCII is not its own (EBCDIC) takes chunks of 16 of ASCII and U+0080-U+00FF
+    // through ByteTableRuns where the processor can, then the bytes that stopped them below.
+    const bool byteTableRuns = !passAscii && oneByteCodes && ByteTableRuns::available();
     while (s < end) {
         u32 span = RunSpans::kSpan;
         if (*s < 0x80 && passAscii) {
@@ -343,15 +377,23 @@ u32 utf8ToPageRun(const FromUnicodeArray& a, const u8* data, u32 i, u32 stop, Co
             s += k;
             p += k;
             span = RunSpans::after(k);
-        } else if (*s < 0x80 && oneByteCodes) {
-            // Elsewhere (EBCDIC) a run of ASCII is looked up in a loop of its own.
-            const u8* const runStart = s;
-            do {
-                const u8 c = oneByteCodes[*s];
-                if (c == 0) goto careful;
-                *p++ = c;
-            } while (++s < end && *s < 0x80);
-            span = RunSpans::after(u32(s - runStart));
+        } else {
+            if (byteTableRuns) {
+                u32 written = 0;
+                s += ByteTableRuns::utf8ToPage(oneByteCodes, s, u32(end - s), p, &written);
+                p += written;
+                if (s == end) break;
+            }
+            if (*s < 0x80 && oneByteCodes) {
+                // Elsewhere (EBCDIC) a run of ASCII is looked up in a loop of its own.
+                const u8* const runStart = s;
+                do {
+                    const u8 c = oneByteCodes[*s];
+                    if (c == 0) goto careful;
+                    *p++ = c;
+                } while (++s < end && *s < 0x80);
+                span = RunSpans::after(u32(s - runStart));
+            }
         }
         for (const u8* const spanEnd = RunSpans::endOf(s, end, span); s < spanEnd;) {
             u32 cp = *s;
@@ -428,6 +470,8 @@ bool EncodingConvert::encodeTable(const Lookup& lookup, const u8* data, u32 n, D
     // ASCII runs are narrowed without lookups where every unit below U+0080 is its own byte.
     u8 zero[2] = {1, 1};
     const bool asciiRuns = lookup.passAscii() && lookup.find(0, zero) == 1 && zero[0] == 0;
+    // Where ASCII is not its own code (EBCDIC), the chunks of ByteTableRuns come first.
+    const bool chunks = !asciiRuns && ByteTableRuns::available();
     ConvertWriter w(out, u64(units) + 4);
     u32 nextSub = nextSubstitutionOffset();
     u32 i = 0;
@@ -442,8 +486,12 @@ bool EncodingConvert::encodeTable(const Lookup& lookup, const u8* data, u32 n, D
         // No substitution falls inside the run: it ends at the first unit at or past nextSub.
         const u32 stop = std::min({units, nextSub / 2 + (nextSub & 1), i + kBlock});
         const FromUnicodeArray* arrays = lookup.arrays();
-        i = arrays && arrays->singleByte ? singleByteEncodeRun(*arrays, asciiRuns, data, i, stop, w)
-                                         : encodeRun(lookup, asciiRuns, data, i, stop, w);
+        if (!arrays || !arrays->singleByte)
+            i = encodeRun(lookup, asciiRuns, data, i, stop, w);
+        else if (chunks)
+            i = singleByteEncodeRun<true>(*arrays, asciiRuns, data, i, stop, w);
+        else
+            i = singleByteEncodeRun<false>(*arrays, asciiRuns, data, i, stop, w);
         if (i == stop) continue;
         // Careful path: a surrogate or a unit without a code.
         const u16 u = Utf16::unitAt(data + 2 * i);
@@ -507,12 +555,24 @@ bool EncodingConvert::decodeSingleByte(const u16* units, const u32* utf8, bool p
 {
     if (!data || n == 0) return true;
     bool ok = true;
+    // For the chunks of ByteTableRuns on a page whose ASCII is not its own: the character of each
+    // byte where it lies in U+0001-U+00FF, else 0 (U+0000 and undefined bytes included).
+    u8 latin1[256] = {};
+    const bool chunks = !passAscii && n >= 16 && ByteTableRuns::available();
+    for (u32 b = 0; chunks && b < 256; ++b)
+        latin1[b] = units[b] < 0x100 ? u8(units[b]) : 0;
     ConvertWriter w(out, ToUtf8 ? u64(n) + n / 2 + 16 : u64(n) * 2);
     u32 i = 0;
     while (i < n) {
         const u32 stop = ConvertWriter::blockStop(i, n, 0);
-        i = ToUtf8 ? singleByteToUtf8Run(utf8, passAscii, data, i, stop, w)
-                   : singleByteToUtf16Run(units, passAscii, definesEveryByte, data, i, stop, w);
+        if (ToUtf8)
+            i = singleByteToUtf8Run(utf8, passAscii, chunks ? latin1 : nullptr, data, i, stop, w);
+        else if (chunks)
+            i = singleByteToUtf16Run<true>(units, passAscii, definesEveryByte, latin1, data, i,
+                                           stop, w);
+        else
+            i = singleByteToUtf16Run<false>(units, passAscii, definesEveryByte, nullptr, data, i,
+                                            stop, w);
         if (i == stop) continue;
         // Careful path: a byte the page does not define.
         ok = false;

@@ -41,8 +41,74 @@ static_assert(kUtf8PerUnit * (ConvertWriter::kBlock + 1) + ConvertWriter::kSlack
                   ConvertWriter::kMaxRoom,
               "a UTF-16 block fits one room");
 
+// The UTF-8 window decoder. Text that mixes two-, three- and four-byte characters defeats a
+// decoder that branches on each character's length: the lengths follow no pattern the processor
+// could learn. So the run decodes a window of 48 bytes at a time without such branches:
+// - leads32 marks where characters start in the 64 bytes at the window (bytes that are not
+//   0x80-0xBF), and the window takes its characters one start after the other, by the lowest bit
+//   of the mask, not by lengths read from the text;
+// - each lead byte's facts come from one table (kLeads): the length it announces (0 for C0, C1
+//   and F5-FF), the range its second byte must lie in, and the bits of the value it carries;
+// - a character is well formed exactly when the next start lies at its announced length (so the
+//   bytes between are continuation bytes, and none is missing or extra) and its second byte lies
+//   in the lead's range, which refuses overlong forms, encoded surrogates and values past
+//   U+10FFFF as decodeReadAhead does. That is one test per character, and it does not fail on
+//   good text; a character that fails it ends the run, for the careful path.
+// Invariant: the window reads its 64 bytes only while they lie before the run's stop, and a
+// character it takes starts among the first 48 and ends, at most 4 bytes on, inside the 64 it
+// has marked. The last bytes of a block are decoded one character at a time as before.
+struct LeadByte {
+    u8 length;      // 1-4, or 0 for a byte that starts no character
+    u8 secondFirst; // the second byte lies in secondFirst .. secondFirst + secondSpan
+    u8 secondSpan;
+    u8 shift;      // moves the character's bytes, read big-endian, to the low end
+    u32 valueMask; // then keeps the bits of its value
+};
+
+struct LeadTable {
+    LeadByte lead[256];
+};
+
+constexpr LeadTable makeLeadTable()
+{
+    LeadTable t{};
+    for (u32 b = 0; b < 256; ++b) {
+        LeadByte l{0, 0, 0xFF, 0, 0};
+        if (b < 0x80)
+            l = {1, 0, 0xFF, 24, 0x7F};
+        else if (b >= 0xC2 && b <= 0xDF)
+            l = {2, 0x80, 0x3F, 16, 0x1F3F};
+        else if (b >= 0xE0 && b <= 0xEF)
+            l = {3, u8(b == 0xE0 ? 0xA0 : 0x80), u8(b == 0xE0 || b == 0xED ? 0x1F : 0x3F), 8,
+                 0x0F3F3F};
+        else if (b >= 0xF0 && b <= 0xF4)
+            l = {4, u8(b == 0xF0 ? 0x90 : 0x80),
+                 u8(b == 0xF0   ? 0x2F
+                    : b == 0xF4 ? 0x0F
+                                : 0x3F),
+                 0, 0x073F3F3F};
+        t.lead[b] = l;
+    }
+    return t;
+}
+
+constexpr LeadTable kLeads = makeLeadTable();
+constexpr u32 kWindow = 48;     // characters start in the first 48 bytes of a window
+constexpr u32 kWindowRead = 64; // and the window marks 64
+
+// Writes the character cp as one UTF-16LE unit or a pair at p (room for 4); returns the bytes
+// that count. Both units are written, the second counting only for a supplementary character.
+inline u32 putUtf16(u32 cp, u8* p)
+{
+    const bool pair = cp >= 0x10000;
+    const u32 first = pair ? Utf16::highOf(cp) : cp;
+    const u32 second = Utf16::lowOf(cp);
+    p[0] = u8(first), p[1] = u8(first >> 8), p[2] = u8(second), p[3] = u8(second >> 8);
+    return pair ? 4 : 2;
+}
+
 // Fast run from UTF-8 bytes i .. stop (stop + kReadAhead - 1 <= n) to UTF-16LE; stops at a
-// sequence that decodeReadAhead does not take.
+// sequence that is not well formed (or, near stop, one that decodeReadAhead does not take).
 u32 utf8ToUtf16Run(const u8* data, u32 i, u32 stop, ConvertWriter& w)
 {
     u8* const start =
@@ -50,26 +116,51 @@ u32 utf8ToUtf16Run(const u8* data, u32 i, u32 stop, ConvertWriter& w)
     u8* p = start;
     const u8* s = data + i;
     const u8* const end = data + stop;
-    while (s < end) {
-        u32 span = RunSpans::kSpan;
-        if (*s < 0x80) {
+    while (u32(end - s) >= kWindowRead) {
+        const u32 ahead = AsciiRuns::mask16(s);
+        if ((ahead & 0xF) == 0) {
+            // ASCII ahead: the run, many bytes at a time for as long as it lasts.
             const u32 k = AsciiRuns::widen(s, u32(end - s), p);
             s += k;
             p += 2 * k;
-            span = RunSpans::after(k);
+            continue;
         }
-        for (const u8* const spanEnd = RunSpans::endOf(s, end, span); s < spanEnd;) {
-            u32 cp = 0;
-            const int r = EncodingUtf8::decodeReadAhead(s, &cp);
-            if (r == 0) goto careful;
-            // Both units are written, the second counting only for a supplementary character.
-            const bool pair = cp >= 0x10000;
-            const u32 first = pair ? Utf16::highOf(cp) : cp;
-            const u32 second = Utf16::lowOf(cp);
-            p[0] = u8(first), p[1] = u8(first >> 8), p[2] = u8(second), p[3] = u8(second >> 8);
-            p += pair ? 4 : 2;
-            s += r;
-        }
+        const u64 high = ahead | u64(AsciiRuns::mask16(s + 16)) << 16 |
+                         u64(AsciiRuns::mask16(s + 32)) << 32 |
+                         u64(AsciiRuns::mask16(s + 48)) << 48;
+        // The window. A start in the last place stands for any start past the marked bytes: a
+        // character of the window ends before it, so one running out of them fails its test.
+        u64 leads = u64(AsciiRuns::leads32(s)) | u64(AsciiRuns::leads32(s + 32)) << 32 |
+                    u64(1) << (kWindowRead - 1);
+        if ((leads & 1) == 0) goto careful;
+        u32 at = 0;
+        do {
+            leads &= leads - 1;
+            const u32 next = u32(__builtin_ctzll(leads));
+            const LeadByte l = kLeads.lead[s[at]];
+            const u8* const c = s + at;
+            const u32 bytes = u32(c[0]) << 24 | u32(c[1]) << 16 | u32(c[2]) << 8 | c[3];
+            const u32 second = c[1];
+            if (at + l.length != next || u32(second - l.secondFirst) > l.secondSpan) {
+                s = c;
+                goto careful;
+            }
+            const u32 v = (bytes >> l.shift) & l.valueMask;
+            const u32 cp =
+                (v & 0x7F) | ((v >> 2) & 0xFC0) | ((v >> 4) & 0x3F000) | ((v >> 6) & 0x1C0000);
+            p += putUtf16(cp, p);
+            at = next;
+            // On while characters that are not ASCII follow within a few bytes.
+        } while (at < kWindow && ((high >> at) & 0xF) != 0);
+        s += at;
+    }
+    // The last bytes before stop, one character at a time.
+    while (s < end) {
+        u32 cp = 0;
+        const int r = EncodingUtf8::decodeReadAhead(s, &cp);
+        if (r == 0) goto careful;
+        p += putUtf16(cp, p);
+        s += r;
     }
 careful:
     w.advance(u32(p - start));
