@@ -106,8 +106,7 @@ TEST(Email2Fields, SetHeaderFieldReplacesAndRemoves)
     EXPECT_FALSE(e->getHeader().hasField("Subject"));
     e->setHeaderField("X-Tag", "a");
     e->setHeaderField("X-Other", "b");
-    MimeHeader& h = const_cast<MimeHeader&>(e->getHeader());
-    h.addField("X-Tag", "second");
+    e->addHeaderField("X-Tag", "second");
     e->setHeaderField("x-tag", "final");
     const std::string names = fieldNames(*e);
     EXPECT_EQ(names.substr(names.size() - 14), ",X-Other,x-tag");

@@ -49,7 +49,6 @@ namespace varnock {
 
 class LogBase;
 class MimeMessage2;
-class StringPair;
 
 class Email2 : public VarnockObject, public ExpressionTermSource {
 public:
@@ -182,7 +181,11 @@ public:
     // The whole header as MIME text in the e-mail charset.
     void getHeaderText(StringBuffer& out) const;
     void setHeaderField(const char* name, const char* value);
+    // Appends a field after those of the same name (nothing for an empty value).
+    void addHeaderField(const char* name, const char* value) { m_header.addField(name, value); }
     void removeHeaderField(const char* name);
+    // Removes the fields of that name and leaves every cached value as it is.
+    void removeFieldOnly(const char* name) { m_header.removeField(name); }
 
     void setContentType(const char* type, const char* name, const char* protocol,
                         const char* micalg, const Charset* charset, const char* boundary,
@@ -370,6 +373,23 @@ public:
                                 StringBuffer& out);
     std::unique_ptr<Email2> clone(LogBase* log);
     std::unique_ptr<Email2> getAttachedMessage(int index, LogBase* log);
+
+    // ---- Reply and forward (Email2_reply.cpp): this e-mail becomes the reply or forward.
+    void makeReply();
+    void makeForward();
+
+    // ---- Body encryption, replace patterns and transformations (Email2_transform.cpp)
+    // Encrypts every body with AES-128 under the password (a new random IV for each body).
+    void aesEncrypt(const char* password);
+    // Decrypts every body; when any body fails to decrypt nothing changes and the result is
+    // false (the reason is logged).
+    bool aesDecrypt(const char* password, LogBase* log);
+    // Each pattern's key is replaced by its value in text bodies, the subject and the addresses.
+    void applyReplacements(const std::vector<std::pair<std::string, std::string>>& patterns);
+    std::unique_ptr<Email2>
+    cloneWithReplacements(const std::vector<std::pair<std::string, std::string>>& patterns,
+                          LogBase* log);
+    std::unique_ptr<Email2> cloneForMht(LogBase* log);
 
     // ---- Tree primitives
     void appendPart(std::unique_ptr<Email2> part)
