@@ -391,6 +391,15 @@ public:
                           LogBase* log);
     std::unique_ptr<Email2> cloneForMht(LogBase* log);
 
+    // ---- S/MIME forms (Email2_smime.cpp); null with the reason logged on failure
+    std::unique_ptr<Email2> createOpaqueSigned(bool embedCertChain, LogBase* log);
+    // Encrypted for every To, Cc and Bcc recipient, and for the sender when encryptForSender is
+    // set (or for the explicit certificate alone when one is set).
+    std::unique_ptr<Email2> createEncrypted(LogBase* log);
+    std::unique_ptr<Email2> createDetachedSigned(bool embedCertChain, LogBase* log);
+    // The header, cached values, sender, recipients, date, POP3 number and source of other.
+    void copyHeaderAndFieldsFrom(const Email2& other);
+
     // ---- Tree primitives
     void appendPart(std::unique_ptr<Email2> part)
     {

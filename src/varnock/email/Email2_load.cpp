@@ -247,7 +247,8 @@ public:
         if (saveCerts)
             registry =
                 CertificateStore::openRegistryStore("Software/Varnock/SystemCertificates", log);
-        CertificateStore::openStandardStores(stores, true, log);
+        // A standard store that does not exist yet is no fault of the message: opened quietly.
+        CertificateStore::openStandardStores(stores, true, nullptr);
         std::vector<CertificateStore*> decryptStores;
         for (int i = 0; i < stores.getSize(); ++i)
             decryptStores.push_back(stores.elementAt(i));
