@@ -83,6 +83,19 @@ TEST(Email2Load, UuencodedAttachment)
     EXPECT_EQ(str(plain), "See the file.\r\n");
 }
 
+TEST(Email2Load, UuencodedNamesLoseTheirDirectories)
+{
+    for (const char* name : {"../../etc/cron.d/x", "..\\..\\win\\x", "/abs/x"}) {
+        const std::string mime =
+            std::string("Subject: uu\r\n\r\nbegin 644 ") + name + "\r\n%:&5L;&\\*\r\n`\r\nend\r\n";
+        std::unique_ptr<Email2> e = load(mime);
+        ASSERT_EQ(e->getNumAttachments(), 1) << name;
+        StringBuffer got;
+        e->getAttachment(0)->getAttachmentFilename(got);
+        EXPECT_EQ(str(got), "x") << name;
+    }
+}
+
 TEST(Email2Load, Pop3DotStuffing)
 {
     const struct {

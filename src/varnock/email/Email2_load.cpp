@@ -430,6 +430,8 @@ public:
             const char* begin = strstr(body.getString(), "begin 6");
             const u32 textLen = begin ? static_cast<u32>(begin - body.getString()) : 0;
             for (size_t i = 0; i < uuData.size(); ++i) {
+                // The name on a "begin" line comes from the message: no directory of it is kept.
+                uuNames[i].stripDirectory();
                 std::unique_ptr<Email2> att = Email2::createDataAttachment(
                     uuNames[i].getString(), nullptr, uuData[i].getData2(), uuData[i].getSize());
                 StringBuffer ignored;
