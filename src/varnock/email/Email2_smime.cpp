@@ -243,12 +243,10 @@ std::unique_ptr<Email2> Email2::createDetachedSigned(bool embedCertChain, LogBas
     for (const char* f : kContentPartDrops)
         content->removeFieldOnly(f);
     if (content->m_contentType.equalsIgnoreCase("text/plain") ||
-        content->m_contentType.equalsIgnoreCase("text/html"))
-        content->m_header.keepOnlyContentFields();
-    content->removeFieldOnly("Content-Disposition");
-    content->removeFieldOnly("Content-ID");
-    if (content->m_contentType.equalsIgnoreCase("text/plain") ||
         content->m_contentType.equalsIgnoreCase("text/html")) {
+        // A text body keeps only its Content-Type and Content-Transfer-Encoding.
+        content->m_header.keepOnlyContentFields();
+        content->removeFieldOnly("Content-Disposition");
         content->m_disposition.clear();
         content->m_filename.clear();
         content->m_contentId.clear();
