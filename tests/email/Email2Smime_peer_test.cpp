@@ -181,6 +181,17 @@ TEST_F(Email2SmimePeer, OurOpaqueAndDetachedSignaturesVerify)
             EXPECT_EQ(field(*s, "X-Custom"), "moves out");
             EXPECT_FALSE(e->getHeader().hasField("X-Custom"));
             EXPECT_EQ(str(s->contentType()), "multipart/signed");
+            ASSERT_EQ(s->getNumParts(), 2);
+            // A text body signs with its two content fields only.
+            EXPECT_EQ(fieldNames(*s->getPart(0)), "Content-Type,Content-Transfer-Encoding");
+            EXPECT_EQ(str(s->getPart(1)->contentType()), "application/x-pkcs7-signature");
+            StringBuffer name;
+            s->getPart(1)->getAttachmentFilename(name);
+            EXPECT_EQ(str(name), "smime.p7s");
+        } else {
+            EXPECT_EQ(str(s->contentType()), "application/x-pkcs7-mime");
+            EXPECT_NE(field(*s, "Content-Type").find("smime-type=signed-data"), std::string::npos);
+            EXPECT_EQ(field(*s, "Subject"), "Secured");
         }
         // And we read our own form back as validly signed.
         RecordingLog back;
@@ -202,6 +213,9 @@ TEST_F(Email2SmimePeer, EncryptedForEveryRecipient)
     RecordingLog log;
     std::unique_ptr<Email2> enc = e->createEncrypted(&log);
     ASSERT_NE(enc, nullptr) << log.all();
+    EXPECT_EQ(str(enc->contentType()), "application/x-pkcs7-mime");
+    EXPECT_EQ(field(*enc, "Content-Type").find("smime-type"), std::string::npos);
+    EXPECT_EQ(enc->getNumCc(), 1);
     const std::string path = writeTemp("enc.eml", render(*enc));
     for (const Party* p : {&m_bob, &m_alice}) {
         const std::string out = writeTemp("dec.out", "");
