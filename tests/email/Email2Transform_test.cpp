@@ -192,11 +192,25 @@ TEST(Email2Mht, PlainTextIsEscapedAndLineEndsRepaired)
         << str(html);
 }
 
-TEST(Email2Mht, AlternativeWithoutHtmlGetsOneAndLosesAttachments)
+TEST(Email2Mht, AlternativeWithoutHtmlGetsAnEscapedOne)
 {
     std::unique_ptr<Email2> e = Email2::createNewEmail();
-    e->setBody(bytes("x > y"), false);
-    e->addPlainTextAlternative(bytes("x > y"));
+    e->setBody(bytes("x > y\n"), false);
+    e->convertToAlternative();
+    ASSERT_TRUE(e->isMultipartAlternative());
+    std::unique_ptr<Email2> m = e->cloneForMht(nullptr);
+    ASSERT_NE(m, nullptr);
+    StringBuffer html, plain;
+    ASSERT_TRUE(m->getHtmlBody(html));
+    EXPECT_NE(str(html).find("<pre>x &gt; y\r\n</pre>"), std::string::npos) << str(html);
+    EXPECT_TRUE(m->getPlainTextBody(plain));
+    EXPECT_FALSE(e->getHtmlAltPart()) << "the original is not touched";
+}
+
+TEST(Email2Mht, AttachmentsAreDropped)
+{
+    std::unique_ptr<Email2> e = Email2::createNewEmail();
+    e->setBody(bytes("text"), false);
     StringBuffer ct;
     e->addDataAttachment("x.zip", nullptr, bytes("PK"), ct);
     std::unique_ptr<Email2> m = e->cloneForMht(nullptr);
