@@ -1,6 +1,7 @@
 // Email2: which parts are attachments, related items and attached messages; making, adding,
 // finding, renaming and removing them.
 #include <varnock/email/Email2.h>
+#include <varnock/email/EmailTextHelp.h>
 
 #include <varnock/foundation/LogBase.h>
 #include <varnock/text/ContentCoding.h>
@@ -9,14 +10,9 @@
 
 namespace varnock {
 
-namespace {
+using emailtext::beginsNoCase;
 
-bool beginsNoCase(const StringBuffer& s, const char* prefix)
-{
-    const size_t n = strlen(prefix);
-    return s.getSize() >= n &&
-           StringBuffer(s.getString(), static_cast<unsigned>(n)).equalsIgnoreCase(prefix);
-}
+namespace {
 
 bool isRfc822(const StringBuffer& type)
 {

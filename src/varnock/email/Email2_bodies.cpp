@@ -5,6 +5,7 @@
 // alternative holding it); any of these with attachments a multipart/mixed whose first child is
 // the body node. Text bodies are UTF-8 in every node.
 #include <varnock/email/Email2.h>
+#include <varnock/email/EmailTextHelp.h>
 
 #include <varnock/mime/MimeMessage2.h>
 #include <varnock/platform/CodePageIds.h>
@@ -15,14 +16,9 @@
 
 namespace varnock {
 
-namespace {
+using emailtext::beginsNoCase;
 
-bool beginsNoCase(const StringBuffer& s, const char* prefix)
-{
-    const size_t n = strlen(prefix);
-    return s.getSize() >= n &&
-           StringBuffer(s.getString(), static_cast<unsigned>(n)).equalsIgnoreCase(prefix);
-}
+namespace {
 
 bool convertsTo(const DataBuffer& utf8, int codePage)
 {

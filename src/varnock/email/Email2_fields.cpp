@@ -6,6 +6,7 @@
 // encoders here convert UTF-8 text into the charset they name, or name "utf-8" when the text does
 // not convert whole, so a label never misstates the bytes of its word.
 #include <varnock/email/Email2.h>
+#include <varnock/email/EmailTextHelp.h>
 
 #include <varnock/foundation/DateParser.h>
 #include <varnock/platform/CodePageIds.h>
@@ -18,6 +19,8 @@
 #include <cstring>
 
 namespace varnock {
+
+using emailtext::beginsNoCase;
 
 namespace {
 
@@ -38,13 +41,6 @@ void newUuid(StringBuffer& out)
              r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14],
              r[15]);
     out.append(text);
-}
-
-bool beginsNoCase(const StringBuffer& s, const char* prefix)
-{
-    const size_t n = strlen(prefix);
-    return s.getSize() >= n &&
-           StringBuffer(s.getString(), static_cast<unsigned>(n)).equalsIgnoreCase(prefix);
 }
 
 std::atomic<u32> g_filenameCounter{0};

@@ -12,6 +12,7 @@
 //  - nest without end: an attached message is normalised only down to kMaxAttachedDepth.
 // The X-Mailer of a loaded message is kept as it came.
 #include <varnock/email/Email2.h>
+#include <varnock/email/EmailTextHelp.h>
 
 #include <varnock/crypto/Certificate.h>
 #include <varnock/crypto/CertificateStore.h>
@@ -26,19 +27,14 @@
 
 namespace varnock {
 
+using emailtext::beginsNoCase;
+
 namespace {
 
 constexpr int kMaxAttachedDepth = 8;
 thread_local int t_attachedDepth = 0;
 
 const char* const kControlFields[] = {"VNX-FileDistList", "VNX-Bcc", "VNX-ReturnReceipt"};
-
-bool beginsNoCase(const StringBuffer& s, const char* prefix)
-{
-    const size_t n = strlen(prefix);
-    return s.getSize() >= n &&
-           StringBuffer(s.getString(), static_cast<unsigned>(n)).equalsIgnoreCase(prefix);
-}
 
 struct AttachedDepth {
     AttachedDepth() { ++t_attachedDepth; }

@@ -10,6 +10,7 @@
 // Rendering creates no boundary or identifier, so a second rendering of the same tree gives the
 // same text.
 #include <varnock/email/Email2.h>
+#include <varnock/email/EmailTextHelp.h>
 
 #include <varnock/mime/MimeMessage2.h>
 #include <varnock/platform/CodePageIds.h>
@@ -21,14 +22,9 @@
 
 namespace varnock {
 
-namespace {
+using emailtext::beginsNoCase;
 
-bool beginsNoCase(const StringBuffer& s, const char* prefix)
-{
-    const size_t n = strlen(prefix);
-    return s.getSize() >= n &&
-           StringBuffer(s.getString(), static_cast<unsigned>(n)).equalsIgnoreCase(prefix);
-}
+namespace {
 
 bool isValidUtf8(const DataBuffer& body)
 {

@@ -13,6 +13,7 @@
 // Decryption is all or nothing: every body is deciphered into scratch first, and the tree
 // changes only when every one succeeded, so a wrong password changes nothing.
 #include <varnock/email/Email2.h>
+#include <varnock/email/EmailTextHelp.h>
 
 #include <varnock/crypto/EasyCrypt.h>
 #include <varnock/foundation/LogBase.h>
@@ -23,6 +24,8 @@
 #include <cstring>
 
 namespace varnock {
+
+using emailtext::beginsNoCase;
 
 namespace {
 
@@ -41,13 +44,6 @@ template <class Visit> void eachNode(Email2* root, Visit visit)
         for (int i = n->getNumParts() - 1; i >= 0; --i)
             todo.push_back(n->getPart(i));
     }
-}
-
-bool beginsNoCase(const StringBuffer& s, const char* prefix)
-{
-    const size_t n = strlen(prefix);
-    return s.getSize() >= n &&
-           StringBuffer(s.getString(), static_cast<unsigned>(n)).equalsIgnoreCase(prefix);
 }
 
 // CR is added only before an LF that has none; a lone CR becomes CR LF.
