@@ -85,6 +85,22 @@ TEST(Email2Render, UntypedEightBitText)
     }
 }
 
+TEST(Email2Render, TextChildWithoutCharsetIsLabelledByItsBytes)
+{
+    // createPlainTextPart clears the child's charset; its body is still UTF-8 text.
+    std::unique_ptr<Email2> e = Email2::createNewEmail();
+    e->setCharsetName("iso-8859-1");
+    e->setHtmlBody(bytes("<p>caf\xC3\xA9</p>"));
+    e->addPlainTextAlternative(bytes("caf\xC3\xA9"));
+    ASSERT_EQ(e->getPlainTextAltPart()->charset().getCodePage(), 0);
+    const std::string m = render(*e);
+    std::unique_ptr<Email2> back = load(m);
+    StringBuffer plain;
+    ASSERT_TRUE(back->getPlainTextBody(plain));
+    EXPECT_EQ(str(plain), "caf\xC3\xA9") << m;
+    EXPECT_STREQ(e->getPlainTextAltPart()->charset().getName(), "utf-8");
+}
+
 TEST(Email2Render, AlternativeDropsTransferEncodingAndFramesParts)
 {
     std::unique_ptr<Email2> e = Email2::createNewEmail();

@@ -84,10 +84,11 @@ void Email2::renderMime(const Email2* root, StringBuffer& out, const char* exclu
 
     const bool leaf = getNumParts() == 0;
     const bool hasNul = m_body.containsChar('\0');
-    // Step 4: untyped 8-bit text gets a charset that tells what its bytes are.
+    // Step 4: 8-bit text without a charset of its own gets one that tells what its bytes are
+    // (whatever charset the message's header is written in: the body's bytes are this node's).
     if (leaf && !m_disposition.equalsIgnoreCase("attachment") &&
         (m_contentType.getSize() == 0 || m_contentType.containsNoCase("text/")) &&
-        (working.getCodePage() == 0 || m_contentType.getSize() == 0) && !m_body.is7bit() &&
+        (m_charset.getCodePage() == 0 || m_contentType.getSize() == 0) && !m_body.is7bit() &&
         !hasNul) {
         int cp = codepage::kUtf8;
         if (!isValidUtf8(m_body)) {
