@@ -206,3 +206,34 @@ TEST(Email2Render, DecomposeGivesOneTextPerLeaf)
     ASSERT_EQ(parts.size(), 4u);
     EXPECT_NE(str(parts[3]).find("two"), std::string::npos);
 }
+
+TEST(Email2Render, Fix8bitEncodingsTable)
+{
+    const struct {
+        const char* type;
+        const char* charset;
+        const char* encoding;
+        std::string body;
+        const char* expected;
+    } cases[] = {
+        {"text/html", "big5", "7bit", "<p>x</p>", "base64"},
+        {"text/html", "", "7bit", "<p>x</p>", "quoted-printable"},
+        {"text/plain", "iso-8859-1", "8bit", "abc", "quoted-printable"},
+        {"text/plain", "", "7bit", "caf\xC3\xA9", "quoted-printable"},
+        {"text/plain", "us-ascii", "8bit", "abc", "7bit"},
+        {"text/plain", "", "7bit", "abc", "7bit"},
+        {"image/png", "", "8bit", "\x89PNG", "8bit"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<Email2> e(new Email2());
+        Charset cs;
+        cs.setByName(c.charset);
+        e->setContentType(c.type, nullptr, nullptr, nullptr, &cs, nullptr, nullptr, nullptr);
+        e->setTransferEncoding(c.encoding);
+        e->getBodyBuffer().append(c.body.data(), static_cast<u32>(c.body.size()));
+        e->fix8bitEncodings();
+        StringBuffer enc;
+        e->getTransferEncoding(enc);
+        EXPECT_EQ(str(enc), c.expected) << c.type << " " << c.charset << " " << c.encoding;
+    }
+}
