@@ -183,6 +183,18 @@ TEST_F(Email2PythonPeer, PythonReadsWhatWeRender)
                          return e;
                      },
                      {{"subject", "\xE4\xB8\xAD\xE6\x96\x87"}}});
+    cases.push_back({"charsets",
+                     [] {
+                         std::unique_ptr<Email2> e = Email2::createNewEmail();
+                         e->setHeaderField("Subject", "\xE6\x97\xA5\xE6\x9C\xAC");
+                         e->setBody(bytes("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\r\n"), false);
+                         e->setPlainTextCharsetName("shift_jis");
+                         e->addAlternativePart(Email2::createHtmlPart(
+                             bytes("<p>\xE4\xB8\xAD\xE6\x96\x87</p>"), e->charset()));
+                         e->setHtmlCharsetName("big5");
+                         return e;
+                     },
+                     {{"subject", "\xE6\x97\xA5\xE6\x9C\xAC"}}});
     cases.push_back({"rich",
                      richEmail,
                      {{"subject", "Gr\xC3\xBC\xC3\x9F"
