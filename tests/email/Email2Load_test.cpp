@@ -83,6 +83,28 @@ TEST(Email2Load, UuencodedAttachment)
     EXPECT_EQ(str(plain), "See the file.\r\n");
 }
 
+TEST(Email2Load, HasAttachFieldAndUuencodedChild)
+{
+    // A single part marked as an attachment by a client that says so in X-MS-Has-Attach.
+    std::unique_ptr<Email2> e =
+        load("X-MS-Has-Attach: yes\r\nContent-Type: application/pdf\r\nContent-Disposition: "
+             "attachment; filename=r.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+             "JVBERg==\r\n");
+    EXPECT_EQ(shape(*e), "multipart/mixed[text/plain,application/pdf]");
+    ASSERT_EQ(e->getNumAttachments(), 1);
+    EXPECT_EQ(str(e->getAttachment(0)->getBodyBuffer()), "%PDF");
+
+    // A part in X-UUencode is decoded into its bytes.
+    std::unique_ptr<Email2> u =
+        load("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: "
+             "text/plain\r\n\r\nbody\r\n--b\r\nContent-Type: application/octet-stream; "
+             "name=h.txt\r\nContent-Disposition: attachment; filename=h.txt\r\n"
+             "Content-Transfer-Encoding: x-uuencode\r\n\r\nbegin 644 h.txt\r\n"
+             "%:&5L;&\\*\r\n`\r\nend\r\n--b--\r\n");
+    ASSERT_EQ(u->getNumAttachments(), 1);
+    EXPECT_EQ(str(u->getAttachment(0)->getBodyBuffer()), "hello");
+}
+
 TEST(Email2Load, UuencodedNamesLoseTheirDirectories)
 {
     for (const char* name : {"../../etc/cron.d/x", "..\\..\\win\\x", "/abs/x"}) {
