@@ -12,6 +12,7 @@ packages=(
   sharutils php-cli llvm-14 gpgsm
   python3-impacket
   dovecot-imapd dovecot-pop3d python3-aiosmtpd
+  mpack
 )
 
 missing=()

@@ -24,6 +24,11 @@ constexpr int kIso2022Kr = 50225;
 constexpr int kWindows1252 = 1252;
 constexpr int kIbm437 = 437;
 
+// US-ASCII and the two Latin pages the e-mail model picks for 8-bit text.
+constexpr int kUsAscii = 20127;
+constexpr int kIso8859_1 = 28591;
+constexpr int kIso8859_2 = 28592;
+
 // The pages the ISO-2022 forms are carried through.
 constexpr int kShiftJis = 932;
 constexpr int kUhc = 949;
