@@ -40,6 +40,7 @@
 namespace varnock {
 
 class BeneathDirectory;
+class BeneathFile;
 class ClsBase;
 class ClsZip2;
 class LogBase;
@@ -229,6 +230,17 @@ public:
     // the umask applies).
     bool unzipMapped(BeneathDirectory& target, bool discardPaths, LogBase& log,
                      ProgressMonitor* progress, const char* tempDir, MemoryDataPool* pool);
+    // unzipMapped in two steps, so that the decoding may run on another thread than the one that
+    // decides when a file takes its name: stageUnzip does all of it but the last step, leaving a
+    // decoded and checked file pending in file (its name's components in parts) unless the entry
+    // is a directory; commitStaged then puts a pending file under its name (a failure discards
+    // it, with the texts unzipMapped gives). Neither changes the entry, so separate entries may
+    // stage at once on separate threads, each with its own log, progress and pool.
+    bool stageUnzip(BeneathDirectory& target, bool discardPaths, LogBase& log,
+                    ProgressMonitor* progress, const char* tempDir, MemoryDataPool* pool,
+                    BeneathFile& file, std::vector<std::string>& parts);
+    static bool commitStaged(BeneathFile& file, const std::vector<std::string>& parts,
+                             LogBase& log);
     // Public Extract (log context contextName) and ExtractInto (context "ExtractInto") in the
     // owner's log: the directory path is created and the entry written beneath it, without
     // restoring its time or permissions. An empty entry succeeds without doing anything.
@@ -291,6 +303,10 @@ private:
     bool writeMappedEntry(BeneathDirectory& target, bool discardPaths, LogBase& log,
                           ProgressMonitor* progress, const char* tempDir, MemoryDataPool* pool,
                           bool fullRestore);
+    // writeMappedEntry up to the pending file, given its time (see stageUnzip).
+    bool stageMappedEntry(BeneathDirectory& target, bool discardPaths, LogBase& log,
+                          ProgressMonitor* progress, const char* tempDir, MemoryDataPool* pool,
+                          bool fullRestore, BeneathFile& file, std::vector<std::string>& parts);
     bool extractInContext(const char* utf8Dir, const char* contextName, bool discardPaths);
 
     // The writers by kind.
