@@ -145,17 +145,57 @@ bool finishStaged(ZipExtractPool::Member& member, ZipExtractPool& workers, Benea
     };
     workers.waitFor(
         member, [&] { return report(true); }, pool);
-    if (!report(false))
-        return member.ok && ClsZipEntry2::commitStaged(member.file, member.parts, member.log);
+    if (!report(false)) return member.ok && ClsZipEntry2::commitStaged(member.staged, member.log);
     // An abort came while the member was the current one. In order, it would have reached the
     // member's decoding and stopped it there; whatever its worker made is dropped and the member
     // runs again here against a stopped monitor, which fails it as that decoding would.
     workers.stop();
-    member.file.discard();
+    member.staged.file.discard();
     member.log.clearLog();
     ProgressMonitor stopped(nullptr, 0xFFFFFFFFu);
     stopped.requestAbort();
     return member.entry->unzip(target, into, member.log, &stopped, tempDir, &pool);
+}
+
+// After the loop stopped before the end: the pending files of the members it did not reach go,
+// and so do the directories their workers made (deepest first, each only when it is empty and
+// no member that was reached needs it), as an extraction in order would not have made them.
+void undoUnreached(std::vector<ZipExtractPool::Member>& members, size_t reached,
+                   BeneathDirectory& target, bool into)
+{
+    std::unordered_set<std::string> kept;
+    std::vector<std::string> parts;
+    LogNull quiet;
+    for (size_t i = 0; i < reached; ++i) {
+        if (!members[i].entry->getTargetComponents(into, parts, quiet)) continue;
+        std::string path;
+        for (const std::string& p : parts) {
+            path += '/';
+            path += p;
+            kept.insert(path);
+        }
+    }
+    struct Made {
+        size_t depth;
+        size_t member;
+    };
+    std::vector<Made> made;
+    for (size_t i = reached; i < members.size(); ++i) {
+        members[i].staged.file.discard();
+        for (size_t depth : members[i].staged.madeDirectories)
+            made.push_back({depth, i});
+    }
+    std::stable_sort(made.begin(), made.end(),
+                     [](const Made& a, const Made& b) { return a.depth > b.depth; });
+    for (const Made& m : made) {
+        const std::vector<std::string>& p = members[m.member].staged.parts;
+        std::string path;
+        for (size_t i = 0; i < m.depth; ++i) {
+            path += '/';
+            path += p[i];
+        }
+        if (kept.count(path) == 0) target.removeEmptyDirectory(p, m.depth);
+    }
 }
 
 } // namespace
@@ -212,7 +252,9 @@ bool ClsZip2::unzipEntries(BeneathDirectory& target, bool into, const char* patt
     }
     bool ok = true;
     int failures = 0;
+    size_t reached = 0;
     for (ZipExtractPool::Member& member : members) {
+        ++reached;
         ClsZipEntry2* entry = member.entry;
         DeferredLog ownLog;
         DeferredLog& entryLog = member.ahead && workers ? member.log : ownLog;
@@ -255,7 +297,10 @@ bool ClsZip2::unzipEntries(BeneathDirectory& target, bool into, const char* patt
     }
     // The workers end before the members they hold go; a pending file of a member that was not
     // reached is removed with it.
-    workers.reset();
+    if (workers) {
+        workers.reset();
+        if (reached < members.size()) undoUnreached(members, reached, target, into);
+    }
     if (!monitor.isAborted()) monitor.consumeRemaining();
     return ok;
 }

@@ -105,9 +105,9 @@ bool namesTargetItself(const StringBuffer& name)
 // Creates the pending file for the components; false with "Failed to open file for write" and
 // the reason logged.
 bool createTarget(BeneathDirectory& target, const std::vector<std::string>& parts, u32 mode,
-                  BeneathFile& file, LogBase& log)
+                  BeneathFile& file, LogBase& log, std::vector<size_t>* made = nullptr)
 {
-    const BeneathStatus s = target.createFile(parts, mode, file);
+    const BeneathStatus s = target.createFile(parts, mode, file, made);
     if (s == BeneathStatus::Ok) return true;
     log.logError("Failed to open file for write");
     logBeneathFailure(log, s, parts);
@@ -338,19 +338,18 @@ bool ClsZipEntry2::writeMappedEntry(BeneathDirectory& target, bool discardPaths,
                                     ProgressMonitor* progress, const char* tempDir,
                                     MemoryDataPool* pool, bool fullRestore)
 {
-    BeneathFile file;
-    std::vector<std::string> parts;
-    if (!stageMappedEntry(target, discardPaths, log, progress, tempDir, pool, fullRestore, file,
-                          parts))
-        return false;
-    return !file.isOpen() || putUnderName(file, parts, log);
+    Staged staged;
+    return stageMappedEntry(target, discardPaths, log, progress, tempDir, pool, fullRestore,
+                            staged) &&
+           commitStaged(staged, log);
 }
 
 bool ClsZipEntry2::stageMappedEntry(BeneathDirectory& target, bool discardPaths, LogBase& log,
                                     ProgressMonitor* progress, const char* tempDir,
-                                    MemoryDataPool* pool, bool fullRestore, BeneathFile& file,
-                                    std::vector<std::string>& parts)
+                                    MemoryDataPool* pool, bool fullRestore, Staged& staged)
 {
+    BeneathFile& file = staged.file;
+    std::vector<std::string>& parts = staged.parts;
     if (!m_owner) {
         log.logError("Internal error: Zip object missing for extract");
         return false;
@@ -374,7 +373,7 @@ bool ClsZipEntry2::stageMappedEntry(BeneathDirectory& target, bool discardPaths,
     }
 
     const u32 mode = fullRestore ? memberFileMode(member) : kRegularFileMode;
-    if (!createTarget(target, parts, mode, file, log)) {
+    if (!createTarget(target, parts, mode, file, log, &staged.madeDirectories)) {
         consume(progress, member.getUncompressedSize());
         return false;
     }
@@ -392,7 +391,7 @@ bool ClsZipEntry2::stageMappedEntry(BeneathDirectory& target, bool discardPaths,
 
 bool ClsZipEntry2::stageUnzip(BeneathDirectory& target, bool discardPaths, LogBase& log,
                               ProgressMonitor* progress, const char* tempDir, MemoryDataPool* pool,
-                              BeneathFile& file, std::vector<std::string>& parts)
+                              Staged& staged)
 {
     check();
     if (m_entryType != kMapped || !m_walkEntry) {
@@ -403,13 +402,12 @@ bool ClsZipEntry2::stageUnzip(BeneathDirectory& target, bool discardPaths, LogBa
         log.logError("Internal error: missing memory data pool");
         return false;
     }
-    return stageMappedEntry(target, discardPaths, log, progress, tempDir, pool, true, file, parts);
+    return stageMappedEntry(target, discardPaths, log, progress, tempDir, pool, true, staged);
 }
 
-bool ClsZipEntry2::commitStaged(BeneathFile& file, const std::vector<std::string>& parts,
-                                LogBase& log)
+bool ClsZipEntry2::commitStaged(Staged& staged, LogBase& log)
 {
-    return !file.isOpen() || putUnderName(file, parts, log);
+    return !staged.file.isOpen() || putUnderName(staged.file, staged.parts, log);
 }
 
 // ---- The entry's own Extract and ExtractInto

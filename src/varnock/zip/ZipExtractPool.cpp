@@ -2,7 +2,6 @@
 
 #include <varnock/foundation/MemoryDataPool.h>
 #include <varnock/platform/Types.h>
-#include <varnock/zip/ClsZipEntry2.h>
 
 #include <system_error>
 
@@ -123,12 +122,12 @@ void ZipExtractPool::stage(Member& m, MemoryDataPool& pool)
 {
     try {
         m.ok = m.entry->stageUnzip(m_target, m_discardPaths, m.log, m.counter.get(), m_tempDir,
-                                   &pool, m.file, m.parts);
+                                   &pool, m.staged);
     } catch (...) {
         // Allocation is the only thing that throws down there; whatever it was, the member fails
         // and nothing of it is left.
         m.ok = false;
-        m.file.discard();
+        m.staged.file.discard();
         try {
             m.log.logError("Out of memory.");
         } catch (...) {

@@ -23,12 +23,15 @@
 //     always either running or the next to start;
 //   - stop() lets no further member start and asks the running ones to stop through their
 //     counters; the destructor joins every worker, and a pending file that was never committed
-//     is removed with its member.
+//     is removed with its member. A member staged ahead may have made directories; when the
+//     calling thread stops before reaching it, it removes those again (when empty and needed by
+//     no member it reached), so the tree is the one an extraction in order leaves.
 
 #include <varnock/foundation/DeferredLog.h>
 #include <varnock/foundation/ProgressMonitor.h>
 #include <varnock/platform/BeneathDirectory.h>
 #include <varnock/platform/Types.h>
+#include <varnock/zip/ClsZipEntry2.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -41,7 +44,6 @@
 
 namespace varnock {
 
-class ClsZipEntry2;
 class MemoryDataPool;
 
 class ZipExtractPool {
@@ -62,8 +64,7 @@ public:
         std::unique_ptr<ProgressMonitor> counter;
         DeferredLog log;
         bool ok = false;
-        BeneathFile file;
-        std::vector<std::string> parts;
+        ClsZipEntry2::Staged staged;
     };
 
     // Over the members (which outlive the pool), writing beneath target.
