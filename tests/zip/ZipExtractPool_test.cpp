@@ -328,10 +328,10 @@ TEST(ZipExtractPool, AnAbortStopsAtTheSameMemberAndLeavesNoTemporaryFile)
 
 TEST(ZipExtractPool, MembersUnderOneNameComeOutAsInOrder)
 {
-    // Many members between the two that share a name, so that workers would reach the later
+    // Members between the two that share a name, few enough for the workers to reach the later
     // one while the first is still being decoded.
     std::vector<ZipTestMember> members = {deflatedMember("same", noise(3000000, 3))};
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 10; ++i)
         members.push_back(storedMember("fill/" + std::to_string(i), patterned(100, unsigned(i))));
     members.push_back(storedMember("./same", "the later one"));
     members.push_back(storedMember("x\\y", "first"));
@@ -347,7 +347,7 @@ TEST(ZipExtractPool, MembersUnderOneNameComeOutAsInOrder)
         const Outcome o = unzipWith(archive, threads, events);
         if (first.tree.empty()) {
             first = o;
-            EXPECT_EQ(o.result, 105) << o.log;
+            EXPECT_EQ(o.result, 15) << o.log;
         } else {
             expectSame(first, o, threads);
         }
@@ -358,7 +358,7 @@ TEST(ZipExtractPool, MembersUnderOneNameComeOutAsInOrder)
     ASSERT_TRUE(openArchiveFile(h.zip(), archive));
     XString target;
     target.setFromUtf8(dir.path().c_str());
-    EXPECT_EQ(h.zip().Unzip(target, nullptr), 105) << h.logText();
+    EXPECT_EQ(h.zip().Unzip(target, nullptr), 15) << h.logText();
     EXPECT_EQ(readFileBytes(dir.file("same")), "the later one");
     EXPECT_EQ(readFileBytes(dir.file("x/y")), "third");
 }
@@ -381,7 +381,7 @@ TEST(ZipExtractPool, AFileNamedLikeADirectoryAnotherNeedsFailsAsInOrder)
         ZipTestMember file = deflatedMember("a", noise(3000000, 5));
         ZipTestMember inside = storedMember("a/b", "inside");
         members.push_back(c.fileFirst ? file : inside);
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 10; ++i)
             members.push_back(storedMember("fill/" + std::to_string(i), "x"));
         members.push_back(c.fileFirst ? inside : file);
         TempDir src;
