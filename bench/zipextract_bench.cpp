@@ -62,10 +62,13 @@ const Archive& archive()
     return made;
 }
 
+// An empty target, with what earlier runs wrote already on disk, so that no run pays for the
+// write-back of the one before.
 std::string freshTarget(const std::string& name)
 {
     const std::string dir = tempPath(name);
     std::filesystem::remove_all(dir);
+    if (std::system("sync") != 0) return dir;
     return dir;
 }
 
