@@ -189,9 +189,10 @@ struct Outcome {
     std::vector<std::string> files;
 };
 
-// Unzips the archive file with threads workers into a fresh directory.
+// Unzips the archive file with threads workers into a fresh directory; with fromMemory, from a
+// copy of its bytes that the archive object holds.
 Outcome unzipWith(const std::string& archive, const char* threads, Recorder& events,
-                  bool password = true)
+                  bool password = true, bool fromMemory = false)
 {
     ScopedEnv env("VARNOCK_ZIP_THREADS", threads);
     TempDir dir;
@@ -202,7 +203,9 @@ Outcome unzipWith(const std::string& archive, const char* threads, Recorder& eve
         h.zip().SetPassword(pw);
     }
     Outcome o;
-    EXPECT_TRUE(openArchiveFile(h.zip(), archive)) << h.logText();
+    EXPECT_TRUE(fromMemory ? openArchiveBytes(h.zip(), readFileBytes(archive))
+                           : openArchiveFile(h.zip(), archive))
+        << h.logText();
     XString target;
     target.setFromUtf8(dir.path().c_str());
     o.result = h.zip().Unzip(target, &events);
@@ -268,6 +271,11 @@ TEST(ZipExtractPool, EveryThreadCountWritesTheSameTreeLogsTheSameAndReportsInLis
         } else {
             expectSame(first, o, threads);
         }
+    }
+    // The archive held in memory is read by every worker at once.
+    for (const char* threads : kThreadCounts) {
+        Recorder events;
+        expectSame(first, unzipWith(archive, threads, events, true, true), threads);
     }
     // Without the password every encrypted member fails, and the log says so the same way.
     Outcome locked;
