@@ -4,6 +4,12 @@
 // The target is opened once and every entry is written beneath it through BeneathDirectory, by
 // names the entry checks itself; the process's current directory is never changed. A failed
 // entry does not stop the others.
+//
+// Members of the opened archive are decoded ahead by worker threads (ZipExtractPool) unless the
+// order could change the outcome (two members under one name, a file named like a directory
+// another member needs). Whatever the threads, this thread takes the members in list order:
+// it puts each file under its name, logs, counts and reports it, and fires every event, so the
+// tree, the result and the log are those of an extraction in order.
 
 #include <varnock/zip/ClsZip2.h>
 
