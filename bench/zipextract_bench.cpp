@@ -4,6 +4,10 @@
 // temporary directory. The peers run as programs, so their time includes their start-up (tiny
 // against a gigabyte). VARNOCK_BENCH_BYTES sets another size of the tree.
 //
+// The library runs with its default threads (argument 0: VARNOCK_ZIP_THREADS or the processors,
+// at most 8) and with one thread (argument 1), so the gain of the workers can be read beside
+// the peers.
+//
 // Counters: the bytes written per second, and for the library how far the process's peak
 // resident size grew while it extracted; it must stay bounded, whatever the archive's size.
 
@@ -58,10 +62,13 @@ const Archive& archive()
     return made;
 }
 
+// An empty target, with what earlier runs wrote already on disk, so that no run pays for the
+// write-back of the one before.
 std::string freshTarget(const std::string& name)
 {
     const std::string dir = tempPath(name);
     std::filesystem::remove_all(dir);
+    if (std::system("sync") != 0) return dir;
     return dir;
 }
 
@@ -97,6 +104,30 @@ void BM_SevenZipExtract(benchmark::State& state)
     runPeer(state, "varnock-bench-7zz", "7zz x -bd -y -oDIR '" + archive().path + "'");
 }
 
+// VARNOCK_ZIP_THREADS for the scope when threads is not 0.
+class ThreadSetting {
+public:
+    explicit ThreadSetting(unsigned threads) : m_set(threads != 0)
+    {
+        if (!m_set) return;
+        if (const char* old = std::getenv("VARNOCK_ZIP_THREADS")) m_old = old, m_had = true;
+        setenv("VARNOCK_ZIP_THREADS", std::to_string(threads).c_str(), 1);
+    }
+    ~ThreadSetting()
+    {
+        if (!m_set) return;
+        if (m_had)
+            setenv("VARNOCK_ZIP_THREADS", m_old.c_str(), 1);
+        else
+            unsetenv("VARNOCK_ZIP_THREADS");
+    }
+
+private:
+    bool m_set;
+    bool m_had = false;
+    std::string m_old;
+};
+
 void BM_ArchiveUnzip(benchmark::State& state)
 {
     const Archive& a = archive();
@@ -104,6 +135,7 @@ void BM_ArchiveUnzip(benchmark::State& state)
         state.SkipWithError("the archive could not be made");
         return;
     }
+    const ThreadSetting threads(unsigned(state.range(0)));
     unsigned long long growth = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -139,5 +171,10 @@ void BM_ArchiveUnzip(benchmark::State& state)
 
 BENCHMARK(BM_InfoZipUnzip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SevenZipExtract)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_ArchiveUnzip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ArchiveUnzip)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK_MAIN();

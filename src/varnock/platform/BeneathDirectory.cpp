@@ -118,7 +118,8 @@ BeneathStatus BeneathDirectory::splitName(const char* name, size_t length,
 }
 
 BeneathStatus BeneathDirectory::openDirectories(const std::vector<std::string>& components,
-                                                size_t count, bool create, int* fd)
+                                                size_t count, bool create, int* fd,
+                                                std::vector<size_t>* made)
 {
     *fd = -1;
     if (m_root < 0) return systemError(EBADF);
@@ -128,7 +129,9 @@ BeneathStatus BeneathDirectory::openDirectories(const std::vector<std::string>& 
         const std::string& part = components[i];
         int next = openat(current, part.c_str(), kDirFlags);
         if (next < 0 && errno == ENOENT && create) {
-            if (mkdirat(current, part.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (mkdirat(current, part.c_str(), 0777) == 0) {
+                if (made != nullptr) made->push_back(i + 1);
+            } else if (errno != EEXIST) {
                 BeneathStatus s = systemError();
                 close(current);
                 return s;
@@ -186,12 +189,12 @@ BeneathStatus BeneathDirectory::inspect(const std::vector<std::string>& componen
 }
 
 BeneathStatus BeneathDirectory::createFile(const std::vector<std::string>& components, u32 mode,
-                                           BeneathFile& out)
+                                           BeneathFile& out, std::vector<size_t>* made)
 {
     out.discard();
     if (components.empty()) return BeneathStatus::BadName;
     int dir = -1;
-    BeneathStatus s = openDirectories(components, components.size() - 1, true, &dir);
+    BeneathStatus s = openDirectories(components, components.size() - 1, true, &dir, made);
     if (s != BeneathStatus::Ok) return s;
     struct stat st {};
     if (lstatAt(dir, components.back(), &st)) {
@@ -225,6 +228,19 @@ BeneathStatus BeneathDirectory::createFile(const std::vector<std::string>& compo
     s = systemError();
     close(dir);
     return s;
+}
+
+bool BeneathDirectory::removeEmptyDirectory(const std::vector<std::string>& components,
+                                            size_t count)
+{
+    if (count == 0 || count > components.size()) return false;
+    int dir = -1;
+    if (openDirectories(components, count - 1, false, &dir) != BeneathStatus::Ok) return false;
+    // Removes a directory only, and only an empty one; a link under the name is not removed.
+    const bool removed = unlinkat(dir, components[count - 1].c_str(), AT_REMOVEDIR) == 0;
+    if (!removed) setLastErrorFromErrno();
+    close(dir);
+    return removed;
 }
 
 // ---- BeneathFile

@@ -25,8 +25,10 @@
 // no-replace rename, the free name is taken with linkat. A file that is not committed is removed
 // (by its temporary name) when its owner goes; nothing else is ever deleted.
 //
-// Failures that come from the system set the calling thread's last error (SystemError). Objects
-// are used by one thread at a time; separate objects may work in separate threads.
+// Failures that come from the system set the calling thread's last error (SystemError). Once open,
+// an object only reads its root descriptor, so several threads may make directories and files
+// beneath one object at once (two making the same directory both succeed); open itself is used
+// by one thread at a time.
 
 #include <varnock/platform/FileTime.h>
 #include <varnock/platform/Types.h>
@@ -90,14 +92,20 @@ public:
     // with the permission bits of mode (mode & 0777, before the umask). The name's present
     // content is left alone until commit; a name that holds something other than a regular file
     // is refused here already (NotRegularFile). out must not hold a pending file.
-    BeneathStatus createFile(const std::vector<std::string>& components, u32 mode,
-                             BeneathFile& out);
+    // When made is given, it receives the length (in components) of each directory that this
+    // call itself made on the way, deepest last.
+    BeneathStatus createFile(const std::vector<std::string>& components, u32 mode, BeneathFile& out,
+                             std::vector<size_t>* made = nullptr);
+    // Removes the directory of the first count components when it is empty (nothing else: a
+    // link or a directory that holds anything stays); false when it is still there.
+    bool removeEmptyDirectory(const std::vector<std::string>& components, size_t count);
 
 private:
     // Opens (and with create makes) every component of [0, count) as a directory: the descriptor
     // of the last one (a duplicate of the root for count 0) in *fd, owned by the caller.
+    // The lengths of the directories it made go to made when given.
     BeneathStatus openDirectories(const std::vector<std::string>& components, size_t count,
-                                  bool create, int* fd);
+                                  bool create, int* fd, std::vector<size_t>* made = nullptr);
 
     int m_root = -1;
     std::string m_path;

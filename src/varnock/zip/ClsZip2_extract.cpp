@@ -4,6 +4,12 @@
 // The target is opened once and every entry is written beneath it through BeneathDirectory, by
 // names the entry checks itself; the process's current directory is never changed. A failed
 // entry does not stop the others.
+//
+// Members of the opened archive are decoded ahead by worker threads (ZipExtractPool) unless the
+// order could change the outcome (two members under one name, a file named like a directory
+// another member needs). Whatever the threads, this thread takes the members in list order:
+// it puts each file under its name, logs, counts and reports it, and fires every event, so the
+// tree, the result and the log are those of an extraction in order.
 
 #include <varnock/zip/ClsZip2.h>
 
@@ -11,6 +17,7 @@
 
 #include <varnock/foundation/DirectoryPath.h>
 #include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogNull.h>
 #include <varnock/foundation/MemoryDataPool.h>
 #include <varnock/foundation/ProgressMonitor.h>
 #include <varnock/foundation/TextMatch.h>
@@ -18,9 +25,15 @@
 #include <varnock/platform/BeneathDirectory.h>
 #include <varnock/platform/LastError.h>
 #include <varnock/zip/ClsZipEntry2.h>
+#include <varnock/zip/ZipArchiveWriter.h>
 #include <varnock/zip/ZipCallback.h>
+#include <varnock/zip/ZipExtractPool.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace varnock {
 
@@ -73,6 +86,124 @@ bool nameMatches(const ClsZipEntry2& entry, const char* pattern)
     return wildcardMatch(name.getString(), pattern, false);
 }
 
+// Whether the entries come out the same in any order: no two of them are written under the
+// same name, and no file's name is a directory that another entry needs (file "a" and entry
+// "a/b"), with the names resolved as the entries resolve them for writing. An entry whose name
+// is refused, or a directory that is not made (with into), touches nothing.
+bool orderFree(const std::vector<ClsZipEntry2*>& entries, bool into)
+{
+    std::unordered_set<std::string> files;
+    std::unordered_set<std::string> directories;
+    std::unordered_set<std::string> needed;
+    std::vector<std::string> parts;
+    LogNull quiet;
+    for (const ClsZipEntry2* e : entries) {
+        const bool directory = e->isDirectory();
+        if ((directory && into) || !e->getTargetComponents(into, parts, quiet)) continue;
+        std::string path;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (i > 0) {
+                needed.insert(path);
+                path += '/';
+            }
+            path += parts[i];
+        }
+        if (directory)
+            directories.insert(path);
+        else if (!files.insert(path).second)
+            return false;
+    }
+    for (const std::string& f : files)
+        if (directories.count(f) != 0 || needed.count(f) != 0) return false;
+    return true;
+}
+
+// The entries the second pass extracts, in list order.
+std::vector<ClsZipEntry2*> selectedEntries(const ClsZip2& zip, const char* pattern)
+{
+    std::vector<ClsZipEntry2*> selected;
+    for (int i = 0; i < zip.get_NumEntries(); ++i) {
+        ClsZipEntry2* entry = zip.getEntryAt(i);
+        if (entry == nullptr || entry->isCleared() || entry->isExcluded()) continue;
+        if (!nameMatches(*entry, pattern)) continue;
+        selected.push_back(entry);
+    }
+    return selected;
+}
+
+// Waits for a member a worker stages and puts its file under its name; the member's result.
+bool finishStaged(ZipExtractPool::Member& member, ZipExtractPool& workers, BeneathDirectory& target,
+                  bool into, ProgressMonitor& monitor, const char* tempDir, MemoryDataPool& pool)
+{
+    // The member's progress reaches the monitor while it is the current one, as it would in
+    // order, so a percent handler's abort interrupts the same member whatever the threads.
+    u32 reported = 0;
+    auto report = [&](bool heartbeat) {
+        const u32 now = member.counter->getAmountConsumed();
+        if (now > reported) {
+            bool abort = false;
+            monitor.consumeProgress(now - reported, &abort);
+            reported = now;
+        } else if (heartbeat) {
+            monitor.abortCheck();
+        }
+        return monitor.isAborted();
+    };
+    workers.waitFor(
+        member, [&] { return report(true); }, pool);
+    if (!report(false)) return member.ok && ClsZipEntry2::commitStaged(member.staged, member.log);
+    // An abort came while the member was the current one. In order, it would have reached the
+    // member's decoding and stopped it there; whatever its worker made is dropped and the member
+    // runs again here against a stopped monitor, which fails it as that decoding would.
+    workers.stop();
+    member.staged.file.discard();
+    member.log.clearLog();
+    ProgressMonitor stopped(nullptr, 0xFFFFFFFFu);
+    stopped.requestAbort();
+    return member.entry->unzip(target, into, member.log, &stopped, tempDir, &pool);
+}
+
+// After the loop stopped before the end: the pending files of the members it did not reach go,
+// and so do the directories their workers made (deepest first, each only when it is empty and
+// no member that was reached needs it), as an extraction in order would not have made them.
+void undoUnreached(std::vector<ZipExtractPool::Member>& members, size_t reached,
+                   BeneathDirectory& target, bool into)
+{
+    std::unordered_set<std::string> kept;
+    std::vector<std::string> parts;
+    LogNull quiet;
+    for (size_t i = 0; i < reached; ++i) {
+        if (!members[i].entry->getTargetComponents(into, parts, quiet)) continue;
+        std::string path;
+        for (const std::string& p : parts) {
+            path += '/';
+            path += p;
+            kept.insert(path);
+        }
+    }
+    struct Made {
+        size_t depth;
+        size_t member;
+    };
+    std::vector<Made> made;
+    for (size_t i = reached; i < members.size(); ++i) {
+        members[i].staged.file.discard();
+        for (size_t depth : members[i].staged.madeDirectories)
+            made.push_back({depth, i});
+    }
+    std::stable_sort(made.begin(), made.end(),
+                     [](const Made& a, const Made& b) { return a.depth > b.depth; });
+    for (const Made& m : made) {
+        const std::vector<std::string>& p = members[m.member].staged.parts;
+        std::string path;
+        for (size_t i = 0; i < m.depth; ++i) {
+            path += '/';
+            path += p[i];
+        }
+        if (kept.count(path) == 0) target.removeEmptyDirectory(p, m.depth);
+    }
+}
+
 } // namespace
 
 bool ClsZip2::unzipEntries(BeneathDirectory& target, bool into, const char* pattern, bool newerOnly,
@@ -109,16 +240,36 @@ bool ClsZip2::unzipEntries(BeneathDirectory& target, bool into, const char* patt
     // Progress counts in 32 bits; a larger total only makes the percent reports coarser.
     ProgressMonitor monitor(callback, total > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(total));
     const char* tempDir = getTempDir().getSize() > 0 ? getTempDir().getString() : nullptr;
+    const std::vector<ClsZipEntry2*> selected = selectedEntries(*this, pattern);
+    std::vector<ZipExtractPool::Member> members(selected.size());
+    {
+        const bool parallel = ZipArchiveWriter::defaultThreads() > 1 && orderFree(selected, into);
+        for (size_t i = 0; i < selected.size(); ++i) {
+            members[i].entry = selected[i];
+            members[i].ahead = parallel && selected[i]->getEntryType() == ClsZipEntry2::kMapped &&
+                               !selected[i]->isDirectory();
+        }
+    }
+    std::unique_ptr<ZipExtractPool> workers;
+    if (std::count_if(members.begin(), members.end(),
+                      [](const ZipExtractPool::Member& m) { return m.ahead; }) > 1) {
+        workers = std::make_unique<ZipExtractPool>(members, target, into, tempDir);
+        workers->start(ZipArchiveWriter::defaultThreads());
+    }
     bool ok = true;
     int failures = 0;
-    for (int i = 0; i < get_NumEntries(); ++i) {
-        ClsZipEntry2* entry = getEntryAt(i);
-        if (entry == nullptr || entry->isCleared() || entry->isExcluded()) continue;
-        if (!nameMatches(*entry, pattern)) continue;
+    size_t reached = 0;
+    for (ZipExtractPool::Member& member : members) {
+        ++reached;
+        ClsZipEntry2* entry = member.entry;
+        DeferredLog ownLog;
+        DeferredLog& entryLog = member.ahead && workers ? member.log : ownLog;
+        const bool entryOk =
+            member.ahead && workers
+                ? finishStaged(member, *workers, target, into, monitor, tempDir, pool)
+                : entry->unzip(target, into, entryLog, &monitor, tempDir, &pool);
         // The first failure is logged in full; each later one in a line of its own, since they
         // mostly fail alike (a wrong password fails every entry it protects).
-        DeferredLog entryLog;
-        const bool entryOk = entry->unzip(target, into, entryLog, &monitor, tempDir, &pool);
         if (entryOk || failures == 0) {
             entryLog.replayInto(log);
         } else {
@@ -133,6 +284,7 @@ bool ClsZip2::unzipEntries(BeneathDirectory& target, bool into, const char* patt
             }
             log.logError(line.getString());
         }
+        if (member.ahead && workers) workers->release(member);
         if (!entryOk) {
             ++failures;
             ok = false;
@@ -148,6 +300,12 @@ bool ClsZip2::unzipEntries(BeneathDirectory& target, bool into, const char* patt
             }
         }
         if (monitor.isAborted()) break;
+    }
+    // The workers end before the members they hold go; a pending file of a member that was not
+    // reached is removed with it.
+    if (workers) {
+        workers.reset();
+        if (reached < members.size()) undoUnreached(members, reached, target, into);
     }
     if (!monitor.isAborted()) monitor.consumeRemaining();
     return ok;

@@ -26,6 +26,7 @@
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/VarnockObject.h>
 #include <varnock/foundation/ZipCryptParams.h>
+#include <varnock/platform/BeneathDirectory.h>
 #include <varnock/platform/FileTime.h>
 #include <varnock/platform/Types.h>
 #include <varnock/zip/AltData.h>
@@ -229,6 +230,24 @@ public:
     // the umask applies).
     bool unzipMapped(BeneathDirectory& target, bool discardPaths, LogBase& log,
                      ProgressMonitor* progress, const char* tempDir, MemoryDataPool* pool);
+    // A decoded and checked file of stageUnzip, pending under its temporary name.
+    struct Staged {
+        BeneathFile file;
+        // The name's components beneath the target.
+        std::vector<std::string> parts;
+        // The directories the staging made on the way (their lengths in components).
+        std::vector<size_t> madeDirectories;
+    };
+    // unzipMapped in two steps, so that the decoding may run on another thread than the one that
+    // decides when a file takes its name: stageUnzip does all of it but the last step, leaving
+    // the file pending in staged unless the entry is a directory; commitStaged then puts a
+    // pending file under its name (a failure discards it, with the texts unzipMapped gives).
+    // Neither changes the entry, so separate entries may stage at once on separate threads, each
+    // with its own log, progress and pool.
+    bool stageUnzip(BeneathDirectory& target, bool discardPaths, LogBase& log,
+                    ProgressMonitor* progress, const char* tempDir, MemoryDataPool* pool,
+                    Staged& staged);
+    static bool commitStaged(Staged& staged, LogBase& log);
     // Public Extract (log context contextName) and ExtractInto (context "ExtractInto") in the
     // owner's log: the directory path is created and the entry written beneath it, without
     // restoring its time or permissions. An empty entry succeeds without doing anything.
@@ -291,6 +310,10 @@ private:
     bool writeMappedEntry(BeneathDirectory& target, bool discardPaths, LogBase& log,
                           ProgressMonitor* progress, const char* tempDir, MemoryDataPool* pool,
                           bool fullRestore);
+    // writeMappedEntry up to the pending file, given its time (see stageUnzip).
+    bool stageMappedEntry(BeneathDirectory& target, bool discardPaths, LogBase& log,
+                          ProgressMonitor* progress, const char* tempDir, MemoryDataPool* pool,
+                          bool fullRestore, Staged& staged);
     bool extractInContext(const char* utf8Dir, const char* contextName, bool discardPaths);
 
     // The writers by kind.

@@ -105,33 +105,18 @@ bool namesTargetItself(const StringBuffer& name)
 // Creates the pending file for the components; false with "Failed to open file for write" and
 // the reason logged.
 bool createTarget(BeneathDirectory& target, const std::vector<std::string>& parts, u32 mode,
-                  BeneathFile& file, LogBase& log)
+                  BeneathFile& file, LogBase& log, std::vector<size_t>* made = nullptr)
 {
-    const BeneathStatus s = target.createFile(parts, mode, file);
+    const BeneathStatus s = target.createFile(parts, mode, file, made);
     if (s == BeneathStatus::Ok) return true;
     log.logError("Failed to open file for write");
     logBeneathFailure(log, s, parts);
     return false;
 }
 
-// Puts a fully written file under its name, with its time first when one is given. A failure
-// discards the file and says whether anything of it is left.
-bool commitTarget(BeneathFile& file, const FILETIME* time, const std::vector<std::string>& parts,
-                  LogBase& log)
+// Discards a file that could not be put under its name, saying whether anything of it is left.
+bool discardUncommitted(BeneathFile& file, LogBase& log)
 {
-    bool ok = true;
-    if (time != nullptr && !file.setTimes(time, time)) {
-        log.logError("Failed to set file time");
-        logSystemText(log, "SetFileTime: ");
-        log.logData("filename", joinComponents(parts).c_str());
-        ok = false;
-    }
-    if (ok) {
-        const BeneathStatus s = file.commit();
-        if (s == BeneathStatus::Ok) return true;
-        log.logError("Failed to put the extracted file under its name");
-        logBeneathFailure(log, s, parts);
-    }
     const std::string temp = file.tempName();
     if (file.discard()) {
         log.logError("The file was not created; what its name held before is unchanged");
@@ -141,6 +126,27 @@ bool commitTarget(BeneathFile& file, const FILETIME* time, const std::vector<std
         log.logData("tempName", temp.c_str());
     }
     return false;
+}
+
+// Gives a fully written file its time; a failure discards the file.
+bool applyTime(BeneathFile& file, const FILETIME* time, const std::vector<std::string>& parts,
+               LogBase& log)
+{
+    if (time == nullptr || file.setTimes(time, time)) return true;
+    log.logError("Failed to set file time");
+    logSystemText(log, "SetFileTime: ");
+    log.logData("filename", joinComponents(parts).c_str());
+    return discardUncommitted(file, log);
+}
+
+// Puts a fully written file under its name; a failure discards the file.
+bool putUnderName(BeneathFile& file, const std::vector<std::string>& parts, LogBase& log)
+{
+    const BeneathStatus s = file.commit();
+    if (s == BeneathStatus::Ok) return true;
+    log.logError("Failed to put the extracted file under its name");
+    logBeneathFailure(log, s, parts);
+    return discardUncommitted(file, log);
 }
 
 // Abandons a file whose content failed, saying whether anything of it is left.
@@ -295,7 +301,7 @@ bool ClsZipEntry2::writeFileEntry(BeneathDirectory& target, bool discardPaths, L
         abandonTarget(file, log);
         return false;
     }
-    if (!commitTarget(file, nullptr, parts, log)) return false;
+    if (!putUnderName(file, parts, log)) return false;
     consume(progress, size);
     return true;
 }
@@ -323,7 +329,7 @@ bool ClsZipEntry2::writeDataEntry(BeneathDirectory& target, bool discardPaths, L
         abandonTarget(file, log);
         ok = false;
     }
-    ok = ok && commitTarget(file, nullptr, parts, log);
+    ok = ok && putUnderName(file, parts, log);
     consume(progress, size);
     return ok;
 }
@@ -332,6 +338,18 @@ bool ClsZipEntry2::writeMappedEntry(BeneathDirectory& target, bool discardPaths,
                                     ProgressMonitor* progress, const char* tempDir,
                                     MemoryDataPool* pool, bool fullRestore)
 {
+    Staged staged;
+    return stageMappedEntry(target, discardPaths, log, progress, tempDir, pool, fullRestore,
+                            staged) &&
+           commitStaged(staged, log);
+}
+
+bool ClsZipEntry2::stageMappedEntry(BeneathDirectory& target, bool discardPaths, LogBase& log,
+                                    ProgressMonitor* progress, const char* tempDir,
+                                    MemoryDataPool* pool, bool fullRestore, Staged& staged)
+{
+    BeneathFile& file = staged.file;
+    std::vector<std::string>& parts = staged.parts;
     if (!m_owner) {
         log.logError("Internal error: Zip object missing for extract");
         return false;
@@ -345,7 +363,6 @@ bool ClsZipEntry2::writeMappedEntry(BeneathDirectory& target, bool discardPaths,
     StringBuffer present;
     getFileNameUtf8(present);
     if (isDirectory() && (discardPaths || namesTargetItself(present))) return true;
-    std::vector<std::string> parts;
     if (!getTargetComponents(discardPaths, parts, log)) return false;
     if (isDirectory()) {
         const BeneathStatus s = target.makeDirectories(parts);
@@ -356,8 +373,7 @@ bool ClsZipEntry2::writeMappedEntry(BeneathDirectory& target, bool discardPaths,
     }
 
     const u32 mode = fullRestore ? memberFileMode(member) : kRegularFileMode;
-    BeneathFile file;
-    if (!createTarget(target, parts, mode, file, log)) {
+    if (!createTarget(target, parts, mode, file, log, &staged.madeDirectories)) {
         consume(progress, member.getUncompressedSize());
         return false;
     }
@@ -370,7 +386,28 @@ bool ClsZipEntry2::writeMappedEntry(BeneathDirectory& target, bool discardPaths,
     }
     FILETIME time{};
     if (fullRestore) getFileTime(&time);
-    return commitTarget(file, fullRestore ? &time : nullptr, parts, log);
+    return applyTime(file, fullRestore ? &time : nullptr, parts, log);
+}
+
+bool ClsZipEntry2::stageUnzip(BeneathDirectory& target, bool discardPaths, LogBase& log,
+                              ProgressMonitor* progress, const char* tempDir, MemoryDataPool* pool,
+                              Staged& staged)
+{
+    check();
+    if (m_entryType != kMapped || !m_walkEntry) {
+        log.logError("Not a mapped Zip entry!");
+        return false;
+    }
+    if (pool == nullptr) {
+        log.logError("Internal error: missing memory data pool");
+        return false;
+    }
+    return stageMappedEntry(target, discardPaths, log, progress, tempDir, pool, true, staged);
+}
+
+bool ClsZipEntry2::commitStaged(Staged& staged, LogBase& log)
+{
+    return !staged.file.isOpen() || putUnderName(staged.file, staged.parts, log);
 }
 
 // ---- The entry's own Extract and ExtractInto
