@@ -188,12 +188,19 @@ std::string makeSystem(size_t size)
     return out;
 }
 
+// Each document is made on first use, so that a filtered run makes only the ones it needs.
 const std::string& document(int which)
 {
-    static const std::string osm = makeOsm(kOsmSize);
-    static const std::string system = makeSystem(kSystemSize);
+    if (which == kOsm) {
+        static const std::string osm = makeOsm(kOsmSize);
+        return osm;
+    }
+    if (which == kSystem) {
+        static const std::string system = makeSystem(kSystemSize);
+        return system;
+    }
     static const std::string mime = readFile(kMimeDatabase);
-    return which == kOsm ? osm : which == kSystem ? system : mime;
+    return mime;
 }
 
 size_t heapInUse()

@@ -86,8 +86,8 @@ TreeNode::~TreeNode()
 }
 
 // The subtree goes without recursion: the pending nodes form a list through their (no longer
-// needed) nextSibling links; each node taken off the list puts its children on it and is then
-// deleted with an empty child list, so its own destructor does not descend.
+// needed) parent links; each node taken off the list puts its children on it and is then
+// deleted with an empty child list and no parent, so its own destructor does not descend.
 void TreeNode::deleteDescendants()
 {
     if (m_numChildren == 0) return;
@@ -96,8 +96,7 @@ void TreeNode::deleteDescendants()
     auto takeChildren = [&pending](TreeNode* node) {
         for (u32 i = 0; i < node->m_numChildren; ++i) {
             TreeNode* child = node->m_children[i];
-            child->m_parent = nullptr;
-            child->m_next = pending;
+            child->m_parent = pending;
             pending = child;
         }
         node->m_numChildren = 0;
@@ -105,7 +104,8 @@ void TreeNode::deleteDescendants()
     takeChildren(this);
     while (pending != nullptr) {
         TreeNode* node = pending;
-        pending = node->m_next;
+        pending = node->m_parent;
+        node->m_parent = nullptr;
         takeChildren(node);
         delete node;
     }
@@ -225,6 +225,9 @@ int TreeNode::getDocId() const
 
 int TreeNode::indexOfChild(const TreeNode* child) const
 {
+    if (child->m_parent == this && child->m_index < m_numChildren &&
+        m_children[child->m_index] == child)
+        return static_cast<int>(child->m_index);
     for (u32 i = 0; i < m_numChildren; ++i)
         if (m_children[i] == child) return static_cast<int>(i);
     return -1;
@@ -260,25 +263,23 @@ void TreeNode::linkChildAt(u32 index, TreeNode* child)
                  (m_numChildren - index) * sizeof(TreeNode*));
     m_children[index] = child;
     ++m_numChildren;
-    TreeNode* before = index > 0 ? m_children[index - 1] : nullptr;
-    TreeNode* after = index + 1 < m_numChildren ? m_children[index + 1] : nullptr;
-    child->m_previous = before;
-    child->m_next = after;
-    if (before != nullptr) before->m_next = child;
-    if (after != nullptr) after->m_previous = child;
+    renumberChildrenFrom(index);
+}
+
+void TreeNode::renumberChildrenFrom(u32 index)
+{
+    for (u32 i = index; i < m_numChildren; ++i)
+        m_children[i]->m_index = i;
 }
 
 void TreeNode::unlinkChildAt(u32 index)
 {
     touch();
-    TreeNode* child = m_children[index];
-    if (child->m_previous != nullptr) child->m_previous->m_next = child->m_next;
-    if (child->m_next != nullptr) child->m_next->m_previous = child->m_previous;
-    child->m_previous = nullptr;
-    child->m_next = nullptr;
+    m_children[index]->m_index = 0;
     std::memmove(m_children + index, m_children + index + 1,
                  (m_numChildren - index - 1) * sizeof(TreeNode*));
     --m_numChildren;
+    renumberChildrenFrom(index);
 }
 
 bool TreeNode::appendChild(TreeNode* child)
@@ -392,8 +393,7 @@ void TreeNode::removeAllChildren()
             std::unique_ptr<TreeInfo> document;
             if (handles != 0) document.reset(new TreeInfo());
             child->m_parent = nullptr;
-            child->m_previous = nullptr;
-            child->m_next = nullptr;
+            child->m_index = 0;
             if (handles == 0) {
                 delete child;
                 continue;
@@ -407,7 +407,7 @@ void TreeNode::removeAllChildren()
         // Keep the children not yet handled, still linked among themselves.
         std::memmove(m_children, m_children + done, (m_numChildren - done) * sizeof(TreeNode*));
         m_numChildren -= done;
-        if (m_numChildren != 0) m_children[0]->m_previous = nullptr;
+        renumberChildrenFrom(0);
         throw;
     }
     m_numChildren = 0;

@@ -11,8 +11,8 @@
 //
 // Invariants:
 //   - every node of a tree points at the tree's TreeInfo, whose root is the node without parent;
-//   - for child i of a node: parent is that node, previousSibling is child i-1 and nextSibling is
-//     child i+1 (null at the ends);
+//   - for child i of a node: parent is that node and its index is i, so that previousSibling is
+//     child i-1 and nextSibling is child i+1 (null at the ends);
 //   - the document's handle count is the sum of the handle counts of its nodes.
 // Only roots are deleted; a node inside a tree is first taken out (removeFromTree), which makes
 // it the root of a document of its own. (Deleting a node that still has a parent unlinks it
@@ -104,8 +104,16 @@ public:
         return m_numChildren ? m_children[m_numChildren - 1] : nullptr;
     }
     TreeNode* getParent() const { return m_parent; }
-    TreeNode* getNextSibling() const { return m_next; }
-    TreeNode* getPreviousSibling() const { return m_previous; }
+    TreeNode* getNextSibling() const
+    {
+        return m_parent != nullptr && m_index + 1 < m_parent->m_numChildren
+                   ? m_parent->m_children[m_index + 1]
+                   : nullptr;
+    }
+    TreeNode* getPreviousSibling() const
+    {
+        return m_parent != nullptr && m_index != 0 ? m_parent->m_children[m_index - 1] : nullptr;
+    }
     // The root of this node's document (this node when it has no document).
     TreeNode* getRoot() const;
     TreeNode* getDocRoot() const { return getRoot(); }
@@ -275,8 +283,8 @@ private:
 
     struct ParsedTag {};
     // For the parser: a node in its arena with a borrowed tag.
-    TreeNode(ParsedTag, char* tag, u32 tagLength, TreeInfo* document, TreeNode* parent)
-        : m_document(document), m_parent(parent)
+    TreeNode(ParsedTag, char* tag, u32 tagLength, TreeInfo* document, TreeNode* parent, u32 index)
+        : m_document(document), m_parent(parent), m_index(index)
     {
         m_tag.borrow(tag, tagLength);
     }
@@ -286,10 +294,12 @@ private:
     void ownTextsFor(const TreeNode& target);
     // Room for one more child; a borrowed child array becomes the node's own.
     void reserveChild();
-    // Inserts the child's pointer at index and links its siblings.
+    // Inserts the child's pointer at index and renumbers the children after it.
     void linkChildAt(u32 index, TreeNode* child);
-    // Removes the pointer at index and relinks the siblings around it.
+    // Removes the pointer at index and renumbers the children after it.
     void unlinkChildAt(u32 index);
+    // Gives the children from index on their positions (m_index).
+    void renumberChildrenFrom(u32 index);
     int indexOfChild(const TreeNode* child) const;
     // Attaches a detached root at index (the checks of appendChild done).
     bool attachAt(u32 index, TreeNode* child);
@@ -313,8 +323,6 @@ private:
     s32 m_handleCount = 0;
     TreeInfo* m_document = nullptr;
     TreeNode* m_parent = nullptr;
-    TreeNode* m_next = nullptr;
-    TreeNode* m_previous = nullptr;
     TreeNode** m_children = nullptr;
     u32 m_numChildren = 0;
     // Slots in m_children when the array is the node's own; 0 while it is borrowed from the
@@ -323,6 +331,9 @@ private:
     TextSlot m_tag;
     TextSlot m_content;
     AttributeSet* m_attributes = nullptr;
+    // The node's position in its parent's child array (0 for a root). The siblings are the
+    // neighbours in that array, so a node keeps no sibling links of its own.
+    u32 m_index = 0;
     bool m_cdata = false;
 };
 

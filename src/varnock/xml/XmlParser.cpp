@@ -20,23 +20,30 @@ namespace {
 
 // Byte classes of the pass. NUL belongs to every "ends a name" class, so a scan stops at the end
 // of the text without a bounds test of its own.
-enum : u8 {
+enum : u16 {
     kWhite = 1,       // space, tab, CR, LF
     kTagEnd = 2,      // ends a tag name: white space, '/', '>'
     kAttrNameEnd = 4, // ends an attribute name: white space, '=', '/', '>'
     kPiNameEnd = 8,   // ends a pseudo-attribute name: white space, '=', '?', '>'
     kTextStop = 16,   // stops a text scan: '<', '&'
-    kDqStop = 32,     // stops a value in double quotes: '"', '&'
-    kSqStop = 64,     // stops a value in apostrophes: '\'', '&'
+    kDqStop = 32,     // stops a value in double quotes: '"', '&', tab, CR, LF
+    kSqStop = 64,     // stops a value in apostrophes: '\'', '&', tab, CR, LF
     kCloseStop = 128, // ends a closing tag: '<', '>'
+    // The bytes a name loses, found by the scan that reads the name so that the name is not
+    // read a second time to look for them.
+    kTagStray = 256,  // in a tag name: '<'
+    kAttrStray = 512, // in an attribute name: '"', '\'', '<'
 };
 
 struct ByteClasses {
-    u8 table[256] = {};
+    u16 table[256] = {};
     constexpr ByteClasses()
     {
         for (unsigned char c : {' ', '\t', '\r', '\n'})
             table[c] |= kWhite | kTagEnd | kAttrNameEnd | kPiNameEnd;
+        // The bytes that attribute-value normalization turns into spaces.
+        for (unsigned char c : {'\t', '\r', '\n'})
+            table[c] |= kDqStop | kSqStop;
         table[0] |=
             kTagEnd | kAttrNameEnd | kPiNameEnd | kTextStop | kDqStop | kSqStop | kCloseStop;
         table[static_cast<unsigned char>('&')] |= kTextStop | kDqStop | kSqStop;
@@ -47,12 +54,15 @@ struct ByteClasses {
         table[static_cast<unsigned char>('>')] |= kTagEnd | kAttrNameEnd | kPiNameEnd | kCloseStop;
         table[static_cast<unsigned char>('=')] |= kAttrNameEnd | kPiNameEnd;
         table[static_cast<unsigned char>('?')] |= kPiNameEnd;
+        table[static_cast<unsigned char>('<')] |= kTagStray | kAttrStray;
+        table[static_cast<unsigned char>('"')] |= kAttrStray;
+        table[static_cast<unsigned char>('\'')] |= kAttrStray;
     }
 };
 
 constexpr ByteClasses kClasses;
 
-inline bool is(char c, u8 cls)
+inline bool is(char c, u16 cls)
 {
     return (kClasses.table[static_cast<unsigned char>(c)] & cls) != 0;
 }
@@ -67,7 +77,7 @@ template <class P> inline P skipWhite(P p)
 // The first byte of the class at or after p. Every class holds NUL, so the scan ends at the end
 // of the text; it looks at four bytes per round and reads no byte past the first one of the
 // class.
-template <class P> inline P scanTo(P p, u8 cls)
+template <class P> inline P scanTo(P p, u16 cls)
 {
     for (;;) {
         if (is(p[0], cls)) return p;
@@ -165,7 +175,7 @@ inline void decodeAmp(char*& r, char*& w, AmpRule rule, const char* end)
 
 // Copies the text at r to w up to the first byte of the stop class (which holds '&' and NUL),
 // decoding the five entities once on the way; returns the stop position. w <= r throughout.
-inline char* scanDecoding(char* r, char*& w, u8 stop, AmpRule rule, const char* end)
+inline char* scanDecoding(char* r, char*& w, u16 stop, AmpRule rule, const char* end)
 {
     for (;;) {
         char* start = r;
@@ -174,6 +184,31 @@ inline char* scanDecoding(char* r, char*& w, u8 stop, AmpRule rule, const char* 
         w += r - start;
         if (*r != '&') return r;
         decodeAmp(r, w, rule, end);
+    }
+}
+
+// The same for an attribute value, whose stop class also holds tab, CR and LF: those are copied
+// and the scan goes on. needsNormalizing becomes true when the value holds one of them or a
+// character reference ("&#"), the only bytes normalizeAttributeValue changes, so that the
+// common value is not read a second time.
+inline char* scanValue(char* r, char*& w, u16 stop, bool& needsNormalizing, const char* end)
+{
+    for (;;) {
+        char* start = r;
+        r = scanTo(r, stop);
+        if (w != start) std::memmove(w, start, static_cast<size_t>(r - start));
+        w += r - start;
+        const char c = *r;
+        if (c == '&') {
+            if (r[1] == '#') needsNormalizing = true;
+            decodeAmp(r, w, AmpRule::KeepBeforeCharRef, end);
+        } else if (c == '\t' || c == '\n' || c == '\r') {
+            needsNormalizing = true;
+            *w++ = c;
+            ++r;
+        } else {
+            return r;
+        }
     }
 }
 
@@ -225,20 +260,16 @@ char* normalizeAttributeValue(char* value, char* end)
     return w;
 }
 
-// Whether the (short) name holds the byte.
-bool hasByte(const char* name, u32 n, char c)
+// The end of a name at p: the first byte of the class end (which holds NUL); stray, a class of
+// bytes that do not end the name, tells whether one of those was passed on the way.
+inline char* scanName(char* p, u16 end, u16 stray, bool& hasStray)
 {
-    for (u32 i = 0; i < n; ++i)
-        if (name[i] == c) return true;
-    return false;
-}
-
-// Whether an attribute name holds a quote or '<', which the name loses.
-bool hasStrayNameBytes(const char* name, u32 n)
-{
-    for (u32 i = 0; i < n; ++i)
-        if (name[i] == '"' || name[i] == '\'' || name[i] == '<') return true;
-    return false;
+    p = scanTo(p, end | stray);
+    while (!is(*p, end)) {
+        hasStray = true;
+        p = scanTo(p + 1, end | stray);
+    }
+    return p;
 }
 
 // Removes every byte of the set from the n bytes at text; returns the new length.
@@ -686,10 +717,11 @@ inline char* XmlParser::closingTag(char* p)
 inline char* XmlParser::openingTag(char* p)
 {
     char* name = p;
-    char* nameEnd = scanTo(p, kTagEnd);
+    bool stray = false;
+    char* nameEnd = scanName(p, kTagEnd, kTagStray, stray);
     if (nameEnd >= m_end) return m_end;
     u32 nameLength = static_cast<u32>(nameEnd - name);
-    if (hasByte(name, nameLength, '<')) {
+    if (stray) {
         nameLength = removeBytes(name, nameLength, "<");
         // "<<?x" or "<<!x" must not leave a name that would be written back as "<?x" or "<!x".
         while (nameLength != 0 && (*name == '?' || *name == '!')) {
@@ -718,15 +750,16 @@ inline char* XmlParser::attributes(char* p, bool& empty)
     const bool replace = m_replaceDuplicates;
     while (*p != 0 && *p != '>') {
         char* name = p;
-        p = scanTo(p, kAttrNameEnd);
+        bool stray = false;
+        p = scanName(p, kAttrNameEnd, kAttrStray, stray);
         u32 nameLength = static_cast<u32>(p - name);
-        if (hasStrayNameBytes(name, nameLength)) nameLength = removeBytes(name, nameLength, "\"'<");
+        if (stray) nameLength = removeBytes(name, nameLength, "\"'<");
         p = skipWhite(p);
         char* value = m_end;
         u32 valueLength = 0;
         if (*p == '=') {
             p = skipWhite(p + 1);
-            u8 stop = kDqStop | kSqStop; // an unquoted value runs to the next quote of either kind
+            u16 stop = kDqStop | kSqStop; // an unquoted value runs to the next quote of either kind
             if (*p == '"') {
                 stop = kDqStop;
                 ++p;
@@ -736,8 +769,9 @@ inline char* XmlParser::attributes(char* p, bool& empty)
             }
             value = p;
             char* w = p;
-            p = scanDecoding(p, w, stop, AmpRule::KeepBeforeCharRef, m_end);
-            w = normalizeAttributeValue(value, w);
+            bool needsNormalizing = false;
+            p = scanValue(p, w, stop, needsNormalizing, m_end);
+            if (needsNormalizing) w = normalizeAttributeValue(value, w);
             valueLength = static_cast<u32>(w - value);
             if (*p == '"' || *p == '\'') ++p;
             value[valueLength] = 0;
@@ -891,22 +925,20 @@ inline TreeNode* XmlParser::newElement(char* tag, u32 tagLength)
     TreeNode* node;
     if (parent == nullptr) {
         std::unique_ptr<TreeInfo> document(new TreeInfo());
-        node =
-            new (*m_arena) TreeNode(TreeNode::ParsedTag{}, tag, tagLength, document.get(), nullptr);
+        node = new (*m_arena)
+            TreeNode(TreeNode::ParsedTag{}, tag, tagLength, document.get(), nullptr, 0);
         ++m_uncounted;
         document->setRoot(node);
         document.release();
     } else {
+        // Its position among its siblings: the parent's child array is made from the scratch
+        // stack in this order when the parent closes.
+        const u32 index =
+            static_cast<u32>(m_children.size() - 1 - m_open[m_open.size() - 2].firstChild);
         node = new (*m_arena)
-            TreeNode(TreeNode::ParsedTag{}, tag, tagLength, parent->m_document, parent);
+            TreeNode(TreeNode::ParsedTag{}, tag, tagLength, parent->m_document, parent, index);
         ++m_uncounted;
         m_children.back() = node;
-        // Linked to its previous sibling now, while both are still in the cache.
-        if (m_children.size() - 1 > m_open[m_open.size() - 2].firstChild) {
-            TreeNode* previous = m_children[m_children.size() - 2];
-            previous->m_next = node;
-            node->m_previous = previous;
-        }
     }
     m_open.back() = {node, m_children.size()};
     return node;
@@ -920,7 +952,7 @@ inline void XmlParser::closeCurrent()
     if (count != 0) {
         auto** slots = static_cast<TreeNode**>(m_arena->allocate(count * sizeof(TreeNode*)));
         TreeNode* const* children = m_children.data() + frame.firstChild;
-        // The sibling links were set as the children were made.
+        // The children got their positions as they were made.
         std::memcpy(slots, children, count * sizeof(TreeNode*));
         node->m_children = slots;
         node->m_numChildren = static_cast<u32>(count);
