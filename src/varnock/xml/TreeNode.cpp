@@ -54,6 +54,7 @@ private:
 // ---- Construction and deletion
 
 TreeNode::TreeNode(const char* tag, const char* content)
+    : m_numChildren(0), m_ownsChildren(0), m_index(0), m_cdata(0)
 {
     if (const u32 n = lengthOf(tag)) m_tag.assign(tag, n);
     if (const u32 n = lengthOf(content)) m_content.assign(content, n);
@@ -111,11 +112,19 @@ void TreeNode::deleteDescendants()
     }
 }
 
+// An owned child array is one malloc'ed block: a word with the number of slots, then the slots.
+u32 TreeNode::childCapacity() const
+{
+    size_t capacity;
+    std::memcpy(&capacity, m_children - 1, sizeof capacity);
+    return static_cast<u32>(capacity);
+}
+
 void TreeNode::freeChildArray()
 {
-    if (m_childCapacity != 0) std::free(m_children);
+    if (m_ownsChildren) std::free(m_children - 1);
     m_children = nullptr;
-    m_childCapacity = 0;
+    m_ownsChildren = 0;
     m_numChildren = 0;
 }
 
@@ -236,23 +245,27 @@ int TreeNode::indexOfChild(const TreeNode* child) const
 void TreeNode::reserveChild()
 {
     touch();
-    if (m_childCapacity != 0 && m_numChildren < m_childCapacity) return;
-    if (m_numChildren >= 0x7FFFFFF0u) throw std::bad_alloc();
+    const u32 count = m_numChildren;
+    if (m_ownsChildren && count < childCapacity()) return;
+    if (count >= 0x7FFFFFF0u) throw std::bad_alloc();
     // New lists start with five slots and double, so appending n children costs O(n).
-    u32 capacity = m_numChildren < 4 ? 5 : m_numChildren * 2;
-    if (capacity < m_numChildren + 1) capacity = 0x7FFFFFF0u;
-    TreeNode** slots;
-    if (m_childCapacity != 0) {
-        slots = static_cast<TreeNode**>(std::realloc(m_children, capacity * sizeof(TreeNode*)));
+    u32 capacity = count < 4 ? 5 : count * 2;
+    if (capacity < count + 1 || capacity > 0x7FFFFFF0u) capacity = 0x7FFFFFF0u;
+    const size_t bytes = (static_cast<size_t>(capacity) + 1) * sizeof(TreeNode*);
+    TreeNode** block;
+    if (m_ownsChildren) {
+        block = static_cast<TreeNode**>(std::realloc(m_children - 1, bytes));
     } else {
         // Absent or borrowed from the arena: the node gets a list of its own.
-        slots = static_cast<TreeNode**>(std::malloc(capacity * sizeof(TreeNode*)));
-        if (slots != nullptr && m_numChildren != 0)
-            std::memcpy(slots, m_children, m_numChildren * sizeof(TreeNode*));
+        block = static_cast<TreeNode**>(std::malloc(bytes));
+        if (block != nullptr && count != 0)
+            std::memcpy(block + 1, m_children, count * sizeof(TreeNode*));
     }
-    if (slots == nullptr) throw std::bad_alloc();
-    m_children = slots;
-    m_childCapacity = capacity;
+    if (block == nullptr) throw std::bad_alloc();
+    const size_t slots = capacity;
+    std::memcpy(block, &slots, sizeof slots);
+    m_children = block + 1;
+    m_ownsChildren = 1;
 }
 
 void TreeNode::linkChildAt(u32 index, TreeNode* child)
@@ -449,8 +462,10 @@ bool TreeNode::swapTree(TreeNode& other)
     other.reserveChild();
     swapNode(other);
     std::swap(m_children, other.m_children);
-    std::swap(m_numChildren, other.m_numChildren);
-    std::swap(m_childCapacity, other.m_childCapacity);
+    const u32 count = m_numChildren;
+    m_numChildren = other.m_numChildren;
+    other.m_numChildren = count;
+    // Both lists are owned now (see above).
     s32 toThis = 0;
     s32 toOther = 0;
     for (u32 i = 0; i < m_numChildren; ++i) {

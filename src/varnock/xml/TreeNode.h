@@ -91,8 +91,8 @@ public:
     // Appends; null or empty does nothing (a missing content is created).
     void appendContent(const char* text);
     void appendContentBytes(const void* data, u32 n);
-    bool getCdata() const { return m_cdata; }
-    void setCdata(bool flag) { m_cdata = flag; }
+    bool getCdata() const { return m_cdata != 0; }
+    void setCdata(bool flag) { m_cdata = flag ? 1 : 0; }
 
     // ---- Structure
     int getNumChildren() const { return static_cast<int>(m_numChildren); }
@@ -284,7 +284,8 @@ private:
     struct ParsedTag {};
     // For the parser: a node in its arena with a borrowed tag.
     TreeNode(ParsedTag, char* tag, u32 tagLength, TreeInfo* document, TreeNode* parent, u32 index)
-        : m_document(document), m_parent(parent), m_index(index)
+        : m_document(document), m_parent(parent), m_numChildren(0), m_ownsChildren(0),
+          m_index(index), m_cdata(0)
     {
         m_tag.borrow(tag, tagLength);
     }
@@ -316,6 +317,8 @@ private:
         if (m_document != nullptr) m_document->clearSoleArena();
     }
     void freeChildArray();
+    // The slots of an owned child array.
+    u32 childCapacity() const;
     template <class Key> void sortChildren(Key key, bool ascending);
     void relinkChildren();
 
@@ -324,17 +327,20 @@ private:
     TreeInfo* m_document = nullptr;
     TreeNode* m_parent = nullptr;
     TreeNode** m_children = nullptr;
-    u32 m_numChildren = 0;
-    // Slots in m_children when the array is the node's own; 0 while it is borrowed from the
-    // arena (or absent).
-    u32 m_childCapacity = 0;
     TextSlot m_tag;
     TextSlot m_content;
     AttributeSet* m_attributes = nullptr;
+    // Counts and positions stay below 2^31 (reserveChild refuses more children, and getNumChildren
+    // answers an int), which leaves a bit beside each for a flag. The constructors set them all.
+    u32 m_numChildren : 31;
+    // Whether m_children is the node's own malloc'ed array, whose capacity sits in the word
+    // before its first slot (see childCapacity); otherwise it is borrowed from the arena, or
+    // absent.
+    u32 m_ownsChildren : 1;
     // The node's position in its parent's child array (0 for a root). The siblings are the
     // neighbours in that array, so a node keeps no sibling links of its own.
-    u32 m_index = 0;
-    bool m_cdata = false;
+    u32 m_index : 31;
+    u32 m_cdata : 1;
 };
 
 } // namespace varnock

@@ -898,7 +898,7 @@ inline char* XmlParser::textRun(char* p)
 
 inline void XmlParser::addRun(TreeNode* node, char* run, u32 leading, u32 length, bool cdata)
 {
-    if (cdata) node->m_cdata = true;
+    if (cdata) node->m_cdata = 1;
     TextSlot& content = node->m_content;
     if (!content.exists()) {
         content.borrow(run, length);
@@ -950,6 +950,8 @@ inline void XmlParser::closeCurrent()
     TreeNode* node = frame.node;
     const size_t count = m_children.size() - frame.firstChild;
     if (count != 0) {
+        // A text of at most 4 GiB cannot hold 2^31 elements, but the count field says no more.
+        if (count > 0x7FFFFFF0u) throw std::bad_alloc();
         auto** slots = static_cast<TreeNode**>(m_arena->allocate(count * sizeof(TreeNode*)));
         TreeNode* const* children = m_children.data() + frame.firstChild;
         // The children got their positions as they were made.
