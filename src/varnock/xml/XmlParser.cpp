@@ -516,9 +516,10 @@ void XmlParser::flushLive()
     flushLive();
     TreeNode* result = m_completed;
     m_completed = nullptr;
-    // Every object left in the arena belongs to the result; unless some of its texts had to be
-    // joined into memory of their own, deleting it can skip the nodes.
-    if (result != nullptr && !m_heapTexts) result->m_document->setSoleArena(m_arena);
+    // Every object left in the arena belongs to the result and holds only arena memory (texts
+    // joined on the heap moved into the arena as their elements closed): deleting it can skip
+    // the nodes.
+    if (result != nullptr) result->m_document->setSoleArena(m_arena);
     m_arena->release(1);
     m_arena = nullptr;
     return result;
@@ -886,7 +887,6 @@ inline char* XmlParser::textRun(char* p)
         // The earlier content joins a CDATA content: it becomes literal text too.
         TextSlot& content = node->m_content;
         content.makeOwned();
-        m_heapTexts = true;
         char* text = content.ptr;
         content.len =
             static_cast<u32>(xmlentities::decodeInPlace(text, text + content.len, text) - text);
@@ -906,8 +906,8 @@ inline void XmlParser::addRun(TreeNode* node, char* run, u32 leading, u32 length
     }
     // Runs separated by child elements: the earlier content, the white space before this run
     // (when it is kept), one space when there is text before it, then the run. The joined
-    // content is the node's own memory.
-    m_heapTexts = true;
+    // content grows on the heap while the element is open and moves into the arena when it
+    // closes (closeCurrent).
     if (leading != 0) content.append(run, leading);
     if (content.len != 0) content.append(" ", 1);
     content.append(run + leading, length - leading);
@@ -949,6 +949,14 @@ inline void XmlParser::closeCurrent()
     const Frame frame = m_open.back();
     TreeNode* node = frame.node;
     const size_t count = m_children.size() - frame.firstChild;
+    TextSlot& content = node->m_content;
+    if (content.owned()) {
+        // Joined runs: into the arena in one exact piece, so that the tree holds arena memory
+        // only.
+        char* text = static_cast<char*>(m_arena->allocate(static_cast<size_t>(content.len) + 1));
+        std::memcpy(text, content.ptr, static_cast<size_t>(content.len) + 1);
+        content.borrow(text, content.len);
+    }
     if (count != 0) {
         // A text of at most 4 GiB cannot hold 2^31 elements, but the count field says no more.
         if (count > 0x7FFFFFF0u) throw std::bad_alloc();

@@ -101,8 +101,6 @@ private:
     ProgressMonitor* m_progress;
     bool m_autoTrim;
     bool m_replaceDuplicates = false;
-    // Whether some node got a text in memory of its own (joined runs).
-    bool m_heapTexts = false;
 
     TreeArena* m_arena = nullptr;
     char* m_text = nullptr;
