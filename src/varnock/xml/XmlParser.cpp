@@ -14,6 +14,10 @@
 #include <initializer_list>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace varnock {
 
 namespace {
@@ -87,6 +91,87 @@ template <class P> inline P scanTo(P p, u16 cls)
         p += 4;
     }
 }
+
+// The two scans over the parse's own copy that meet long runs: text between markup and the white
+// space that indents markup. Both stop at the NUL that ends the text. Where SSE2 is there (every
+// x86-64 processor) they look at sixteen bytes per load; such a load may read up to fifteen bytes
+// past that NUL, which the block's padding holds (see XmlParser.h), and never further, since the
+// NUL stops the scan.
+#if defined(__SSE2__)
+
+inline int matchMask(__m128i v, char a, char b, char c)
+{
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    return _mm_movemask_epi8(hits);
+}
+
+// The first '<', '&' or NUL at or after p.
+inline char* scanTextStop(char* p)
+{
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = matchMask(v, '<', '&', 0);
+        if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+        p += 16;
+    }
+}
+
+// The first byte at or after p that is not white space. Short runs (a line break and a little
+// indentation) are over before a load would pay.
+inline char* skipWhiteInText(char* p)
+{
+    for (int i = 0; i < 4; ++i, ++p)
+        if (!is(*p, kWhite)) return p;
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int white = matchMask(v, ' ', '\t', '\n') |
+                          _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        const unsigned other = ~static_cast<unsigned>(white) & 0xFFFFu;
+        if (other != 0) return p + __builtin_ctz(other);
+        p += 16;
+    }
+}
+
+// The first byte of the stop class of a quoted attribute value (the quote, '&', tab, CR, LF and
+// NUL) at or after p. A load marks the quote, '&' and every byte below 0x20; a marked byte that
+// is not in the class (another control character) is passed over.
+inline char* scanQuotedValueStop(char* p, char quote, u16 stop)
+{
+    const __m128i control = _mm_set1_epi8(0x1F);
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);
+        const int marks = matchMask(v, quote, '&', '&') | _mm_movemask_epi8(low);
+        if (marks == 0) {
+            p += 16;
+            continue;
+        }
+        p += __builtin_ctz(static_cast<unsigned>(marks));
+        if (is(*p, stop)) return p;
+        ++p;
+    }
+}
+
+#else
+
+inline char* scanTextStop(char* p)
+{
+    return scanTo(p, kTextStop);
+}
+
+inline char* scanQuotedValueStop(char* p, char, u16 stop)
+{
+    return scanTo(p, stop);
+}
+
+inline char* skipWhiteInText(char* p)
+{
+    return skipWhite(p);
+}
+
+#endif
 
 // Whether the text at p begins with the literal; stops at the first difference, so it never
 // reads past the NUL that ends the text.
@@ -179,7 +264,7 @@ inline char* scanDecoding(char* r, char*& w, u16 stop, AmpRule rule, const char*
 {
     for (;;) {
         char* start = r;
-        r = scanTo(r, stop);
+        r = stop == kTextStop ? scanTextStop(r) : scanTo(r, stop);
         if (w != start) std::memmove(w, start, static_cast<size_t>(r - start));
         w += r - start;
         if (*r != '&') return r;
@@ -195,7 +280,12 @@ inline char* scanValue(char* r, char*& w, u16 stop, bool& needsNormalizing, cons
 {
     for (;;) {
         char* start = r;
-        r = scanTo(r, stop);
+        if (stop == kDqStop)
+            r = scanQuotedValueStop(r, '"', stop);
+        else if (stop == kSqStop)
+            r = scanQuotedValueStop(r, '\'', stop);
+        else
+            r = scanTo(r, stop);
         if (w != start) std::memmove(w, start, static_cast<size_t>(r - start));
         w += r - start;
         const char c = *r;
@@ -483,7 +573,7 @@ void XmlParser::flushLive()
 // millions of times, and their calls cost more than their work.
 [[gnu::flatten]] TreeNode* XmlParser::parse(char* mallocText, u32 length)
 {
-    mallocText[length] = 0;
+    std::memset(mallocText + length, 0, 1 + kScanPadding);
     m_arena = TreeArena::create(mallocText, length);
     m_text = mallocText;
     m_end = mallocText + length;
@@ -823,7 +913,7 @@ inline char* XmlParser::attributes(char* p, bool& empty)
 // entities.
 inline char* XmlParser::textRun(char* p)
 {
-    char* first = skipWhite(p);
+    char* first = skipWhiteInText(p);
     // The common case between elements: nothing but white space before the next markup.
     if (*first == '<' && !startsWith(first + 1, "![CDATA[")) return first + 1;
     if (first >= m_end) return m_end;

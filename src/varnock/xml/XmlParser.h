@@ -35,7 +35,9 @@
 // elements are an explicit stack, never the call stack, so nesting depth costs memory only.
 //
 // Invariants of the pass:
-//   - the copy ends with a NUL at `end` (the first NUL of the text, where the text ends);
+//   - the copy ends with a NUL at `end` (the first NUL of the text, where the text ends),
+//     followed by kScanPadding zero bytes, so that a sixteen-byte load at any position up to
+//     `end` stays inside the block; the scans that load so stop at that NUL;
 //   - a NUL is written only at a position the pass has already consumed and never reads again;
 //   - every object cut from the arena is counted in m_uncounted until it is handed to the
 //     arena's live count, which happens before anything is deleted.
@@ -61,9 +63,12 @@ public:
     XmlParser(const XmlParser&) = delete;
     XmlParser& operator=(const XmlParser&) = delete;
 
-    // Parses the malloc'ed block (length bytes without a NUL among them, room for one more),
-    // which the parser takes over in every case. Returns the root of the new document (the
-    // caller owns it) or null.
+    // Bytes a block handed to parse holds beyond its text and the text's NUL.
+    static constexpr u32 kScanPadding = 16;
+
+    // Parses the malloc'ed block (length bytes without a NUL among them, room for
+    // 1 + kScanPadding more), which the parser takes over in every case. Returns the root of the
+    // new document (the caller owns it) or null.
     TreeNode* parse(char* mallocText, u32 length);
 
     // Reads processing-instruction pseudo-attributes at p into node (copies, not slices);
