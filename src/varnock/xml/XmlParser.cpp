@@ -276,23 +276,22 @@ inline char* scanDecoding(char* r, char*& w, u16 stop, AmpRule rule, const char*
 // and the scan goes on. needsNormalizing becomes true when the value holds one of them or a
 // character reference ("&#"), the only bytes normalizeAttributeValue changes, so that the
 // common value is not read a second time.
-inline char* scanValue(char* r, char*& w, u16 stop, bool& needsNormalizing, const char* end)
+// Quote is the value's quote, or 0 for an unquoted value (which runs to a quote of either kind).
+template <char Quote>
+inline char* scanValue(char* r, char*& w, bool& needsNormalizing, const char* end)
 {
+    constexpr u16 stop = Quote == '"' ? kDqStop : Quote == '\'' ? kSqStop : kDqStop | kSqStop;
     for (;;) {
         char* start = r;
-        if (stop == kDqStop)
-            r = scanQuotedValueStop(r, '"', stop);
-        else if (stop == kSqStop)
-            r = scanQuotedValueStop(r, '\'', stop);
-        else
-            r = scanTo(r, stop);
+        r = Quote != 0 ? scanQuotedValueStop(r, Quote, stop) : scanTo(r, stop);
         if (w != start) std::memmove(w, start, static_cast<size_t>(r - start));
         w += r - start;
         const char c = *r;
         if (c == '&') {
             if (r[1] == '#') needsNormalizing = true;
             decodeAmp(r, w, AmpRule::KeepBeforeCharRef, end);
-        } else if (c == '\t' || c == '\n' || c == '\r') {
+        } else if (is(c, kWhite)) {
+            // A tab, CR or LF: a space is in no stop class.
             needsNormalizing = true;
             *w++ = c;
             ++r;
@@ -845,23 +844,23 @@ inline char* XmlParser::attributes(char* p, bool& empty)
         p = scanName(p, kAttrNameEnd, kAttrStray, stray);
         u32 nameLength = static_cast<u32>(p - name);
         if (stray) nameLength = removeBytes(name, nameLength, "\"'<");
-        p = skipWhite(p);
+        if (*p != '=') p = skipWhite(p);
         char* value = m_end;
         u32 valueLength = 0;
         if (*p == '=') {
             p = skipWhite(p + 1);
-            u16 stop = kDqStop | kSqStop; // an unquoted value runs to the next quote of either kind
-            if (*p == '"') {
-                stop = kDqStop;
-                ++p;
-            } else if (*p == '\'') {
-                stop = kSqStop;
-                ++p;
-            }
-            value = p;
-            char* w = p;
+            char* w;
             bool needsNormalizing = false;
-            p = scanValue(p, w, stop, needsNormalizing, m_end);
+            if (*p == '"') {
+                value = w = ++p;
+                p = scanValue<'"'>(p, w, needsNormalizing, m_end);
+            } else if (*p == '\'') {
+                value = w = ++p;
+                p = scanValue<'\''>(p, w, needsNormalizing, m_end);
+            } else {
+                value = w = p;
+                p = scanValue<0>(p, w, needsNormalizing, m_end);
+            }
             if (needsNormalizing) w = normalizeAttributeValue(value, w);
             valueLength = static_cast<u32>(w - value);
             if (*p == '"' || *p == '\'') ++p;
