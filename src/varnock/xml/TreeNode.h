@@ -20,7 +20,9 @@
 //
 // Memory. A parsed tree lives in the arena of its parse (TreeArena.h): nodes, attribute records
 // and child arrays are cut from shared chunks and the texts are slices of the parsed copy of the
-// document, so a parse costs a handful of allocations. A node keeps borrowed texts until they
+// document (joined contents pieces of the chunks), so a parse costs a handful of allocations. A
+// node keeps no sibling links: its siblings are the neighbours of its position in the parent's
+// child array. A node keeps borrowed texts until they
 // change. Nodes made by the application come from the heap. Deletion, serialization and every
 // walk over a subtree are iterative: a document nested a million levels deep is handled without
 // deep recursion.

@@ -30,9 +30,12 @@
 // Design. One forward pass over a private copy of the text, which becomes the new tree's arena
 // (TreeArena.h): tags, contents and attribute values are slices of that copy, decoded, cut and
 // NUL-terminated in place (decoding only shortens, so the write position never passes the read
-// position). Nodes come from the arena; a closed element gets its child array from the arena in
-// one piece, built from a scratch stack that holds the children of the open elements. The open
-// elements are an explicit stack, never the call stack, so nesting depth costs memory only.
+// position). A content joined from runs that child elements separate grows on the heap while its
+// element is open and moves into the arena in one piece when the element closes, so that the
+// finished tree holds arena memory only. Nodes come from the arena; a closed element gets its
+// child array from the arena in one piece, built from a scratch stack that holds the children
+// of the open elements, each child already knowing its position in it. The open elements are an
+// explicit stack, never the call stack, so nesting depth costs memory only.
 //
 // Invariants of the pass:
 //   - the copy ends with a NUL at `end` (the first NUL of the text, where the text ends),
