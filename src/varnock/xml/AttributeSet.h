@@ -25,7 +25,9 @@ class CharacterFilter;
 class StringBuffer;
 class XmlWriter;
 
-class AttributeSet : public ArenaAllocated {
+// No class derives from it and it is never deleted through a base, so it carries no virtual
+// table: a parsed element with attributes pays for its records and four words of set.
+class AttributeSet final : public ArenaAllocated {
 public:
     // One attribute: name and value as offsets into the text block.
     struct Record {
@@ -37,7 +39,7 @@ public:
 
     // An empty set.
     AttributeSet() = default;
-    virtual ~AttributeSet();
+    ~AttributeSet();
     AttributeSet(const AttributeSet&) = delete;
     AttributeSet& operator=(const AttributeSet&) = delete;
 

@@ -4,9 +4,9 @@
 // Design. A parse copies the XML text once into a block the arena owns and works on that copy in
 // place: tags, contents and attribute names and values of the new tree are slices of it (entity
 // decoding and the removal of stray characters only ever shorten a slice, so they run in place
-// too). Nodes, attribute sets, attribute records and child arrays are cut from large chunks by a
-// bump pointer. Nothing in an arena is freed on its own; the whole arena goes when its last live
-// object does.
+// too). Nodes, attribute sets, attribute records, child arrays and the contents the parser joins
+// from several runs are cut from large chunks by a bump pointer. Nothing in an arena is freed on
+// its own; the whole arena goes when its last live object does.
 //
 // Invariants.
 //   - The live count is the number of objects (nodes and attribute sets) allocated from the arena

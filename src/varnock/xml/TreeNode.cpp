@@ -54,6 +54,7 @@ private:
 // ---- Construction and deletion
 
 TreeNode::TreeNode(const char* tag, const char* content)
+    : m_numChildren(0), m_ownsChildren(0), m_index(0), m_cdata(0)
 {
     if (const u32 n = lengthOf(tag)) m_tag.assign(tag, n);
     if (const u32 n = lengthOf(content)) m_content.assign(content, n);
@@ -86,8 +87,8 @@ TreeNode::~TreeNode()
 }
 
 // The subtree goes without recursion: the pending nodes form a list through their (no longer
-// needed) nextSibling links; each node taken off the list puts its children on it and is then
-// deleted with an empty child list, so its own destructor does not descend.
+// needed) parent links; each node taken off the list puts its children on it and is then
+// deleted with an empty child list and no parent, so its own destructor does not descend.
 void TreeNode::deleteDescendants()
 {
     if (m_numChildren == 0) return;
@@ -96,8 +97,7 @@ void TreeNode::deleteDescendants()
     auto takeChildren = [&pending](TreeNode* node) {
         for (u32 i = 0; i < node->m_numChildren; ++i) {
             TreeNode* child = node->m_children[i];
-            child->m_parent = nullptr;
-            child->m_next = pending;
+            child->m_parent = pending;
             pending = child;
         }
         node->m_numChildren = 0;
@@ -105,17 +105,26 @@ void TreeNode::deleteDescendants()
     takeChildren(this);
     while (pending != nullptr) {
         TreeNode* node = pending;
-        pending = node->m_next;
+        pending = node->m_parent;
+        node->m_parent = nullptr;
         takeChildren(node);
         delete node;
     }
 }
 
+// An owned child array is one malloc'ed block: a word with the number of slots, then the slots.
+u32 TreeNode::childCapacity() const
+{
+    size_t capacity;
+    std::memcpy(&capacity, m_children - 1, sizeof capacity);
+    return static_cast<u32>(capacity);
+}
+
 void TreeNode::freeChildArray()
 {
-    if (m_childCapacity != 0) std::free(m_children);
+    if (m_ownsChildren) std::free(m_children - 1);
     m_children = nullptr;
-    m_childCapacity = 0;
+    m_ownsChildren = 0;
     m_numChildren = 0;
 }
 
@@ -225,6 +234,9 @@ int TreeNode::getDocId() const
 
 int TreeNode::indexOfChild(const TreeNode* child) const
 {
+    if (child->m_parent == this && child->m_index < m_numChildren &&
+        m_children[child->m_index] == child)
+        return static_cast<int>(child->m_index);
     for (u32 i = 0; i < m_numChildren; ++i)
         if (m_children[i] == child) return static_cast<int>(i);
     return -1;
@@ -233,23 +245,27 @@ int TreeNode::indexOfChild(const TreeNode* child) const
 void TreeNode::reserveChild()
 {
     touch();
-    if (m_childCapacity != 0 && m_numChildren < m_childCapacity) return;
-    if (m_numChildren >= 0x7FFFFFF0u) throw std::bad_alloc();
+    const u32 count = m_numChildren;
+    if (m_ownsChildren && count < childCapacity()) return;
+    if (count >= 0x7FFFFFF0u) throw std::bad_alloc();
     // New lists start with five slots and double, so appending n children costs O(n).
-    u32 capacity = m_numChildren < 4 ? 5 : m_numChildren * 2;
-    if (capacity < m_numChildren + 1) capacity = 0x7FFFFFF0u;
-    TreeNode** slots;
-    if (m_childCapacity != 0) {
-        slots = static_cast<TreeNode**>(std::realloc(m_children, capacity * sizeof(TreeNode*)));
+    u32 capacity = count < 4 ? 5 : count * 2;
+    if (capacity < count + 1 || capacity > 0x7FFFFFF0u) capacity = 0x7FFFFFF0u;
+    const size_t bytes = (static_cast<size_t>(capacity) + 1) * sizeof(TreeNode*);
+    TreeNode** block;
+    if (m_ownsChildren) {
+        block = static_cast<TreeNode**>(std::realloc(m_children - 1, bytes));
     } else {
         // Absent or borrowed from the arena: the node gets a list of its own.
-        slots = static_cast<TreeNode**>(std::malloc(capacity * sizeof(TreeNode*)));
-        if (slots != nullptr && m_numChildren != 0)
-            std::memcpy(slots, m_children, m_numChildren * sizeof(TreeNode*));
+        block = static_cast<TreeNode**>(std::malloc(bytes));
+        if (block != nullptr && count != 0)
+            std::memcpy(block + 1, m_children, count * sizeof(TreeNode*));
     }
-    if (slots == nullptr) throw std::bad_alloc();
-    m_children = slots;
-    m_childCapacity = capacity;
+    if (block == nullptr) throw std::bad_alloc();
+    const size_t slots = capacity;
+    std::memcpy(block, &slots, sizeof slots);
+    m_children = block + 1;
+    m_ownsChildren = 1;
 }
 
 void TreeNode::linkChildAt(u32 index, TreeNode* child)
@@ -260,25 +276,23 @@ void TreeNode::linkChildAt(u32 index, TreeNode* child)
                  (m_numChildren - index) * sizeof(TreeNode*));
     m_children[index] = child;
     ++m_numChildren;
-    TreeNode* before = index > 0 ? m_children[index - 1] : nullptr;
-    TreeNode* after = index + 1 < m_numChildren ? m_children[index + 1] : nullptr;
-    child->m_previous = before;
-    child->m_next = after;
-    if (before != nullptr) before->m_next = child;
-    if (after != nullptr) after->m_previous = child;
+    renumberChildrenFrom(index);
+}
+
+void TreeNode::renumberChildrenFrom(u32 index)
+{
+    for (u32 i = index; i < m_numChildren; ++i)
+        m_children[i]->m_index = i;
 }
 
 void TreeNode::unlinkChildAt(u32 index)
 {
     touch();
-    TreeNode* child = m_children[index];
-    if (child->m_previous != nullptr) child->m_previous->m_next = child->m_next;
-    if (child->m_next != nullptr) child->m_next->m_previous = child->m_previous;
-    child->m_previous = nullptr;
-    child->m_next = nullptr;
+    m_children[index]->m_index = 0;
     std::memmove(m_children + index, m_children + index + 1,
                  (m_numChildren - index - 1) * sizeof(TreeNode*));
     --m_numChildren;
+    renumberChildrenFrom(index);
 }
 
 bool TreeNode::appendChild(TreeNode* child)
@@ -392,8 +406,7 @@ void TreeNode::removeAllChildren()
             std::unique_ptr<TreeInfo> document;
             if (handles != 0) document.reset(new TreeInfo());
             child->m_parent = nullptr;
-            child->m_previous = nullptr;
-            child->m_next = nullptr;
+            child->m_index = 0;
             if (handles == 0) {
                 delete child;
                 continue;
@@ -407,7 +420,7 @@ void TreeNode::removeAllChildren()
         // Keep the children not yet handled, still linked among themselves.
         std::memmove(m_children, m_children + done, (m_numChildren - done) * sizeof(TreeNode*));
         m_numChildren -= done;
-        if (m_numChildren != 0) m_children[0]->m_previous = nullptr;
+        renumberChildrenFrom(0);
         throw;
     }
     m_numChildren = 0;
@@ -449,8 +462,10 @@ bool TreeNode::swapTree(TreeNode& other)
     other.reserveChild();
     swapNode(other);
     std::swap(m_children, other.m_children);
-    std::swap(m_numChildren, other.m_numChildren);
-    std::swap(m_childCapacity, other.m_childCapacity);
+    const u32 count = m_numChildren;
+    m_numChildren = other.m_numChildren;
+    other.m_numChildren = count;
+    // Both lists are owned now (see above).
     s32 toThis = 0;
     s32 toOther = 0;
     for (u32 i = 0; i < m_numChildren; ++i) {

@@ -11,8 +11,8 @@
 //
 // Invariants:
 //   - every node of a tree points at the tree's TreeInfo, whose root is the node without parent;
-//   - for child i of a node: parent is that node, previousSibling is child i-1 and nextSibling is
-//     child i+1 (null at the ends);
+//   - for child i of a node: parent is that node and its index is i, so that previousSibling is
+//     child i-1 and nextSibling is child i+1 (null at the ends);
 //   - the document's handle count is the sum of the handle counts of its nodes.
 // Only roots are deleted; a node inside a tree is first taken out (removeFromTree), which makes
 // it the root of a document of its own. (Deleting a node that still has a parent unlinks it
@@ -20,7 +20,9 @@
 //
 // Memory. A parsed tree lives in the arena of its parse (TreeArena.h): nodes, attribute records
 // and child arrays are cut from shared chunks and the texts are slices of the parsed copy of the
-// document, so a parse costs a handful of allocations. A node keeps borrowed texts until they
+// document (joined contents pieces of the chunks), so a parse costs a handful of allocations. A
+// node keeps no sibling links: its siblings are the neighbours of its position in the parent's
+// child array. A node keeps borrowed texts until they
 // change. Nodes made by the application come from the heap. Deletion, serialization and every
 // walk over a subtree are iterative: a document nested a million levels deep is handled without
 // deep recursion.
@@ -91,8 +93,8 @@ public:
     // Appends; null or empty does nothing (a missing content is created).
     void appendContent(const char* text);
     void appendContentBytes(const void* data, u32 n);
-    bool getCdata() const { return m_cdata; }
-    void setCdata(bool flag) { m_cdata = flag; }
+    bool getCdata() const { return m_cdata != 0; }
+    void setCdata(bool flag) { m_cdata = flag ? 1 : 0; }
 
     // ---- Structure
     int getNumChildren() const { return static_cast<int>(m_numChildren); }
@@ -104,8 +106,16 @@ public:
         return m_numChildren ? m_children[m_numChildren - 1] : nullptr;
     }
     TreeNode* getParent() const { return m_parent; }
-    TreeNode* getNextSibling() const { return m_next; }
-    TreeNode* getPreviousSibling() const { return m_previous; }
+    TreeNode* getNextSibling() const
+    {
+        return m_parent != nullptr && m_index + 1 < m_parent->m_numChildren
+                   ? m_parent->m_children[m_index + 1]
+                   : nullptr;
+    }
+    TreeNode* getPreviousSibling() const
+    {
+        return m_parent != nullptr && m_index != 0 ? m_parent->m_children[m_index - 1] : nullptr;
+    }
     // The root of this node's document (this node when it has no document).
     TreeNode* getRoot() const;
     TreeNode* getDocRoot() const { return getRoot(); }
@@ -275,8 +285,9 @@ private:
 
     struct ParsedTag {};
     // For the parser: a node in its arena with a borrowed tag.
-    TreeNode(ParsedTag, char* tag, u32 tagLength, TreeInfo* document, TreeNode* parent)
-        : m_document(document), m_parent(parent)
+    TreeNode(ParsedTag, char* tag, u32 tagLength, TreeInfo* document, TreeNode* parent, u32 index)
+        : m_document(document), m_parent(parent), m_numChildren(0), m_ownsChildren(0),
+          m_index(index), m_cdata(0)
     {
         m_tag.borrow(tag, tagLength);
     }
@@ -286,10 +297,12 @@ private:
     void ownTextsFor(const TreeNode& target);
     // Room for one more child; a borrowed child array becomes the node's own.
     void reserveChild();
-    // Inserts the child's pointer at index and links its siblings.
+    // Inserts the child's pointer at index and renumbers the children after it.
     void linkChildAt(u32 index, TreeNode* child);
-    // Removes the pointer at index and relinks the siblings around it.
+    // Removes the pointer at index and renumbers the children after it.
     void unlinkChildAt(u32 index);
+    // Gives the children from index on their positions (m_index).
+    void renumberChildrenFrom(u32 index);
     int indexOfChild(const TreeNode* child) const;
     // Attaches a detached root at index (the checks of appendChild done).
     bool attachAt(u32 index, TreeNode* child);
@@ -306,6 +319,8 @@ private:
         if (m_document != nullptr) m_document->clearSoleArena();
     }
     void freeChildArray();
+    // The slots of an owned child array.
+    u32 childCapacity() const;
     template <class Key> void sortChildren(Key key, bool ascending);
     void relinkChildren();
 
@@ -313,17 +328,21 @@ private:
     s32 m_handleCount = 0;
     TreeInfo* m_document = nullptr;
     TreeNode* m_parent = nullptr;
-    TreeNode* m_next = nullptr;
-    TreeNode* m_previous = nullptr;
     TreeNode** m_children = nullptr;
-    u32 m_numChildren = 0;
-    // Slots in m_children when the array is the node's own; 0 while it is borrowed from the
-    // arena (or absent).
-    u32 m_childCapacity = 0;
     TextSlot m_tag;
     TextSlot m_content;
     AttributeSet* m_attributes = nullptr;
-    bool m_cdata = false;
+    // Counts and positions stay below 2^31 (reserveChild refuses more children, and getNumChildren
+    // answers an int), which leaves a bit beside each for a flag. The constructors set them all.
+    u32 m_numChildren : 31;
+    // Whether m_children is the node's own malloc'ed array, whose capacity sits in the word
+    // before its first slot (see childCapacity); otherwise it is borrowed from the arena, or
+    // absent.
+    u32 m_ownsChildren : 1;
+    // The node's position in its parent's child array (0 for a root). The siblings are the
+    // neighbours in that array, so a node keeps no sibling links of its own.
+    u32 m_index : 31;
+    u32 m_cdata : 1;
 };
 
 } // namespace varnock

@@ -24,13 +24,16 @@ namespace varnock {
 
 namespace {
 
-// A malloc'ed copy of the text up to its first NUL (at most n bytes), with room for the NUL the
-// parser puts after it; *copied is the length copied. The text ends at its first NUL, and the
-// copy finds it on the way.
+// The bytes a parse's block holds beyond its text: the NUL and the parser's padding.
+constexpr u32 kBlockExtra = 1 + XmlParser::kScanPadding;
+
+// A malloc'ed copy of the text up to its first NUL (at most n bytes), with room for the NUL and
+// the padding the parser puts after it; *copied is the length copied. The text ends at its first
+// NUL, and the copy finds it on the way.
 char* copyForParse(const void* bytes, u32 n, u32* copied)
 {
     if (n == 0xFFFFFFFFu) throw std::bad_alloc();
-    char* block = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+    char* block = static_cast<char*>(std::malloc(static_cast<size_t>(n) + kBlockExtra));
     if (block == nullptr) throw std::bad_alloc();
     const void* stop = n != 0 ? ::memccpy(block, bytes, 0, n) : nullptr;
     *copied = stop != nullptr ? static_cast<u32>(static_cast<const char*>(stop) - block - 1) : n;
@@ -38,13 +41,13 @@ char* copyForParse(const void* bytes, u32 n, u32* copied)
     return block;
 }
 
-// The buffer's own block when it has one with room for the NUL (the buffer is left empty), else
-// a copy.
+// The buffer's own block when it has room for the NUL and the padding (the buffer is left
+// empty), else a copy.
 char* takeForParse(DataBuffer& data, u32* n)
 {
     *n = data.getSize();
-    if (!data.isBorrowed() && data.getSize() < 0xFFFFFFFFu &&
-        data.ensureCapacity(data.getSize() + 1) && data.getData2() != nullptr &&
+    if (!data.isBorrowed() && data.getSize() <= 0xFFFFFFFFu - kBlockExtra &&
+        data.ensureCapacity(data.getSize() + kBlockExtra) && data.getData2() != nullptr &&
         !data.isBorrowed()) {
         char* block = reinterpret_cast<char*>(data.getData2());
         data.releaseData();

@@ -263,7 +263,7 @@ void TreeNode::accumulateTagContent(const char* tag, StringBuffer& out, const ch
 
 TreeNode* TreeNode::findNextRecord(const char* tag, const char* pattern) const
 {
-    for (const TreeNode* node = this; node != nullptr; node = node->m_next) {
+    for (const TreeNode* node = this; node != nullptr; node = node->getNextSibling()) {
         const TreeNode* field = node->getChildWithTag(tag);
         if (field != nullptr && field->contentMatches(pattern, true))
             return const_cast<TreeNode*>(node);
@@ -298,10 +298,7 @@ template <class Key> void TreeNode::sortChildren(Key key, bool ascending)
 
 void TreeNode::relinkChildren()
 {
-    for (u32 i = 0; i < m_numChildren; ++i) {
-        m_children[i]->m_previous = i > 0 ? m_children[i - 1] : nullptr;
-        m_children[i]->m_next = i + 1 < m_numChildren ? m_children[i + 1] : nullptr;
-    }
+    renumberChildrenFrom(0);
 }
 
 void TreeNode::sortByTag(bool ascending)

@@ -158,8 +158,8 @@ bool TreeNode::serialize(StringBuffer& out, int index, CharacterFilter* filter) 
         for (;;) {
             writeCloseTag(writer, *node);
             if (node == this) return writer.flushTo(out);
-            if (node->m_next != nullptr) {
-                node = node->m_next;
+            if (TreeNode* next = node->getNextSibling()) {
+                node = next;
                 first = false;
                 break;
             }

@@ -14,29 +14,40 @@
 #include <initializer_list>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace varnock {
 
 namespace {
 
 // Byte classes of the pass. NUL belongs to every "ends a name" class, so a scan stops at the end
 // of the text without a bounds test of its own.
-enum : u8 {
+enum : u16 {
     kWhite = 1,       // space, tab, CR, LF
     kTagEnd = 2,      // ends a tag name: white space, '/', '>'
     kAttrNameEnd = 4, // ends an attribute name: white space, '=', '/', '>'
     kPiNameEnd = 8,   // ends a pseudo-attribute name: white space, '=', '?', '>'
     kTextStop = 16,   // stops a text scan: '<', '&'
-    kDqStop = 32,     // stops a value in double quotes: '"', '&'
-    kSqStop = 64,     // stops a value in apostrophes: '\'', '&'
+    kDqStop = 32,     // stops a value in double quotes: '"', '&', tab, CR, LF
+    kSqStop = 64,     // stops a value in apostrophes: '\'', '&', tab, CR, LF
     kCloseStop = 128, // ends a closing tag: '<', '>'
+    // The bytes a name loses, found by the scan that reads the name so that the name is not
+    // read a second time to look for them.
+    kTagStray = 256,  // in a tag name: '<'
+    kAttrStray = 512, // in an attribute name: '"', '\'', '<'
 };
 
 struct ByteClasses {
-    u8 table[256] = {};
+    u16 table[256] = {};
     constexpr ByteClasses()
     {
         for (unsigned char c : {' ', '\t', '\r', '\n'})
             table[c] |= kWhite | kTagEnd | kAttrNameEnd | kPiNameEnd;
+        // The bytes that attribute-value normalization turns into spaces.
+        for (unsigned char c : {'\t', '\r', '\n'})
+            table[c] |= kDqStop | kSqStop;
         table[0] |=
             kTagEnd | kAttrNameEnd | kPiNameEnd | kTextStop | kDqStop | kSqStop | kCloseStop;
         table[static_cast<unsigned char>('&')] |= kTextStop | kDqStop | kSqStop;
@@ -47,12 +58,15 @@ struct ByteClasses {
         table[static_cast<unsigned char>('>')] |= kTagEnd | kAttrNameEnd | kPiNameEnd | kCloseStop;
         table[static_cast<unsigned char>('=')] |= kAttrNameEnd | kPiNameEnd;
         table[static_cast<unsigned char>('?')] |= kPiNameEnd;
+        table[static_cast<unsigned char>('<')] |= kTagStray | kAttrStray;
+        table[static_cast<unsigned char>('"')] |= kAttrStray;
+        table[static_cast<unsigned char>('\'')] |= kAttrStray;
     }
 };
 
 constexpr ByteClasses kClasses;
 
-inline bool is(char c, u8 cls)
+inline bool is(char c, u16 cls)
 {
     return (kClasses.table[static_cast<unsigned char>(c)] & cls) != 0;
 }
@@ -67,7 +81,7 @@ template <class P> inline P skipWhite(P p)
 // The first byte of the class at or after p. Every class holds NUL, so the scan ends at the end
 // of the text; it looks at four bytes per round and reads no byte past the first one of the
 // class.
-template <class P> inline P scanTo(P p, u8 cls)
+template <class P> inline P scanTo(P p, u16 cls)
 {
     for (;;) {
         if (is(p[0], cls)) return p;
@@ -77,6 +91,87 @@ template <class P> inline P scanTo(P p, u8 cls)
         p += 4;
     }
 }
+
+// The two scans over the parse's own copy that meet long runs: text between markup and the white
+// space that indents markup. Both stop at the NUL that ends the text. Where SSE2 is there (every
+// x86-64 processor) they look at sixteen bytes per load; such a load may read up to fifteen bytes
+// past that NUL, which the block's padding holds (see XmlParser.h), and never further, since the
+// NUL stops the scan.
+#if defined(__SSE2__)
+
+inline int matchMask(__m128i v, char a, char b, char c)
+{
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    return _mm_movemask_epi8(hits);
+}
+
+// The first '<', '&' or NUL at or after p.
+inline char* scanTextStop(char* p)
+{
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = matchMask(v, '<', '&', 0);
+        if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+        p += 16;
+    }
+}
+
+// The first byte at or after p that is not white space. Short runs (a line break and a little
+// indentation) are over before a load would pay.
+inline char* skipWhiteInText(char* p)
+{
+    for (int i = 0; i < 4; ++i, ++p)
+        if (!is(*p, kWhite)) return p;
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int white = matchMask(v, ' ', '\t', '\n') |
+                          _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        const unsigned other = ~static_cast<unsigned>(white) & 0xFFFFu;
+        if (other != 0) return p + __builtin_ctz(other);
+        p += 16;
+    }
+}
+
+// The first byte of the stop class of a quoted attribute value (the quote, '&', tab, CR, LF and
+// NUL) at or after p. A load marks the quote, '&' and every byte below 0x20; a marked byte that
+// is not in the class (another control character) is passed over.
+inline char* scanQuotedValueStop(char* p, char quote, u16 stop)
+{
+    const __m128i control = _mm_set1_epi8(0x1F);
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);
+        const int marks = matchMask(v, quote, '&', '&') | _mm_movemask_epi8(low);
+        if (marks == 0) {
+            p += 16;
+            continue;
+        }
+        p += __builtin_ctz(static_cast<unsigned>(marks));
+        if (is(*p, stop)) return p;
+        ++p;
+    }
+}
+
+#else
+
+inline char* scanTextStop(char* p)
+{
+    return scanTo(p, kTextStop);
+}
+
+inline char* scanQuotedValueStop(char* p, char, u16 stop)
+{
+    return scanTo(p, stop);
+}
+
+inline char* skipWhiteInText(char* p)
+{
+    return skipWhite(p);
+}
+
+#endif
 
 // Whether the text at p begins with the literal; stops at the first difference, so it never
 // reads past the NUL that ends the text.
@@ -165,15 +260,44 @@ inline void decodeAmp(char*& r, char*& w, AmpRule rule, const char* end)
 
 // Copies the text at r to w up to the first byte of the stop class (which holds '&' and NUL),
 // decoding the five entities once on the way; returns the stop position. w <= r throughout.
-inline char* scanDecoding(char* r, char*& w, u8 stop, AmpRule rule, const char* end)
+inline char* scanDecoding(char* r, char*& w, u16 stop, AmpRule rule, const char* end)
 {
     for (;;) {
         char* start = r;
-        r = scanTo(r, stop);
+        r = stop == kTextStop ? scanTextStop(r) : scanTo(r, stop);
         if (w != start) std::memmove(w, start, static_cast<size_t>(r - start));
         w += r - start;
         if (*r != '&') return r;
         decodeAmp(r, w, rule, end);
+    }
+}
+
+// The same for an attribute value, whose stop class also holds tab, CR and LF: those are copied
+// and the scan goes on. needsNormalizing becomes true when the value holds one of them or a
+// character reference ("&#"), the only bytes normalizeAttributeValue changes, so that the
+// common value is not read a second time.
+// Quote is the value's quote, or 0 for an unquoted value (which runs to a quote of either kind).
+template <char Quote>
+inline char* scanValue(char* r, char*& w, bool& needsNormalizing, const char* end)
+{
+    constexpr u16 stop = Quote == '"' ? kDqStop : Quote == '\'' ? kSqStop : kDqStop | kSqStop;
+    for (;;) {
+        char* start = r;
+        r = Quote != 0 ? scanQuotedValueStop(r, Quote, stop) : scanTo(r, stop);
+        if (w != start) std::memmove(w, start, static_cast<size_t>(r - start));
+        w += r - start;
+        const char c = *r;
+        if (c == '&') {
+            if (r[1] == '#') needsNormalizing = true;
+            decodeAmp(r, w, AmpRule::KeepBeforeCharRef, end);
+        } else if (is(c, kWhite)) {
+            // A tab, CR or LF: a space is in no stop class.
+            needsNormalizing = true;
+            *w++ = c;
+            ++r;
+        } else {
+            return r;
+        }
     }
 }
 
@@ -225,20 +349,16 @@ char* normalizeAttributeValue(char* value, char* end)
     return w;
 }
 
-// Whether the (short) name holds the byte.
-bool hasByte(const char* name, u32 n, char c)
+// The end of a name at p: the first byte of the class end (which holds NUL); stray, a class of
+// bytes that do not end the name, tells whether one of those was passed on the way.
+inline char* scanName(char* p, u16 end, u16 stray, bool& hasStray)
 {
-    for (u32 i = 0; i < n; ++i)
-        if (name[i] == c) return true;
-    return false;
-}
-
-// Whether an attribute name holds a quote or '<', which the name loses.
-bool hasStrayNameBytes(const char* name, u32 n)
-{
-    for (u32 i = 0; i < n; ++i)
-        if (name[i] == '"' || name[i] == '\'' || name[i] == '<') return true;
-    return false;
+    p = scanTo(p, end | stray);
+    while (!is(*p, end)) {
+        hasStray = true;
+        p = scanTo(p + 1, end | stray);
+    }
+    return p;
 }
 
 // Removes every byte of the set from the n bytes at text; returns the new length.
@@ -452,7 +572,7 @@ void XmlParser::flushLive()
 // millions of times, and their calls cost more than their work.
 [[gnu::flatten]] TreeNode* XmlParser::parse(char* mallocText, u32 length)
 {
-    mallocText[length] = 0;
+    std::memset(mallocText + length, 0, 1 + kScanPadding);
     m_arena = TreeArena::create(mallocText, length);
     m_text = mallocText;
     m_end = mallocText + length;
@@ -485,9 +605,10 @@ void XmlParser::flushLive()
     flushLive();
     TreeNode* result = m_completed;
     m_completed = nullptr;
-    // Every object left in the arena belongs to the result; unless some of its texts had to be
-    // joined into memory of their own, deleting it can skip the nodes.
-    if (result != nullptr && !m_heapTexts) result->m_document->setSoleArena(m_arena);
+    // Every object left in the arena belongs to the result and holds only arena memory (texts
+    // joined on the heap moved into the arena as their elements closed): deleting it can skip
+    // the nodes.
+    if (result != nullptr) result->m_document->setSoleArena(m_arena);
     m_arena->release(1);
     m_arena = nullptr;
     return result;
@@ -686,10 +807,11 @@ inline char* XmlParser::closingTag(char* p)
 inline char* XmlParser::openingTag(char* p)
 {
     char* name = p;
-    char* nameEnd = scanTo(p, kTagEnd);
+    bool stray = false;
+    char* nameEnd = scanName(p, kTagEnd, kTagStray, stray);
     if (nameEnd >= m_end) return m_end;
     u32 nameLength = static_cast<u32>(nameEnd - name);
-    if (hasByte(name, nameLength, '<')) {
+    if (stray) {
         nameLength = removeBytes(name, nameLength, "<");
         // "<<?x" or "<<!x" must not leave a name that would be written back as "<?x" or "<!x".
         while (nameLength != 0 && (*name == '?' || *name == '!')) {
@@ -718,26 +840,28 @@ inline char* XmlParser::attributes(char* p, bool& empty)
     const bool replace = m_replaceDuplicates;
     while (*p != 0 && *p != '>') {
         char* name = p;
-        p = scanTo(p, kAttrNameEnd);
+        bool stray = false;
+        p = scanName(p, kAttrNameEnd, kAttrStray, stray);
         u32 nameLength = static_cast<u32>(p - name);
-        if (hasStrayNameBytes(name, nameLength)) nameLength = removeBytes(name, nameLength, "\"'<");
-        p = skipWhite(p);
+        if (stray) nameLength = removeBytes(name, nameLength, "\"'<");
+        if (*p != '=') p = skipWhite(p);
         char* value = m_end;
         u32 valueLength = 0;
         if (*p == '=') {
             p = skipWhite(p + 1);
-            u8 stop = kDqStop | kSqStop; // an unquoted value runs to the next quote of either kind
+            char* w;
+            bool needsNormalizing = false;
             if (*p == '"') {
-                stop = kDqStop;
-                ++p;
+                value = w = ++p;
+                p = scanValue<'"'>(p, w, needsNormalizing, m_end);
             } else if (*p == '\'') {
-                stop = kSqStop;
-                ++p;
+                value = w = ++p;
+                p = scanValue<'\''>(p, w, needsNormalizing, m_end);
+            } else {
+                value = w = p;
+                p = scanValue<0>(p, w, needsNormalizing, m_end);
             }
-            value = p;
-            char* w = p;
-            p = scanDecoding(p, w, stop, AmpRule::KeepBeforeCharRef, m_end);
-            w = normalizeAttributeValue(value, w);
+            if (needsNormalizing) w = normalizeAttributeValue(value, w);
             valueLength = static_cast<u32>(w - value);
             if (*p == '"' || *p == '\'') ++p;
             value[valueLength] = 0;
@@ -788,7 +912,7 @@ inline char* XmlParser::attributes(char* p, bool& empty)
 // entities.
 inline char* XmlParser::textRun(char* p)
 {
-    char* first = skipWhite(p);
+    char* first = skipWhiteInText(p);
     // The common case between elements: nothing but white space before the next markup.
     if (*first == '<' && !startsWith(first + 1, "![CDATA[")) return first + 1;
     if (first >= m_end) return m_end;
@@ -852,7 +976,6 @@ inline char* XmlParser::textRun(char* p)
         // The earlier content joins a CDATA content: it becomes literal text too.
         TextSlot& content = node->m_content;
         content.makeOwned();
-        m_heapTexts = true;
         char* text = content.ptr;
         content.len =
             static_cast<u32>(xmlentities::decodeInPlace(text, text + content.len, text) - text);
@@ -864,7 +987,7 @@ inline char* XmlParser::textRun(char* p)
 
 inline void XmlParser::addRun(TreeNode* node, char* run, u32 leading, u32 length, bool cdata)
 {
-    if (cdata) node->m_cdata = true;
+    if (cdata) node->m_cdata = 1;
     TextSlot& content = node->m_content;
     if (!content.exists()) {
         content.borrow(run, length);
@@ -872,8 +995,8 @@ inline void XmlParser::addRun(TreeNode* node, char* run, u32 leading, u32 length
     }
     // Runs separated by child elements: the earlier content, the white space before this run
     // (when it is kept), one space when there is text before it, then the run. The joined
-    // content is the node's own memory.
-    m_heapTexts = true;
+    // content grows on the heap while the element is open and moves into the arena when it
+    // closes (closeCurrent).
     if (leading != 0) content.append(run, leading);
     if (content.len != 0) content.append(" ", 1);
     content.append(run + leading, length - leading);
@@ -891,22 +1014,20 @@ inline TreeNode* XmlParser::newElement(char* tag, u32 tagLength)
     TreeNode* node;
     if (parent == nullptr) {
         std::unique_ptr<TreeInfo> document(new TreeInfo());
-        node =
-            new (*m_arena) TreeNode(TreeNode::ParsedTag{}, tag, tagLength, document.get(), nullptr);
+        node = new (*m_arena)
+            TreeNode(TreeNode::ParsedTag{}, tag, tagLength, document.get(), nullptr, 0);
         ++m_uncounted;
         document->setRoot(node);
         document.release();
     } else {
+        // Its position among its siblings: the parent's child array is made from the scratch
+        // stack in this order when the parent closes.
+        const u32 index =
+            static_cast<u32>(m_children.size() - 1 - m_open[m_open.size() - 2].firstChild);
         node = new (*m_arena)
-            TreeNode(TreeNode::ParsedTag{}, tag, tagLength, parent->m_document, parent);
+            TreeNode(TreeNode::ParsedTag{}, tag, tagLength, parent->m_document, parent, index);
         ++m_uncounted;
         m_children.back() = node;
-        // Linked to its previous sibling now, while both are still in the cache.
-        if (m_children.size() - 1 > m_open[m_open.size() - 2].firstChild) {
-            TreeNode* previous = m_children[m_children.size() - 2];
-            previous->m_next = node;
-            node->m_previous = previous;
-        }
     }
     m_open.back() = {node, m_children.size()};
     return node;
@@ -917,10 +1038,20 @@ inline void XmlParser::closeCurrent()
     const Frame frame = m_open.back();
     TreeNode* node = frame.node;
     const size_t count = m_children.size() - frame.firstChild;
+    TextSlot& content = node->m_content;
+    if (content.owned()) {
+        // Joined runs: into the arena in one exact piece, so that the tree holds arena memory
+        // only.
+        char* text = static_cast<char*>(m_arena->allocate(static_cast<size_t>(content.len) + 1));
+        std::memcpy(text, content.ptr, static_cast<size_t>(content.len) + 1);
+        content.borrow(text, content.len);
+    }
     if (count != 0) {
+        // A text of at most 4 GiB cannot hold 2^31 elements, but the count field says no more.
+        if (count > 0x7FFFFFF0u) throw std::bad_alloc();
         auto** slots = static_cast<TreeNode**>(m_arena->allocate(count * sizeof(TreeNode*)));
         TreeNode* const* children = m_children.data() + frame.firstChild;
-        // The sibling links were set as the children were made.
+        // The children got their positions as they were made.
         std::memcpy(slots, children, count * sizeof(TreeNode*));
         node->m_children = slots;
         node->m_numChildren = static_cast<u32>(count);

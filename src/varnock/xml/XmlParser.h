@@ -30,12 +30,17 @@
 // Design. One forward pass over a private copy of the text, which becomes the new tree's arena
 // (TreeArena.h): tags, contents and attribute values are slices of that copy, decoded, cut and
 // NUL-terminated in place (decoding only shortens, so the write position never passes the read
-// position). Nodes come from the arena; a closed element gets its child array from the arena in
-// one piece, built from a scratch stack that holds the children of the open elements. The open
-// elements are an explicit stack, never the call stack, so nesting depth costs memory only.
+// position). A content joined from runs that child elements separate grows on the heap while its
+// element is open and moves into the arena in one piece when the element closes, so that the
+// finished tree holds arena memory only. Nodes come from the arena; a closed element gets its
+// child array from the arena in one piece, built from a scratch stack that holds the children
+// of the open elements, each child already knowing its position in it. The open elements are an
+// explicit stack, never the call stack, so nesting depth costs memory only.
 //
 // Invariants of the pass:
-//   - the copy ends with a NUL at `end` (the first NUL of the text, where the text ends);
+//   - the copy ends with a NUL at `end` (the first NUL of the text, where the text ends),
+//     followed by kScanPadding zero bytes, so that a sixteen-byte load at any position up to
+//     `end` stays inside the block; the scans that load so stop at that NUL;
 //   - a NUL is written only at a position the pass has already consumed and never reads again;
 //   - every object cut from the arena is counted in m_uncounted until it is handed to the
 //     arena's live count, which happens before anything is deleted.
@@ -61,9 +66,12 @@ public:
     XmlParser(const XmlParser&) = delete;
     XmlParser& operator=(const XmlParser&) = delete;
 
-    // Parses the malloc'ed block (length bytes without a NUL among them, room for one more),
-    // which the parser takes over in every case. Returns the root of the new document (the
-    // caller owns it) or null.
+    // Bytes a block handed to parse holds beyond its text and the text's NUL.
+    static constexpr u32 kScanPadding = 16;
+
+    // Parses the malloc'ed block (length bytes without a NUL among them, room for
+    // 1 + kScanPadding more), which the parser takes over in every case. Returns the root of the
+    // new document (the caller owns it) or null.
     TreeNode* parse(char* mallocText, u32 length);
 
     // Reads processing-instruction pseudo-attributes at p into node (copies, not slices);
@@ -101,8 +109,6 @@ private:
     ProgressMonitor* m_progress;
     bool m_autoTrim;
     bool m_replaceDuplicates = false;
-    // Whether some node got a text in memory of its own (joined runs).
-    bool m_heapTexts = false;
 
     TreeArena* m_arena = nullptr;
     char* m_text = nullptr;
