@@ -101,7 +101,7 @@ TEST(NtlmClientContext, TokensComeInTheirOrderAndOnlyOnce)
     }
 }
 
-// The spec's challenge has no timestamp: the LM field is LMv2 and there is no MIC field.
+// The MS-NLMP 4.2.4 challenge has no timestamp: the LM field is LMv2 and there is no MIC field.
 TEST(NtlmClientContext, AnswerToAChallengeWithoutTimestampHasNoMic)
 {
     NtlmCredentials credentials;

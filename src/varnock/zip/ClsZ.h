@@ -2,7 +2,7 @@
 // ClsZ: the facade of the public UnixCompress object. Compresses and decompresses Unix compress
 // (.Z) data between files and memory; the work is done by LzwCodec, and each method only chooses
 // the source and the output. Data whose first code is above 255 is refused as invalid (see
-// LzwCodec.h; the spec wrote that code out as a byte). Output files are written through 64-bit
+// LzwCodec.h). Output files are written through 64-bit
 // positions, so a result of 4 GiB or more is written whole.
 
 #include <varnock/foundation/ClsBase.h>

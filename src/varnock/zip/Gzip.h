@@ -22,8 +22,8 @@
 // decoded, and decodes every member of a file made of several (as `gzip -d` does); zero bytes
 // after the last member are padding and are ignored (with a line in the log), anything else after
 // a member that is not another member fails. A header with a reserved flag bit set, or whose
-// FHCRC does not match, is refused (RFC 1952 asks a reader to refuse the first; the spec's reader
-// ignored both, which would read a header with an unknown field wrongly). No size read from the
+// FHCRC does not match, is refused (RFC 1952 asks a reader to refuse the first; ignoring both would
+// read a header with an unknown field wrongly). No size read from the
 // data decides an allocation: ISIZE is a hint, capped by what the compressed bytes can produce.
 //
 // Reading decodes member after member with one input block over the source: a member costs a

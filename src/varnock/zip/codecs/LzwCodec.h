@@ -21,9 +21,9 @@
 //
 // The first code of a stream (and the first after nothing was decoded) must stand for a byte:
 // one above 255 names no string yet and is refused as bad data (BadCode), as the format's own
-// tools refuse it ("corrupt input"). The spec's decoder wrote such a code out as a byte, which
-// would pass off damaged data as decoded. CLEAR in that place clears an empty dictionary and is
-// taken.
+// tools refuse it ("corrupt input"). Writing such a code out as a byte, as a lenient decoder
+// might, would pass off damaged data as decoded. CLEAR in that place clears an empty dictionary and
+// is taken.
 //
 // Input and output run through two small interfaces so that files, memory and streams all adapt
 // with a few lines.
