@@ -41,7 +41,7 @@ TEST(Md4, Rfc1320TestSuite)
         EXPECT_EQ(md4Hex(c.input), c.digest) << '"' << c.input << '"';
 }
 
-// MS-NLMP 4.2.2.1.2: NTOWFv1("Password"), the MD4 of the UTF-16LE password.
+// MS-NLMP section 4.2.2, NTOWFv1: NTOWFv1("Password"), the MD4 of the UTF-16LE password.
 TEST(Md4, NtPasswordHashOfTheProtocolExample)
 {
     const std::string password("P\0a\0s\0s\0w\0o\0r\0d\0", 16);

@@ -29,9 +29,9 @@ std::string hexOf(const DataBuffer& b)
 
 } // namespace
 
-// MS-NLMP 4.2.4.3: the AUTHENTICATE of the NTLMv2 example, built from its fields. Its
-// EncryptedRandomSessionKey (4.2.4.2.3) comes from a key exchange our client does not negotiate,
-// so the field is given as the document prints it.
+// MS-NLMP section 4.2.4, the AUTHENTICATE of the NTLMv2 example, built from its fields. Its
+// EncryptedRandomSessionKey (as the section prints it) comes from a key exchange our client does
+// not negotiate, so the field is given as the document prints it.
 TEST(NtlmAuthenticate, BuildsTheProtocolExample)
 {
     NtlmAuthenticate a;
@@ -41,7 +41,7 @@ TEST(NtlmAuthenticate, BuildsTheProtocolExample)
     setHex(a.user, "5500730065007200");
     setHex(a.workstation, "43004f004d0050005500540045005200");
     setHex(a.lmResponse, "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
-    // NTProofStr (4.2.4.2.2), then temp (4.2.4.1.3).
+    // NTProofStr, then temp, as the section gives them.
     setHex(a.ntResponse, "68cd0ab851e51c96aabc927bebef6a1c"
                          "0101000000000000"
                          "0000000000000000"

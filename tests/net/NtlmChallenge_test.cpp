@@ -16,7 +16,7 @@ using varnock_test::RecordingLog;
 
 namespace {
 
-// MS-NLMP 4.2.4.3: the CHALLENGE of the NTLMv2 example (target name "Server" at 56, target
+// MS-NLMP section 4.2.4, the CHALLENGE of the NTLMv2 example (target name "Server" at 56, target
 // information at 68: MsvAvNbDomainName "Domain", MsvAvNbComputerName "Server", MsvAvEOL).
 const std::string kSpecChallenge =
     bytesFromHex("4e544c4d53535000020000000c000c003800000033828ae20123456789abcdef"

@@ -20,7 +20,7 @@ using varnock_test::RecordingLog;
 
 namespace {
 
-// MS-NLMP 4.2.4.3: the CHALLENGE of the NTLMv2 example.
+// The CHALLENGE of the NTLMv2 example of MS-NLMP section 4.2.4.
 const std::string kSpecChallenge =
     bytesFromHex("4e544c4d53535000020000000c000c003800000033828ae20123456789abcdef"
                  "00000000000000002400240044000000060070170000000f5300650072007600"

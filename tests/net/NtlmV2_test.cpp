@@ -56,7 +56,7 @@ const std::string kClientChallenge = bytesFromHex("aaaaaaaaaaaaaaaa");
 
 } // namespace
 
-// 4.2.4.1.1.
+// 4.2.4, NTOWFv2.
 TEST(NtlmV2, ResponseKeyOfTheExample)
 {
     EXPECT_EQ(responseKeyHex(u"User", u"Domain", u"Password"), "0c868a403bfd7a93a3001ef22ef02e3f");
@@ -70,7 +70,7 @@ TEST(NtlmV2, UserCaseDoesNotMatterDomainCaseDoes)
     EXPECT_NE(responseKeyHex(u"User", u"Domain", u"password"), key);
 }
 
-// 4.2.4.1.3 (temp), 4.2.4.2.2 (NTProofStr), 4.2.4.1.2 (session base key), 4.2.4.2.1 (LMv2).
+// The temp blob, NTProofStr, session base key and LMv2 response of the section.
 TEST(NtlmV2, ResponsesOfTheExample)
 {
     u8 key[16];
