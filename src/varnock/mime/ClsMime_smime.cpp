@@ -46,24 +46,8 @@ const char* micalgName(const char* hashName)
 // "----=_NextPart_" and pieces of a new random UUID's text (41 characters in all).
 void nextPartBoundary(StringBuffer& out)
 {
-    u8 r[16] = {};
-    if (!secureRandomBytes(r, sizeof r)) throw std::runtime_error("no random bytes for a boundary");
-    r[6] = static_cast<u8>((r[6] & 0x0F) | 0x40);
-    r[8] = static_cast<u8>((r[8] & 0x3F) | 0x80);
-    char uuid[37];
-    snprintf(uuid, sizeof uuid,
-             "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", r[0], r[1],
-             r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14],
-             r[15]);
-    out.append("----=_NextPart_");
-    out.appendN(uuid, 3);
-    out.append("_");
-    out.appendN(uuid + 3, 4);
-    out.append("_");
-    out.appendN(uuid + 9, 4);
-    out.appendN(uuid + 14, 4);
-    out.append(".");
-    out.appendN(uuid + 24, 8);
+    if (!MimeMessage2::makeBoundary("----=_NextPart_", out))
+        throw std::runtime_error("no random bytes for a boundary");
 }
 
 struct SavedField {

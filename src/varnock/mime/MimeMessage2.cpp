@@ -748,8 +748,13 @@ void MimeMessage2::setBodyFromEncodedText(const char* encoding, const char* text
 
 void MimeMessage2::generateBoundary(StringBuffer& out)
 {
-    u8 r[16];
-    secureRandomBytes(r, sizeof r);
+    makeBoundary("----=_varnock_", out);
+}
+
+bool MimeMessage2::makeBoundary(const char* prefix, StringBuffer& out)
+{
+    u8 r[16] = {};
+    const bool random = secureRandomBytes(r, sizeof r);
     r[6] = static_cast<u8>((r[6] & 0x0F) | 0x40);
     r[8] = static_cast<u8>((r[8] & 0x3F) | 0x80);
     char uuid[37];
@@ -757,7 +762,7 @@ void MimeMessage2::generateBoundary(StringBuffer& out)
              "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", r[0], r[1],
              r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14],
              r[15]);
-    out.append("----=_varnock_");
+    out.append(prefix);
     out.appendN(uuid, 3);
     out.append("_");
     out.appendN(uuid + 3, 4);
@@ -766,6 +771,7 @@ void MimeMessage2::generateBoundary(StringBuffer& out)
     out.appendN(uuid + 14, 4);
     out.append(".");
     out.appendN(uuid + 24, 8);
+    return random;
 }
 
 namespace {

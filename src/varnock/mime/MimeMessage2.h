@@ -172,6 +172,9 @@ public:
     // ---- Construction
     // "----=_varnock_" and pieces of a new random UUID.
     static void generateBoundary(StringBuffer& out);
+    // Appends prefix and pieces of a new random UUID's text (prefix + 26 characters); false when
+    // the kernel gave no random bytes (the boundary is then not unpredictable).
+    static bool makeBoundary(const char* prefix, StringBuffer& out);
     void newMultipartMixed();
     void newMultipartRelated();
     void newMultipartAlternative();
