@@ -21,31 +21,15 @@ namespace {
 const std::string kContent = "Content-Type: text/plain; charset=us-ascii\r\n\r\nThe signed "
                              "and sealed text.\r\nSecond line.\r\n";
 
-class Email2SmimePeer : public SmimeEnvTest {
+class Email2SmimePeer : public MailPartiesTest {
 protected:
     void SetUp() override
     {
-        SmimeEnvTest::SetUp();
-        ASSERT_TRUE(requirePeer("openssl"));
-        m_root = makeRoot("Mail Root");
-        m_alice = makeMailParty("Alice", "alice@example.com", m_root);
-        m_bob = makeMailParty("Bob", "bob@example.com", m_root);
-        m_otherRoot = makeRoot("Untrusted Root");
-        m_eve = makeMailParty("Eve", "eve@example.com", m_otherRoot);
-        installWithKey(m_alice);
-        installWithKey(m_bob);
-        addToSystemStore(m_root, true, "ROOT");
+        MailPartiesTest::SetUp();
+        if (HasFatalFailure()) return;
         addToSystemStore(m_alice, false, "AddressBook");
         addToSystemStore(m_bob, false, "AddressBook");
         m_contentPath = writeTemp("content.txt", kContent);
-    }
-
-    std::string smime(const std::string& args, const std::string& in)
-    {
-        const std::string out = writeTemp("out.eml", "");
-        std::string output;
-        EXPECT_EQ(openssl("smime -in " + in + " -out " + out + " " + args, &output), 0) << output;
-        return readFileBytes(out);
     }
 
     std::string sign(const Party& signer, bool opaque, const std::string& from)
@@ -79,7 +63,6 @@ protected:
         return e;
     }
 
-    Party m_root, m_alice, m_bob, m_otherRoot, m_eve;
     std::string m_contentPath;
 };
 

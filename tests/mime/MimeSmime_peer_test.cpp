@@ -39,31 +39,13 @@ std::string bodyOf(const MimeMessage2& m)
                        m.getBodyData().getSize());
 }
 
-class MimeSmimePeer : public SmimeEnvTest {
+class MimeSmimePeer : public MailPartiesTest {
 protected:
     void SetUp() override
     {
-        SmimeEnvTest::SetUp();
-        ASSERT_TRUE(requirePeer("openssl"));
-        m_root = makeRoot("Mail Root");
-        m_alice = makeMailParty("Alice", "alice@example.com", m_root);
-        m_bob = makeMailParty("Bob", "bob@example.com", m_root);
-        m_otherRoot = makeRoot("Untrusted Root");
-        m_eve = makeMailParty("Eve", "eve@example.com", m_otherRoot);
-        installWithKey(m_alice);
-        installWithKey(m_bob);
-        addToSystemStore(m_root, true, "ROOT");
+        MailPartiesTest::SetUp();
+        if (HasFatalFailure()) return;
         m_contentPath = writeTemp("content.txt", kContent);
-    }
-
-    // "openssl smime -in <in> <args>" with the From and Subject header lines it writes (a
-    // recipient certificate goes last).
-    std::string smime(const std::string& args, const std::string& in)
-    {
-        const std::string out = writeTemp("out.eml", "");
-        std::string output;
-        EXPECT_EQ(openssl("smime -in " + in + " -out " + out + " " + args, &output), 0) << output;
-        return readFileBytes(out);
     }
 
     std::string sign(const Party& signer, const std::string& in, bool opaque,
@@ -95,7 +77,6 @@ protected:
                          nullptr, nullptr, r.signers, r.decryptCerts, nullptr, &r.log);
     }
 
-    Party m_root, m_alice, m_bob, m_otherRoot, m_eve;
     std::string m_contentPath;
 };
 

@@ -102,4 +102,26 @@ int openssl(const std::string& args, std::string* out)
     return runCommand("openssl " + args + " 2>&1", out);
 }
 
+void MailPartiesTest::SetUp()
+{
+    SmimeEnvTest::SetUp();
+    ASSERT_TRUE(requirePeer("openssl"));
+    m_root = makeRoot("Mail Root");
+    m_alice = makeMailParty("Alice", "alice@example.com", m_root);
+    m_bob = makeMailParty("Bob", "bob@example.com", m_root);
+    m_otherRoot = makeRoot("Untrusted Root");
+    m_eve = makeMailParty("Eve", "eve@example.com", m_otherRoot);
+    installWithKey(m_alice);
+    installWithKey(m_bob);
+    addToSystemStore(m_root, true, "ROOT");
+}
+
+std::string MailPartiesTest::smime(const std::string& args, const std::string& in)
+{
+    const std::string out = writeTemp("out.eml", "");
+    std::string output;
+    EXPECT_EQ(openssl("smime -in " + in + " -out " + out + " " + args, &output), 0) << output;
+    return readFileBytes(out);
+}
+
 } // namespace varnock_test

@@ -47,6 +47,17 @@ private:
     int m_serial = 100;
 };
 
+// The cast of the S/MIME peer tests: Alice and Bob under a trusted "Mail Root", their keys
+// installed; Eve under an "Untrusted Root" that is not trusted. Needs openssl.
+class MailPartiesTest : public SmimeEnvTest {
+protected:
+    void SetUp() override;
+    // "openssl smime -in <in> <args>": the file it writes, as bytes.
+    std::string smime(const std::string& args, const std::string& in);
+
+    Party m_root, m_alice, m_bob, m_otherRoot, m_eve;
+};
+
 // Runs "openssl <args>" with stderr joined to stdout; the exit status, the output in *out.
 int openssl(const std::string& args, std::string* out = nullptr);
 
