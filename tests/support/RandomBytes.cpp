@@ -22,4 +22,15 @@ std::vector<varnock::u8> randomBytes(size_t n, varnock::u32 seed)
     return out;
 }
 
+std::string compressibleText(size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = char("abcdefgh \n"[(x >> 16) % 10]);
+    }
+    return s;
+}
+
 } // namespace varnock_test

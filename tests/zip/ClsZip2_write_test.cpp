@@ -6,6 +6,8 @@
 
 #include "support/BufferText.h"
 #include "support/FileSizeLimit.h"
+#include "support/RandomBytes.h"
+#include "support/ScopedEnv.h"
 #include "support/TestEnv.h"
 #include "support/ZipArchiveHolder.h"
 
@@ -37,18 +39,6 @@ std::string contentOf(ClsZipEntry2* e)
     DataBuffer out;
     if (e == nullptr || !e->inflate(out)) return "(failed)";
     return std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize());
-}
-
-std::string patterned(size_t n, unsigned seed)
-{
-    std::string s(n, '\0');
-    unsigned x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        // Compressible, but not trivially.
-        s[i] = char("abcdefgh \n"[(x >> 16) % 10]);
-    }
-    return s;
 }
 
 std::vector<std::string> filesIn(const std::string& dir)
@@ -87,28 +77,6 @@ public:
     }
     void WriteZipBegin() override { ++begin; }
     void WriteZipEnd() override { ++end; }
-};
-
-// Environment variable set for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = getenv(name)) m_old = old, m_had = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
 };
 
 // A directory in which no name can be made or replaced: mode 0555, or for root (who ignores the
@@ -152,7 +120,7 @@ private:
 TEST(ClsZip2Write, WritesReopensAndCloses)
 {
     TempDir dir;
-    writeFileBytes(dir.file("f.txt"), patterned(70000, 1));
+    writeFileBytes(dir.file("f.txt"), compressibleText(70000, 1));
     for (bool close : {false, true}) {
         ZipArchiveHolder z;
         useTempDir(z, dir.path());
@@ -176,7 +144,7 @@ TEST(ClsZip2Write, WritesReopensAndCloses)
         EXPECT_EQ(z.names(), "a/data.txt\na/f.txt\na/\n");
         EXPECT_EQ(z->GetEntryByIndex(0)->getEntryType(), ClsZipEntry2::kMapped);
         EXPECT_EQ(contentOf(z->GetEntryByIndex(0)), "data entry");
-        EXPECT_EQ(contentOf(z->GetEntryByIndex(1)), patterned(70000, 1));
+        EXPECT_EQ(contentOf(z->GetEntryByIndex(1)), compressibleText(70000, 1));
         EXPECT_TRUE(z->GetEntryByIndex(2)->isDirectory());
         z->get_Comment(comment);
         EXPECT_STREQ(comment.getUtf8(), "my comment");
@@ -191,7 +159,7 @@ TEST(ClsZip2Write, WriteToMemoryLeavesArchiveAndFile)
     ZipArchiveHolder z;
     XString path = xstr(dir.file("m.zip"));
     z->NewZip(path);
-    z.addData("one.txt", patterned(5000, 2));
+    z.addData("one.txt", compressibleText(5000, 2));
     z.addData("two.txt", "two");
     ASSERT_TRUE(z->WriteZip(nullptr)) << z.log();
     const std::string before = readFileBytes(dir.file("m.zip"));
@@ -202,7 +170,7 @@ TEST(ClsZip2Write, WriteToMemoryLeavesArchiveAndFile)
     EXPECT_EQ(z.names(), "one.txt\ntwo.txt\n");
     ZipArchiveHolder other;
     ASSERT_TRUE(other->OpenFromMemory(mem));
-    EXPECT_EQ(contentOf(other->GetEntryByIndex(0)), patterned(5000, 2));
+    EXPECT_EQ(contentOf(other->GetEntryByIndex(0)), compressibleText(5000, 2));
 }
 
 TEST(ClsZip2Write, ExclusionFailedEntriesAndDiscardPaths)
@@ -280,7 +248,7 @@ TEST(ClsZip2Write, FailuresKeepTheOldArchive)
          "Cannot open temporary file"},
         {"a full disk",
          [&](ZipArchiveHolder& z, Events&) {
-             z.addData("big.bin", patterned(3 << 20, 9));
+             z.addData("big.bin", compressibleText(3 << 20, 9));
              return true;
          },
          "Cannot write temporary zip."},
@@ -390,7 +358,7 @@ TEST(ClsZip2Write, MovesAcrossFileSystemsKeepingPermissions)
     ZipArchiveHolder z;
     XString path = xstr(target);
     z->NewZip(path);
-    z.addData("a.txt", patterned(10000, 3));
+    z.addData("a.txt", compressibleText(10000, 3));
     ASSERT_TRUE(z->WriteZip(nullptr)) << z.log();
     EXPECT_NE(z.log().find("tempFile: " + shm), std::string::npos) << z.log();
     EXPECT_TRUE(filesIn(shm).empty());
@@ -398,7 +366,7 @@ TEST(ClsZip2Write, MovesAcrossFileSystemsKeepingPermissions)
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(contentOf(z->GetEntryByIndex(0)), patterned(10000, 3));
+    EXPECT_EQ(contentOf(z->GetEntryByIndex(0)), compressibleText(10000, 3));
     rmdir(shm.c_str());
     // A new archive gets what a plain create gives.
     const mode_t mask = umask(027);
@@ -448,7 +416,7 @@ TEST(ClsZip2Write, OwnCipherChecksAndVerifierComment)
         useTempDir(z, dir.path());
         XString path = xstr(dir.file("k.zip"));
         z->NewZip(path);
-        z.addData("a.txt", patterned(3000, 4));
+        z.addData("a.txt", compressibleText(3000, 4));
         z->put_Encryption(kind);
         z->put_EncryptKeyLength(192);
         XString pw = xstr("right");
@@ -459,7 +427,7 @@ TEST(ClsZip2Write, OwnCipherChecksAndVerifierComment)
         const std::string text = comment.getUtf8();
         EXPECT_EQ(text.rfind(ClsZip2::kEncryptionNotice, 0), 0u) << text;
         EXPECT_EQ(text.back(), ']');
-        EXPECT_EQ(contentOf(z->GetEntryByIndex(0)), patterned(3000, 4));
+        EXPECT_EQ(contentOf(z->GetEntryByIndex(0)), compressibleText(3000, 4));
         // Writing again keeps working: the comment is the verifier already.
         ASSERT_TRUE(z->WriteZip(nullptr)) << z.log();
         EXPECT_TRUE(z->IsPasswordProtected(path));
@@ -505,7 +473,8 @@ TEST(ClsZip2Write, SameBytesFromOneThreadAndMany)
 {
     TempDir dir;
     for (int i = 0; i < 60; ++i)
-        writeFileBytes(dir.file("f" + std::to_string(i)), patterned(size_t(i) * 7919 % 300000, i));
+        writeFileBytes(dir.file("f" + std::to_string(i)),
+                       compressibleText(size_t(i) * 7919 % 300000, i));
     writeFileBytes(dir.file("empty"), "");
     // One entry list written again and again, so that the data entry keeps its time.
     ZipArchiveHolder z;
@@ -513,7 +482,7 @@ TEST(ClsZip2Write, SameBytesFromOneThreadAndMany)
         z.addFile("t/f" + std::to_string(i), dir.file("f" + std::to_string(i)));
     z.addFile("t/empty", dir.file("empty"));
     z.addFile("t/missing", dir.file("missing"));
-    z.addData("t/data", patterned(1000, 99));
+    z.addData("t/data", compressibleText(1000, 99));
     std::string first;
     for (const char* threads : {"1", "4", "13"}) {
         ScopedEnv env("VARNOCK_ZIP_THREADS", threads);
@@ -526,7 +495,8 @@ TEST(ClsZip2Write, SameBytesFromOneThreadAndMany)
             ZipArchiveHolder check;
             ASSERT_TRUE(check->OpenFromMemory(mem));
             EXPECT_EQ(check->get_NumEntries(), 62);
-            EXPECT_EQ(contentOf(check->GetEntryByIndex(59)), patterned(59 * 7919 % 300000, 59));
+            EXPECT_EQ(contentOf(check->GetEntryByIndex(59)),
+                      compressibleText(59 * 7919 % 300000, 59));
         } else {
             EXPECT_TRUE(bytes == first) << threads << " threads";
         }

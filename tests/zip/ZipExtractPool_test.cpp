@@ -4,6 +4,8 @@
 // name, or where one member's name is a directory another needs, come out as they do in order.
 
 #include "support/DirTree.h"
+#include "support/RandomBytes.h"
+#include "support/ScopedEnv.h"
 #include "support/TestEnv.h"
 #include "support/ZipArchiveOpen.h"
 #include "support/ZipEntryHarness.h"
@@ -28,39 +30,6 @@ namespace {
 
 const char* const kPassword = "pa55word";
 const char* const kThreadCounts[] = {"1", "4", "13"};
-
-// Environment variable set for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = getenv(name)) m_old = old, m_had = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
-
-std::string patterned(size_t n, unsigned seed)
-{
-    std::string s(n, '\0');
-    unsigned x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = char("abcdefgh \n"[(x >> 16) % 10]);
-    }
-    return s;
-}
 
 // Bytes that do not compress, so that their deflated form is as long as they are.
 std::string noise(size_t n, unsigned seed)
@@ -114,7 +83,7 @@ std::vector<ZipTestMember> mixedMembers()
         if (i % 40 == 0) members.push_back(dirMember(dir));
         const std::string name = dir + "f" + std::to_string(i);
         const size_t size = i % 11 == 0 ? 0 : size_t(i * 7919 % 150000);
-        const std::string content = patterned(size, unsigned(i));
+        const std::string content = compressibleText(size, unsigned(i));
         ZipTestMember m = i % 3 == 0 ? storedMember(name, content) : deflatedMember(name, content);
         m.externalAttributes = (i % 5 == 0 ? 0100700u : 0100644u) << 16;
         // 12:mm:ss with the minutes and seconds from i, a valid time for each.
@@ -340,7 +309,8 @@ TEST(ZipExtractPool, MembersUnderOneNameComeOutAsInOrder)
     // one while the first is still being decoded.
     std::vector<ZipTestMember> members = {deflatedMember("same", noise(3000000, 3))};
     for (int i = 0; i < 10; ++i)
-        members.push_back(storedMember("fill/" + std::to_string(i), patterned(100, unsigned(i))));
+        members.push_back(
+            storedMember("fill/" + std::to_string(i), compressibleText(100, unsigned(i))));
     members.push_back(storedMember("./same", "the later one"));
     members.push_back(storedMember("x\\y", "first"));
     members.push_back(storedMember("x//y", "second"));

@@ -4,6 +4,8 @@
 // temporary file and no archive behind.
 
 #include "support/BufferText.h"
+#include "support/RandomBytes.h"
+#include "support/ScopedEnv.h"
 #include "support/TestEnv.h"
 #include "support/ZipArchiveHolder.h"
 
@@ -23,18 +25,6 @@ using namespace varnock;
 using namespace varnock_test;
 
 namespace {
-
-// Compressible text that still takes deflate some time.
-std::string patterned(size_t n, unsigned seed)
-{
-    std::string s(n, '\0');
-    unsigned x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = char("abcdefghijklmnop \n"[(x >> 16) % 18]);
-    }
-    return s;
-}
 
 size_t entriesIn(const std::string& dir)
 {
@@ -78,18 +68,11 @@ private:
     std::thread::id m_thread = std::this_thread::get_id();
 };
 
-// Four worker threads, whatever the machine has.
-class FourThreads {
-public:
-    FourThreads() { setenv("VARNOCK_ZIP_THREADS", "4", 1); }
-    ~FourThreads() { unsetenv("VARNOCK_ZIP_THREADS"); }
-};
-
 TEST(ZipWriteProgress, OneLargeFileReportsItsProgressWhileAWorkerCompressesIt)
 {
-    FourThreads threads;
+    ScopedEnv threads("VARNOCK_ZIP_THREADS", "4"); // whatever the machine has
     TempDir dir;
-    writeFileBytes(dir.file("big"), patterned(48u << 20, 1));
+    writeFileBytes(dir.file("big"), compressibleText(48u << 20, 1));
     ZipArchiveHolder z;
     XString path = xstr(dir.file("out.zip")), temp = xstr(dir.path());
     ASSERT_TRUE(z->NewZip(path));
@@ -110,10 +93,10 @@ TEST(ZipWriteProgress, OneLargeFileReportsItsProgressWhileAWorkerCompressesIt)
 
 TEST(ZipWriteProgress, CancelStopsTheWorkersAndLeavesNothingBehind)
 {
-    FourThreads threads;
+    ScopedEnv threads("VARNOCK_ZIP_THREADS", "4"); // whatever the machine has
     TempDir dir, temp;
-    writeFileBytes(dir.file("big"), patterned(48u << 20, 2));
-    writeFileBytes(dir.file("small"), patterned(1000, 3));
+    writeFileBytes(dir.file("big"), compressibleText(48u << 20, 2));
+    writeFileBytes(dir.file("small"), compressibleText(1000, 3));
     ZipArchiveHolder z;
     XString path = xstr(dir.file("out.zip")), tempDir = xstr(temp.path());
     ASSERT_TRUE(z->NewZip(path));
