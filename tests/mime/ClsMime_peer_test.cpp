@@ -9,6 +9,7 @@
 #include <varnock/mime/ClsMime.h>
 
 #include "support/BufferText.h"
+#include "support/ClsMimeText.h"
 #include "support/SmimeEnv.h"
 #include "support/TestEnv.h"
 
@@ -38,20 +39,6 @@ const std::string kMessage = "From: alice@example.com\r\n"
 std::string s(XString& x)
 {
     return x.getUtf8();
-}
-
-std::string mimeOf(ClsMime& m)
-{
-    XString out;
-    EXPECT_TRUE(m.GetMimeX(out));
-    return s(out);
-}
-
-std::string logOf(ClsMime& m)
-{
-    XString out;
-    m.get_LastErrorText(out);
-    return s(out);
 }
 
 std::string field(ClsMime& m, const char* name)

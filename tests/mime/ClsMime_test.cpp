@@ -6,6 +6,7 @@
 #include <varnock/mime/ClsMime.h>
 
 #include "support/BufferText.h"
+#include "support/ClsMimeText.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -44,20 +45,6 @@ const std::string kPlain = "Subject: Hello\r\nFrom: a@example.com\r\n"
 std::string s(XString& x)
 {
     return x.getUtf8();
-}
-
-std::string mimeOf(ClsMime& m)
-{
-    XString out;
-    EXPECT_TRUE(m.GetMimeX(out));
-    return s(out);
-}
-
-std::string logOf(ClsMime& m)
-{
-    XString out;
-    m.get_LastErrorText(out);
-    return s(out);
 }
 
 std::string field(ClsMime& m, const char* name)
