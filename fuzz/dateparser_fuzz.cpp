@@ -1,5 +1,7 @@
 // The date readers on arbitrary text: whatever they accept must be a real date and time, and
-// writing it out and reading it back must give the same instant.
+// writing it out as an OLE date and reading it back must give the same instant wherever the OLE
+// reader takes it (from the midnight that begins 1 January 100 to the one that begins
+// 31 December 9999; times of day on those two days lie outside).
 
 #include <varnock/foundation/DateParser.h>
 #include <varnock/foundation/StringBuffer.h>
@@ -21,7 +23,7 @@ void checkAccepted(const SYSTEMTIME& t)
         t.wDayOfWeek != DateParser::dayOfWeek(t.wYear, t.wMonth, t.wDay))
         std::abort();
     double ole = DateParser::systemTimeToOleDate(&t);
-    if (t.wYear >= 100 && t.wYear <= 9999) {
+    if (t.wYear >= 100 && ole >= -657434.0 && ole <= 2958465.0) {
         SYSTEMTIME back{};
         DateParser::oleDateToSystemTime(&ole, &back);
         if (back.wYear != t.wYear || back.wMonth != t.wMonth || back.wDay != t.wDay ||
