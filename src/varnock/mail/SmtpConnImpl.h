@@ -39,6 +39,8 @@
 namespace varnock {
 
 class DataBuffer;
+class DistributionList;
+class Email2;
 class LogBase;
 class ProgressMonitor;
 
@@ -144,6 +146,37 @@ public:
     bool authMsn(const char* domain, const char* user, const char* password, LogBase& log,
                  bool& tryAlternative);
 
+    // ---- Mail transfer (SmtpConnImpl_transfer.cpp). accepted counts the recipients the server
+    // took for a message that then went out (0 when it did not), tried those RCPT TO was sent
+    // for; fatal tells that the session cannot carry another message. An envelope abandoned
+    // (no recipient accepted, or one refused under all-or-none) is cleared with RSET so the next
+    // message can use the session.
+
+    // One e-mail: to the distribution-list file its "VNX-FileDistList" field names, else to its
+    // own To, Cc and Bcc recipients. With newMessageId it gets a new Message-ID first.
+    bool sendEmail(Email2* email, const StringBuffer* mime, const char* logFile, LogBase& log,
+                   ProgressMonitor* monitor, int& accepted, int& tried, bool& fatal,
+                   DistributionList* badAddresses, bool sendIndividual, bool newMessageId);
+    // One message to the e-mail's recipients: its own rendering (without the "VNX-" fields) or
+    // mime when given. True only when every recipient tried took it.
+    bool sendMessage(Email2* email, const StringBuffer* mime, const char* logFile, LogBase& log,
+                     ProgressMonitor* monitor, int& accepted, int& tried, bool& fatal,
+                     DistributionList* badAddresses);
+    // The e-mail to every address of the list: one message per address (sendIndividual) or in
+    // messages of 100 Bcc recipients. The e-mail's own recipients are removed first.
+    bool sendToDistributionList(DistributionList& list, Email2* email, const StringBuffer* mime,
+                                const char* logFile, LogBase& log, ProgressMonitor* monitor,
+                                int& accepted, int& tried, bool& fatal,
+                                DistributionList* badAddresses, bool sendIndividual);
+    // Ready MIME text from one address to a comma-separated recipient list.
+    bool sendMime(const StringBuffer& from, const StringBuffer& recipients,
+                  const StringBuffer& mimeText, LogBase& log, ProgressMonitor* monitor);
+    // Ready MIME text to the list's addresses, 100 recipients per envelope.
+    bool sendMimeToList(DistributionList& list, const StringBuffer& from,
+                        const StringBuffer& mimeText, LogBase& log, ProgressMonitor* monitor);
+    // The text as DATA carries it: line ends as CR LF, a "." that starts a line doubled.
+    static void dotStuff(const char* text, u32 n, StringBuffer& out);
+
     // ---- The token exchange of an NTLM login
     bool exchangePackage(DataBuffer& challenge, const DataBuffer& token, LogBase* log) override;
     bool sendFinal(const DataBuffer& token, LogBase* log) override;
@@ -170,6 +203,15 @@ private:
     bool authSspi(const char* package, const char* domain, const char* user,
                   const char* password, LogBase& log, bool& tryAlternative);
     void logTranscript(LogBase& log);
+    bool checkDsnSettings(LogBase& log) const;
+    bool sendMailFrom(const std::string& sender, LogBase& log, ProgressMonitor* monitor);
+    bool sendRcptTo(const std::string& address, LogBase& log, ProgressMonitor* monitor);
+    bool resetEnvelope(LogBase& log);
+    bool abortEnding(int& accepted, LogBase& log);
+    // DATA, the text and the end of data.
+    bool sendData(const StringBuffer& body, bool& fatal, int& accepted, LogBase& log,
+                  ProgressMonitor* monitor, bool& wasAborted);
+    static void appendToSentLog(const char* logFile, const StringBuffer& body, LogBase& log);
     static void localHostName(StringBuffer& out, LogBase& log);
 
     StringBuffer m_transcript;
