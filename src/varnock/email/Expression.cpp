@@ -44,6 +44,46 @@ bool endsOperatorWord(char c)
     return endsTerm(c) || c == '"';
 }
 
+// Reads the literal whose opening quote is at text[start] into out and returns the position
+// after it. closed says whether its closing quote was found; danglingBackslash whether the text
+// ended in a backslash that had nothing left to escape.
+u32 readLiteral(const char* text, u32 n, u32 start, StringBuffer& out, bool& closed,
+                bool& danglingBackslash)
+{
+    closed = false;
+    u32 i = start + 1;
+    for (; i < n; ++i) {
+        if (text[i] == '\\') {
+            if (i + 1 == n) {
+                danglingBackslash = true;
+                continue;
+            }
+            out.appendChar(text[++i]);
+        } else if (text[i] == '"') {
+            closed = true;
+            return i + 1;
+        } else {
+            out.appendChar(text[i]);
+        }
+    }
+    return i;
+}
+
+// Reads the term that begins at text[start] into out and returns the position where it ended.
+u32 readTerm(const char* text, u32 start, StringBuffer& out)
+{
+    u32 i = start;
+    for (; !endsTerm(text[i]); ++i) {
+        if (text[i] == '\\') {
+            // The escaped character joins the term unless it would end it.
+            if (endsTerm(text[i + 1])) return i + 1;
+            ++i;
+        }
+        out.appendChar(text[i]);
+    }
+    return i;
+}
+
 unsigned char foldAscii(char c)
 {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -210,37 +250,13 @@ void Expression::tokenize(TokenList& out, Scan& scan) const
         piece.clear();
         if (c == '"') {
             bool closed = false;
-            for (++i; i < n; ++i) {
-                if (text[i] == '\\') {
-                    if (i + 1 == n) {
-                        scan.endsInBackslash = true;
-                        continue;
-                    }
-                    piece.appendChar(text[++i]);
-                } else if (text[i] == '"') {
-                    closed = true;
-                    ++i;
-                    break;
-                } else {
-                    piece.appendChar(text[i]);
-                }
-            }
+            i = readLiteral(text, n, i, piece, closed, scan.endsInBackslash);
             scan.endsInLiteral = !closed;
             out.push_back(
                 std::make_unique<ExpressionToken>(ExpressionToken::kLiteral, piece.getString()));
             continue;
         }
-        for (; !endsTerm(text[i]); ++i) {
-            if (text[i] == '\\') {
-                // The escaped character joins the term unless it would end it.
-                if (endsTerm(text[i + 1])) {
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
-            piece.appendChar(text[i]);
-        }
+        i = readTerm(text, i, piece);
         out.push_back(std::make_unique<ExpressionToken>(ExpressionToken::kTerm, piece.getString()));
     }
 }
