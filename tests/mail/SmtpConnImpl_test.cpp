@@ -209,6 +209,7 @@ TEST(SmtpConnImpl, RepliesThatNeverCompleteFail)
         {"a line without end", std::string(70000, 'x'), false},
         {"close in the middle", "220-one\r\n220-tw", true},
         {"no code", "hello there\r\n", false},
+        {"a reply that changes its code", "440-busy\r\n220 ready\r\n", false},
     };
     for (const Case& c : cases) {
         ScriptedPeer peer;

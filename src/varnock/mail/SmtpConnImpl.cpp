@@ -268,8 +268,17 @@ bool SmtpConnImpl::readReplyLines(std::vector<std::string>& lines, bool logShort
             // "250\r\n" is a complete final line; anything else without a code ends the reply
             // as a mismatch.
             std::string t = trimmed(s);
-            if (t.size() == 3 && replyCode(t.data(), 3) >= 0) return true;
+            if (t.size() == 3 && replyCode(t.data(), 3) >= 0 &&
+                (lines.size() == 1 || replyCode(t.data(), 3) == replyCode(lines.front().data(), 3)))
+                return true;
             if (logShortLine) log.logError(t.c_str());
+            return false;
+        }
+        // Every line of one reply carries the same code (RFC 5321); a reply that changes its
+        // code midway is not a reply to trust.
+        if (lines.size() > 1 &&
+            replyCode(s.data(), 3) != replyCode(lines.front().data(), 3)) {
+            log.logError("The server's reply changes its reply code from one line to the next.");
             return false;
         }
         if (s[3] != '-') return true;
@@ -357,6 +366,14 @@ void SmtpConnImpl::localHostName(StringBuffer& out, LogBase& log)
         }
     }
     if (out.getSize() == 0) out.setString("localhost");
+}
+
+bool SmtpConnImpl::adoptConnection(VarnockSocket& connected)
+{
+    if (m_tls || !connected.isConnected() || !m_socket.takeOver(connected)) return false;
+    m_pending.clear();
+    m_adopted = true;
+    return true;
 }
 
 bool SmtpConnImpl::connectTransport(const char* host, int port, int connectTimeoutSec,
@@ -623,9 +640,14 @@ bool SmtpConnImpl::SMTP_Connect(const char* host, int port, const char* user,
     log.logData("smtp_user", user ? user : "NULL");
     if (authMethod && *authMethod) log.logData("trying_auth_method", authMethod);
 
-    if (!connectTransport(host, port, connectTimeoutSec, readTimeoutMs,
-                          "Failed to connect to secure SMTP (1)", "Failed to connect (1)", log))
+    if (m_adopted) {
+        m_adopted = false;
+        m_socket.setReadTimeoutMs(static_cast<u32>(readTimeoutMs));
+    } else if (!connectTransport(host, port, connectTimeoutSec, readTimeoutMs,
+                                 "Failed to connect to secure SMTP (1)", "Failed to connect (1)",
+                                 log)) {
         return false;
+    }
 
     StringBuffer greeting;
     bool greeted = readMultiLineReply(220, greeting, log, nullptr);

@@ -101,6 +101,10 @@ public:
     const StringBuffer& transcript() const { return m_transcript; }
     bool isConnected();
 
+    // Runs the session over a plain connection opened elsewhere (the socket is taken over);
+    // SMTP_Connect then starts at the greeting. False when the socket is not connected.
+    bool adoptConnection(VarnockSocket& connected);
+
     // ---- The session
     bool SMTP_Connect(const char* host, int port, const char* user, const char* password,
                       const char* domain, const char* authMethod, int connectTimeoutSec,
@@ -189,7 +193,8 @@ private:
                           const char* tlsFailure, const char* plainFailure, LogBase& log);
     bool receiveMore(LogBase& log, ProgressMonitor* monitor);
     // Reads the lines of one reply (through the line whose fourth character is not '-'); lines
-    // gets each line as read. False on a read failure or a line too short to carry a code.
+    // gets each line as read. False on a read failure, a line too short to carry a code, or a
+    // line whose code differs from the first line's.
     bool readReplyLines(std::vector<std::string>& lines, bool logShortLine, LogBase& log,
                         ProgressMonitor* monitor);
     bool startTls(const char* host, int connectTimeoutSec, int readTimeoutMs, LogBase& log);
@@ -232,6 +237,8 @@ private:
     std::string m_pending;
     // Reply lines go into the transcript (off during a login).
     bool m_recordReads = true;
+    // The plain connection was handed over by adoptConnection.
+    bool m_adopted = false;
 };
 
 } // namespace varnock
