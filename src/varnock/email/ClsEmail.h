@@ -198,8 +198,119 @@ public:
     // ---- Bodies and alternatives (ClsEmail_bodies.cpp)
 
     // ---- Attachments and related items (ClsEmail_attachments.cpp)
+    // Attachments and related items are addressed by a 0-based index in the engine's order; an
+    // index that finds none logs the index error and fails. No attachment member applies the
+    // charset-adoption rule.
 
+    // The number of attachments. No frame.
+    int get_NumAttachments();
+    // Adds the file as an attachment, its content type chosen from the extension; out is cleared
+    // and receives that type on success. "Failed to add file attachment" when it cannot be read.
+    bool AddFileAttachmentX(XString& path, XString& outContentType);
+    bool AddFileAttachment(const char* utf8Path, StringBuffer& outContentType);
+    // The same with the content type given (trimmed; a blank one is application/octet-stream).
+    bool AddFileAttachment2(XString& path, XString& contentType);
+    // Adds the UTF-8 bytes of text (or the bytes) as an attachment under the trimmed name, its type
+    // from the name's extension. "Failed to add data attachment" on failure.
+    bool AddStringAttachmentX(XString& name, XString& text);
+    bool AddDataAttachmentX(XString& name, const DataBuffer& bytes);
+    bool AddDataAttachment(const char* utf8Name, const DataBuffer& bytes);
+    // Replaces out with the whole file (path used as given); false when it cannot be read.
+    bool GetFileContentX(XString& path, DataBuffer& out);
+
+    // The attachment's file name (RFC 2047 words decoded), content type, and Content-ID without
+    // its angle brackets (empty when it has none). The output is set in any case.
+    bool GetAttachmentFilenameX(int index, XString& out);
+    bool GetAttachmentContentTypeX(int index, XString& out);
+    bool GetAttachmentContentIdX(int index, XString& out);
+    // The size in bytes of the decoded content; 0 after an index error.
+    int GetAttachmentSize(int index);
+    // The first field of that name in the attachment's own header; true when it is not empty.
+    // Out is cleared and set only on success; a null name ("Field name is NULL") or an empty one
+    // ("Field name is empty") fails.
+    bool GetAttachmentHeaderX(int index, XString& fieldName, XString& out);
+    bool GetAttachmentHeader(int index, const char* fieldName, StringBuffer& out);
+    // Appends the decoded content to out; true also when it is empty.
+    bool GetAttachmentData(int index, DataBuffer& out);
+    // The content read as text in the named charset. The output is set in any case (empty on
+    // failure); a charset name that is not known fails ("Unknown charset"). The CrLf form ends
+    // every line with CR LF: a CR goes before each LF that has none.
+    bool GetAttachmentStringX(int index, XString& charset, XString& out);
+    bool GetAttachmentStringCrLfX(int index, XString& charset, XString& out);
+
+    // Gives the attachment the trimmed name as Content-Type name and Content-Disposition
+    // filename.
+    bool SetAttachmentFilenameX(int index, XString& name);
+    // Declares the attachment's text to be in the named charset (an unknown name fails,
+    // "Unknown charset"); a charset whose text must go out base64 also sets that encoding.
+    bool SetAttachmentCharset(int index, XString& charset);
+    // Sets the field in the attachment's own header (a field of that name is replaced); an index
+    // with no attachment changes nothing and logs nothing.
+    void AddAttachmentHeader(int index, XString& name, XString& value);
+    void DropAttachments();
+    // False, with the index error (its pairs first), when there is no such attachment.
+    bool DropSingleAttachment(int index);
+    // Strips the directory parts from every attachment's file name. No frame.
+    void RemoveAttachmentPaths();
+    // For e-mails fetched without their attachments over IMAP: the size and name recorded in
+    // "vnx-imap-attach-sz-N" / "vnx-imap-attach-nm-N" (N = index + 1), else those of the
+    // attachment itself. They run the frame "GetHeaderField". The name's output is set in any
+    // case; true when a name was found.
+    int GetImapAttachSize(int index);
+    bool GetImapAttachFilenameX(int index, XString& out);
+
+    // The number of related items. No frame.
+    int get_NumRelatedItems();
+    // Adds the file (path trimmed; content type from the extension) or the bytes under the
+    // trimmed name as a related item with a new Content-ID, and returns that Content-ID without
+    // angle brackets (what an HTML body writes after "cid:"). Out is cleared and set only on
+    // success. A null name logs "fileName argument is NULL"; a failure to make the part "Failed
+    // to add related file" / "Failed to add related content".
+    bool AddRelatedContentX(XString& path, XString& outContentId);
+    bool AddRelatedFile(const char* utf8Path, StringBuffer& outContentId);
+    bool AddRelatedDataX(XString& name, const DataBuffer& bytes, XString& outContentId);
+    bool AddRelatedData(const char* utf8Name, const DataBuffer& bytes, StringBuffer& outContentId);
+    // As the attachment readers above, on the index-th related item.
+    bool GetRelatedFilenameX(int index, XString& out);
+    bool GetRelatedContentTypeX(int index, XString& out);
+    bool GetRelatedContentIdX(int index, XString& out);
+    bool GetRelatedData(int index, DataBuffer& out);
+    bool GetRelatedStringX(int index, XString& charset, XString& out);
+    bool GetRelatedStringCrLfX(int index, XString& charset, XString& out);
+    // Remove one item (nothing for an index with none) or every item. No frame; always true.
+    bool DropRelatedItem(int index);
+    bool DropRelatedItems();
+
+private:
+    // The index-th attachment or related item; null with the index error logged.
+    Email2* attachmentOrIndexError(int index);
+    Email2* relatedItemOrIndexError(int index);
+
+public:
     // ---- Saving attachments and related items to files (ClsEmail_files.cpp)
+    // A part is saved into one directory under its own name, cleaned ("|" and ":" become "_";
+    // "<", ">", "*", "?" and '"' are dropped) and reduced to its last component ('/' and '\'
+    // both separate). A name that is then empty, "." or "..", or holds a control character or a
+    // NUL byte, is refused and a generated one used ("attachedFile<N>.dat", "relatedItem<N>"); a
+    // name longer than 200 bytes is shortened, its extension kept. The file is made beneath the
+    // directory without following links; an existing name is replaced only when it holds a
+    // regular file, never written through.
+
+    // Whether a save replaces a file of the same name (on by default); off, a new name
+    // "<stem>_XXXX<ext>" is made beside it and becomes the part's file name.
+    bool get_OverwriteExisting();
+    void put_OverwriteExisting(bool on);
+    // Saves the index-th attachment into the directory (trimmed; made when missing; empty: the
+    // current directory). Keeps the log of earlier calls. Logs "saved" with the path written.
+    bool SaveAttachedFileX(int index, XString& directory);
+    bool SaveAttachedFile(int index, const char* utf8Directory);
+    // Saves every attachment, going on after a failure; true when all were saved ("numSaved"
+    // logged). No attachments: "No attachments to save." and true.
+    bool SaveAllAttachmentsX(XString& directory);
+    // Saves the index-th related item; without a file name it is named after its name
+    // parameter, its content-location or "relatedItem<N>".
+    bool SaveRelatedItem(int index, XString& directory);
+    bool SaveRelatedItem(int index, const char* utf8Directory);
 
     // ---- Zipping and unzipping attachments (ClsEmail_zip.cpp)
 
