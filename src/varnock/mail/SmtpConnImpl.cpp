@@ -112,6 +112,14 @@ void wipe(StringBuffer& text)
     text.clear();
 }
 
+// A login needs both a user name and a password.
+bool credentialsGiven(const char* user, const char* password, LogBase& log)
+{
+    if (user && *user && password && *password) return true;
+    log.logError("Username and/or password is empty");
+    return false;
+}
+
 } // namespace
 
 SmtpConnImpl::SmtpConnImpl() = default;
@@ -810,10 +818,7 @@ bool SmtpConnImpl::sendAuthLine(const StringBuffer& base64, const char* failure,
 
 bool SmtpConnImpl::authLogin(const char* user, const char* password, LogBase& log)
 {
-    if (!user || !*user || !password || !*password) {
-        log.logError("Username and/or password is empty");
-        return false;
-    }
+    if (!credentialsGiven(user, password, log)) return false;
     FlagOff quietReads(m_recordReads);
     bool sent = false;
     if (!sendCommand("AUTH LOGIN\r\n", 334, log, nullptr, sent)) {
@@ -845,10 +850,7 @@ bool SmtpConnImpl::authLogin(const char* user, const char* password, LogBase& lo
 
 bool SmtpConnImpl::authCramMd5(const char* user, const char* password, LogBase& log)
 {
-    if (!user || !*user || !password || !*password) {
-        log.logError("Username and/or password is empty");
-        return false;
-    }
+    if (!credentialsGiven(user, password, log)) return false;
     FlagOff quietReads(m_recordReads);
     static const char kCommand[] = "AUTH CRAM-MD5\r\n";
     if (!sendRaw(reinterpret_cast<const u8*>(kCommand), sizeof kCommand - 1, log, nullptr))
@@ -878,10 +880,7 @@ bool SmtpConnImpl::authCramMd5(const char* user, const char* password, LogBase& 
 
 bool SmtpConnImpl::authPlain(const char* user, const char* password, LogBase& log)
 {
-    if (!user || !*user || !password || !*password) {
-        log.logError("Username and/or password is empty");
-        return false;
-    }
+    if (!credentialsGiven(user, password, log)) return false;
     FlagOff quietReads(m_recordReads);
     // authzid NUL authcid NUL password (RFC 4616), the user name as both identities.
     StringBuffer message;
