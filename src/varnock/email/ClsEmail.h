@@ -54,16 +54,263 @@ public:
     Email2* getEmail2();
 
     // ---- Header fields, subject and identifiers (ClsEmail_fields.cpp)
+    // Field names set here must be RFC 5322 field names (printable ASCII without ':'); any other
+    // name is refused with a log text. Line breaks inside values become blanks (MimeField), so no
+    // value can start a header field of its own.
+
+    // Appends the value of the first field of the trimmed name (any case); true when out is not
+    // empty afterwards. A missing or blank name logs "Field name is missing". Callers pass an
+    // empty buffer. The X form sets out whether or not the field was found.
+    bool GetHeaderField(const char* name, StringBuffer& out);
+    bool GetHeaderFieldX(XString& name, XString& out);
+    // Whether the field has a non-empty value, and the value as a decimal integer (0 when it is
+    // missing or empty); both in the frame of GetHeaderField.
+    bool HasHeaderField(const char* name);
+    bool HasHeaderFieldX(XString& name);
+    int GetHeaderFieldInt(const char* name);
+    int GetHeaderFieldIntX(XString& name);
+    // Replaces the field of that name or appends it (Email2::setHeaderField, which routes
+    // Content-Transfer-Encoding, Content-ID, Date, From and Reply-To to their setters). A value
+    // that is not 7-bit first gives an e-mail without charset one (charset adoption). An empty
+    // name is ignored; an invalid one logs and changes nothing.
+    void AddHeaderField(const char* name, const char* value);
+    void AddHeaderFieldX(XString& name, XString& value);
+    // Removes every field of that name and what the engine caches from it.
+    void RemoveHeaderField(const char* name);
+    void RemoveHeaderFieldX(XString& name);
+    // Appends the field's value as bytes: UTF-8 for an empty charset or "utf-8", else converted
+    // into the charset. True, also for a missing field (empty output); false only for a charset
+    // the converter does not know (nothing written, the log says so).
+    bool GetMbHeaderFieldX(XString& name, XString& charset, DataBuffer& out);
+    // Fields by position, 0-based in header order; true even out of range (empty output).
+    int NumHeaderFields();
+    bool GetHeaderFieldName(int index, StringBuffer& out);
+    bool GetHeaderFieldNameX(int index, XString& out);
+    bool GetHeaderFieldValue(int index, StringBuffer& out);
+    bool GetHeaderFieldValueX(int index, XString& out);
+    // The whole header block as MIME text in the e-mail charset.
+    void get_RawHeaderX(XString& out);
+
+    // Subject: a non-empty one first gives an e-mail without charset one (charset adoption).
+    void get_SubjectX(XString& out);
+    void put_SubjectX(XString& subject);
+    // X-Mailer, set trimmed.
+    void get_MailerX(XString& out);
+    void put_MailerX(XString& mailer);
+    // The "return-path" field. The getter runs the frame of GetHeaderField; the setter keeps the
+    // text untrimmed and refuses one with CR, LF or NUL (logged).
+    void get_BounceAddressX(XString& out);
+    void put_BounceAddressX(XString& address);
+    // A read receipt is wanted: "VNX-ReturnReceipt" is "YES", else a non-empty
+    // "Disposition-Notification-To" field. Clearing removes only "VNX-ReturnReceipt".
+    bool get_ReturnReceipt();
+    void put_ReturnReceipt(bool wanted);
+    // "VNX-FileDistList": the path of a distribution-list file for the SMTP sender.
+    void get_FileDistListX(XString& out);
+    void put_FileDistListX(XString& path);
+
+    // Appends the "X-UIDL" value; true when there is one.
+    bool get_Uidl(StringBuffer& out);
+    void get_UidlX(XString& out);
+    // True when the other e-mail's X-UIDL is not empty and equals this one's (case-sensitive).
+    bool sameUidl(ClsEmail& other);
+    // The Date as UTC, and the same moment in the local time zone.
+    void get_EmailDate(struct SYSTEMTIME& out);
+    void get_LocalDate(struct SYSTEMTIME& out);
+    // The size in bytes (Email2::getSize).
+    int get_Size();
+    // A unique queue-file name "e_YYYYMMDD_HHMMSS_<tick><counter>.eml".
+    void GenerateFilenameX(XString& out);
+    // The charset name, first taking the body's charset when the e-mail has none (so reading it
+    // can change the e-mail); empty when none. Setting names it for the HTML body, the plain-text
+    // body and the e-mail, in that order.
+    void get_CharsetX(XString& out);
+    void put_CharsetX(XString& name);
+
+    // One RFC 2047 word, Q or B, of bytes already in the named charset; out is replaced. True.
+    bool QEncodeBytes(DataBuffer& bytes, XString& charset, XString& out);
+    bool BEncodeBytes(DataBuffer& bytes, XString& charset, XString& out);
+    // The same for text, converted into the charset first (a name the charset table does not
+    // hold counts as utf-8 and still labels the word). True.
+    bool QEncodeString(XString& text, XString& charset, XString& out);
+    bool BEncodeString(XString& text, XString& charset, XString& out);
 
     // ---- Recipients and sender addresses (ClsEmail_recipients.cpp)
+    // Addresses given here with CR, LF or NUL (after trimming, where the member trims) are
+    // refused with a log text: they would reach SMTP commands and header lines.
+
+    // One recipient: name and address trimmed; a non-7-bit name gives an e-mail without charset
+    // one (AddTo and AddCC only). False with a log text for an empty or invalid address. Bcc
+    // recipients appear in no header.
+    bool AddTo(const char* name, const char* address);
+    bool AddToX(XString& name, XString& address);
+    bool AddCC(const char* name, const char* address);
+    bool AddCCX(XString& name, XString& address);
+    bool AddBcc(const char* name, const char* address);
+    bool AddBccX(XString& name, XString& address);
+    // A comma-separated list (RFC 2047 words decoded, duplicates skipped); false with a log text
+    // when it is null, blank or holds no valid address. No charset is adopted.
+    bool AddMultipleTo(const char* text);
+    bool AddMultipleToX(XString& text);
+    bool AddMultipleCC(const char* text);
+    bool AddMultipleCCX(XString& text);
+    bool AddMultipleBcc(const char* text);
+    bool AddMultipleBccX(XString& text);
+
+    // The recipient at index as the decoded display name and the address in angle brackets;
+    // false and empty output when there is none (nothing logged).
+    bool GetTo(int index, StringBuffer& out);
+    bool GetToX(int index, XString& out);
+    bool GetCC(int index, StringBuffer& out);
+    bool GetCCX(int index, XString& out);
+    bool GetBcc(int index, StringBuffer& out);
+    bool GetBccX(int index, XString& out);
+    // The bare address and the decoded display name at index; true whatever the index (empty
+    // output out of range).
+    bool GetToAddrX(int index, XString& out);
+    bool GetCcAddrX(int index, XString& out);
+    bool GetBccAddrX(int index, XString& out);
+    bool GetToNameX(int index, XString& out);
+    bool GetCcNameX(int index, XString& out);
+    bool GetBccNameX(int index, XString& out);
+
+    void ClearTo();
+    void ClearCC();
+    void ClearBcc();
+    int get_NumTo();
+    int get_NumCC();
+    int get_NumBcc();
+
+    // From as one address text (untrimmed; a text that does not parse is ignored), its display
+    // name (trimmed; a non-7-bit one or From text gives an e-mail without charset one) and its
+    // bare address (trimmed; must hold an at sign). Reply-To untrimmed, no charset adopted.
+    void get_FromX(XString& out);
+    void put_FromX(XString& text);
+    void get_FromNameX(XString& out);
+    void put_FromNameX(XString& name);
+    void get_FromAddressX(XString& out);
+    void put_FromAddressX(XString& address);
+    void get_ReplyToX(XString& out);
+    void put_ReplyToX(XString& text);
 
     // ---- Loading and saving (ClsEmail_load.cpp)
 
     // ---- Bodies and alternatives (ClsEmail_bodies.cpp)
 
     // ---- Attachments and related items (ClsEmail_attachments.cpp)
+    // Attachments and related items are addressed by a 0-based index in the engine's order; an
+    // index that finds none logs the index error and fails. No attachment member applies the
+    // charset-adoption rule.
 
+    // The number of attachments. No frame.
+    int get_NumAttachments();
+    // Adds the file as an attachment, its content type chosen from the extension; out is cleared
+    // and receives that type on success. "Failed to add file attachment" when it cannot be read.
+    bool AddFileAttachmentX(XString& path, XString& outContentType);
+    bool AddFileAttachment(const char* utf8Path, StringBuffer& outContentType);
+    // The same with the content type given (trimmed; a blank one is application/octet-stream).
+    bool AddFileAttachment2(XString& path, XString& contentType);
+    // Adds the UTF-8 bytes of text (or the bytes) as an attachment under the trimmed name, its type
+    // from the name's extension. "Failed to add data attachment" on failure.
+    bool AddStringAttachmentX(XString& name, XString& text);
+    bool AddDataAttachmentX(XString& name, const DataBuffer& bytes);
+    bool AddDataAttachment(const char* utf8Name, const DataBuffer& bytes);
+    // Replaces out with the whole file (path used as given); false when it cannot be read.
+    bool GetFileContentX(XString& path, DataBuffer& out);
+
+    // The attachment's file name (RFC 2047 words decoded), content type, and Content-ID without
+    // its angle brackets (empty when it has none). The output is set in any case.
+    bool GetAttachmentFilenameX(int index, XString& out);
+    bool GetAttachmentContentTypeX(int index, XString& out);
+    bool GetAttachmentContentIdX(int index, XString& out);
+    // The size in bytes of the decoded content; 0 after an index error.
+    int GetAttachmentSize(int index);
+    // The first field of that name in the attachment's own header; true when it is not empty.
+    // Out is cleared and set only on success; a null name ("Field name is NULL") or an empty one
+    // ("Field name is empty") fails.
+    bool GetAttachmentHeaderX(int index, XString& fieldName, XString& out);
+    bool GetAttachmentHeader(int index, const char* fieldName, StringBuffer& out);
+    // Appends the decoded content to out; true also when it is empty.
+    bool GetAttachmentData(int index, DataBuffer& out);
+    // The content read as text in the named charset. The output is set in any case (empty on
+    // failure); a charset name that is not known fails ("Unknown charset"). The CrLf form ends
+    // every line with CR LF: a CR goes before each LF that has none.
+    bool GetAttachmentStringX(int index, XString& charset, XString& out);
+    bool GetAttachmentStringCrLfX(int index, XString& charset, XString& out);
+
+    // Gives the attachment the trimmed name as Content-Type name and Content-Disposition
+    // filename.
+    bool SetAttachmentFilenameX(int index, XString& name);
+    // Declares the attachment's text to be in the named charset (an unknown name fails,
+    // "Unknown charset"); a charset whose text must go out base64 also sets that encoding.
+    bool SetAttachmentCharset(int index, XString& charset);
+    // Sets the field in the attachment's own header (a field of that name is replaced); an index
+    // with no attachment changes nothing and logs nothing.
+    void AddAttachmentHeader(int index, XString& name, XString& value);
+    void DropAttachments();
+    // False, with the index error (its pairs first), when there is no such attachment.
+    bool DropSingleAttachment(int index);
+    // Strips the directory parts from every attachment's file name. No frame.
+    void RemoveAttachmentPaths();
+    // For e-mails fetched without their attachments over IMAP: the size and name recorded in
+    // "vnx-imap-attach-sz-N" / "vnx-imap-attach-nm-N" (N = index + 1), else those of the
+    // attachment itself. They run the frame "GetHeaderField". The name's output is set in any
+    // case; true when a name was found.
+    int GetImapAttachSize(int index);
+    bool GetImapAttachFilenameX(int index, XString& out);
+
+    // The number of related items. No frame.
+    int get_NumRelatedItems();
+    // Adds the file (path trimmed; content type from the extension) or the bytes under the
+    // trimmed name as a related item with a new Content-ID, and returns that Content-ID without
+    // angle brackets (what an HTML body writes after "cid:"). Out is cleared and set only on
+    // success. A null name logs "fileName argument is NULL"; a failure to make the part "Failed
+    // to add related file" / "Failed to add related content".
+    bool AddRelatedContentX(XString& path, XString& outContentId);
+    bool AddRelatedFile(const char* utf8Path, StringBuffer& outContentId);
+    bool AddRelatedDataX(XString& name, const DataBuffer& bytes, XString& outContentId);
+    bool AddRelatedData(const char* utf8Name, const DataBuffer& bytes, StringBuffer& outContentId);
+    // As the attachment readers above, on the index-th related item.
+    bool GetRelatedFilenameX(int index, XString& out);
+    bool GetRelatedContentTypeX(int index, XString& out);
+    bool GetRelatedContentIdX(int index, XString& out);
+    bool GetRelatedData(int index, DataBuffer& out);
+    bool GetRelatedStringX(int index, XString& charset, XString& out);
+    bool GetRelatedStringCrLfX(int index, XString& charset, XString& out);
+    // Remove one item (nothing for an index with none) or every item. No frame; always true.
+    bool DropRelatedItem(int index);
+    bool DropRelatedItems();
+
+private:
+    // The index-th attachment or related item; null with the index error logged.
+    Email2* attachmentOrIndexError(int index);
+    Email2* relatedItemOrIndexError(int index);
+
+public:
     // ---- Saving attachments and related items to files (ClsEmail_files.cpp)
+    // A part is saved into one directory under its own name, cleaned ("|" and ":" become "_";
+    // "<", ">", "*", "?" and '"' are dropped) and reduced to its last component ('/' and '\'
+    // both separate). A name that is then empty, "." or "..", or holds a control character or a
+    // NUL byte, is refused and a generated one used ("attachedFile<N>.dat", "relatedItem<N>"); a
+    // name longer than 200 bytes is shortened, its extension kept. The file is made beneath the
+    // directory without following links; an existing name is replaced only when it holds a
+    // regular file, never written through.
+
+    // Whether a save replaces a file of the same name (on by default); off, a new name
+    // "<stem>_XXXX<ext>" is made beside it and becomes the part's file name.
+    bool get_OverwriteExisting();
+    void put_OverwriteExisting(bool on);
+    // Saves the index-th attachment into the directory (trimmed; made when missing; empty: the
+    // current directory). Keeps the log of earlier calls. Logs "saved" with the path written.
+    bool SaveAttachedFileX(int index, XString& directory);
+    bool SaveAttachedFile(int index, const char* utf8Directory);
+    // Saves every attachment, going on after a failure; true when all were saved ("numSaved"
+    // logged). No attachments: "No attachments to save." and true.
+    bool SaveAllAttachmentsX(XString& directory);
+    // Saves the index-th related item; without a file name it is named after its name
+    // parameter, its content-location or "relatedItem<N>".
+    bool SaveRelatedItem(int index, XString& directory);
+    bool SaveRelatedItem(int index, const char* utf8Directory);
 
     // ---- Zipping and unzipping attachments (ClsEmail_zip.cpp)
 
