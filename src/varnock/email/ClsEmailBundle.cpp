@@ -25,13 +25,8 @@ std::string textOf(const StringBuffer& s)
     return std::string(s.getString(), s.getSize());
 }
 
-std::string uidlOf(const Email2& e)
-{
-    StringBuffer uidl;
-    e.getUidl(uidl);
-    return textOf(uidl);
-}
-
+// Read from the engine, not through ClsEmail::GetHeaderField, whose frame would clear the log of
+// every e-mail compared.
 std::string messageIdOf(const Email2& e)
 {
     StringBuffer id;
@@ -114,11 +109,9 @@ bool ClsEmailBundle::RemoveEmail(ClsEmail* email)
             m_log.logError("No Email was provided");
             return false;
         }
-        const Email2& given = *email->getEmail2();
         auto removeFirst = [&](auto matches) {
             for (auto it = m_emails.begin(); it != m_emails.end(); ++it) {
-                Email2* e = (*it)->getEmail2();
-                if (e && matches(*e)) {
+                if (matches(**it)) {
                     // Taken out before it is deleted: the given e-mail may be this one.
                     std::unique_ptr<ClsEmail> gone = std::move(*it);
                     m_emails.erase(it);
@@ -127,11 +120,12 @@ bool ClsEmailBundle::RemoveEmail(ClsEmail* email)
             }
             return false;
         };
-        const std::string uidl = uidlOf(given);
-        if (!uidl.empty() && removeFirst([&](const Email2& e) { return uidlOf(e) == uidl; }))
-            return true;
-        const std::string id = messageIdOf(given);
-        return !id.empty() && removeFirst([&](const Email2& e) { return messageIdOf(e) == id; });
+        if (removeFirst([&](ClsEmail& e) { return e.sameUidl(*email); })) return true;
+        const std::string id = messageIdOf(*email->getEmail2());
+        return !id.empty() && removeFirst([&](ClsEmail& e) {
+            const Email2* engine = e.getEmail2();
+            return engine && messageIdOf(*engine) == id;
+        });
     });
 }
 
@@ -141,9 +135,8 @@ ClsStringArray* ClsEmailBundle::GetUidls()
     return frame.run<ClsStringArray*>(nullptr, [&]() -> ClsStringArray* {
         std::unique_ptr<ClsStringArray> out(new ClsStringArray());
         for (const std::unique_ptr<ClsEmail>& email : m_emails) {
-            const Email2* e = email->getEmail2();
-            const std::string uidl = e ? uidlOf(*e) : std::string();
-            if (!uidl.empty()) out->appendString(uidl.c_str());
+            StringBuffer uidl;
+            if (email->get_Uidl(uidl) && uidl.getSize()) out->appendString(uidl.getString());
         }
         return out.release();
     });
