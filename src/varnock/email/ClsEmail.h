@@ -317,8 +317,74 @@ public:
     // ---- Attached messages and decomposition (ClsEmail_messages.cpp)
 
     // ---- Security settings, results and body encryption (ClsEmail_security.cpp)
+    // Whether the mail manager sends the e-mail signed, encrypted (no frame).
+    bool get_SendSigned();
+    void put_SendSigned(bool on);
+    bool get_SendEncrypted();
+    void put_SendEncrypted(bool on);
+    // Store the certificate's encoded text (ClsCert::GetEncoded) as the one to sign with or to
+    // encrypt for; the object itself is not kept. False for null ("NULL parameter") or an empty
+    // certificate, the e-mail unchanged. (The elaborated names declare the crypto facades here.)
+    bool SetSigningCert(class ClsCert* cert);
+    bool SetEncryptCert(ClsCert* cert);
+    // A new object (the caller owns it) of the stored certificate; null when none is stored
+    // (GetSigningCert logs "No signing certificate has been set for this email.").
+    ClsCert* GetSigningCert();
+    ClsCert* GetEncryptCert();
+    // Copies the Csp object's provider and algorithm choices into the e-mail; later changes to
+    // the Csp do not reach it. Without a Csp naming a hash or a cipher the e-mail is signed with
+    // SHA-256 and encrypted with AES-256-CBC. False for null ("Null parameter").
+    bool SetCSP(class ClsCSP* csp);
+
+    // What a received e-mail carried, as its loading with unwrapping found it (no frame).
+    bool get_ReceivedSigned();
+    bool get_ReceivedEncrypted();
+    bool get_SignaturesValid();
+    bool get_Decrypted();
+    // The simple subject name of the first signer / encrypter certificate; empty without one.
+    void get_SignedByX(XString& out);
+    void get_EncryptedByX(XString& out);
+    // A copy (the caller owns it) of the first signer / encrypter certificate; null without one.
+    ClsCert* GetSignedByCert();
+    ClsCert* GetEncryptedByCert();
+
+    // Encrypt / decrypt every body with AES under a key derived from the password. Decryption is
+    // all or nothing: a wrong password gives false and leaves the bodies as they were. The
+    // password never enters the log.
+    bool AesEncryptX(XString& password);
+    bool AesEncrypt(const char* utf8Password);
+    bool AesDecryptX(XString& password);
+    bool AesDecrypt(const char* utf8Password);
 
     // ---- Copies, replies, forwards and replace patterns (ClsEmail_copies.cpp)
+    // An independent copy (the caller owns it) with the same replace patterns, in order; null
+    // when the copy cannot be made ("No email object!", "Clone failed!").
+    ClsEmail* Clone();
+    // A copy turned into a reply / a forward (Email2::makeReply / makeForward), without the
+    // replace patterns; the caller owns it, null when the copy cannot be made.
+    ClsEmail* CreateReply();
+    ClsEmail* CreateForward();
+
+    // Sets the replacement of a pattern (case-sensitive, never empty); a pattern set again moves
+    // to the end of the list with its new replacement.
+    bool SetReplacePatternX(XString& pattern, XString& replacement);
+    bool SetReplacePattern(const char* utf8Pattern, const char* utf8Replacement);
+    int get_NumReplacePatterns();
+    // The pattern / replacement at a 0-based position; false, out empty, when there is none.
+    bool GetReplacePatternX(int index, XString& out);
+    bool GetReplacePattern(int index, StringBuffer& out);
+    bool GetReplaceStringX(int index, XString& out);
+    bool GetReplaceString(int index, StringBuffer& out);
+    // The replacement of a pattern; out is cleared and set only on success.
+    bool GetReplaceString2X(XString& pattern, XString& out);
+    bool GetReplaceString2(const char* utf8Pattern, StringBuffer& out);
+
+    // For the mail manager, in the caller's log context (no frame of their own): whether any
+    // pattern is set, and a copy of the e-mail (the caller owns it) with every pattern applied
+    // to its text bodies, subject and addresses, the e-mail itself unchanged; null when the copy
+    // cannot be made.
+    bool hasReplacePatterns() const { return !m_replacePatterns.empty(); }
+    std::unique_ptr<Email2> cloneWithReplacements(LogBase* log);
 
     // The patterns in the order they were set (key = pattern, value = replacement).
     using ReplacePatterns = std::vector<std::pair<std::string, std::string>>;

@@ -381,8 +381,9 @@ public:
     void makeForward();
 
     // ---- Body encryption, replace patterns and transformations (Email2_transform.cpp)
-    // Encrypts every body with AES-128 under the password (a new random IV for each body).
-    void aesEncrypt(const char* password);
+    // Encrypts every body with AES-128 under the password (a new random IV for each body). When
+    // any body cannot be encrypted nothing changes and the result is false.
+    bool aesEncrypt(const char* password);
     // Decrypts every body; when any body fails to decrypt nothing changes and the result is
     // false (the reason is logged).
     bool aesDecrypt(const char* password, LogBase* log);
