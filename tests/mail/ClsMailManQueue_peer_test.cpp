@@ -30,7 +30,8 @@ TEST(ClsMailManQueuePeer, PythonReadsTheQueueFileAsOneWholeMessage)
     m.put_SmtpHostX(host);
     m.put_SmtpUsernameX(user);
     m.put_SmtpPasswordX(password);
-    std::unique_ptr<ClsEmail> e = newEmail("Gr\xC3\xBC\xC3\x9F" "e aus der Warteschlange",
+    std::unique_ptr<ClsEmail> e = newEmail("Gr\xC3\xBC\xC3\x9F"
+                                           "e aus der Warteschlange",
                                            {"to@example.test"});
     e->getEmail2()->addBcc("", "hidden@example.test");
     DataBuffer data;
@@ -44,13 +45,14 @@ TEST(ClsMailManQueuePeer, PythonReadsTheQueueFileAsOneWholeMessage)
 
     std::string out;
     ASSERT_EQ(varnock_test::runCommand("python3 " +
-                                           varnock_test::dataPath("mail/read_queue_file.py") +
-                                           " " + path.getUtf8(),
+                                           varnock_test::dataPath("mail/read_queue_file.py") + " " +
+                                           path.getUtf8(),
                                        &out),
               0)
         << out;
     EXPECT_NE(out.find("defects 0\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("field Subject: Gr\xC3\xBC\xC3\x9F" "e aus der Warteschlange\n"),
+    EXPECT_NE(out.find("field Subject: Gr\xC3\xBC\xC3\x9F"
+                       "e aus der Warteschlange\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("field To: to@example.test\n"), std::string::npos) << out;

@@ -131,17 +131,20 @@ TEST_F(MailManQueueTest, TheFileCarriesTheSettingsFieldsInOrder)
     ASSERT_TRUE(m_mail.SendQ2(e.get(), m_queue.c_str())) << logOf(m_mail);
     const std::string text = varnock_test::readFileBytes(lastFile());
     std::vector<std::string> names = fieldNames(text);
-    const std::vector<std::string> tail = {"x-smtpPort",     "x-smtpHost",     "x-smtpUsername",
-                                           "x-smtpPassword", "x-smtpDomain",   "x-smtpAuthMethod",
+    const std::vector<std::string> tail = {"x-smtpPort",     "x-smtpHost",       "x-smtpUsername",
+                                           "x-smtpPassword", "x-smtpDomain",     "x-smtpAuthMethod",
                                            "x-vnBcc",        "x-sendIndividual", "x-startTls"};
     ASSERT_GE(names.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(names.end() - tail.size(), names.end()), tail) << text;
     const struct {
         const char* name;
         const char* plain;
-    } enciphered[] = {{"x-smtpPort", "587"},        {"x-smtpHost", "smtp.example.test"},
-                      {"x-smtpUsername", "mailer"}, {"x-smtpPassword", "s3cret!"},
-                      {"x-smtpDomain", "CORP"},     {"x-smtpAuthMethod", "LOGIN"},
+    } enciphered[] = {{"x-smtpPort", "587"},
+                      {"x-smtpHost", "smtp.example.test"},
+                      {"x-smtpUsername", "mailer"},
+                      {"x-smtpPassword", "s3cret!"},
+                      {"x-smtpDomain", "CORP"},
+                      {"x-smtpAuthMethod", "LOGIN"},
                       {"x-vnBcc", "b1@example.test,b2@example.test"}};
     for (const auto& f : enciphered) {
         const std::string value = rawField(text, f.name);
@@ -296,8 +299,7 @@ TEST_F(MailManQueueTest, SendMimeQWritesTheEnvelopeAndRefusesLineBreaks)
     EXPECT_NE(logOf(m_mail).find("Varnock Spoolex is not installed"), std::string::npos);
     setRegistryQueueDir(m_queue);
 
-    ASSERT_TRUE(m_mail.SendMimeQ("a@example.test", "b@example.test, c@example.test",
-                                 mime.c_str()))
+    ASSERT_TRUE(m_mail.SendMimeQ("a@example.test", "b@example.test, c@example.test", mime.c_str()))
         << logOf(m_mail);
     std::string text = varnock_test::readFileBytes(lastFile());
     EXPECT_EQ(rawField(text, "x-sendMime"), "yes");

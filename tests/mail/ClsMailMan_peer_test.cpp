@@ -166,8 +166,8 @@ TEST_F(MailManPeerTest, DistributionListsGoOutInBatchesOfAHundred)
 TEST_F(MailManPeerTest, ABundleWithAMessageNobodyTookFailsAndNamesIt)
 {
     ClsEmailBundle bundle;
-    ASSERT_TRUE(bundle.adoptEmail(newEmail("Nobody takes this",
-                                           {"refuse-one@example.test", "Refuse2@example.test"})));
+    ASSERT_TRUE(bundle.adoptEmail(
+        newEmail("Nobody takes this", {"refuse-one@example.test", "Refuse2@example.test"})));
     ASSERT_TRUE(bundle.adoptEmail(newEmail("This one arrives", {"fine@example.test"})));
     ASSERT_TRUE(bundle.adoptEmail(
         newEmail("Half of this arrives", {"refuse-one@example.test", "half@example.test"})));
@@ -216,8 +216,8 @@ TEST_F(MailManPeerTest, ReadyMimeTextIsStoredAsGiven)
                              "\r\n"
                              ".A line that starts with a dot\r\n"
                              "The end.\r\n";
-    ASSERT_TRUE(m_mail.SendMime("sender@example.test", "a@example.test, b@example.test",
-                                mime.c_str()))
+    ASSERT_TRUE(
+        m_mail.SendMime("sender@example.test", "a@example.test, b@example.test", mime.c_str()))
         << logOf(m_mail);
     EXPECT_EQ(m_mail.get_LastSmtpStatus(), 250);
     EXPECT_EQ(m_mail.get_NumSent(), 1);

@@ -72,8 +72,8 @@ struct BoolProperty {
 const BoolProperty kBoolProperties[] = {
     {"AutoSaveCerts", &ClsMailMan::get_AutoSaveCerts, &ClsMailMan::put_AutoSaveCerts, false},
     {"ResetDateOnLoad", &ClsMailMan::get_ResetDateOnLoad, &ClsMailMan::put_ResetDateOnLoad, false},
-    {"AutoUnwrapSecurity", &ClsMailMan::get_AutoUnwrapSecurity,
-     &ClsMailMan::put_AutoUnwrapSecurity, true},
+    {"AutoUnwrapSecurity", &ClsMailMan::get_AutoUnwrapSecurity, &ClsMailMan::put_AutoUnwrapSecurity,
+     true},
     {"AutoGenMessageId", &ClsMailMan::get_AutoGenMessageId, &ClsMailMan::put_AutoGenMessageId,
      true},
     {"OpaqueSigning", &ClsMailMan::get_OpaqueSigning, &ClsMailMan::put_OpaqueSigning, false},
@@ -194,12 +194,12 @@ TEST(ClsMailMan, ReturnReceiptIsRequestedOnlyForAnExactYes)
     };
     ClsMailMan m;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.receipt) + " " + (c.existingNotificationTo ? "with" : "without"));
+        SCOPED_TRACE(std::string(c.receipt) + " " +
+                     (c.existingNotificationTo ? "with" : "without"));
         std::unique_ptr<ClsEmail> e = newEmail("receipt", {"to@example.test"});
         e->getEmail2()->setHeaderField("VNX-ReturnReceipt", c.receipt);
         if (c.existingNotificationTo)
-            e->getEmail2()->setHeaderField("Disposition-Notification-To",
-                                           c.existingNotificationTo);
+            e->getEmail2()->setHeaderField("Disposition-Notification-To", c.existingNotificationTo);
         std::unique_ptr<Email2> copy = m.prepareEmailForSending(*e);
         ASSERT_NE(copy, nullptr) << logOf(m);
         EXPECT_EQ(field(*copy, "Disposition-Notification-To"), c.expectedNotificationTo);

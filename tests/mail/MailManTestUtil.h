@@ -52,7 +52,7 @@ inline std::string field(const varnock::Email2& e, const char* name)
 
 // A plain e-mail from sender@example.test to the given To addresses.
 inline std::unique_ptr<varnock::ClsEmail> newEmail(const std::string& subject,
-                                                  const std::vector<std::string>& to)
+                                                   const std::vector<std::string>& to)
 {
     std::unique_ptr<varnock::ClsEmail> e(new varnock::ClsEmail());
     varnock::Email2* engine = e->getEmail2();

@@ -45,7 +45,8 @@ void ClsMailMan::put_SmtpHostX(XString& value)
 
 void ClsMailMan::get_SmtpUsernameX(XString& out)
 {
-    runNoThrowVoid([&] { setOut(out, m_smtpUsername); }, [&](EscapeKind, const char*) { out.clear(); });
+    runNoThrowVoid([&] { setOut(out, m_smtpUsername); },
+                   [&](EscapeKind, const char*) { out.clear(); });
 }
 
 void ClsMailMan::put_SmtpUsernameX(XString& value)
@@ -55,7 +56,8 @@ void ClsMailMan::put_SmtpUsernameX(XString& value)
 
 void ClsMailMan::get_SmtpPasswordX(XString& out)
 {
-    runNoThrowVoid([&] { setOut(out, m_smtpPassword); }, [&](EscapeKind, const char*) { out.clear(); });
+    runNoThrowVoid([&] { setOut(out, m_smtpPassword); },
+                   [&](EscapeKind, const char*) { out.clear(); });
 }
 
 void ClsMailMan::put_SmtpPasswordX(XString& value)
@@ -65,7 +67,8 @@ void ClsMailMan::put_SmtpPasswordX(XString& value)
 
 void ClsMailMan::get_SmtpLoginDomainX(XString& out)
 {
-    runNoThrowVoid([&] { setOut(out, m_smtpLoginDomain); }, [&](EscapeKind, const char*) { out.clear(); });
+    runNoThrowVoid([&] { setOut(out, m_smtpLoginDomain); },
+                   [&](EscapeKind, const char*) { out.clear(); });
 }
 
 void ClsMailMan::put_SmtpLoginDomainX(XString& value)
@@ -75,7 +78,8 @@ void ClsMailMan::put_SmtpLoginDomainX(XString& value)
 
 void ClsMailMan::get_SmtpAuthMethodX(XString& out)
 {
-    runNoThrowVoid([&] { setOut(out, m_smtpAuthMethod); }, [&](EscapeKind, const char*) { out.clear(); });
+    runNoThrowVoid([&] { setOut(out, m_smtpAuthMethod); },
+                   [&](EscapeKind, const char*) { out.clear(); });
 }
 
 void ClsMailMan::put_SmtpAuthMethodX(XString& value)
@@ -85,7 +89,8 @@ void ClsMailMan::put_SmtpAuthMethodX(XString& value)
 
 void ClsMailMan::get_TrustedCaFileX(XString& out)
 {
-    runNoThrowVoid([&] { setOut(out, m_trustedCaFile); }, [&](EscapeKind, const char*) { out.clear(); });
+    runNoThrowVoid([&] { setOut(out, m_trustedCaFile); },
+                   [&](EscapeKind, const char*) { out.clear(); });
 }
 
 void ClsMailMan::put_TrustedCaFileX(XString& value)
@@ -95,7 +100,8 @@ void ClsMailMan::put_TrustedCaFileX(XString& value)
 
 void ClsMailMan::get_DsnNotifyX(XString& out)
 {
-    runNoThrowVoid([&] { setOut(out, m_dsnNotify); }, [&](EscapeKind, const char*) { out.clear(); });
+    runNoThrowVoid([&] { setOut(out, m_dsnNotify); },
+                   [&](EscapeKind, const char*) { out.clear(); });
 }
 
 void ClsMailMan::put_DsnNotifyX(XString& value)
@@ -125,7 +131,8 @@ void ClsMailMan::put_DsnRetX(XString& value)
 
 void ClsMailMan::get_ReturnPathStripHostX(XString& out)
 {
-    runNoThrowVoid([&] { setOut(out, m_returnPathStripHost); }, [&](EscapeKind, const char*) { out.clear(); });
+    runNoThrowVoid([&] { setOut(out, m_returnPathStripHost); },
+                   [&](EscapeKind, const char*) { out.clear(); });
 }
 
 void ClsMailMan::put_ReturnPathStripHostX(XString& value)
@@ -135,7 +142,8 @@ void ClsMailMan::put_ReturnPathStripHostX(XString& value)
 
 void ClsMailMan::get_LogMailSentFilenameX(XString& out)
 {
-    runNoThrowVoid([&] { setOut(out, m_logMailSentFilename); }, [&](EscapeKind, const char*) { out.clear(); });
+    runNoThrowVoid([&] { setOut(out, m_logMailSentFilename); },
+                   [&](EscapeKind, const char*) { out.clear(); });
 }
 
 void ClsMailMan::put_LogMailSentFilenameX(XString& value)
@@ -145,7 +153,8 @@ void ClsMailMan::put_LogMailSentFilenameX(XString& value)
 
 void ClsMailMan::get_LogMailReceivedFilenameX(XString& out)
 {
-    runNoThrowVoid([&] { setOut(out, m_logMailReceivedFilename); }, [&](EscapeKind, const char*) { out.clear(); });
+    runNoThrowVoid([&] { setOut(out, m_logMailReceivedFilename); },
+                   [&](EscapeKind, const char*) { out.clear(); });
 }
 
 void ClsMailMan::put_LogMailReceivedFilenameX(XString& value)

@@ -30,9 +30,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <utility>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace varnock {
 
@@ -127,8 +127,8 @@ bool ClsMailMan::writeQueueFile(const char* queueDir, const Email2& nameSource, 
         m_log.logError(kWriteFailed);
         return false;
     }
-    const int rc = replaceFileAt(dirFd, name.getString(), reinterpret_cast<const u8*>(bytes),
-                                 size, kQueueFileMode);
+    const int rc = replaceFileAt(dirFd, name.getString(), reinterpret_cast<const u8*>(bytes), size,
+                                 kQueueFileMode);
     posixClose(dirFd);
     if (rc != 0) {
         m_log.logError("Failed to write the queue file.");
@@ -149,8 +149,10 @@ void ClsMailMan::writeSettingsFields(const FieldWriter& write, const StringBuffe
     encipher(plain, value);
     write(kPortField, value);
     const std::pair<const char*, const StringBuffer*> login[] = {
-        {kHostField, &m_smtpHost},         {kUserField, &m_smtpUsername},
-        {kPasswordField, &m_smtpPassword}, {kDomainField, &m_smtpLoginDomain},
+        {kHostField, &m_smtpHost},
+        {kUserField, &m_smtpUsername},
+        {kPasswordField, &m_smtpPassword},
+        {kDomainField, &m_smtpLoginDomain},
         {kAuthMethodField, &m_smtpAuthMethod}};
     for (const auto& field : login) {
         encipher(*field.second, value);
@@ -286,7 +288,7 @@ ClsEmail* ClsMailMan::LoadQueuedEmail(const char* path)
         }
         for (const char* name : {kSendMimeField, kFromField, kRecipientsField})
             engine->removeHeaderField(name);
-        const char* enciphered[6] = {kHostField,   kPortField,   kUserField,
+        const char* enciphered[6] = {kHostField,     kPortField,   kUserField,
                                      kPasswordField, kDomainField, kAuthMethodField};
         StringBuffer values[6];
         for (int i = 0; i < 6; ++i) {

@@ -140,8 +140,7 @@ void ClsMailMan::configureConnection(SmtpConnImpl& smtp, bool withDsn)
     if (m_trustedCaFile.getSize()) smtp.setTrustedCaFile(m_trustedCaFile.getString());
     smtp.setAllowPlaintextLogin(m_allowPlaintextLogin);
     if (withDsn)
-        smtp.setDsnSettings(m_dsnNotify.getString(), m_dsnEnvid.getString(),
-                            m_dsnRet.getString());
+        smtp.setDsnSettings(m_dsnNotify.getString(), m_dsnEnvid.getString(), m_dsnRet.getString());
 }
 
 bool ClsMailMan::connectAndLogin(SmtpConnImpl& smtp, const char* host, int port)
@@ -159,8 +158,7 @@ bool ClsMailMan::sendOneEmail(SmtpConnImpl& smtp, Email2& copy, ProgressMonitor*
     tried = 0;
     fatal = false;
     return smtp.sendEmail(&copy, nullptr, m_logMailSentFilename.getString(), m_log, monitor,
-                          accepted, tried, fatal, &m_badAddresses, m_sendIndividual,
-                          newMessageId);
+                          accepted, tried, fatal, &m_badAddresses, m_sendIndividual, newMessageId);
 }
 
 void ClsMailMan::logUndelivered(int position, const Email2& email)
@@ -423,8 +421,10 @@ bool ClsMailMan::SendToDistributionList(ClsEmail* email, ClsStringArray* address
         m_numFailed = planned - delivered;
         if (m_numFailed > 0) {
             char text[120];
-            std::snprintf(text, sizeof text, "%d of %d messages were not delivered to any "
-                          "recipient.", m_numFailed, planned);
+            std::snprintf(text, sizeof text,
+                          "%d of %d messages were not delivered to any "
+                          "recipient.",
+                          m_numFailed, planned);
             m_log.logError(text);
             StringBuffer subject;
             copy->getSubject(subject);
@@ -464,9 +464,9 @@ bool ClsMailMan::SendMime(const char* from, const char* recipients, const char* 
             m_log.logError(kAborted);
             return false;
         }
-        const bool ok = smtp.sendMime(StringBuffer(from ? from : ""),
-                                      StringBuffer(recipients ? recipients : ""), mime, m_log,
-                                      given);
+        const bool ok =
+            smtp.sendMime(StringBuffer(from ? from : ""),
+                          StringBuffer(recipients ? recipients : ""), mime, m_log, given);
         m_lastSmtpStatus = smtp.getLastStatus();
         if (!monitor.isAborted()) monitor.consumeRemaining();
         if (ok) {
@@ -477,8 +477,7 @@ bool ClsMailMan::SendMime(const char* from, const char* recipients, const char* 
     });
 }
 
-bool ClsMailMan::SendMimeX(XString& from, XString& recipients, XString& mime,
-                           ProgressEvent* event)
+bool ClsMailMan::SendMimeX(XString& from, XString& recipients, XString& mime, ProgressEvent* event)
 {
     return SendMime(from.getUtf8(), recipients.getUtf8(), mime.getAnsi(), event);
 }
@@ -501,9 +500,9 @@ bool ClsMailMan::SendMimeToList(const char* from, const char* listFile, const ch
             return false;
         }
         int delivered = 0;
-        const bool ok = smtp.sendMimeToList(list, StringBuffer(from ? from : ""),
-                                            StringBuffer(mimeAnsi ? mimeAnsi : ""), m_log,
-                                            nullptr, &delivered);
+        const bool ok =
+            smtp.sendMimeToList(list, StringBuffer(from ? from : ""),
+                                StringBuffer(mimeAnsi ? mimeAnsi : ""), m_log, nullptr, &delivered);
         m_lastSmtpStatus = smtp.getLastStatus();
         m_numSent = delivered;
         m_numFailed = planned - delivered;
@@ -517,8 +516,8 @@ bool ClsMailMan::SendMimeToListX(XString& from, XString& listFile, XString& mime
     return SendMimeToList(from.getUtf8(), listFile.getUtf8(), mime.getAnsi(), event);
 }
 
-bool ClsMailMan::QuickSend(const char* from, const char* to, const char* subject,
-                           const char* body, const char* server, ProgressEvent* event)
+bool ClsMailMan::QuickSend(const char* from, const char* to, const char* subject, const char* body,
+                           const char* server, ProgressEvent* event)
 {
     m_numSent = 0;
     m_numFailed = 1;
@@ -644,8 +643,8 @@ bool ClsMailMan::VerifySmtpConnection()
     return frame.run(false, [&] {
         SmtpConnImpl smtp;
         configureConnection(smtp, false);
-        return smtp.checkConnectivity(m_smtpHost.getString(), m_smtpPort,
-                                      m_pop.getConnectTimeout(), m_log);
+        return smtp.checkConnectivity(m_smtpHost.getString(), m_smtpPort, m_pop.getConnectTimeout(),
+                                      m_log);
     });
 }
 

@@ -391,8 +391,7 @@ bool SmtpConnImpl::sendEmail(Email2* email, const StringBuffer* mime, const char
         ok = sendToDistributionList(list, email, mime, logFile, log, monitor, accepted, tried,
                                     fatal, badAddresses, sendIndividual);
     else
-        ok = sendMessage(email, mime, logFile, log, monitor, accepted, tried, fatal,
-                         badAddresses);
+        ok = sendMessage(email, mime, logFile, log, monitor, accepted, tried, fatal, badAddresses);
     if (ok) {
         char text[80];
         std::snprintf(text, sizeof text, "Mail sent to %d recipient%s", accepted,
@@ -405,9 +404,8 @@ bool SmtpConnImpl::sendEmail(Email2* email, const StringBuffer* mime, const char
 bool SmtpConnImpl::sendToDistributionList(DistributionList& list, Email2* email,
                                           const StringBuffer* mime, const char* logFile,
                                           LogBase& log, ProgressMonitor* monitor, int& accepted,
-                                          int& tried, bool& fatal,
-                                          DistributionList* badAddresses, bool sendIndividual,
-                                          int* delivered)
+                                          int& tried, bool& fatal, DistributionList* badAddresses,
+                                          bool sendIndividual, int* delivered)
 {
     m_lastStatus = 0;
     fatal = false;
