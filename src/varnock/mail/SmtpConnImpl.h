@@ -205,12 +205,12 @@ private:
     // EHLO and its reply; false when the server did not answer it with a final 250 line.
     bool sayEhlo(const char* hostName, bool& sendFailed, LogBase& log);
     void examineEhloLine(const std::string& line);
-    bool login(const char* user, const char* password, const char* domain, const char* authMethod,
-               LogBase& log);
+    bool login(const char* user, const char* password, const char* domain,
+               const char* authMethod, LogBase& log);
     bool mayUseCleartextMechanism(const char* name, LogBase& log) const;
     bool sendAuthLine(const StringBuffer& base64, const char* failure, LogBase& log);
-    bool authSspi(const char* package, const char* domain, const char* user, const char* password,
-                  LogBase& log, bool& tryAlternative);
+    bool authSspi(const char* package, const char* domain, const char* user,
+                  const char* password, LogBase& log, bool& tryAlternative);
     void logTranscript(LogBase& log);
     bool checkDsnSettings(LogBase& log) const;
     bool sendMailFrom(const std::string& sender, LogBase& log, ProgressMonitor* monitor);

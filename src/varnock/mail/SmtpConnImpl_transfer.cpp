@@ -391,7 +391,8 @@ bool SmtpConnImpl::sendEmail(Email2* email, const StringBuffer* mime, const char
         ok = sendToDistributionList(list, email, mime, logFile, log, monitor, accepted, tried,
                                     fatal, badAddresses, sendIndividual);
     else
-        ok = sendMessage(email, mime, logFile, log, monitor, accepted, tried, fatal, badAddresses);
+        ok = sendMessage(email, mime, logFile, log, monitor, accepted, tried, fatal,
+                         badAddresses);
     if (ok) {
         char text[80];
         std::snprintf(text, sizeof text, "Mail sent to %d recipient%s", accepted,
