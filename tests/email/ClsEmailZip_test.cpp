@@ -58,6 +58,13 @@ ZipTestMember directory(const std::string& name)
     return m;
 }
 
+std::string withoutFinalLineBreaks(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
 const std::string kText = "Minutes of the meeting.\r\nNothing was decided.\r\n";
 const std::string kBinary = std::string("\x00\x01\xFF\x00zip\x00", 8) + randomText(3000, 7);
 
@@ -153,33 +160,55 @@ TEST(ClsEmailZip, ArchiveEntriesAreNamedWithoutDirectoryParts)
 
 TEST(ClsEmailZip, AnAttachmentTheArchiveDoesNotTakeStaysInTheEmail)
 {
-    // A name that is all directory leaves no entry name.
-    auto email = emailFromMime("MIME-Version: 1.0\r\n"
-                               "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
-                               "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
-                               "--b\r\nContent-Type: application/octet-stream\r\n"
-                               "Content-Disposition: attachment; filename=\"folder/\"\r\n"
-                               "Content-Transfer-Encoding: base64\r\n\r\na2VlcA==\r\n"
-                               "--b\r\nContent-Type: text/plain\r\n"
+    const std::string head = "MIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                             "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n";
+    const std::string zipped = "--b\r\nContent-Type: text/plain\r\n"
                                "Content-Disposition: attachment; filename=\"go.txt\"\r\n\r\n"
-                               "zipped\r\n"
-                               "--b--\r\n");
-    ASSERT_EQ(email->getEmail2()->getNumAttachments(), 2);
-    XString name;
-    name.setFromUtf8("out.zip");
-    EXPECT_TRUE(email->ZipAttachments(name));
-    const std::string log = logOf(*email);
-    EXPECT_NE(log.find("Failed to add file to Zip archive"), std::string::npos) << log;
-    EXPECT_NE(log.find("failed_filename: folder/"), std::string::npos) << log;
+                               "zipped\r\n--b--\r\n";
+    struct Case {
+        const char* what;
+        std::string refused;
+        const char* name;
+        const char* content; // of the refused part's first leaf
+    } cases[] = {
+        // A name that is all directory leaves no entry name.
+        {"no entry name",
+         "--b\r\nContent-Type: application/octet-stream\r\n"
+         "Content-Disposition: attachment; filename=\"folder/\"\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\na2VlcA==\r\n",
+         "folder/", "keep"},
+        // Its content is its sub-parts, which must not go with it.
+        {"multipart",
+         "--b\r\nContent-Type: multipart/mixed; boundary=\"i\"\r\n"
+         "Content-Disposition: attachment; filename=\"bundle\"\r\n\r\n"
+         "--i\r\nContent-Type: text/plain\r\n\r\ninner text\r\n--i--\r\n",
+         "bundle", "inner text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto email = emailFromMime(head + c.refused + zipped);
+        ASSERT_EQ(email->getEmail2()->getNumAttachments(), 2);
+        XString name;
+        name.setFromUtf8("out.zip");
+        EXPECT_TRUE(email->ZipAttachments(name));
+        const std::string log = logOf(*email);
+        EXPECT_NE(log.find("Failed to add file to Zip archive"), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string("failed_filename: ") + c.name), std::string::npos) << log;
 
-    const NamedBytes after = attachmentsOf(*email);
-    ASSERT_EQ(after.size(), 2u);
-    EXPECT_EQ(after[0].first, "folder/");
-    EXPECT_EQ(after[0].second, "keep");
-    EXPECT_EQ(after[1].first, "out.zip");
-    const std::vector<Entry> entries = entriesOf(after[1].second);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].name, "go.txt");
+        Email2* e = email->getEmail2();
+        ASSERT_EQ(e->getNumAttachments(), 2);
+        StringBuffer kept;
+        e->getAttachment(0)->getAttachmentFilename(kept);
+        EXPECT_EQ(str(kept), c.name);
+        EXPECT_EQ(withoutFinalLineBreaks(str(*e->getAttachment(0)->getFirstLeafBody())), c.content);
+        StringBuffer archive;
+        e->getAttachment(1)->getAttachmentFilename(archive);
+        EXPECT_EQ(str(archive), "out.zip");
+        const std::vector<Entry> entries = entriesOf(str(e->getAttachment(1)->getBodyBuffer()));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].name, "go.txt");
+    }
 }
 
 TEST(ClsEmailZip, AnEmailThatIsItsOwnAttachmentIsZippedAndUnzipped)

@@ -57,11 +57,19 @@ void makeMixed(Email2& email, std::vector<Email2*>& listed)
 // ---- Zipping
 
 // Adds the attachment's decoded content as a deflated entry named after its file name without
-// directory parts; false, with the name logged, when the archive does not take it.
+// directory parts; false, with the name logged, when the archive does not take it. A multipart
+// part marked as an attachment is not taken: its content is its sub-parts, not a body, and
+// removing it would remove them.
 bool addToArchive(ZipDn& zip, const Email2& attachment, LogBase& log)
 {
     StringBuffer name;
     attachment.getAttachmentFilename(name);
+    if (attachment.isMultipart()) {
+        log.logError("Failed to add file to Zip archive");
+        log.logData("failed_filename", name.getString());
+        log.logInfo("A multipart attachment stays in the e-mail.");
+        return false;
+    }
     StringBuffer entryName(name);
     entryName.stripDirectory();
     XString xName;
