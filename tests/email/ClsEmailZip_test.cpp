@@ -366,3 +366,25 @@ TEST(ClsEmailZip, UnzipLimitsHoldForTheWholeCall)
     fresh->put_MaxUnzipSize(-5);
     EXPECT_EQ(fresh->get_MaxUnzipSize(), 0);
 }
+
+TEST(ClsEmailZip, AMultipartPartIsNeverTakenForAnArchive)
+{
+    // A multipart part named like an archive, whose body even holds one: unzipping it and
+    // removing it would remove the part inside.
+    const std::string archive = zipOf({storedMember("from-zip.txt", "z")});
+    std::unique_ptr<Email2> e = Email2::createNewEmail();
+    e->setBodyText(StringBuffer("The body."));
+    std::unique_ptr<Email2> odd = Email2::createDataAttachment("odd.zip", "multipart/mixed",
+                                                               archive.data(), u32(archive.size()));
+    const std::string inner = "inner part text";
+    odd->appendPart(
+        Email2::createDataAttachment("inner.txt", nullptr, inner.data(), u32(inner.size())));
+    StringBuffer type;
+    e->addAttachmentPart(std::move(odd), type);
+    ClsEmail email(std::move(e));
+    ASSERT_EQ(attachmentsOf(email).size(), 1u);
+
+    EXPECT_TRUE(email.UnzipAttachments());
+    EXPECT_EQ(attachmentsOf(email), (NamedBytes{{"odd.zip", archive}}));
+    EXPECT_NE(render(*email.getEmail2()).find(inner), std::string::npos);
+}

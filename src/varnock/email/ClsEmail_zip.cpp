@@ -265,6 +265,8 @@ bool unzipAttachments(Email2* email, int maxSize, int maxEntries, LogBase& log)
     {
         ZipDn zip;
         for (size_t i = 0; i < listed.size(); ++i) {
+            // A multipart part holds sub-parts, not archive bytes, and must not go.
+            if (listed[i]->isMultipart()) continue;
             StringBuffer name;
             listed[i]->getAttachmentFilename(name);
             if (!isArchiveName(name)) continue;
