@@ -1,5 +1,5 @@
 // The Email object's attached messages and its decomposition into Mime objects.
-#include "ClsEmailTestUtil.h"
+#include "AttachedPartsTestUtil.h"
 
 #include <varnock/foundation/XString.h>
 #include <varnock/mime/ClsMime.h>

@@ -3,7 +3,7 @@
 // archives Info-ZIP's zip makes unzip into attachments byte for byte; messages Python's email
 // package builds with message/rfc822 parts are counted, handed out and decomposed as Python
 // itself reads them.
-#include "ClsEmailTestUtil.h"
+#include "AttachedPartsTestUtil.h"
 
 #include <varnock/foundation/XString.h>
 #include <varnock/mime/ClsMime.h>

@@ -1,6 +1,6 @@
 // The Email object's Zip members: every attachment into one archive and attached archives back
 // into attachments, without ever losing an attachment, and within the unzip limits.
-#include "ClsEmailTestUtil.h"
+#include "AttachedPartsTestUtil.h"
 
 #include <varnock/foundation/XString.h>
 #include <varnock/zip/ZipDn.h>
