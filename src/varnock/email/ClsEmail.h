@@ -34,6 +34,7 @@
 namespace varnock {
 
 class Charset;
+class ClsMime;
 class DataBuffer;
 class Email2;
 class StringBuffer;
@@ -314,7 +315,50 @@ public:
 
     // ---- Zipping and unzipping attachments (ClsEmail_zip.cpp)
 
+    // Replaces the attachments by one Zip archive (entries deflated at level 6, named after the
+    // attachments without their directory parts) attached as zipFilename trimmed, or
+    // "attach.zip". The archive is written before anything is removed, and only the attachments
+    // that went into it are removed: one that could not be added stays, its name in the log.
+    // True without change when there are no attachments; false when the archive cannot be made.
+    bool ZipAttachments(XString& zipFilename);
+    // Replaces every attachment named *.zip (any case) by the files inside it, each an attachment
+    // named after the entry without its directory parts (directories and empty files are left
+    // out). An archive that does not open, or whose entries do not all inflate, stays attached
+    // beside the files that could be read, and the result is false. Over the limits below the
+    // call stops with a log text; the archive that crossed them stays, without its files.
+    bool UnzipAttachments();
+    // The limits of one UnzipAttachments call, summed over the archives it opens: the bytes the
+    // entries inflate to (default 1 GiB) and the entries read (default 100,000). An archive's
+    // stated entry sizes are checked before it is inflated (the inflater stops at them). A
+    // negative setting counts as 0.
+    int get_MaxUnzipSize() const { return m_maxUnzipSize; }
+    void put_MaxUnzipSize(int bytes) { m_maxUnzipSize = bytes < 0 ? 0 : bytes; }
+    int get_MaxUnzipEntries() const { return m_maxUnzipEntries; }
+    void put_MaxUnzipEntries(int count) { m_maxUnzipEntries = count < 0 ? 0 : count; }
+    static constexpr int kDefaultMaxUnzipSize = 1 << 30;
+    static constexpr int kDefaultMaxUnzipEntries = 100000;
+
+private:
+    int m_maxUnzipSize = kDefaultMaxUnzipSize;
+    int m_maxUnzipEntries = kDefaultMaxUnzipEntries;
+
+public:
     // ---- Attached messages and decomposition (ClsEmail_messages.cpp)
+
+    // The message/rfc822 parts: those of a multipart/mixed or multipart/report node (not
+    // searched deeper), and those below any other node.
+    int get_NumAttachedMessages();
+    // A new e-mail parsed from the index-th attached message (the caller owns it; it shares
+    // nothing with this one); null with the index error logged when there is none.
+    ClsEmail* GetAttachedMessage(int index);
+    // The filename parameter of the index-th attached message (out cleared first, empty when it
+    // has none); false with the index error logged when there is none.
+    bool GetAttachedMessageFilenameX(int index, XString& out);
+    // One new Mime object per leaf part of the e-mail, in tree order, attached messages
+    // descended into; count receives how many. Null when there is no part at all. The caller
+    // owns the array and every object in it; count may be below the array's length when a
+    // part's text did not load.
+    std::unique_ptr<std::unique_ptr<ClsMime>[]> Decompose(int& count);
 
     // ---- Security settings, results and body encryption (ClsEmail_security.cpp)
     // Whether the mail manager sends the e-mail signed, encrypted (no frame).

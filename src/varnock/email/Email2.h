@@ -312,6 +312,10 @@ public:
     Email2* getAttachment(int index) const;
     bool dropAttachment(int index);
     void dropAttachments();
+    // Removes each listed node from the tree below this one, in one pass over the tree (a node
+    // inside a removed one goes with it; the root itself, and a node not in the tree, stay).
+    // Returns how many listed nodes were removed.
+    int dropParts(const std::vector<const Email2*>& parts);
     void addAttachmentHeaderField(int index, const char* name, const char* value);
     void getAttachmentFilename(StringBuffer& out) const;
     void setAttachmentName(const char* name);
