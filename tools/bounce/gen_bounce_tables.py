@@ -154,6 +154,8 @@ def render(tables):
         "",
         "namespace {",
         "",
+        "// clang-format off",
+        "",
         "constexpr BounceSetting kText = BounceSetting::None;",
         "",
         "template <unsigned N> constexpr BounceTable tableOf(const BounceRow (&rows)[N])",
@@ -172,6 +174,8 @@ def render(tables):
             else:
                 lines.append(f"    {{{c_string(value)}, kText}},")
         lines.append("};")
+    lines.append("")
+    lines.append("// clang-format on")
     lines.append("")
     lines.append("} // namespace")
     lines.append("")

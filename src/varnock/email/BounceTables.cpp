@@ -6,6 +6,8 @@ namespace varnock {
 
 namespace {
 
+// clang-format off
+
 constexpr BounceSetting kText = BounceSetting::None;
 
 template <unsigned N> constexpr BounceTable tableOf(const BounceRow (&rows)[N])
@@ -591,6 +593,8 @@ constexpr BounceRow kDelayedRows[] = {
     {"Over quota", kText},
     {"The server will continue to attempt to deliver", kText},
 };
+
+// clang-format on
 
 } // namespace
 
