@@ -11,7 +11,7 @@ packages=(
   zip unzip p7zip-full 7zip libarchive-tools gzip ncompress bzip2 openssl gnutls-bin libxml2-utils icu-devtools
   sharutils php-cli llvm-14 gpgsm
   python3-impacket
-  dovecot-imapd dovecot-pop3d python3-aiosmtpd
+  dovecot-imapd dovecot-pop3d python3-aiosmtpd exim4-daemon-light
   mpack
 )
 
