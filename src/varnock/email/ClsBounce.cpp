@@ -23,7 +23,6 @@ void ClsBounce::clearResult()
 
 void ClsBounce::examine(ClsEmail& email)
 {
-    clearResult();
     Email2* engine = email.getEmail2();
     if (!engine) throw std::bad_alloc();
     StringBuffer address;

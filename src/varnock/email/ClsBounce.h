@@ -20,7 +20,7 @@ public:
     ~ClsBounce() override;
 
     // Classifies the e-mail's engine and stores kind, address and examined text. True; false
-    // only when the work ran out of memory (the three are then empty and 0).
+    // only when the work ran out of memory, with the reason in the log.
     bool CheckEmail(ClsEmail& email);
     // Loads the MIME text into a temporary e-mail (security layers unwrapped) and classifies it
     // as CheckEmail does. Text that cannot be loaded classifies as an empty e-mail: kind 0.
