@@ -4,6 +4,11 @@
 // unknown user, a bounce for a full mailbox and a delay warning for a mailbox it cannot deliver
 // to yet. Each notice lands in the sender's Maildir, from where the test
 // classifies it through the Bounce object, as an application would.
+//
+// And notices written by Python's email package, an independent MIME writer: encoded-word
+// Subjects, bodies in ISO-8859-1, Windows-1252 and UTF-8 under quoted-printable and Base64, a
+// report and a returned message, so that the rows with letters beyond ASCII are met in text the
+// loader has decoded.
 #include <varnock/email/BounceCheck.h>
 #include <varnock/email/ClsBounce.h>
 #include <varnock/foundation/XString.h>
@@ -201,4 +206,92 @@ TEST_F(EximBounces, ClassifiesTheNoticesOfARealMailServer)
         EXPECT_EQ(c.data, "");
     }
     EXPECT_TRUE(ordinarySeen) << eximLog();
+}
+
+TEST(PythonNotices, RowsBeyondAsciiMatchTextAnIndependentWriterEncoded)
+{
+    ASSERT_EQ(access(kSystemPython, X_OK), 0) << "Debian's python3 is not installed";
+    TempDir dir;
+    const std::string script = R"PY(
+import sys, os
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+from email.mime.base import MIMEBase
+from email.mime.message import MIMEMessage
+from email.message import Message
+from email.header import Header
+
+def simple(sender, subject, body, charset):
+    m = MIMEText(body, 'plain', charset)
+    m['From'] = sender
+    m['To'] = 'sender@example.org'
+    m['Subject'] = Header(subject, 'utf-8')
+    return m
+
+out = {}
+report = MIMEMultipart('report', report_type='delivery-status')
+report['From'] = 'MAILER-DAEMON@mx.example.fr'
+report['Subject'] = Header("Notification d'\u00e9tat de la distribution (\u00e9chec)", 'utf-8')
+report.attach(MIMEText('Impossible de transmettre votre message \u00e0 : luc@example.fr\n',
+                       'plain', 'iso-8859-1'))
+status = MIMEBase('message', 'delivery-status')
+mta = Message(); mta['Reporting-MTA'] = 'dns; mx.example.fr'
+rcpt = Message(); rcpt['Action'] = 'failed'; rcpt['Status'] = '5.1.1'
+status.set_payload([mta, rcpt])
+report.attach(status)
+out['report'] = report
+
+out['virus'] = simple('antivirus@example.es', 'Atenci\u00f3n: Virus detectado en e-mail',
+                      'Final-Recipient: rfc822; rita@example.es\nUn virus fue encontrado en un mensaje\n',
+                      'utf-8')
+out['svar'] = simple('POSTMASTER@example.no', 'Automatisk svar ved frav\u00e6r',
+                     'Jeg er p\u00e5 ferie.\n', 'utf-8')
+out['resposta'] = simple('ana@example.pt', 'Out of Office',
+                         'Resposta Autom\u00e1tica: estou fora.\n', 'windows-1252')
+
+mixed = MIMEMultipart('mixed')
+mixed['From'] = 'postmaster@example.com'
+mixed['Subject'] = 'Undeliverable: Weekly report'
+mixed.attach(MIMEText('Delivery to the following recipients failed.\n\n       zoe@example.com\n'))
+original = MIMEText('Weekly numbers, as promised.\n')
+original['From'] = 'sender@example.org'
+original['To'] = 'zoe@example.com'
+original['Subject'] = 'Weekly report'
+mixed.attach(MIMEMessage(original))
+out['mixed'] = mixed
+
+for name, m in out.items():
+    with open(os.path.join(sys.argv[1], name + '.eml'), 'w', newline='') as f:
+        f.write(m.as_string().replace('\n', '\r\n'))
+)PY";
+    writeFileBytes(dir.file("notices.py"), script);
+    std::string out;
+    ASSERT_EQ(runCommand(std::string(kSystemPython) + " " + dir.file("notices.py") + " " +
+                             dir.path() + " 2>&1",
+                         &out),
+              0)
+        << out;
+
+    struct Case {
+        const char* file;
+        int kind;
+        const char* address;
+        const char* inData;
+    };
+    const Case cases[] = {
+        {"report.eml", BounceCheck::kHardBounce, "luc@example.fr",
+         "transmettre votre message \xC3\xA0 : luc@example.fr"},
+        {"virus.eml", BounceCheck::kVirus, "rita@example.es", "Un virus fue encontrado"},
+        {"svar.eml", BounceCheck::kAutoReply, "POSTMASTER@example.no", "p\xC3\xA5 ferie"},
+        {"resposta.eml", BounceCheck::kAutoReply, "ana@example.pt", "Resposta Autom\xC3\xA1tica"},
+        {"mixed.eml", BounceCheck::kHardBounce, "zoe@example.com", "Weekly numbers, as promised."},
+    };
+    for (const Case& c : cases) {
+        const std::string mime = readFileBytes(dir.file(c.file));
+        ASSERT_FALSE(mime.empty()) << c.file;
+        const Classified r = classifyMime(mime);
+        EXPECT_EQ(r.kind, c.kind) << c.file << "\n" << mime;
+        EXPECT_EQ(r.address, c.address) << c.file;
+        EXPECT_TRUE(contains(r.data, c.inData)) << c.file << "\n" << r.data;
+    }
 }
