@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace varnock;
@@ -451,6 +453,39 @@ TEST(BounceCheck, ProviderSettingsAreConsultedAtTheirRowsAndEmptyOnesAreLeftOut)
 
     BounceCheck::setProviderSettings(saved);
     EXPECT_EQ(classify(message("Hello", "away@example.test", "Gone fishing.\r\n")).kind, 0);
+}
+
+// Settings may change while other threads classify: each classification keeps the tables it began
+// with, so every one sees a whole table set (run under ASan, a freed table would show).
+TEST(BounceCheck, SettingsChangeWhileOtherThreadsClassify)
+{
+    const SettingsRestored restore;
+    const std::unique_ptr<Email2> e = email_test::load(
+        message("Hello", "robot@sender-check.example.test", "Failed address: vic@example.com\r\n"));
+    ASSERT_NE(e, nullptr);
+    BounceCheck::ProviderSettings on = restore.saved;
+    on.senderProvider2 = "*@sender-check.example.test*";
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&] {
+            while (!stop) {
+                StringBuffer address;
+                StringBuffer data;
+                const int kind = BounceCheck().checkEmail(*e, address, data);
+                const bool whole = (kind == 0 && address.getSize() == 0) ||
+                                   (kind == 1 && address.equals("vic@example.com"));
+                if (!whole) ++wrong;
+            }
+        });
+    }
+    for (int i = 0; i < 40; ++i)
+        BounceCheck::setProviderSettings(i % 2 ? restore.saved : on);
+    stop = true;
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ClsBounce, KeepsTheResultOfTheLastExamination)
