@@ -33,9 +33,14 @@ namespace {
 
 const char kSystemPython[] = "/usr/bin/python3";
 
-bool eximInstalled()
+// The exim program: the system's, or the one scripts/setup.sh unpacks beside another MTA.
+std::string eximBinary()
 {
-    return !findPeer("exim4").empty() || access("/usr/sbin/exim4", X_OK) == 0;
+    const std::string onPath = findPeer("exim4");
+    if (!onPath.empty()) return onPath;
+    for (const char* p : {"/usr/sbin/exim4", "/opt/varnock-test-peers/exim4/usr/sbin/exim4"})
+        if (access(p, X_OK) == 0) return p;
+    return {};
 }
 
 std::vector<std::string> filesIn(const std::string& dir)
@@ -53,17 +58,18 @@ class EximBounces : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(eximInstalled())
-            << "exim4 is not installed (scripts/setup.sh installs exim4-daemon-light)";
+        const std::string exim = eximBinary();
+        ASSERT_FALSE(exim.empty())
+            << "exim4 is not there (scripts/setup.sh unpacks exim4-daemon-light)";
         ASSERT_EQ(access(kSystemPython, X_OK), 0) << "Debian's python3 is not installed";
         // exim runs as "nobody" under root and must reach its spool beneath the directory.
         chmod(m_dir.path().c_str(), 0755);
         for (int attempt = 0; attempt < 3 && m_port == 0; ++attempt) {
             const int port = freeLoopbackPort();
             const std::string serverDir = m_dir.file("exim-" + std::to_string(attempt));
-            ASSERT_TRUE(m_exim.start(
-                {"bash", serverScriptsDir() + "/start_exim.sh", serverDir, std::to_string(port)},
-                m_dir.path(), m_dir.file("exim-start.log")))
+            ASSERT_TRUE(m_exim.start({"bash", serverScriptsDir() + "/start_exim.sh", serverDir,
+                                      std::to_string(port), exim},
+                                     m_dir.path(), m_dir.file("exim-start.log")))
                 << "cannot start exim";
             if (m_exim.waitForPort("127.0.0.1", port, 10000)) {
                 m_port = port;

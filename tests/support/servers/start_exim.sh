@@ -3,7 +3,11 @@
 # logs, mail) under the directory given, nothing of the system's exim configuration or spool used.
 # Started by the tests through ServerProcess, which stops its process group.
 #
-#   start_exim.sh DIR PORT
+#   start_exim.sh DIR PORT [EXIM]
+#
+# EXIM is the exim binary to run (default: exim4 on PATH or in /usr/sbin); it may be one unpacked
+# outside the system's MTA (scripts/setup.sh does that when another MTA is installed), as exim
+# re-runs itself by the path the configuration gives.
 #
 # The only local domain is bounce.test. Mail for these local parts is kept, each in a Maildir of
 # its own under DIR/mail/<local part>:
@@ -16,6 +20,7 @@
 set -euo pipefail
 export PATH=$PATH:/usr/sbin:/sbin
 dir=$1 port=$2
+exim=${3:-$(command -v exim4 || echo /usr/sbin/exim4)}
 mkdir -p "$dir/spool" "$dir/log" "$dir/mail"
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -26,6 +31,7 @@ fi
 
 cat > "$dir/exim.conf" <<CONF
 keep_environment =
+exim_path = $exim
 primary_hostname = bounce.test
 qualify_domain = bounce.test
 domainlist local_domains = bounce.test
@@ -87,4 +93,4 @@ full@bounce.test  *      F,1s,1s
 CONF
 
 chown -R "$run_user:$run_group" "$dir/spool" "$dir/log" "$dir/mail"
-exec exim4 -C "$dir/exim.conf" -bdf -q1s -oX "$port"
+exec "$exim" -C "$dir/exim.conf" -bdf -q1s -oX "$port"
