@@ -88,7 +88,6 @@ void htmlEscape(const std::string& in, std::string& out)
     }
 }
 
-
 // ---- Links in HTML text. One pass each, over 8-bit text; nothing here parses HTML beyond
 // finding tags by their first bytes.
 
@@ -230,7 +229,8 @@ void appendHostAt(const std::string& text, size_t from, std::vector<StringBuffer
     const size_t at = candidate.rfind('@', slash);
     if (at != std::string::npos) candidate.erase(0, at + 1);
     size_t cut = 0;
-    while (cut < candidate.size() && !cutsHost(candidate[cut]) && !endsHostCandidate(candidate[cut]))
+    while (cut < candidate.size() && !cutsHost(candidate[cut]) &&
+           !endsHostCandidate(candidate[cut]))
         ++cut;
     candidate.resize(cut);
     if (candidate.find('.') == std::string::npos) return;
@@ -444,8 +444,8 @@ void Email2::unSpamify()
     DataBuffer body;
     html->getFirstTextBody(body);
     if (body.getSize() == 0) return;
-    const std::string decoded =
-        decodeAnchorTags(std::string(reinterpret_cast<const char*>(body.getData2()), body.getSize()));
+    const std::string decoded = decodeAnchorTags(
+        std::string(reinterpret_cast<const char*>(body.getData2()), body.getSize()));
     DataBuffer stored;
     stored.append(decoded.data(), static_cast<u32>(decoded.size()));
     setHtmlBody(stored);
@@ -459,9 +459,9 @@ void Email2::getLinkedHosts(std::vector<StringBuffer>& out)
     if (html && html != this) html->getLinkedHosts(out);
     const DataBuffer* leaf = getFirstLeafBody();
     if (!leaf || leaf->getSize() == 0) return;
-    collectLinkedHosts(
-        decodeAnchorTags(std::string(reinterpret_cast<const char*>(leaf->getData2()), leaf->getSize())),
-        out);
+    collectLinkedHosts(decodeAnchorTags(std::string(reinterpret_cast<const char*>(leaf->getData2()),
+                                                    leaf->getSize())),
+                       out);
 }
 
 } // namespace varnock
