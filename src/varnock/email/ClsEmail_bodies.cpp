@@ -176,10 +176,11 @@ bool ClsEmail::SetHtmlBodyFromUtf8(const char* html)
         HtmlHelp::getCharset(html, declared);
         Email2* target = e->getHtmlAltPart();
         if (!target) target = e;
-        const int targetCodePage = target->charset().getCodePage();
-        e->setHtmlBody(bytesOf(html));
-        if (targetCodePage == 0 && declared.getSize() == 0 && *html)
+        // The target learns its charset before the text is stored, so that the engine does not
+        // choose one of its own for text that arrives without any.
+        if (target->charset().getCodePage() == 0 && declared.getSize() == 0 && *html)
             adoptCharsetForUtf8(*target, html);
+        e->setHtmlBody(bytesOf(html));
         return true;
     });
 }
