@@ -231,10 +231,11 @@ TEST_F(ClsEmailLoadPeer, PythonReadsEverySavedEmlAsWritten)
         if (html) {
             EXPECT_NE(html->payload.find(c.html), std::string::npos) << html->payload;
             // The META tag names the charset the part is written in.
-            if (html->charset != "-")
+            if (html->charset != "-") {
                 EXPECT_NE(lower(html->payload).find("charset=" + lower(html->charset)),
                           std::string::npos)
                     << html->payload;
+            }
         }
 
         std::vector<const PythonPart*> files;
@@ -244,17 +245,20 @@ TEST_F(ClsEmailLoadPeer, PythonReadsEverySavedEmlAsWritten)
         for (size_t i = 0; i < files.size(); ++i) {
             EXPECT_EQ(files[i]->filename, c.attachments[i].name);
             // A text attachment is quoted-printable, whose line breaks Python decodes as LF.
-            if (files[i]->type.rfind("text/", 0) == 0)
+            if (files[i]->type.rfind("text/", 0) == 0) {
                 EXPECT_EQ(normalised(files[i]->payload), normalised(c.attachments[i].data));
-            else
+            } else {
                 EXPECT_EQ(files[i]->payload, c.attachments[i].data);
+            }
         }
 
         ClsEmail back;
         ASSERT_TRUE(back.LoadEmlX(xpath)) << logOf(back);
         EXPECT_EQ(normalised(plainOf(back)), normalised(c.plain));
         EXPECT_EQ(headerOf(back, "Subject"), c.subject);
-        if (!c.html.empty()) EXPECT_NE(htmlOf(back).find(c.html), std::string::npos);
+        if (!c.html.empty()) {
+            EXPECT_NE(htmlOf(back).find(c.html), std::string::npos);
+        }
         EXPECT_EQ(back.getEmail2()->getNumAttachments(), static_cast<int>(c.attachments.size()));
     }
 }

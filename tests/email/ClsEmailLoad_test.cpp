@@ -121,7 +121,9 @@ void expectSame(const Facts& a, const Facts& b, bool sameMime)
     EXPECT_EQ(a.html, b.html);
     EXPECT_EQ(a.alternatives, b.alternatives);
     EXPECT_EQ(a.attachments, b.attachments);
-    if (sameMime) EXPECT_EQ(a.mime, b.mime);
+    if (sameMime) {
+        EXPECT_EQ(a.mime, b.mime);
+    }
 }
 
 } // namespace
