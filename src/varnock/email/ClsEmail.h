@@ -54,8 +54,144 @@ public:
     Email2* getEmail2();
 
     // ---- Header fields, subject and identifiers (ClsEmail_fields.cpp)
+    // Field names set here must be RFC 5322 field names (printable ASCII without ':'); any other
+    // name is refused with a log text. Line breaks inside values become blanks (MimeField), so no
+    // value can start a header field of its own.
+
+    // Appends the value of the first field of the trimmed name (any case); true when out is not
+    // empty afterwards. A missing or blank name logs "Field name is missing". Callers pass an
+    // empty buffer. The X form sets out whether or not the field was found.
+    bool GetHeaderField(const char* name, StringBuffer& out);
+    bool GetHeaderFieldX(XString& name, XString& out);
+    // Whether the field has a non-empty value, and the value as a decimal integer (0 when it is
+    // missing or empty); both in the frame of GetHeaderField.
+    bool HasHeaderField(const char* name);
+    bool HasHeaderFieldX(XString& name);
+    int GetHeaderFieldInt(const char* name);
+    int GetHeaderFieldIntX(XString& name);
+    // Replaces the field of that name or appends it (Email2::setHeaderField, which routes
+    // Content-Transfer-Encoding, Content-ID, Date, From and Reply-To to their setters). A value
+    // that is not 7-bit first gives an e-mail without charset one (charset adoption). An empty
+    // name is ignored; an invalid one logs and changes nothing.
+    void AddHeaderField(const char* name, const char* value);
+    void AddHeaderFieldX(XString& name, XString& value);
+    // Removes every field of that name and what the engine caches from it.
+    void RemoveHeaderField(const char* name);
+    void RemoveHeaderFieldX(XString& name);
+    // Appends the field's value as bytes: UTF-8 for an empty charset or "utf-8", else converted
+    // into the charset. True, also for a missing field (empty output); false only for a charset
+    // the converter does not know (nothing written, the log says so).
+    bool GetMbHeaderFieldX(XString& name, XString& charset, DataBuffer& out);
+    // Fields by position, 0-based in header order; true even out of range (empty output).
+    int NumHeaderFields();
+    bool GetHeaderFieldName(int index, StringBuffer& out);
+    bool GetHeaderFieldNameX(int index, XString& out);
+    bool GetHeaderFieldValue(int index, StringBuffer& out);
+    bool GetHeaderFieldValueX(int index, XString& out);
+    // The whole header block as MIME text in the e-mail charset.
+    void get_RawHeaderX(XString& out);
+
+    // Subject: a non-empty one first gives an e-mail without charset one (charset adoption).
+    void get_SubjectX(XString& out);
+    void put_SubjectX(XString& subject);
+    // X-Mailer, set trimmed.
+    void get_MailerX(XString& out);
+    void put_MailerX(XString& mailer);
+    // The "return-path" field. The getter runs the frame of GetHeaderField; the setter keeps the
+    // text untrimmed and refuses one with CR, LF or NUL (logged).
+    void get_BounceAddressX(XString& out);
+    void put_BounceAddressX(XString& address);
+    // A read receipt is wanted: "VNX-ReturnReceipt" is "YES", else a non-empty
+    // "Disposition-Notification-To" field. Clearing removes only "VNX-ReturnReceipt".
+    bool get_ReturnReceipt();
+    void put_ReturnReceipt(bool wanted);
+    // "VNX-FileDistList": the path of a distribution-list file for the SMTP sender.
+    void get_FileDistListX(XString& out);
+    void put_FileDistListX(XString& path);
+
+    // Appends the "X-UIDL" value; true when there is one.
+    bool get_Uidl(StringBuffer& out);
+    void get_UidlX(XString& out);
+    // True when the other e-mail's X-UIDL is not empty and equals this one's (case-sensitive).
+    bool sameUidl(ClsEmail& other);
+    // The Date as UTC, and the same moment in the local time zone.
+    void get_EmailDate(struct SYSTEMTIME& out);
+    void get_LocalDate(struct SYSTEMTIME& out);
+    // The size in bytes (Email2::getSize).
+    int get_Size();
+    // A unique queue-file name "e_YYYYMMDD_HHMMSS_<tick><counter>.eml".
+    void GenerateFilenameX(XString& out);
+    // The charset name, first taking the body's charset when the e-mail has none (so reading it
+    // can change the e-mail); empty when none. Setting names it for the HTML body, the plain-text
+    // body and the e-mail, in that order.
+    void get_CharsetX(XString& out);
+    void put_CharsetX(XString& name);
+
+    // One RFC 2047 word, Q or B, of bytes already in the named charset; out is replaced. True.
+    bool QEncodeBytes(DataBuffer& bytes, XString& charset, XString& out);
+    bool BEncodeBytes(DataBuffer& bytes, XString& charset, XString& out);
+    // The same for text, converted into the charset first (a name the charset table does not
+    // hold counts as utf-8 and still labels the word). True.
+    bool QEncodeString(XString& text, XString& charset, XString& out);
+    bool BEncodeString(XString& text, XString& charset, XString& out);
 
     // ---- Recipients and sender addresses (ClsEmail_recipients.cpp)
+    // Addresses given here with CR, LF or NUL (after trimming, where the member trims) are
+    // refused with a log text: they would reach SMTP commands and header lines.
+
+    // One recipient: name and address trimmed; a non-7-bit name gives an e-mail without charset
+    // one (AddTo and AddCC only). False with a log text for an empty or invalid address. Bcc
+    // recipients appear in no header.
+    bool AddTo(const char* name, const char* address);
+    bool AddToX(XString& name, XString& address);
+    bool AddCC(const char* name, const char* address);
+    bool AddCCX(XString& name, XString& address);
+    bool AddBcc(const char* name, const char* address);
+    bool AddBccX(XString& name, XString& address);
+    // A comma-separated list (RFC 2047 words decoded, duplicates skipped); false with a log text
+    // when it is null, blank or holds no valid address. No charset is adopted.
+    bool AddMultipleTo(const char* text);
+    bool AddMultipleToX(XString& text);
+    bool AddMultipleCC(const char* text);
+    bool AddMultipleCCX(XString& text);
+    bool AddMultipleBcc(const char* text);
+    bool AddMultipleBccX(XString& text);
+
+    // The recipient at index as the decoded display name and the address in angle brackets;
+    // false and empty output when there is none (nothing logged).
+    bool GetTo(int index, StringBuffer& out);
+    bool GetToX(int index, XString& out);
+    bool GetCC(int index, StringBuffer& out);
+    bool GetCCX(int index, XString& out);
+    bool GetBcc(int index, StringBuffer& out);
+    bool GetBccX(int index, XString& out);
+    // The bare address and the decoded display name at index; true whatever the index (empty
+    // output out of range).
+    bool GetToAddrX(int index, XString& out);
+    bool GetCcAddrX(int index, XString& out);
+    bool GetBccAddrX(int index, XString& out);
+    bool GetToNameX(int index, XString& out);
+    bool GetCcNameX(int index, XString& out);
+    bool GetBccNameX(int index, XString& out);
+
+    void ClearTo();
+    void ClearCC();
+    void ClearBcc();
+    int get_NumTo();
+    int get_NumCC();
+    int get_NumBcc();
+
+    // From as one address text (untrimmed; a text that does not parse is ignored), its display
+    // name (trimmed; a non-7-bit one or From text gives an e-mail without charset one) and its
+    // bare address (trimmed; must hold an at sign). Reply-To untrimmed, no charset adopted.
+    void get_FromX(XString& out);
+    void put_FromX(XString& text);
+    void get_FromNameX(XString& out);
+    void put_FromNameX(XString& name);
+    void get_FromAddressX(XString& out);
+    void put_FromAddressX(XString& address);
+    void get_ReplyToX(XString& out);
+    void put_ReplyToX(XString& text);
 
     // ---- Loading and saving (ClsEmail_load.cpp)
     // Every load builds a whole new engine first and replaces the e-mail only when that

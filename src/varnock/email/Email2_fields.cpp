@@ -467,11 +467,15 @@ void joinFull(const OwnedPtrArray<Rfc822Address>& list, bool decoded, const char
     }
 }
 
+// A recipient must have an address with an at sign once the constructor has cleaned it; a
+// text without one (a name, a typo) is refused rather than sent to as a local mailbox.
 bool addOne(OwnedPtrArray<Rfc822Address>& list, const char* name, const char* address)
 {
     if (!address || !*address) return false;
-    list.append(std::unique_ptr<Rfc822Address>(
-        new Rfc822Address(name && *name ? name : nullptr, address, false)));
+    std::unique_ptr<Rfc822Address> a(
+        new Rfc822Address(name && *name ? name : nullptr, address, false));
+    if (!strchr(a->getAddressStr(), '@')) return false;
+    list.append(std::move(a));
     return true;
 }
 
