@@ -5,8 +5,8 @@
 //
 //   example_email FILE [OUTDIR]    FILE is attached; OUTDIR receives email.eml
 //
-// Sender, recipients, subject and the attachment are set on the e-mail model the object holds
-// (getEmail2); the object's own members for them come with their families.
+// The attachment is added on the e-mail model the object holds (getEmail2); the object's own
+// attachment members come with their family.
 
 #include "WorkDir.h"
 #include <varnock/email/ClsEmail.h>
@@ -56,12 +56,15 @@ int main(int argc, char** argv)
     XString html = text("<p>Hej Bob,</p><p>h\xC3\xA4r \xC3\xA4r <b>r\xC3\xA4kningen</b>.</p>");
     if (!email.AddHtmlAltBodyX(html)) return fail(email, "AddHtmlAlternativeBody");
 
-    Email2* message = email.getEmail2();
-    message->setHeaderField("From", "Anna Svensson <anna@example.org>");
-    message->setHeaderField("To", "Bob Berg <bob@example.net>, carol@example.net");
-    message->setHeaderField("Subject", "R\xC3\xA4kning f\xC3\xB6r december");
+    XString from = text("Anna Svensson <anna@example.org>");
+    email.put_FromX(from);
+    XString bobName = text("Bob Berg"), bob = text("bob@example.net");
+    XString noName = text(""), carol = text("carol@example.net");
+    if (!email.AddToX(bobName, bob) || !email.AddToX(noName, carol)) return fail(email, "AddTo");
+    XString subject = text("R\xC3\xA4kning f\xC3\xB6r december");
+    email.put_SubjectX(subject);
     StringBuffer type;
-    if (!message->addFileAttachment(argv[1], nullptr, type, email.getLog()))
+    if (!email.getEmail2()->addFileAttachment(argv[1], nullptr, type, email.getLog()))
         return fail(email, "adding the attachment");
 
     XString path = text(out.path() + "/email.eml");
@@ -71,15 +74,14 @@ int main(int argc, char** argv)
     ClsEmail loaded;
     if (!loaded.LoadEmlX(path)) return fail(loaded, "LoadEml");
     Email2* back = loaded.getEmail2();
-    StringBuffer subject, from;
-    back->getSubject(subject);
-    back->getFromDecoded(from);
-    XString plain, page;
+    XString subjectBack, fromBack, plain, page;
+    loaded.get_SubjectX(subjectBack);
+    loaded.get_FromX(fromBack);
     loaded.GetPlainTextBodyX(plain);
     loaded.GetHtmlBodyX(page);
-    std::printf("From:        %s\n", from.getString());
-    std::printf("To:          %d recipient(s)\n", back->getNumTo());
-    std::printf("Subject:     %s\n", subject.getString());
+    std::printf("From:        %s\n", fromBack.getUtf8());
+    std::printf("To:          %d recipient(s)\n", loaded.get_NumTo());
+    std::printf("Subject:     %s\n", subjectBack.getUtf8());
     const Email2* plainPart = back->getPlainTextAltPart();
     std::printf("Charset:     %s\n", plainPart ? plainPart->charset().getName() : "-");
     std::printf("Bodies:      %d alternatives, HTML %s\n", loaded.get_NumAlternatives(),
@@ -91,7 +93,7 @@ int main(int argc, char** argv)
         std::printf("Attachment:  %s (%u bytes)\n", name.getString(),
                     back->getAttachment(i)->getBodyBuffer().getSize());
     }
-    const bool same = back->getNumAttachments() == 1 && back->getNumTo() == 2 &&
+    const bool same = back->getNumAttachments() == 1 && loaded.get_NumTo() == 2 &&
                       std::string(plain.getUtf8()) == body.getUtf8();
     return same ? 0 : 1;
 }

@@ -180,12 +180,12 @@ void build(ClsEmail& e, const Case& c)
 {
     Email2* engine = e.getEmail2();
     if (c.presetCharset) engine->setCharsetName(c.presetCharset);
-    engine->setFrom("Anna <anna@example.org>");
-    engine->addTo("Bob", "bob@example.net");
+    XString from = x("Anna <anna@example.org>");
+    e.put_FromX(from);
+    ASSERT_TRUE(e.AddTo("Bob", "bob@example.net")) << logOf(e);
     XString plain = x(c.plain), subject = x(c.subject);
     e.put_BodyX(plain);
-    EmailProbe::adoptCharset(e, subject);
-    engine->setHeaderField("Subject", c.subject.c_str());
+    e.put_SubjectX(subject);
     if (!c.html.empty()) {
         XString html = x(c.html);
         ASSERT_TRUE(e.AddHtmlAltBodyX(html)) << logOf(e);

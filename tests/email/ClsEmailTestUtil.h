@@ -11,17 +11,12 @@
 
 namespace email_test {
 
-// Reaches what other families of members set: the replace patterns, and the charset-adoption
-// rule that the Subject setter applies.
+// Sets the replace patterns, which the copies family gives members of its own.
 class EmailProbe : public varnock::ClsEmail {
 public:
     void addPattern(const std::string& pattern, const std::string& replacement)
     {
         m_replacePatterns.emplace_back(pattern, replacement);
-    }
-    static void adoptCharset(varnock::ClsEmail& e, varnock::XString& text)
-    {
-        adoptCharsetFor(*e.getEmail2(), text);
     }
 };
 
@@ -38,6 +33,7 @@ inline std::string mimeOf(varnock::ClsEmail& e)
     return std::string(out.getString(), out.getSize());
 }
 
+// Read from the engine, so that the object's log stays as the last call left it.
 inline std::string headerOf(varnock::ClsEmail& e, const char* name)
 {
     varnock::StringBuffer v;
