@@ -223,8 +223,9 @@ public:
     // Appends the XML form (8bit bodies re-encoded).
     bool GetXml(StringBuffer& out);
     bool GetXmlX(XString& out);
-    // Writes the MIME text to the file (replaced whole, or left as it was on failure), then
-    // removes every "X-Unsent" field from the e-mail; "Failed to write EML file." on failure.
+    // Writes the MIME text to the file (replaced whole, or left as it was on failure); once it is
+    // written, every "X-Unsent" field is removed from the e-mail. "Failed to write EML file." on
+    // failure.
     bool SaveEmlX(XString& path);
     bool SaveEml(const char* utf8Path);
     // Writes "<?xml version=\"1.0\" ?>", a line feed and the XML form with LF line ends.
