@@ -32,4 +32,32 @@ inline bool socketPairWith(const void* data, size_t n, int* reader)
     return true;
 }
 
+// As socketPairWith, but the writing end is only shut for writing and handed back in *peer, so
+// the reader under test can still send (into a buffer nobody reads) as a client does between
+// replies. The caller closes both ends.
+inline bool socketPairAnswering(const void* data, size_t n, int* reader, int* peer)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    int size = 1 << 20;
+    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    const char* p = static_cast<const char*>(data);
+    size_t at = 0;
+    while (at < n) {
+        const ssize_t sent = send(fds[0], p + at, n - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent <= 0) break;
+        at += static_cast<size_t>(sent);
+    }
+    shutdown(fds[0], SHUT_WR);
+    if (at != n) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    *reader = fds[1];
+    *peer = fds[0];
+    return true;
+}
+
 } // namespace fuzz_support

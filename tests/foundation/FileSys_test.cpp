@@ -483,7 +483,9 @@ TEST_F(FileSysTest, AWriteThatFailsPartWayLeavesTheOldFileWhole)
             written = c.write(&l);
         }
         EXPECT_FALSE(written);
-        if (*c.logged) EXPECT_TRUE(l.has(c.logged)) << l.all();
+        if (*c.logged) {
+            EXPECT_TRUE(l.has(c.logged)) << l.all();
+        }
         EXPECT_EQ(readFileBytes(target), "the whole old content");
         EXPECT_EQ(listingOf(dir.path()), before) << "no temporary file is left";
         // Without the limit the same call replaces the file.

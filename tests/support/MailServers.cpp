@@ -93,14 +93,19 @@ bool SmtpServer::start(std::string* why)
     if (!makePki(m_dir, why)) return false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         port = freeLoopbackPort();
+        tlsPort = freeLoopbackPort();
+        if (tlsPort == port) continue;
         if (!m_process.start({kSystemPython, serverScriptsDir() + "/smtp_server.py",
                               std::to_string(port), m_dir.file("pki/server.pem"),
-                              m_dir.file("pki/server.key"), mailDir(), kUser, kPassword},
+                              m_dir.file("pki/server.key"), mailDir(), kUser, kPassword,
+                              std::to_string(tlsPort)},
                              m_dir.path(), m_dir.file("smtp.log"))) {
             *why = "cannot start the SMTP server";
             return false;
         }
-        if (m_process.waitForPort("127.0.0.1", port, 10000)) return true;
+        if (m_process.waitForPort("127.0.0.1", port, 10000) &&
+            m_process.waitForPort("127.0.0.1", tlsPort, 10000))
+            return true;
         m_process.stop();
     }
     *why = "the SMTP server did not answer:\n" + log();

@@ -45,7 +45,9 @@ public:
     static constexpr const char* kPassword = "smtp-secret";
 
     bool start(std::string* why);
+    // STARTTLS (when asked) on port, implicit TLS on tlsPort.
     int port = 0;
+    int tlsPort = 0;
     std::string caFile() const { return m_dir.file("pki/ca.pem"); }
     // The directory where each accepted message lands as msg-NNNNNN.eml.
     std::string mailDir() const { return m_dir.file("mail"); }

@@ -34,6 +34,7 @@
 namespace varnock {
 
 class Charset;
+class ClsMime;
 class DataBuffer;
 class Email2;
 class StringBuffer;
@@ -288,16 +289,236 @@ public:
     bool ExtractBaseUrls(class ClsStringArray& out);
 
     // ---- Attachments and related items (ClsEmail_attachments.cpp)
+    // Attachments and related items are addressed by a 0-based index in the engine's order; an
+    // index that finds none logs the index error and fails. No attachment member applies the
+    // charset-adoption rule.
 
+    // The number of attachments. No frame.
+    int get_NumAttachments();
+    // Adds the file as an attachment, its content type chosen from the extension; out is cleared
+    // and receives that type on success. "Failed to add file attachment" when it cannot be read.
+    bool AddFileAttachmentX(XString& path, XString& outContentType);
+    bool AddFileAttachment(const char* utf8Path, StringBuffer& outContentType);
+    // The same with the content type given (trimmed; a blank one is application/octet-stream).
+    bool AddFileAttachment2(XString& path, XString& contentType);
+    // Adds the UTF-8 bytes of text (or the bytes) as an attachment under the trimmed name, its type
+    // from the name's extension. "Failed to add data attachment" on failure.
+    bool AddStringAttachmentX(XString& name, XString& text);
+    bool AddDataAttachmentX(XString& name, const DataBuffer& bytes);
+    bool AddDataAttachment(const char* utf8Name, const DataBuffer& bytes);
+    // Replaces out with the whole file (path used as given); false when it cannot be read.
+    bool GetFileContentX(XString& path, DataBuffer& out);
+
+    // The attachment's file name (RFC 2047 words decoded), content type, and Content-ID without
+    // its angle brackets (empty when it has none). The output is set in any case.
+    bool GetAttachmentFilenameX(int index, XString& out);
+    bool GetAttachmentContentTypeX(int index, XString& out);
+    bool GetAttachmentContentIdX(int index, XString& out);
+    // The size in bytes of the decoded content; 0 after an index error.
+    int GetAttachmentSize(int index);
+    // The first field of that name in the attachment's own header; true when it is not empty.
+    // Out is cleared and set only on success; a null name ("Field name is NULL") or an empty one
+    // ("Field name is empty") fails.
+    bool GetAttachmentHeaderX(int index, XString& fieldName, XString& out);
+    bool GetAttachmentHeader(int index, const char* fieldName, StringBuffer& out);
+    // Appends the decoded content to out; true also when it is empty.
+    bool GetAttachmentData(int index, DataBuffer& out);
+    // The content read as text in the named charset. The output is set in any case (empty on
+    // failure); a charset name that is not known fails ("Unknown charset"). The CrLf form ends
+    // every line with CR LF: a CR goes before each LF that has none.
+    bool GetAttachmentStringX(int index, XString& charset, XString& out);
+    bool GetAttachmentStringCrLfX(int index, XString& charset, XString& out);
+
+    // Gives the attachment the trimmed name as Content-Type name and Content-Disposition
+    // filename.
+    bool SetAttachmentFilenameX(int index, XString& name);
+    // Declares the attachment's text to be in the named charset (an unknown name fails,
+    // "Unknown charset"); a charset whose text must go out base64 also sets that encoding.
+    bool SetAttachmentCharset(int index, XString& charset);
+    // Sets the field in the attachment's own header (a field of that name is replaced); an index
+    // with no attachment changes nothing and logs nothing.
+    void AddAttachmentHeader(int index, XString& name, XString& value);
+    void DropAttachments();
+    // False, with the index error (its pairs first), when there is no such attachment.
+    bool DropSingleAttachment(int index);
+    // Strips the directory parts from every attachment's file name. No frame.
+    void RemoveAttachmentPaths();
+    // For e-mails fetched without their attachments over IMAP: the size and name recorded in
+    // "vnx-imap-attach-sz-N" / "vnx-imap-attach-nm-N" (N = index + 1), else those of the
+    // attachment itself. They run the frame "GetHeaderField". The name's output is set in any
+    // case; true when a name was found.
+    int GetImapAttachSize(int index);
+    bool GetImapAttachFilenameX(int index, XString& out);
+
+    // The number of related items. No frame.
+    int get_NumRelatedItems();
+    // Adds the file (path trimmed; content type from the extension) or the bytes under the
+    // trimmed name as a related item with a new Content-ID, and returns that Content-ID without
+    // angle brackets (what an HTML body writes after "cid:"). Out is cleared and set only on
+    // success. A null name logs "fileName argument is NULL"; a failure to make the part "Failed
+    // to add related file" / "Failed to add related content".
+    bool AddRelatedContentX(XString& path, XString& outContentId);
+    bool AddRelatedFile(const char* utf8Path, StringBuffer& outContentId);
+    bool AddRelatedDataX(XString& name, const DataBuffer& bytes, XString& outContentId);
+    bool AddRelatedData(const char* utf8Name, const DataBuffer& bytes, StringBuffer& outContentId);
+    // As the attachment readers above, on the index-th related item.
+    bool GetRelatedFilenameX(int index, XString& out);
+    bool GetRelatedContentTypeX(int index, XString& out);
+    bool GetRelatedContentIdX(int index, XString& out);
+    bool GetRelatedData(int index, DataBuffer& out);
+    bool GetRelatedStringX(int index, XString& charset, XString& out);
+    bool GetRelatedStringCrLfX(int index, XString& charset, XString& out);
+    // Remove one item (nothing for an index with none) or every item. No frame; always true.
+    bool DropRelatedItem(int index);
+    bool DropRelatedItems();
+
+private:
+    // The index-th attachment or related item; null with the index error logged.
+    Email2* attachmentOrIndexError(int index);
+    Email2* relatedItemOrIndexError(int index);
+
+public:
     // ---- Saving attachments and related items to files (ClsEmail_files.cpp)
+    // A part is saved into one directory under its own name, cleaned ("|" and ":" become "_";
+    // "<", ">", "*", "?" and '"' are dropped) and reduced to its last component ('/' and '\'
+    // both separate). A name that is then empty, "." or "..", or holds a control character or a
+    // NUL byte, is refused and a generated one used ("attachedFile<N>.dat", "relatedItem<N>"); a
+    // name longer than 200 bytes is shortened, its extension kept. The file is made beneath the
+    // directory without following links; an existing name is replaced only when it holds a
+    // regular file, never written through.
+
+    // Whether a save replaces a file of the same name (on by default); off, a new name
+    // "<stem>_XXXX<ext>" is made beside it and becomes the part's file name.
+    bool get_OverwriteExisting();
+    void put_OverwriteExisting(bool on);
+    // Saves the index-th attachment into the directory (trimmed; made when missing; empty: the
+    // current directory). Keeps the log of earlier calls. Logs "saved" with the path written.
+    bool SaveAttachedFileX(int index, XString& directory);
+    bool SaveAttachedFile(int index, const char* utf8Directory);
+    // Saves every attachment, going on after a failure; true when all were saved ("numSaved"
+    // logged). No attachments: "No attachments to save." and true.
+    bool SaveAllAttachmentsX(XString& directory);
+    // Saves the index-th related item; without a file name it is named after its name
+    // parameter, its content-location or "relatedItem<N>".
+    bool SaveRelatedItem(int index, XString& directory);
+    bool SaveRelatedItem(int index, const char* utf8Directory);
 
     // ---- Zipping and unzipping attachments (ClsEmail_zip.cpp)
 
+    // Replaces the attachments by one Zip archive (entries deflated at level 6, named after the
+    // attachments without their directory parts) attached as zipFilename trimmed, or
+    // "attach.zip". The archive is written before anything is removed, and only the attachments
+    // that went into it are removed: one that could not be added stays, its name in the log.
+    // True without change when there are no attachments; false when the archive cannot be made.
+    bool ZipAttachments(XString& zipFilename);
+    // Replaces every attachment named *.zip (any case) by the files inside it, each an attachment
+    // named after the entry without its directory parts (directories and empty files are left
+    // out). An archive that does not open, or whose entries do not all inflate, stays attached
+    // beside the files that could be read, and the result is false. Over the limits below the
+    // call stops with a log text; the archive that crossed them stays, without its files.
+    bool UnzipAttachments();
+    // The limits of one UnzipAttachments call, summed over the archives it opens: the bytes the
+    // entries inflate to (default 1 GiB) and the entries read (default 100,000). An archive's
+    // stated entry sizes are checked before it is inflated (the inflater stops at them). A
+    // negative setting counts as 0.
+    int get_MaxUnzipSize() const { return m_maxUnzipSize; }
+    void put_MaxUnzipSize(int bytes) { m_maxUnzipSize = bytes < 0 ? 0 : bytes; }
+    int get_MaxUnzipEntries() const { return m_maxUnzipEntries; }
+    void put_MaxUnzipEntries(int count) { m_maxUnzipEntries = count < 0 ? 0 : count; }
+    static constexpr int kDefaultMaxUnzipSize = 1 << 30;
+    static constexpr int kDefaultMaxUnzipEntries = 100000;
+
+private:
+    int m_maxUnzipSize = kDefaultMaxUnzipSize;
+    int m_maxUnzipEntries = kDefaultMaxUnzipEntries;
+
+public:
     // ---- Attached messages and decomposition (ClsEmail_messages.cpp)
 
+    // The message/rfc822 parts: those of a multipart/mixed or multipart/report node (not
+    // searched deeper), and those below any other node.
+    int get_NumAttachedMessages();
+    // A new e-mail parsed from the index-th attached message (the caller owns it; it shares
+    // nothing with this one); null with the index error logged when there is none.
+    ClsEmail* GetAttachedMessage(int index);
+    // The filename parameter of the index-th attached message (out cleared first, empty when it
+    // has none); false with the index error logged when there is none.
+    bool GetAttachedMessageFilenameX(int index, XString& out);
+    // One new Mime object per leaf part of the e-mail, in tree order, attached messages
+    // descended into; count receives how many. Null when there is no part at all. The caller
+    // owns the array and every object in it; count may be below the array's length when a
+    // part's text did not load.
+    std::unique_ptr<std::unique_ptr<ClsMime>[]> Decompose(int& count);
+
     // ---- Security settings, results and body encryption (ClsEmail_security.cpp)
+    // Whether the mail manager sends the e-mail signed, encrypted (no frame).
+    bool get_SendSigned();
+    void put_SendSigned(bool on);
+    bool get_SendEncrypted();
+    void put_SendEncrypted(bool on);
+    // Store the certificate's encoded text (ClsCert::GetEncoded) as the one to sign with or to
+    // encrypt for; the object itself is not kept. False for null ("NULL parameter") or an empty
+    // certificate, the e-mail unchanged. (The elaborated names declare the crypto facades here.)
+    bool SetSigningCert(class ClsCert* cert);
+    bool SetEncryptCert(ClsCert* cert);
+    // A new object (the caller owns it) of the stored certificate; null when none is stored
+    // (GetSigningCert logs "No signing certificate has been set for this email.").
+    ClsCert* GetSigningCert();
+    ClsCert* GetEncryptCert();
+    // Copies the Csp object's provider and algorithm choices into the e-mail; later changes to
+    // the Csp do not reach it. Without a Csp naming a hash or a cipher the e-mail is signed with
+    // SHA-256 and encrypted with AES-256-CBC. False for null ("Null parameter").
+    bool SetCSP(class ClsCSP* csp);
+
+    // What a received e-mail carried, as its loading with unwrapping found it (no frame).
+    bool get_ReceivedSigned();
+    bool get_ReceivedEncrypted();
+    bool get_SignaturesValid();
+    bool get_Decrypted();
+    // The simple subject name of the first signer / encrypter certificate; empty without one.
+    void get_SignedByX(XString& out);
+    void get_EncryptedByX(XString& out);
+    // A copy (the caller owns it) of the first signer / encrypter certificate; null without one.
+    ClsCert* GetSignedByCert();
+    ClsCert* GetEncryptedByCert();
+
+    // Encrypt / decrypt every body with AES under a key derived from the password. Decryption is
+    // all or nothing: a wrong password gives false and leaves the bodies as they were. The
+    // password never enters the log.
+    bool AesEncryptX(XString& password);
+    bool AesEncrypt(const char* utf8Password);
+    bool AesDecryptX(XString& password);
+    bool AesDecrypt(const char* utf8Password);
 
     // ---- Copies, replies, forwards and replace patterns (ClsEmail_copies.cpp)
+    // An independent copy (the caller owns it) with the same replace patterns, in order; null
+    // when the copy cannot be made ("No email object!", "Clone failed!").
+    ClsEmail* Clone();
+    // A copy turned into a reply / a forward (Email2::makeReply / makeForward), without the
+    // replace patterns; the caller owns it, null when the copy cannot be made.
+    ClsEmail* CreateReply();
+    ClsEmail* CreateForward();
+
+    // Sets the replacement of a pattern (case-sensitive, never empty); a pattern set again moves
+    // to the end of the list with its new replacement.
+    bool SetReplacePatternX(XString& pattern, XString& replacement);
+    bool SetReplacePattern(const char* utf8Pattern, const char* utf8Replacement);
+    int get_NumReplacePatterns();
+    // The pattern / replacement at a 0-based position; false, out empty, when there is none.
+    bool GetReplacePatternX(int index, XString& out);
+    bool GetReplacePattern(int index, StringBuffer& out);
+    bool GetReplaceStringX(int index, XString& out);
+    bool GetReplaceString(int index, StringBuffer& out);
+    // The replacement of a pattern; out is cleared and set only on success.
+    bool GetReplaceString2X(XString& pattern, XString& out);
+    bool GetReplaceString2(const char* utf8Pattern, StringBuffer& out);
+
+    // For the mail manager, in the caller's log context (no frame of their own): whether any
+    // pattern is set, and a copy of the e-mail (the caller owns it) with every pattern applied
+    // to its text bodies, subject and addresses, the e-mail itself unchanged; null when the copy
+    // cannot be made.
+    bool hasReplacePatterns() const { return !m_replacePatterns.empty(); }
+    std::unique_ptr<Email2> cloneWithReplacements(LogBase* log);
 
     // The patterns in the order they were set (key = pattern, value = replacement).
     using ReplacePatterns = std::vector<std::pair<std::string, std::string>>;

@@ -312,6 +312,10 @@ public:
     Email2* getAttachment(int index) const;
     bool dropAttachment(int index);
     void dropAttachments();
+    // Removes each listed node from the tree below this one, in one pass over the tree (a node
+    // inside a removed one goes with it; the root itself, and a node not in the tree, stay).
+    // Returns how many listed nodes were removed.
+    int dropParts(const std::vector<const Email2*>& parts);
     void addAttachmentHeaderField(int index, const char* name, const char* value);
     void getAttachmentFilename(StringBuffer& out) const;
     void setAttachmentName(const char* name);
@@ -381,8 +385,9 @@ public:
     void makeForward();
 
     // ---- Body encryption, replace patterns and transformations (Email2_transform.cpp)
-    // Encrypts every body with AES-128 under the password (a new random IV for each body).
-    void aesEncrypt(const char* password);
+    // Encrypts every body with AES-128 under the password (a new random IV for each body). When
+    // any body cannot be encrypted nothing changes and the result is false.
+    bool aesEncrypt(const char* password);
     // Decrypts every body; when any body fails to decrypt nothing changes and the result is
     // false (the reason is logged).
     bool aesDecrypt(const char* password, LogBase* log);

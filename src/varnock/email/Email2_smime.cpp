@@ -4,11 +4,22 @@
 // Encryption is for everyone who will receive the message: every To, Cc and Bcc recipient (and
 // the sender, when asked), each of whom needs a certificate; a message that one of them could
 // not open is not made.
+//
+// Algorithms, as the Mime object has them: a new signature is made with SHA-256 and new
+// encryption uses AES-256-CBC, unless the crypto settings (from a Csp object) name another hash
+// or cipher. micalg of a multipart/signed form names the digest the signature was made with.
 #include <varnock/email/Email2.h>
 
+#include <varnock/crypto/CertificateStore.h>
+#include <varnock/crypto/CryptoAlg.h>
 #include <varnock/crypto/VN_Crypt.h>
 #include <varnock/foundation/LogBase.h>
 #include <varnock/mime/MimeMessage2.h>
+#include <varnock/platform/CertStoreHandle.h>
+#include <varnock/platform/CryptoProviders.h>
+
+#include <string>
+#include <utility>
 
 namespace varnock {
 
@@ -17,8 +28,52 @@ namespace {
 void prepare(VN_Crypt& crypt, const Email2& e, bool embedCertChain, LogBase* log)
 {
     if (embedCertChain) crypt.setIncludeCertChain(true);
-    if (e.getCryptoSettings().providerName.getSize())
-        crypt.setPreferences(e.getCryptoSettings(), log);
+    const CryptoSettings& prefs = e.getCryptoSettings();
+    bool hashNamed = false;
+    bool cipherNamed = false;
+    if (prefs.providerName.getSize()) {
+        crypt.setPreferences(prefs, log);
+        hashNamed = prefs.hashAlgName.getSize() != 0;
+        cipherNamed = prefs.encryptAlgName.getSize() != 0;
+    }
+    if (!hashNamed)
+        crypt.setHashAlgorithm(
+            std::unique_ptr<CryptoAlg>(new CryptoAlg(algid::kSha256, 256, "SHA-256")));
+    if (!cipherNamed)
+        crypt.setEncryptAlgorithm(
+            std::unique_ptr<CryptoAlg>(new CryptoAlg(algid::kAes256, 256, "AES")));
+}
+
+// The signing certificate set on the e-mail. It is kept as the text of its DER form, which
+// carries no link to the private key; the same certificate (issuer and serial) in the standard
+// stores has that link, so it signs when it is there. Null when none is set.
+std::unique_ptr<Certificate> signingCertOf(const Email2& e, LogBase* log)
+{
+    std::unique_ptr<Certificate> cert = e.getSigningCert(log);
+    if (!cert || cert->hasPrivateKey() || !cert->getContext()) return cert;
+    CertIssuerSerial id;
+    if (!certIssuerSerial(*cert->getContext(), &id)) return cert;
+    OwnedPtrArray<CertificateStore> stores;
+    CertificateStore::openStandardStores(stores, true, nullptr);
+    for (int i = 0; i < stores.getSize(); ++i) {
+        CertContext* context = stores.elementAt(i)->findSubjectCertContext(id);
+        if (!context) continue;
+        std::unique_ptr<Certificate> stored(new Certificate(context, nullptr));
+        if (stored->hasPrivateKey()) return stored;
+    }
+    return cert;
+}
+
+// The RFC 5751 name of a digest for micalg; empty for one it does not name.
+const char* micalgName(const CryptoAlg* hash)
+{
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"SHA-1", "sha-1"},     {"SHA", "sha-1"},       {"SHA1", "sha-1"}, {"SHA-256", "sha-256"},
+        {"SHA-384", "sha-384"}, {"SHA-512", "sha-512"}, {"MD5", "md5"}};
+    if (!hash) return "";
+    for (const auto& row : kNames)
+        if (StringBuffer(hash->getName()).equalsIgnoreCase(row.first)) return row.second;
+    return "";
 }
 
 void logCert(LogBase* log, const char* name, const Certificate& cert, const StringBuffer& store)
@@ -92,7 +147,7 @@ std::unique_ptr<Email2> Email2::createOpaqueSigned(bool embedCertChain, LogBase*
     VN_Crypt crypt;
     prepare(crypt, *this, embedCertChain, log);
     StringBuffer store;
-    std::unique_ptr<Certificate> cert = getSigningCert(log);
+    std::unique_ptr<Certificate> cert = signingCertOf(*this, log);
     if (!cert) cert = crypt.findCertForEmail(from.getString(), store, log);
     if (!cert) {
         if (log) {
@@ -213,13 +268,19 @@ std::unique_ptr<Email2> Email2::createDetachedSigned(bool embedCertChain, LogBas
     std::unique_ptr<Email2> content = createFromMimeText(mime, false, false, nullptr);
     if (!content) return nullptr;
 
+    VN_Crypt crypt;
+    prepare(crypt, *this, embedCertChain, log);
+    // The digest chosen now is the one the signature is made with, unless the provider had to
+    // choose one while signing; micalg is written again below in that case.
+    std::string micalg = micalgName(crypt.getHashAlgorithm());
+
     std::unique_ptr<Email2> outer = createNewEmail();
     StringBuffer boundary;
     MimeMessage2::generateBoundary(boundary);
     Charset cs;
     cs.setByCodePage(cp);
-    outer->setContentType("multipart/signed", nullptr, "application/x-pkcs7-signature", "sha1", &cs,
-                          boundary.getString(), nullptr, nullptr);
+    outer->setContentType("multipart/signed", nullptr, "application/x-pkcs7-signature",
+                          micalg.c_str(), &cs, boundary.getString(), nullptr, nullptr);
     outer->setHeaderField("subject", subject.getString());
     outer->removeHeaderField("content-transfer-encoding");
     outer->copyRecipientsFrom(*this);
@@ -255,10 +316,8 @@ std::unique_ptr<Email2> Email2::createDetachedSigned(bool embedCertChain, LogBas
     StringBuffer signedText;
     // Rendered as the outer message will render it, so the signed bytes are the ones sent.
     content->renderMime(outer.get(), signedText, nullptr, log, 1, false);
-    VN_Crypt crypt;
-    prepare(crypt, *this, embedCertChain, log);
     std::unique_ptr<DataBuffer> signature;
-    if (std::unique_ptr<Certificate> cert = getSigningCert(log))
+    if (std::unique_ptr<Certificate> cert = signingCertOf(*this, log))
         signature = crypt.createDetachedSignature(
             cert.get(), reinterpret_cast<const u8*>(signedText.getString()), signedText.getSize(),
             log);
@@ -266,12 +325,19 @@ std::unique_ptr<Email2> Email2::createDetachedSigned(bool embedCertChain, LogBas
         signature = crypt.createDetachedSignatureForEmail(
             fromAddr.getString(), reinterpret_cast<const u8*>(signedText.getString()),
             signedText.getSize(), log);
-    if (!signature) {
+    const char* used = micalgName(crypt.getHashAlgorithm());
+    if (!signature || *used == '\0') {
         if (log) {
+            if (signature) log->logError("The signature's digest has no micalg name.");
             log->logError("Failed to create detached signature");
             log->logData("signer_address", fromAddr.getString());
         }
         return nullptr;
+    }
+    if (micalg != used) {
+        micalg = used;
+        outer->setContentType("multipart/signed", nullptr, "application/x-pkcs7-signature",
+                              micalg.c_str(), &cs, boundary.getString(), nullptr, nullptr);
     }
     std::unique_ptr<Email2> sig = createChildNode();
     sig->removeHeaderField("content-type");

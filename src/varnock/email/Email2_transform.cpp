@@ -268,28 +268,44 @@ void collectLinkedHosts(const std::string& html, std::vector<StringBuffer>& out)
 }
 } // namespace
 
-void Email2::aesEncrypt(const char* password)
+bool Email2::aesEncrypt(const char* password)
 {
-    if (!password) return;
+    if (!password) return false;
+    // Every body is enciphered into scratch first, so a body that cannot be enciphered leaves
+    // the whole tree as it was instead of some bodies in the clear.
+    std::vector<Email2*> nodes;
+    std::vector<StringBuffer> encoded;
+    bool ok = true;
     eachNode(this, [&](Email2& n) {
-        if (n.m_body.getSize() == 0) return;
-        DataBuffer plain;
+        if (!ok || n.m_body.getSize() == 0) return;
         u8 iv[kBlock];
-        secureRandomBytes(iv, sizeof iv);
+        if (!secureRandomBytes(iv, sizeof iv)) {
+            ok = false;
+            return;
+        }
+        DataBuffer plain;
         plain.append(iv, sizeof iv);
         plain.appendBuffer(n.m_body);
         DataBuffer cipher;
         if (!EasyCrypt::encryptBytes(EasyCrypt::ALGORITHM_AES, 128, password, plain.getData2(),
-                                     plain.getSize(), cipher))
+                                     plain.getSize(), cipher)) {
+            ok = false;
             return;
-        StringBuffer b64;
-        ContentCoding().encodeBase64(cipher.getData2(), cipher.getSize(), b64);
+        }
+        nodes.push_back(&n);
+        encoded.emplace_back();
+        ContentCoding().encodeBase64(cipher.getData2(), cipher.getSize(), encoded.back());
+    });
+    if (!ok) return false;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        Email2& n = *nodes[i];
         n.m_body.clear();
-        n.m_body.append(b64.getString(), b64.getSize());
+        n.m_body.append(encoded[i].getString(), encoded[i].getSize());
         n.m_header.setField(kOriginalEncodingField, n.m_transferEncoding.getString());
         n.m_header.setField(kBodyEncryptionField, kRandomIvForm);
         n.setTransferEncoding("base64");
-    });
+    }
+    return true;
 }
 
 bool Email2::aesDecrypt(const char* password, LogBase* log)

@@ -1,23 +1,28 @@
-"""An SMTP server for the tests, on aiosmtpd: STARTTLS with the test PKI's certificate, AUTH PLAIN
-and LOGIN for one user, and every accepted message stored as a file in a Maildir-like directory.
-Started by the tests through ServerProcess (which stops its process group); runs until SIGTERM.
+"""An SMTP server for the tests, on aiosmtpd: STARTTLS with the test PKI's certificate, AUTH PLAIN,
+LOGIN and CRAM-MD5 for one user, and every accepted message stored as a file in a Maildir-like
+directory. With TLS_PORT it also listens there with implicit TLS (the connection is TLS from its
+first byte). Started by the tests through ServerProcess (which stops its process group); runs
+until SIGTERM.
 
-    python3 smtp_server.py PORT CERT KEY MAIL_DIR USER PASSWORD
+    python3 smtp_server.py PORT CERT KEY MAIL_DIR USER PASSWORD [TLS_PORT]
 
 Run it with Debian's /usr/bin/python3 (python3-aiosmtpd), not another python on PATH.
 """
+import hmac
 import os
+import secrets
 import signal
 import ssl
 import sys
 import threading
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult, LoginPassword
+from aiosmtpd.smtp import AuthResult, LoginPassword, MISSING
 
 
 def main():
     port, cert, key, mail_dir, user, password = sys.argv[1:7]
+    tls_port = sys.argv[7] if len(sys.argv) > 7 else None
     os.makedirs(mail_dir, exist_ok=True)
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
@@ -35,22 +40,41 @@ def main():
             os.rename(name + ".tmp", name)
             return "250 OK message accepted"
 
+        async def auth_CRAM__MD5(self, server, args):
+            # RFC 2195: a fresh challenge, answered with "user hex(HMAC-MD5(password, challenge))".
+            challenge = "<%s.%d@localhost>" % (secrets.token_hex(8), os.getpid())
+            answer = await server.challenge_auth(challenge)
+            if answer is MISSING:
+                return AuthResult(success=False, handled=False)
+            name, _, digest = answer.decode("latin-1").rpartition(" ")
+            want = hmac.new(password.encode(), challenge.encode(), "md5").hexdigest()
+            return AuthResult(success=name == user and hmac.compare_digest(digest, want),
+                              handled=False)
+
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == user
               and auth_data.password.decode() == password)
-        return AuthResult(success=ok)
+        # handled=False: aiosmtpd itself answers a refusal with 535.
+        return AuthResult(success=ok, handled=False)
 
     controller = Controller(Store(), hostname="127.0.0.1", port=int(port),
                             tls_context=context, require_starttls=False,
                             authenticator=authenticator, auth_require_tls=False,
                             server_hostname="localhost")
+    controllers = [controller]
+    if tls_port:
+        controllers.append(Controller(Store(), hostname="127.0.0.1", port=int(tls_port),
+                                      ssl_context=context, authenticator=authenticator,
+                                      auth_require_tls=False, server_hostname="localhost"))
     done = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: done.set())
     signal.signal(signal.SIGINT, lambda *_: done.set())
-    controller.start()
+    for c in controllers:
+        c.start()
     print("smtp_server: listening on 127.0.0.1:%s" % port, flush=True)
     done.wait()
-    controller.stop()
+    for c in controllers:
+        c.stop()
 
 
 if __name__ == "__main__":

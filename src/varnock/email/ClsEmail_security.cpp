@@ -1,0 +1,284 @@
+// The Email object's security members: how the mail manager is to secure the e-mail when it
+// sends it (the flags, the certificates to sign with and to encrypt for, the provider and
+// algorithm choices), what a received e-mail carried, and password encryption of its bodies.
+//
+// The engine keeps everything: certificates as the base64 text of their DER form, the choices as
+// a CryptoSettings record. Signing and encrypting are the engine's S/MIME forms
+// (Email2_smime.cpp), which use SHA-256 and AES-256-CBC unless SetCSP named others.
+//
+// Passwords reach the engine and nothing else: no member logs them.
+#include <varnock/email/ClsEmail.h>
+
+#include <varnock/crypto/Certificate.h>
+#include <varnock/crypto/ClsCSP.h>
+#include <varnock/crypto/ClsCert.h>
+#include <varnock/crypto/CryptoSettings.h>
+#include <varnock/email/Email2.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/XString.h>
+
+namespace varnock {
+
+namespace {
+
+// The simple subject name of the first certificate of the list; empty without one.
+void firstSubject(OwnedPtrArray<Certificate>& certs, XString& out)
+{
+    out.clear();
+    if (certs.getSize() == 0 || certs.elementAt(0) == nullptr) return;
+    StringBuffer name;
+    certs.elementAt(0)->getSubjectSimpleName(name);
+    out.setFromUtf8(name.getString());
+}
+
+} // namespace
+
+// ---- Settings
+
+bool ClsEmail::get_SendSigned()
+{
+    return runNoThrow(false, [&] { return getEmail2() && m_engine->getSendSigned(); });
+}
+
+void ClsEmail::put_SendSigned(bool on)
+{
+    runNoThrow(false, [&] {
+        if (getEmail2()) m_engine->setSendSigned(on);
+        return true;
+    });
+}
+
+bool ClsEmail::get_SendEncrypted()
+{
+    return runNoThrow(false, [&] { return getEmail2() && m_engine->getSendEncrypted(); });
+}
+
+void ClsEmail::put_SendEncrypted(bool on)
+{
+    runNoThrow(false, [&] {
+        if (getEmail2()) m_engine->setSendEncrypted(on);
+        return true;
+    });
+}
+
+bool ClsEmail::SetSigningCert(ClsCert* cert)
+{
+    CallFrame frame(*this, "SetSigningCert");
+    return frame.run(false, [&] {
+        if (cert == nullptr) {
+            m_log.logError("NULL parameter");
+            return false;
+        }
+        if (!m_engine) {
+            m_log.logError("No internal email object");
+            return false;
+        }
+        StringBuffer encoded;
+        if (!cert->GetEncoded(encoded) || encoded.getSize() == 0) {
+            m_log.logError("Certificate is empty.");
+            return false;
+        }
+        m_engine->setSigningCertText(encoded);
+        return true;
+    });
+}
+
+bool ClsEmail::SetEncryptCert(ClsCert* cert)
+{
+    CallFrame frame(*this, "SetEncryptCert");
+    return frame.run(false, [&] {
+        if (cert == nullptr) {
+            m_log.logError("NULL parameter");
+            return false;
+        }
+        if (!m_engine) {
+            m_log.logError("No internal email object");
+            return false;
+        }
+        StringBuffer encoded;
+        if (!cert->GetEncoded(encoded) || encoded.getSize() == 0) {
+            m_log.logError("Certificate is empty.");
+            return false;
+        }
+        m_engine->setEncryptCertText(encoded);
+        return true;
+    });
+}
+
+ClsCert* ClsEmail::GetSigningCert()
+{
+    CallFrame frame(*this, "GetSigningCert");
+    return frame.run<ClsCert*>(nullptr, [&]() -> ClsCert* {
+        if (!m_engine) {
+            m_log.logError("No internal email object");
+            return nullptr;
+        }
+        std::unique_ptr<Certificate> cert = m_engine->getSigningCert(&m_log);
+        if (!cert) {
+            m_log.logError("No signing certificate has been set for this email.");
+            return nullptr;
+        }
+        return new ClsCert(cert.release(), false);
+    });
+}
+
+ClsCert* ClsEmail::GetEncryptCert()
+{
+    CallFrame frame(*this, "GetEncryptCert");
+    return frame.run<ClsCert*>(nullptr, [&]() -> ClsCert* {
+        if (!m_engine) {
+            m_log.logError("No internal email object");
+            return nullptr;
+        }
+        std::unique_ptr<Certificate> cert = m_engine->getEncryptCert(&m_log);
+        if (!cert) return nullptr;
+        return new ClsCert(cert.release(), false);
+    });
+}
+
+bool ClsEmail::SetCSP(ClsCSP* csp)
+{
+    CallFrame frame(*this, "SetCSP");
+    return frame.run(false, [&] {
+        if (csp == nullptr) {
+            m_log.logError("Null parameter");
+            return false;
+        }
+        if (!m_engine) {
+            m_log.logError("No internal email object");
+            return false;
+        }
+        // The record has no field for the provider type: the provider is found by its name.
+        CryptoSettings s;
+        s.inUse = 1;
+        s.hashAlgId = static_cast<u32>(csp->get_HashAlgorithmID());
+        s.hashNumBits = csp->get_HashNumBits();
+        s.encryptAlgId = static_cast<u32>(csp->get_EncryptAlgorithmID());
+        s.encryptNumBits = csp->get_EncryptNumBits();
+        XString hash, cipher, provider, container;
+        csp->get_HashAlgorithmX(hash);
+        csp->get_EncryptAlgorithmX(cipher);
+        csp->get_ProviderNameX(provider);
+        csp->get_KeyContainerNameX(container);
+        s.hashAlgName.setString(hash.getUtf8());
+        s.encryptAlgName.setString(cipher.getUtf8());
+        s.providerName.setString(provider.getUtf8());
+        s.containerName.setString(container.getUtf8());
+        m_engine->setCryptoSettings(s);
+        return true;
+    });
+}
+
+// ---- Results of receiving
+
+bool ClsEmail::get_ReceivedSigned()
+{
+    return runNoThrow(false, [&] { return getEmail2() && m_engine->getReceivedSigned(); });
+}
+
+bool ClsEmail::get_ReceivedEncrypted()
+{
+    return runNoThrow(false, [&] { return getEmail2() && m_engine->getReceivedEncrypted(); });
+}
+
+bool ClsEmail::get_SignaturesValid()
+{
+    return runNoThrow(false, [&] { return getEmail2() && m_engine->getSignaturesValid(); });
+}
+
+bool ClsEmail::get_Decrypted()
+{
+    return runNoThrow(false, [&] { return getEmail2() && m_engine->getDecrypted(); });
+}
+
+void ClsEmail::get_SignedByX(XString& out)
+{
+    runNoThrowVoid(
+        [&] {
+            out.clear();
+            if (getEmail2()) firstSubject(m_engine->getSignerCerts(), out);
+        },
+        [&](EscapeKind, const char*) { out.clear(); });
+}
+
+void ClsEmail::get_EncryptedByX(XString& out)
+{
+    runNoThrowVoid(
+        [&] {
+            out.clear();
+            if (getEmail2()) firstSubject(m_engine->getEncrypterCerts(), out);
+        },
+        [&](EscapeKind, const char*) { out.clear(); });
+}
+
+ClsCert* ClsEmail::GetSignedByCert()
+{
+    CallFrame frame(*this, "GetSignedByCert");
+    return frame.run<ClsCert*>(nullptr, [&]() -> ClsCert* {
+        if (!m_engine) {
+            m_log.logError("No internal email object");
+            return nullptr;
+        }
+        OwnedPtrArray<Certificate>& certs = m_engine->getSignerCerts();
+        if (certs.getSize() == 0 || certs.elementAt(0) == nullptr) return nullptr;
+        std::unique_ptr<Certificate> copy = certs.elementAt(0)->clone();
+        return copy ? new ClsCert(copy.release(), false) : nullptr;
+    });
+}
+
+ClsCert* ClsEmail::GetEncryptedByCert()
+{
+    CallFrame frame(*this, "GetEncryptedByCert");
+    return frame.run<ClsCert*>(nullptr, [&]() -> ClsCert* {
+        if (!m_engine) {
+            m_log.logError("No internal email object");
+            return nullptr;
+        }
+        OwnedPtrArray<Certificate>& certs = m_engine->getEncrypterCerts();
+        if (certs.getSize() == 0 || certs.elementAt(0) == nullptr) return nullptr;
+        std::unique_ptr<Certificate> copy = certs.elementAt(0)->clone();
+        return copy ? new ClsCert(copy.release(), false) : nullptr;
+    });
+}
+
+// ---- Body encryption
+
+bool ClsEmail::AesEncryptX(XString& password)
+{
+    return runNoThrow(false, [&] { return AesEncrypt(password.getUtf8()); });
+}
+
+bool ClsEmail::AesEncrypt(const char* utf8Password)
+{
+    CallFrame frame(*this, "AesEncrypt");
+    return frame.run(false, [&] {
+        if (!m_engine) {
+            m_log.logError("No internal email object");
+            return false;
+        }
+        if (!m_engine->aesEncrypt(utf8Password ? utf8Password : "")) {
+            m_log.logError("The bodies could not be encrypted; nothing was changed.");
+            return false;
+        }
+        return true;
+    });
+}
+
+bool ClsEmail::AesDecryptX(XString& password)
+{
+    return runNoThrow(false, [&] { return AesDecrypt(password.getUtf8()); });
+}
+
+bool ClsEmail::AesDecrypt(const char* utf8Password)
+{
+    CallFrame frame(*this, "AesDecrypt");
+    return frame.run(false, [&] {
+        if (!m_engine) {
+            m_log.logError("No internal email object");
+            return false;
+        }
+        return m_engine->aesDecrypt(utf8Password ? utf8Password : "", &m_log);
+    });
+}
+
+} // namespace varnock
