@@ -231,10 +231,10 @@ TEST(ClsEmailLoad, FailedLoadsKeepTheEmailAndPatterns)
     };
     for (const auto& l : loads) {
         SCOPED_TRACE(l.name);
-        EmailProbe e;
+        ClsEmail e;
         XString kept = x("kept");
         e.put_SubjectX(kept);
-        e.addPattern("NAME", "Anna");
+        ASSERT_TRUE(e.SetReplacePattern("NAME", "Anna"));
         const Email2* engineBefore = e.getEmail2();
         const std::string mimeBefore = mimeOf(e);
         EXPECT_FALSE(l.load(e));
@@ -244,8 +244,8 @@ TEST(ClsEmailLoad, FailedLoadsKeepTheEmailAndPatterns)
         EXPECT_EQ(e.replacePatterns()[0].first, "NAME");
     }
 
-    EmailProbe e;
-    e.addPattern("NAME", "Anna");
+    ClsEmail e;
+    ASSERT_TRUE(e.SetReplacePattern("NAME", "Anna"));
     XString mime = x("Subject: loaded\r\n\r\nbody\r\n");
     ASSERT_TRUE(e.SetFromMimeTextX(mime, true));
     EXPECT_EQ(headerOf(e, "Subject"), "loaded");

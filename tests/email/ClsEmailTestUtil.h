@@ -11,15 +11,6 @@
 
 namespace email_test {
 
-// Sets the replace patterns, which the copies family gives members of its own.
-class EmailProbe : public varnock::ClsEmail {
-public:
-    void addPattern(const std::string& pattern, const std::string& replacement)
-    {
-        m_replacePatterns.emplace_back(pattern, replacement);
-    }
-};
-
 inline std::string logOf(varnock::ClsEmail& e)
 {
     return varnock_test::textLogOf(*e.getLog());
