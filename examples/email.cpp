@@ -4,14 +4,9 @@
 // Python's email package read the file.
 //
 //   example_email FILE [OUTDIR]    FILE is attached; OUTDIR receives email.eml
-//
-// The attachment is added on the e-mail model the object holds (getEmail2); the object's own
-// attachment members come with their family.
 
 #include "WorkDir.h"
 #include <varnock/email/ClsEmail.h>
-#include <varnock/email/Email2.h>
-#include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>
 
 #include <cstdio>
@@ -63,9 +58,8 @@ int main(int argc, char** argv)
     if (!email.AddToX(bobName, bob) || !email.AddToX(noName, carol)) return fail(email, "AddTo");
     XString subject = text("R\xC3\xA4kning f\xC3\xB6r december");
     email.put_SubjectX(subject);
-    StringBuffer type;
-    if (!email.getEmail2()->addFileAttachment(argv[1], nullptr, type, email.getLog()))
-        return fail(email, "adding the attachment");
+    XString file = text(argv[1]), contentType;
+    if (!email.AddFileAttachmentX(file, contentType)) return fail(email, "AddFileAttachment");
 
     XString path = text(out.path() + "/email.eml");
     if (!email.SaveEmlX(path)) return fail(email, "SaveEml");
@@ -73,7 +67,6 @@ int main(int argc, char** argv)
 
     ClsEmail loaded;
     if (!loaded.LoadEmlX(path)) return fail(loaded, "LoadEml");
-    Email2* back = loaded.getEmail2();
     XString subjectBack, fromBack, plain, page;
     loaded.get_SubjectX(subjectBack);
     loaded.get_FromX(fromBack);
@@ -82,18 +75,15 @@ int main(int argc, char** argv)
     std::printf("From:        %s\n", fromBack.getUtf8());
     std::printf("To:          %d recipient(s)\n", loaded.get_NumTo());
     std::printf("Subject:     %s\n", subjectBack.getUtf8());
-    const Email2* plainPart = back->getPlainTextAltPart();
-    std::printf("Charset:     %s\n", plainPart ? plainPart->charset().getName() : "-");
     std::printf("Bodies:      %d alternatives, HTML %s\n", loaded.get_NumAlternatives(),
                 loaded.HasHtmlBody() ? "present" : "missing");
     std::printf("Plain text:  %s", plain.getUtf8());
-    for (int i = 0; i < back->getNumAttachments(); ++i) {
-        StringBuffer name;
-        back->getAttachment(i)->getAttachmentFilename(name);
-        std::printf("Attachment:  %s (%u bytes)\n", name.getString(),
-                    back->getAttachment(i)->getBodyBuffer().getSize());
+    for (int i = 0; i < loaded.get_NumAttachments(); ++i) {
+        XString name;
+        loaded.GetAttachmentFilenameX(i, name);
+        std::printf("Attachment:  %s (%d bytes)\n", name.getUtf8(), loaded.GetAttachmentSize(i));
     }
-    const bool same = back->getNumAttachments() == 1 && loaded.get_NumTo() == 2 &&
+    const bool same = loaded.get_NumAttachments() == 1 && loaded.get_NumTo() == 2 &&
                       std::string(plain.getUtf8()) == body.getUtf8();
     return same ? 0 : 1;
 }
