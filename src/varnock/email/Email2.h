@@ -397,6 +397,13 @@ public:
     cloneWithReplacements(const std::vector<std::pair<std::string, std::string>>& patterns,
                           LogBase* log);
     std::unique_ptr<Email2> cloneForMht(LogBase* log);
+    // Decodes, inside the anchor tags of the HTML alternative, the percent escapes (first hex
+    // digit below 8) and decimal character references that hide where links lead.
+    void unSpamify();
+    // Appends "http://" + host for each web link, href and mailto address (its domain) found in
+    // the bodies: the plain-text and HTML alternatives first, then the first leaf body. Hosts
+    // without a '.' are left out; the same host may be appended more than once.
+    void getLinkedHosts(std::vector<StringBuffer>& out);
 
     // ---- S/MIME forms (Email2_smime.cpp); null with the reason logged on failure
     std::unique_ptr<Email2> createOpaqueSigned(bool embedCertChain, LogBase* log);
