@@ -48,14 +48,11 @@ bool ClsBounce::CheckMime(XString& mimeText)
     CallFrame frame(*this, "CheckMime");
     return frame.run(false, [&] {
         clearResult();
-        // The temporary e-mail is loaded by the engine's MIME loader with the security layers
-        // unwrapped, as the Email object's own SetFromMimeText does; what the loader logs goes to
-        // the temporary e-mail, which is deleted with it. Text that cannot be loaded leaves a new
-        // empty e-mail.
+        // A temporary Email object loads the text with the security layers unwrapped; what it
+        // logs stays with it. Text that cannot be loaded leaves its new empty e-mail, which
+        // classifies as no bounce.
         std::unique_ptr<ClsEmail> temp(new ClsEmail());
-        std::unique_ptr<Email2> loaded =
-            Email2::createFromMimeText(mimeText.getUtf8Sb(), true, false, temp->getLog());
-        if (loaded) temp.reset(new ClsEmail(std::move(loaded)));
+        temp->SetFromMimeTextX(mimeText, true);
         examine(*temp);
         return true;
     });
