@@ -1,0 +1,325 @@
+// The list itself: how names are normalised and hashed, how they are looked up, and how the
+// list is rebuilt when domains are added or removed.
+//
+// Invariant: m_hashes is sorted ascending and m_names[i] is the NUL-terminated name of hash i,
+// pointing into m_image (or into the image bytes an earlier build left there, for removals,
+// which keep the image as it is). Every edit either rebuilds both arrays from a new image or
+// compacts both in one pass, so the two never disagree.
+
+#include <varnock/email/BlackList2.h>
+
+#include <varnock/foundation/VarnockUrl.h>
+#include <varnock/foundation/ZipCRC.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace varnock {
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isTokenSeparator(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A numeric address (or a name that starts with a digit and ends in a numeric label) is neither
+// reduced to a registered domain nor matched through parent domains.
+bool looksNumeric(const char* s, u32 n)
+{
+    if (n == 0 || !isDigit(s[0])) return false;
+    const char* lastDot = static_cast<const char*>(memrchr(s, '.', n));
+    return !lastDot || (lastDot + 1 < s + n && isDigit(lastDot[1]));
+}
+
+// How many labels after the last one the registered domain keeps: one for a top label of three
+// or more characters ("example.com"), two for a two-letter country code ("example.co.uk"), and
+// for "us" one, or two below a two-letter state ("city.ny.us").
+int labelsKeptBeforeTop(const char* s, u32 n, u32 lastDot)
+{
+    const u32 topLength = n - lastDot - 1;
+    if (topLength >= 3) return 1;
+    if (topLength == 2 && (s[lastDot + 1] == 'u' || s[lastDot + 1] == 'U') &&
+        (s[lastDot + 2] == 's' || s[lastDot + 2] == 'S')) {
+        return n >= 7 && lastDot >= 3 && s[lastDot - 3] == '.' ? 2 : 1;
+    }
+    return 2;
+}
+
+// The registered-domain reduction on s[0, n): the offset at which the registered domain starts.
+u32 registeredDomainStart(const char* s, u32 n)
+{
+    if (looksNumeric(s, n)) return 0;
+    const char* last = static_cast<const char*>(memrchr(s, '.', n));
+    if (!last) return 0;
+    const int keep = labelsKeptBeforeTop(s, n, static_cast<u32>(last - s));
+    // The (keep + 1)-th dot from the end, when there is one: the domain starts after it.
+    int dotsSeen = 0;
+    for (u32 i = n; i-- > 0;) {
+        if (s[i] == '.' && ++dotsSeen == keep + 1) return i + 1;
+    }
+    return 0;
+}
+
+std::string key(const StringBuffer& sb)
+{
+    return std::string(sb.getString(), sb.getSize());
+}
+
+} // namespace
+
+BlackList2::BlackList2() : m_filePassword(kDefaultFilePassword) {}
+
+BlackList2::~BlackList2() = default;
+
+// ---- Names
+
+void BlackList2::normalizeDomain(StringBuffer& text)
+{
+    text.trimWhitespace();
+    text.toLowerCaseAscii();
+    StringBuffer host;
+    VarnockUrl::getUrlHost(text.getString(), host);
+
+    const char* s = host.getString();
+    u32 begin = 0;
+    u32 end = static_cast<u32>(strlen(s));
+    if (end >= 7 && std::memcmp(s, "http://", 7) == 0) begin = 7;
+    while (end > begin && s[end - 1] == '/')
+        --end;
+    if (const void* at = memchr(s + begin, '@', end - begin))
+        begin = static_cast<u32>(static_cast<const char*>(at) - s) + 1;
+    if (const void* colon = memrchr(s + begin, ':', end - begin))
+        end = static_cast<u32>(static_cast<const char*>(colon) - s);
+    if (const void* query = memrchr(s + begin, '?', end - begin))
+        end = static_cast<u32>(static_cast<const char*>(query) - s);
+
+    begin += registeredDomainStart(s + begin, end - begin);
+    if (end - begin >= 4 && std::memcmp(s + begin, "www.", 4) == 0) begin += 4;
+
+    text.clear();
+    text.appendN(s + begin, static_cast<int>(end - begin));
+}
+
+u32 BlackList2::hashBytes(const char* name, u32 n)
+{
+    return ZipCRC::getCRC(reinterpret_cast<const u8*>(name), n, nullptr) & kHashMask;
+}
+
+u32 BlackList2::hashDomain(const StringBuffer& name)
+{
+    return hashBytes(name.getString(), name.getSize());
+}
+
+bool BlackList2::isListableName(const char* name, u32 n)
+{
+    if (n == 0 || memchr(name, '\0', n)) return false;
+    if (n >= kMinNameLength) return true;
+    // A short name must still be a domain: labels around every dot, a top label of two or more.
+    const char* lastDot = static_cast<const char*>(memrchr(name, '.', n));
+    if (!lastDot || name[0] == '.' || (name + n) - lastDot - 1 < 2) return false;
+    for (u32 i = 1; i < n; ++i) {
+        if (name[i] == '.' && name[i - 1] == '.') return false;
+    }
+    return true;
+}
+
+// ---- Lookups
+
+int BlackList2::lowerBound(u32 hash) const
+{
+    int lo = 0;
+    int hi = m_hashes.getSize();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (static_cast<u32>(m_hashes.elementAt(mid)) < hash)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+bool BlackList2::containsName(u32 hash, const char* name, u32 n) const
+{
+    const int count = m_hashes.getSize();
+    for (int i = lowerBound(hash); i < count && static_cast<u32>(m_hashes.elementAt(i)) == hash;
+         ++i) {
+        const char* listed = static_cast<const char*>(m_names.elementAt(i));
+        if (std::strncmp(listed, name, n) == 0 && listed[n] == '\0') return true;
+    }
+    return false;
+}
+
+bool BlackList2::listedOrParentListed(const StringBuffer& name) const
+{
+    const char* s = name.getString();
+    const u32 n = name.getSize();
+    if (containsName(hashBytes(s, n), s, n)) return true;
+    if (looksNumeric(s, n)) return false;
+    // The parents: each suffix after a dot that still holds a dot ("example.de" of
+    // "mail.example.de", never "de").
+    for (u32 i = 0; i < n; ++i) {
+        if (s[i] != '.') continue;
+        const char* parent = s + i + 1;
+        const u32 length = n - i - 1;
+        if (!memchr(parent, '.', length)) break;
+        if (containsName(hashBytes(parent, length), parent, length)) return true;
+    }
+    return false;
+}
+
+bool BlackList2::isBlackListed(const char* text) const
+{
+    if (!text || m_hashes.getSize() == 0) return false;
+    StringBuffer name(text);
+    normalizeDomain(name);
+    if (!isListableName(name.getString(), name.getSize())) return false;
+    return listedOrParentListed(name);
+}
+
+bool BlackList2::getDomain(int index, StringBuffer& out) const
+{
+    out.clear();
+    const char* name = static_cast<const char*>(m_names.elementAt(index));
+    if (!name) return false;
+    out.setString(name);
+    return true;
+}
+
+// ---- Pending names
+
+void BlackList2::clearPending()
+{
+    m_pendingHashes.clear();
+    m_pendingNames.clear();
+}
+
+void BlackList2::readPending(const char* text, u32 n, bool consultList)
+{
+    std::unordered_set<std::string> pending;
+    for (int i = 0; i < m_pendingNames.getSize(); ++i)
+        pending.insert(key(*m_pendingNames.elementAt(i)));
+    u32 pos = 0;
+    while (pos < n) {
+        while (pos < n && isTokenSeparator(text[pos]))
+            ++pos;
+        const u32 start = pos;
+        while (pos < n && !isTokenSeparator(text[pos]))
+            ++pos;
+        if (pos > start) addPending(text + start, pos - start, consultList, pending);
+    }
+}
+
+void BlackList2::addPending(const char* token, u32 n, bool consultList,
+                            std::unordered_set<std::string>& pending)
+{
+    auto name = std::make_unique<StringBuffer>(token, n);
+    normalizeDomain(*name);
+    if (!isListableName(name->getString(), name->getSize())) return;
+    const u32 hash = hashDomain(*name);
+    if (consultList && containsName(hash, name->getString(), name->getSize())) return;
+    if (!pending.insert(key(*name)).second) return;
+    m_pendingHashes.append(static_cast<int>(hash));
+    m_pendingNames.append(std::move(name));
+}
+
+// ---- Building the list
+
+void BlackList2::mergedRecords(std::vector<Record>& out) const
+{
+    std::vector<Record> pending;
+    pending.reserve(static_cast<size_t>(m_pendingNames.getSize()));
+    for (int i = 0; i < m_pendingNames.getSize(); ++i) {
+        const StringBuffer* name = m_pendingNames.elementAt(i);
+        pending.push_back(
+            {static_cast<u32>(m_pendingHashes.elementAt(i)), name->getString(), name->getSize()});
+    }
+    // Names of equal hash go in byte order, so that the same domains always give the same file.
+    std::sort(pending.begin(), pending.end(), [](const Record& a, const Record& b) {
+        return a.hash != b.hash ? a.hash < b.hash : std::strcmp(a.name, b.name) < 0;
+    });
+    std::vector<Record> listed;
+    listed.reserve(static_cast<size_t>(m_hashes.getSize()));
+    for (int i = 0; i < m_hashes.getSize(); ++i) {
+        const char* name = static_cast<const char*>(m_names.elementAt(i));
+        listed.push_back(
+            {static_cast<u32>(m_hashes.elementAt(i)), name, static_cast<u32>(strlen(name))});
+    }
+    out.clear();
+    out.reserve(listed.size() + pending.size());
+    std::merge(listed.begin(), listed.end(), pending.begin(), pending.end(),
+               std::back_inserter(out),
+               [](const Record& a, const Record& b) { return a.hash < b.hash; });
+}
+
+void BlackList2::addDomains(const char* text)
+{
+    if (!text) return;
+    clearPending();
+    readPending(text, static_cast<u32>(strlen(text)), true);
+    if (m_pendingNames.getSize() == 0) return;
+    std::vector<Record> records;
+    mergedRecords(records);
+    DataBuffer image;
+    const bool written = writeRecords(records, image);
+    clearPending();
+    if (!written) return;
+    m_image.takeBuffer(image);
+    buildFromImage(nullptr);
+}
+
+void BlackList2::removeMarked(const std::vector<char>& drop)
+{
+    ExtIntArray hashes;
+    ExtPtrArray names;
+    for (int i = 0; i < m_hashes.getSize(); ++i) {
+        if (drop[static_cast<size_t>(i)]) continue;
+        hashes.append(m_hashes.elementAt(i));
+        names.appendPtr(m_names.elementAt(i));
+    }
+    m_hashes = hashes;
+    m_names = std::move(names);
+}
+
+void BlackList2::markMatches(u32 hash, const char* name, std::vector<char>& drop) const
+{
+    const int count = m_hashes.getSize();
+    for (int i = lowerBound(hash); i < count && static_cast<u32>(m_hashes.elementAt(i)) == hash;
+         ++i) {
+        if (std::strcmp(static_cast<const char*>(m_names.elementAt(i)), name) == 0)
+            drop[static_cast<size_t>(i)] = 1;
+    }
+}
+
+void BlackList2::removeDomains(const char* text)
+{
+    if (!text) return;
+    clearPending();
+    readPending(text, static_cast<u32>(strlen(text)), false);
+    std::vector<char> drop(static_cast<size_t>(m_hashes.getSize()), 0);
+    for (int i = 0; i < m_pendingNames.getSize(); ++i)
+        markMatches(static_cast<u32>(m_pendingHashes.elementAt(i)),
+                    m_pendingNames.elementAt(i)->getString(), drop);
+    clearPending();
+    if (std::find(drop.begin(), drop.end(), 1) != drop.end()) removeMarked(drop);
+}
+
+void BlackList2::removeDomain(u32 hash, const char* name)
+{
+    if (!name) return;
+    std::vector<char> drop(static_cast<size_t>(m_hashes.getSize()), 0);
+    markMatches(hash, name, drop);
+    if (std::find(drop.begin(), drop.end(), 1) != drop.end()) removeMarked(drop);
+}
+
+} // namespace varnock
