@@ -184,6 +184,10 @@ bool BlackList2::loadFile(const char* utf8Path, LogBase* log)
     m_image.clear();
     DataBuffer file;
     if (!file.loadFileUtf8(utf8Path, &l)) return false;
+    if (file.getSize() == 0) {
+        l.logError("The file is empty: it is not a block-list file.");
+        return false;
+    }
     DataBuffer records;
     if (!unsealFile(file, records, l)) return false;
     m_image.takeBuffer(records);
