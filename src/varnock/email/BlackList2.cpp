@@ -32,6 +32,30 @@ bool isTokenSeparator(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Byte classes of the normaliser's scans, one table read per byte.
+enum : u8 { kSeparator = 1, kAuthorityEnd = 2, kHostStop = 4 };
+
+struct CharClasses {
+    u8 flags[256] = {};
+    // Each byte lower-cased (ASCII letters only), with '\\' read as '/'.
+    char folded[256] = {};
+
+    constexpr CharClasses()
+    {
+        for (int c = 0; c < 256; ++c)
+            folded[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        folded[static_cast<int>('\\')] = '/';
+        for (char c : {' ', '\t', '\r', '\n'})
+            flags[static_cast<u8>(c)] |= kSeparator;
+        for (char c : {'/', '?', '#'})
+            flags[static_cast<u8>(c)] |= kAuthorityEnd;
+        for (char c : {':', '%', '&', '?', '=', '#', ' ', '\t'})
+            flags[static_cast<u8>(c)] |= kHostStop;
+    }
+};
+
+constexpr CharClasses kClasses;
+
 // A numeric address (or a name that starts with a digit and ends in a numeric label) is neither
 // reduced to a registered domain nor matched through parent domains.
 bool looksNumeric(const char* s, u32 n)
@@ -83,17 +107,45 @@ BlackList2::~BlackList2() = default;
 
 // ---- Names
 
-void BlackList2::normalizeDomain(StringBuffer& text)
+void BlackList2::urlHostRange(const char* s, u32 n, u32& begin, u32& end)
 {
-    text.trimWhitespace();
-    text.toLowerCaseAscii();
-    StringBuffer host;
-    VarnockUrl::getUrlHost(text.getString(), host);
+    begin = 0;
+    if (n >= 7 && std::memcmp(s, "http://", 7) == 0)
+        begin = 7;
+    else if (n >= 8 && std::memcmp(s, "https://", 8) == 0)
+        begin = 8;
+    else if (n >= 8 && std::memcmp(s, "file:///", 8) == 0)
+        begin = 8;
+    else if (n >= 6 && std::memcmp(s, "ftp://", 6) == 0)
+        begin = 6;
+    end = begin;
+    while (end < n && !(kClasses.flags[static_cast<u8>(s[end])] & kAuthorityEnd))
+        ++end;
+    if (const void* at = memrchr(s + begin, '@', end - begin))
+        begin = static_cast<u32>(static_cast<const char*>(at) - s) + 1;
+    u32 stop = begin;
+    while (stop < end && !(kClasses.flags[static_cast<u8>(s[stop])] & kHostStop))
+        ++stop;
+    end = stop;
+}
 
-    const char* s = host.getString();
+u32 BlackList2::normalizeInto(const char* text, u32 n, char* out)
+{
+    // Trimmed, lower-cased, backslashes read as slashes: the text the URL parser would see.
+    u32 first = 0;
+    while (first < n && (kClasses.flags[static_cast<u8>(text[first])] & kSeparator))
+        ++first;
+    while (n > first && (kClasses.flags[static_cast<u8>(text[n - 1])] & kSeparator))
+        --n;
+    u32 length = 0;
+    for (u32 i = first; i < n && text[i] != '\0'; ++i)
+        out[length++] = kClasses.folded[static_cast<u8>(text[i])];
+
     u32 begin = 0;
-    u32 end = static_cast<u32>(strlen(s));
-    if (end >= 7 && std::memcmp(s, "http://", 7) == 0) begin = 7;
+    u32 end = 0;
+    urlHostRange(out, length, begin, end);
+    const char* s = out;
+    if (end - begin >= 7 && std::memcmp(s + begin, "http://", 7) == 0) begin += 7;
     while (end > begin && s[end - 1] == '/')
         --end;
     if (const void* at = memchr(s + begin, '@', end - begin))
@@ -105,9 +157,17 @@ void BlackList2::normalizeDomain(StringBuffer& text)
 
     begin += registeredDomainStart(s + begin, end - begin);
     if (end - begin >= 4 && std::memcmp(s + begin, "www.", 4) == 0) begin += 4;
+    std::memmove(out, s + begin, end - begin);
+    return end - begin;
+}
 
+void BlackList2::normalizeDomain(StringBuffer& text)
+{
+    const u32 n = static_cast<u32>(strlen(text.getString()));
+    std::unique_ptr<char[]> buffer(new char[n + 1]);
+    const u32 length = normalizeInto(text.getString(), n, buffer.get());
     text.clear();
-    text.appendN(s + begin, static_cast<int>(end - begin));
+    text.appendN(buffer.get(), static_cast<int>(length));
 }
 
 u32 BlackList2::hashBytes(const char* name, u32 n)
@@ -135,18 +195,52 @@ bool BlackList2::isListableName(const char* name, u32 n)
 
 // ---- Lookups
 
+void BlackList2::indexHashes()
+{
+    const int count = m_hashes.getSize();
+    int bits = 0;
+    while (bits < kMaxBucketBits && (1 << bits) < count)
+        ++bits;
+    m_bucketShift = kHashBits - bits;
+    const u32 buckets = 1u << bits;
+    m_bucketStart.assign(buckets + 1, 0);
+    int i = 0;
+    for (u32 b = 0; b <= buckets; ++b) {
+        while (i < count && (static_cast<u32>(m_hashes.elementAt(i)) >> m_bucketShift) < b)
+            ++i;
+        m_bucketStart[b] = i;
+    }
+    m_indexedCount = count;
+}
+
+void BlackList2::clearList()
+{
+    m_hashes.clear();
+    m_names.clear();
+    m_image.clear();
+    indexHashes();
+}
+
 int BlackList2::lowerBound(u32 hash) const
 {
-    int lo = 0;
-    int hi = m_hashes.getSize();
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (static_cast<u32>(m_hashes.elementAt(mid)) < hash)
-            lo = mid + 1;
-        else
-            hi = mid;
+    const int count = m_hashes.getSize();
+    if (hash > kHashMask) return count;
+    int base = 0;
+    int length = count;
+    if (m_indexedCount == count && !m_bucketStart.empty()) {
+        const u32 bucket = hash >> m_bucketShift;
+        base = m_bucketStart[bucket];
+        length = m_bucketStart[bucket + 1] - base;
     }
-    return lo;
+    if (length == 0) return base;
+    // Branch-free halving: the probe moves the base by a conditional move, so the search does not
+    // stall on mispredicted branches (the hashes are random, every branch would be a coin toss).
+    while (length > 1) {
+        const int half = length / 2;
+        base = static_cast<u32>(m_hashes.elementAt(base + half - 1)) < hash ? base + half : base;
+        length -= half;
+    }
+    return base + (static_cast<u32>(m_hashes.elementAt(base)) < hash ? 1 : 0);
 }
 
 bool BlackList2::containsName(u32 hash, const char* name, u32 n) const
@@ -160,10 +254,8 @@ bool BlackList2::containsName(u32 hash, const char* name, u32 n) const
     return false;
 }
 
-bool BlackList2::listedOrParentListed(const StringBuffer& name) const
+bool BlackList2::listedOrParentListed(const char* s, u32 n) const
 {
-    const char* s = name.getString();
-    const u32 n = name.getSize();
     if (containsName(hashBytes(s, n), s, n)) return true;
     if (looksNumeric(s, n)) return false;
     // The parents: each suffix after a dot that still holds a dot ("example.de" of
@@ -181,10 +273,17 @@ bool BlackList2::listedOrParentListed(const StringBuffer& name) const
 bool BlackList2::isBlackListed(const char* text) const
 {
     if (!text || m_hashes.getSize() == 0) return false;
-    StringBuffer name(text);
-    normalizeDomain(name);
-    if (!isListableName(name.getString(), name.getSize())) return false;
-    return listedOrParentListed(name);
+    const u32 n = static_cast<u32>(strlen(text));
+    // Most queries are short: they are normalised on the stack.
+    char local[256];
+    std::unique_ptr<char[]> heap;
+    char* buffer = local;
+    if (n > sizeof local) {
+        heap.reset(new char[n]);
+        buffer = heap.get();
+    }
+    const u32 length = normalizeInto(text, n, buffer);
+    return isListableName(buffer, length) && listedOrParentListed(buffer, length);
 }
 
 bool BlackList2::getDomain(int index, StringBuffer& out) const
@@ -289,6 +388,7 @@ void BlackList2::removeMarked(const std::vector<char>& drop)
     }
     m_hashes = hashes;
     m_names = std::move(names);
+    indexHashes();
 }
 
 void BlackList2::markMatches(u32 hash, const char* name, std::vector<char>& drop) const

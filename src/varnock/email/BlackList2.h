@@ -50,6 +50,7 @@ public:
     static constexpr u32 kRecordLengthPos = 4;
     static constexpr u32 kRecordNamePos = 8;
     static constexpr u32 kHashMask = 0x0FFFFFFFu;
+    static constexpr int kHashBits = 28;
     // The shortest name listed whatever its form.
     static constexpr u32 kMinNameLength = 5;
     // The password block-list files are written and read with unless it is changed.
@@ -69,6 +70,9 @@ public:
     // lower-cased, the URL's host, the last stray user, port and query pieces taken off, then
     // the registered-domain reduction and a leading "www." removed.
     static void normalizeDomain(StringBuffer& text);
+    // The host VarnockUrl::getUrlHost finds in the n bytes of an already lower-cased text, as the
+    // range [begin, end) of the text, without copying it.
+    static void urlHostRange(const char* text, u32 n, u32& begin, u32& end);
     // CRC-32 of the name's bytes, AND 0x0FFFFFFF.
     static u32 hashDomain(const StringBuffer& name);
     static u32 hashBytes(const char* name, u32 n);
@@ -101,6 +105,8 @@ public:
     // reason logged, when the file cannot be read, cannot be decrypted with the file password,
     // does not decompress or holds damaged records.
     bool loadFile(const char* utf8Path, LogBase* log);
+    // The same for the bytes of a block-list file.
+    bool loadFileBytes(const DataBuffer& file, LogBase* log);
     // Writes the names one per line in list order, each line ending in CR LF.
     bool exportTextFile(const char* utf8Path, LogBase* log);
     // Writes a block-list file of the list together with the domains of the text file that are
@@ -155,8 +161,13 @@ private:
         u32 length;
     };
 
-    // The index of the first entry with the hash (the insertion point when none).
+    // The index of the first entry with the hash (the insertion point when none): a binary search
+    // within the hash's bucket.
     int lowerBound(u32 hash) const;
+    // Rebuilds the bucket index after the arrays changed.
+    void indexHashes();
+    // Empties the list, its image and its index.
+    void clearList();
     // Normalises the token and queues it when it is listable, not pending yet (pending holds the
     // queued names) and, with consultList, not listed.
     void addPending(const char* token, u32 n, bool consultList,
@@ -178,7 +189,10 @@ private:
     // The list's records compressed and encrypted into a block-list file's bytes.
     bool sealRecords(const DataBuffer& records, DataBuffer& file, LogBase& log) const;
     bool unsealFile(const DataBuffer& file, DataBuffer& records, LogBase& log) const;
-    bool listedOrParentListed(const StringBuffer& name) const;
+    bool listedOrParentListed(const char* name, u32 n) const;
+    // normalizeDomain on the n bytes of text (cut at a NUL), written to out (room for n bytes);
+    // the length of the result.
+    static u32 normalizeInto(const char* text, u32 n, char* out);
     bool isBannedHost(const StringBuffer& normalisedHost) const;
 
     bool m_banDotBiz = false;
@@ -186,6 +200,14 @@ private:
     ExtIntArray m_hashes;
     ExtPtrArray m_names;
     DataBuffer m_image;
+    // The bucket index over the hashes: with 2^b buckets (b the smallest for which there are at
+    // least as many buckets as entries, at most kMaxBucketBits), m_bucketStart[k] is the first
+    // entry whose hash >> m_bucketShift is k or more, and m_bucketStart[2^b] the count. It is a
+    // pure function of m_hashes, rebuilt whenever they change; m_indexedCount guards a stale one.
+    static constexpr int kMaxBucketBits = 20;
+    std::vector<int> m_bucketStart;
+    int m_bucketShift = kHashBits;
+    int m_indexedCount = -1;
     ExtIntArray m_pendingHashes;
     OwnedPtrArray<StringBuffer> m_pendingNames;
     StringBuffer m_filePassword;

@@ -83,6 +83,7 @@ bool BlackList2::buildFromImage(LogBase* log)
     LogBase& l = log ? *log : quiet;
     m_hashes.clear();
     m_names.clear();
+    indexHashes();
     const u8* data = m_image.getData2();
     const u32 size = m_image.getSize();
     std::vector<Record> records;
@@ -126,6 +127,7 @@ bool BlackList2::buildFromImage(LogBase* log)
         m_hashes.append(static_cast<int>(r.hash));
         m_names.appendPtr(const_cast<char*>(r.name));
     }
+    indexHashes();
     if (skipped) l.logDataLong("namesNotListable", skipped);
     return true;
 }
@@ -179,11 +181,17 @@ bool BlackList2::loadFile(const char* utf8Path, LogBase* log)
 {
     LogNull quiet;
     LogBase& l = log ? *log : quiet;
-    m_hashes.clear();
-    m_names.clear();
-    m_image.clear();
+    clearList();
     DataBuffer file;
     if (!file.loadFileUtf8(utf8Path, &l)) return false;
+    return loadFileBytes(file, &l);
+}
+
+bool BlackList2::loadFileBytes(const DataBuffer& file, LogBase* log)
+{
+    LogNull quiet;
+    LogBase& l = log ? *log : quiet;
+    clearList();
     if (file.getSize() == 0) {
         l.logError("The file is empty: it is not a block-list file.");
         return false;
@@ -192,9 +200,7 @@ bool BlackList2::loadFile(const char* utf8Path, LogBase* log)
     if (!unsealFile(file, records, l)) return false;
     m_image.takeBuffer(records);
     if (buildFromImage(&l)) return true;
-    m_hashes.clear();
-    m_names.clear();
-    m_image.clear();
+    clearList();
     return false;
 }
 

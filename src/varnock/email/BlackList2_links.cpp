@@ -98,7 +98,8 @@ bool BlackList2::isBannedHost(const StringBuffer& domain) const
 {
     if (m_banDotInfo && domain.endsWith(".info")) return true;
     if (m_banDotBiz && domain.endsWith(".biz")) return true;
-    return isListableName(domain.getString(), domain.getSize()) && listedOrParentListed(domain);
+    return isListableName(domain.getString(), domain.getSize()) &&
+           listedOrParentListed(domain.getString(), domain.getSize());
 }
 
 bool BlackList2::extractLinkDomains(const StringBuffer& text, ExtPtrArray& out) const

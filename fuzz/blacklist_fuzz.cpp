@@ -1,0 +1,147 @@
+// The block-list loader and the domain normaliser on arbitrary bytes. The first byte chooses what
+// the rest is: the bytes of a block-list file, the records inside one (compressed and encrypted
+// here, so that the record reader itself is reached), or a text of domains. Whatever loads must
+// be a list in hash order whose every name is found and listable, and must survive a save and a
+// load unchanged; every normalised name is lower case, no longer than its text, and found once
+// added, and the normaliser's host scan agrees with the URL parser.
+
+#include <varnock/crypto/ClsAesInterop.h>
+#include <varnock/email/BlackList2.h>
+#include <varnock/foundation/DataBuffer.h>
+#include <varnock/foundation/LogNull.h>
+#include <varnock/foundation/StringBuffer.h>
+#include <varnock/foundation/VarnockBzip2.h>
+#include <varnock/foundation/VarnockUrl.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace varnock;
+
+namespace {
+
+std::vector<std::string> namesOf(const BlackList2& list)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < list.getCount(); ++i) {
+        StringBuffer name;
+        if (!list.getDomain(i, name)) std::abort();
+        names.emplace_back(name.getString(), name.getSize());
+    }
+    return names;
+}
+
+void checkList(const BlackList2& list)
+{
+    u32 previous = 0;
+    for (const std::string& name : namesOf(list)) {
+        const u32 hash = BlackList2::hashBytes(name.data(), static_cast<u32>(name.size()));
+        if (hash < previous) std::abort();
+        previous = hash;
+        if (!BlackList2::isListableName(name.data(), static_cast<u32>(name.size()))) std::abort();
+        if (!list.containsName(hash, name.data(), static_cast<u32>(name.size()))) std::abort();
+    }
+}
+
+void checkSurvivesSaveAndLoad(BlackList2& list)
+{
+    DataBuffer records, packed, file;
+    // Saving goes through a file; the same bytes are made here from the names in list order.
+    for (const std::string& name : namesOf(list)) {
+        const u32 hash = BlackList2::hashBytes(name.data(), static_cast<u32>(name.size()));
+        const u32 fields[2] = {hash, static_cast<u32>(name.size())};
+        records.append(fields, sizeof fields);
+        records.append(name.data(), static_cast<u32>(name.size()) + 1);
+    }
+    const u32 end = BlackList2::kEndMark;
+    records.append(&end, sizeof end);
+    VarnockBzip2::compress(records, packed);
+    ClsAesInterop aes;
+    aes.setPassword(BlackList2::kDefaultFilePassword);
+    if (!aes.encrypt(packed, file)) std::abort();
+    BlackList2 again;
+    LogNull log;
+    if (!again.loadFileBytes(file, &log) || namesOf(again) != namesOf(list)) std::abort();
+}
+
+void loadFile(const uint8_t* data, size_t size)
+{
+    DataBuffer file;
+    file.append(data, static_cast<u32>(size));
+    BlackList2 list;
+    LogNull log;
+    if (list.loadFileBytes(file, &log)) checkList(list);
+}
+
+void loadRecords(const uint8_t* data, size_t size)
+{
+    DataBuffer records, packed, file;
+    records.append(data, static_cast<u32>(size));
+    VarnockBzip2::compress(records, packed);
+    ClsAesInterop aes;
+    aes.setPassword(BlackList2::kDefaultFilePassword);
+    if (!aes.encrypt(packed, file)) return;
+    BlackList2 list;
+    LogNull log;
+    if (!list.loadFileBytes(file, &log)) {
+        if (list.getCount() != 0) std::abort();
+        return;
+    }
+    checkList(list);
+    checkSurvivesSaveAndLoad(list);
+}
+
+void normaliseText(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    StringBuffer name(text.c_str());
+    const u32 before = name.getSize();
+    BlackList2::normalizeDomain(name);
+    if (name.getSize() > before) std::abort();
+    for (u32 i = 0; i < name.getSize(); ++i) {
+        const char c = name.getString()[i];
+        if (c >= 'A' && c <= 'Z') std::abort();
+    }
+    // The normaliser's host scan is the URL parser's, without the copies.
+    std::string lowered(text.c_str());
+    for (char& c : lowered)
+        c = c == '\\' ? '/' : (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    StringBuffer host;
+    VarnockUrl::getUrlHost(lowered.c_str(), host);
+    u32 begin = 0, end = 0;
+    BlackList2::urlHostRange(lowered.data(), static_cast<u32>(lowered.size()), begin, end);
+    if (lowered.compare(begin, end - begin, host.getString()) != 0) std::abort();
+
+    BlackList2 list;
+    list.addDomains(text.c_str());
+    checkList(list);
+    const int count = list.getCount();
+    list.addDomains(text.c_str());
+    if (list.getCount() != count) std::abort();
+    if (BlackList2::isListableName(name.getString(), name.getSize()) &&
+        text.find_first_of(" \t\r\n") == std::string::npos && !list.isBlackListed(text.c_str()))
+        std::abort();
+    list.removeDomains(text.c_str());
+    checkList(list);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1) return 0;
+    switch (data[0] % 3) {
+    case 0:
+        loadFile(data + 1, size - 1);
+        break;
+    case 1:
+        loadRecords(data + 1, size - 1);
+        break;
+    default:
+        normaliseText(data + 1, size - 1);
+        break;
+    }
+    return 0;
+}
