@@ -61,6 +61,8 @@ TEST(Html, LinkedHostsOfEachPassInOrder)
         // Any case of the markers; escapes in an unquoted host are decoded, while an href value
         // is cut at its first '&' or '%' before decoding.
         {"HTTP://%65vil.example.net) HREF=\"e&#46;example.org\"", {"http://evil.example.net"}},
+        // An address is not searched for further addresses.
+        {"mailto:a@x.org mailto:mailto:b@y.org", {"mailto:a@x.org", "mailto:mailto:b@y.org"}},
         // A quoted link whose value never closes runs to the end of the text.
         {"\"http://f.example.com", {"http://f.example.com"}},
     };
@@ -102,4 +104,15 @@ TEST(Html, AnchorTagsDecodedAndDeclarationsRemoved)
     };
     for (const auto& c : cases)
         EXPECT_EQ(anchorsDecoded(c.in), c.out) << c.in;
+}
+
+TEST(Html, RunOfMailtoMarkersGivesOneEntry)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "mailto:";
+    text += "joe@example.org";
+    const std::vector<std::string> hosts = linkedHosts(text);
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_EQ(hosts[0], text);
 }

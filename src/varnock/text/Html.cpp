@@ -149,10 +149,15 @@ void Html::addMailtoAddresses(ExtPtrArray& out) const
     const char* text = m_html.getString();
     const u32 n = m_html.getSize();
     const u32 mailtoLength = sizeof kMailto - 1;
-    for (u32 p = findNoCase(text, n, 0, kMailto); p < n; p = findNoCase(text, n, p + 1, kMailto)) {
+    // The next search starts after the address just taken: "mailto:" holds none of the bytes
+    // that end an address, so a run of them would otherwise give entries that overlap and whose
+    // total size grows with the square of the text.
+    u32 p = findNoCase(text, n, 0, kMailto);
+    while (p < n) {
         u32 end = findAnyOf(text, p + mailtoLength, n, kMailtoEnd);
         end = findChar(text, p + mailtoLength, end, ')');
         addDecoded("", text, p, end, out);
+        p = findNoCase(text, n, end, kMailto);
     }
 }
 
