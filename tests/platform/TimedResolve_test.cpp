@@ -52,7 +52,9 @@ TEST(TimedResolve, LocalNamesAndNumericAddresses)
         EXPECT_TRUE(hasAddress(lookup, c.address)) << c.host;
         for (const SocketAddress& a : lookup.addresses) {
             EXPECT_EQ(a.port(), 25) << c.host;
-            if (c.ipv4Only) EXPECT_EQ(a.ipVersion(), 4) << c.host;
+            if (c.ipv4Only) {
+                EXPECT_EQ(a.ipVersion(), 4) << c.host;
+            }
         }
     }
 }
