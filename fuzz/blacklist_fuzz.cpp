@@ -1,6 +1,7 @@
 // The block-list loader and the domain normaliser on arbitrary bytes. The first byte chooses what
 // the rest is: the bytes of a block-list file, the records inside one (compressed and encrypted
-// here, so that the record reader itself is reached), or a text of domains. Whatever loads must
+// here, so that the record reader itself is reached), a text of domains, or an HTML text whose
+// linked domains are extracted. Whatever loads must
 // be a list in hash order whose every name is found and listable, and must survive a save and a
 // load unchanged; every normalised name is lower case, no longer than its text, and found once
 // added, and the normaliser's host scan agrees with the URL parser.
@@ -9,12 +10,14 @@
 #include <varnock/email/BlackList2.h>
 #include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/LogNull.h>
+#include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/VarnockBzip2.h>
 #include <varnock/foundation/VarnockUrl.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,20 +130,50 @@ void normaliseText(const uint8_t* data, size_t size)
     checkList(list);
 }
 
+// The domains linked from a text: each holds a '.', none comes twice, and once they are listed
+// the text is found to link to a listed domain (extracting and normalising again agree).
+void linkDomains(const uint8_t* data, size_t size)
+{
+    StringBuffer text(reinterpret_cast<const char*>(data), static_cast<unsigned>(size));
+    BlackList2 list;
+    OwnedPtrArray<StringBuffer> domains;
+    list.extractLinkDomains(text, domains.fillTarget());
+    std::set<std::string> seen;
+    std::string all;
+    bool anyListable = false;
+    bool oneTokenEach = true;
+    for (int i = 0; i < domains.getSize(); ++i) {
+        const StringBuffer* d = domains.elementAt(i);
+        if (!d->containsChar('.') || !seen.insert(d->getString()).second) std::abort();
+        all += std::string(d->getString()) + "\n";
+        // A quoted link may carry line ends into its host; such a name cannot be one token of
+        // the list's text, so it is not checked below.
+        if (std::string(d->getString()).find_first_of(" \t\r\n") != std::string::npos)
+            oneTokenEach = false;
+        anyListable = anyListable || BlackList2::isListableName(d->getString(), d->getSize());
+    }
+    if (list.containsBlackListedDomain(text)) std::abort();
+    list.addDomains(all.c_str());
+    if (oneTokenEach && anyListable && !list.containsBlackListedDomain(text)) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return 0;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0:
         loadFile(data + 1, size - 1);
         break;
     case 1:
         loadRecords(data + 1, size - 1);
         break;
-    default:
+    case 2:
         normaliseText(data + 1, size - 1);
+        break;
+    default:
+        linkDomains(data + 1, size - 1);
         break;
     }
     return 0;
