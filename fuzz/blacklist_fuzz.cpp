@@ -108,14 +108,15 @@ void normaliseText(const uint8_t* data, size_t size)
         if (c >= 'A' && c <= 'Z') std::abort();
     }
     // The normaliser's host scan is the URL parser's, without the copies.
-    std::string lowered(text.c_str());
-    for (char& c : lowered)
-        c = c == '\\' ? '/' : (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    const std::string raw(text.c_str());
     StringBuffer host;
-    VarnockUrl::getUrlHost(lowered.c_str(), host);
+    VarnockUrl::getUrlHost(raw.c_str(), host);
     u32 begin = 0, end = 0;
-    BlackList2::urlHostRange(lowered.data(), static_cast<u32>(lowered.size()), begin, end);
-    if (lowered.compare(begin, end - begin, host.getString()) != 0) std::abort();
+    BlackList2::urlHostRange(raw.data(), static_cast<u32>(raw.size()), begin, end);
+    std::string scanned = raw.substr(begin, end - begin);
+    for (char& c : scanned)
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    if (scanned != host.getString()) std::abort();
 
     BlackList2 list;
     list.addDomains(text.c_str());

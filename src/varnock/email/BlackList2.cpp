@@ -47,7 +47,7 @@ struct CharClasses {
         folded[static_cast<int>('\\')] = '/';
         for (char c : {' ', '\t', '\r', '\n'})
             flags[static_cast<u8>(c)] |= kSeparator;
-        for (char c : {'/', '?', '#'})
+        for (char c : {'/', '\\', '?', '#'})
             flags[static_cast<u8>(c)] |= kAuthorityEnd;
         for (char c : {':', '%', '&', '?', '=', '#', ' ', '\t'})
             flags[static_cast<u8>(c)] |= kHostStop;
@@ -107,17 +107,33 @@ BlackList2::~BlackList2() = default;
 
 // ---- Names
 
+namespace {
+
+// Whether s[0, n) begins with the lower-case prefix, read as the URL parser reads it.
+bool hasFoldedPrefix(const char* s, u32 n, const char* prefix, u32 m)
+{
+    if (n < m) return false;
+    for (u32 i = 0; i < m; ++i) {
+        if (kClasses.folded[static_cast<u8>(s[i])] != prefix[i]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void BlackList2::urlHostRange(const char* s, u32 n, u32& begin, u32& end)
 {
+    static constexpr struct {
+        const char* text;
+        u32 length;
+    } kSchemes[] = {{"http://", 7}, {"https://", 8}, {"file:///", 8}, {"ftp://", 6}};
     begin = 0;
-    if (n >= 7 && std::memcmp(s, "http://", 7) == 0)
-        begin = 7;
-    else if (n >= 8 && std::memcmp(s, "https://", 8) == 0)
-        begin = 8;
-    else if (n >= 8 && std::memcmp(s, "file:///", 8) == 0)
-        begin = 8;
-    else if (n >= 6 && std::memcmp(s, "ftp://", 6) == 0)
-        begin = 6;
+    for (const auto& scheme : kSchemes) {
+        if (hasFoldedPrefix(s, n, scheme.text, scheme.length)) {
+            begin = scheme.length;
+            break;
+        }
+    }
     end = begin;
     while (end < n && !(kClasses.flags[static_cast<u8>(s[end])] & kAuthorityEnd))
         ++end;
@@ -131,30 +147,23 @@ void BlackList2::urlHostRange(const char* s, u32 n, u32& begin, u32& end)
 
 u32 BlackList2::normalizeInto(const char* text, u32 n, char* out)
 {
-    // Trimmed, lower-cased, backslashes read as slashes: the text the URL parser would see.
     u32 first = 0;
     while (first < n && (kClasses.flags[static_cast<u8>(text[first])] & kSeparator))
         ++first;
     while (n > first && (kClasses.flags[static_cast<u8>(text[n - 1])] & kSeparator))
         --n;
-    u32 length = 0;
-    for (u32 i = first; i < n && text[i] != '\0'; ++i)
-        out[length++] = kClasses.folded[static_cast<u8>(text[i])];
-
+    // Only the host is copied, lower-cased: it holds no backslash (one ends the authority).
     u32 begin = 0;
     u32 end = 0;
-    urlHostRange(out, length, begin, end);
+    urlHostRange(text + first, n - first, begin, end);
+    u32 length = 0;
+    for (u32 i = first + begin; i < first + end; ++i)
+        out[length++] = kClasses.folded[static_cast<u8>(text[i])];
+    // The host holds no '/', '@', ':' or '?' (the scan stops at each of them), so a scheme, a
+    // trailing slash, user information, a port or a query has already gone with them.
     const char* s = out;
-    if (end - begin >= 7 && std::memcmp(s + begin, "http://", 7) == 0) begin += 7;
-    while (end > begin && s[end - 1] == '/')
-        --end;
-    if (const void* at = memchr(s + begin, '@', end - begin))
-        begin = static_cast<u32>(static_cast<const char*>(at) - s) + 1;
-    if (const void* colon = memrchr(s + begin, ':', end - begin))
-        end = static_cast<u32>(static_cast<const char*>(colon) - s);
-    if (const void* query = memrchr(s + begin, '?', end - begin))
-        end = static_cast<u32>(static_cast<const char*>(query) - s);
-
+    begin = 0;
+    end = length;
     begin += registeredDomainStart(s + begin, end - begin);
     if (end - begin >= 4 && std::memcmp(s + begin, "www.", 4) == 0) begin += 4;
     std::memmove(out, s + begin, end - begin);

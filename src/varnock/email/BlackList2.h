@@ -70,8 +70,8 @@ public:
     // lower-cased, the URL's host, the last stray user, port and query pieces taken off, then
     // the registered-domain reduction and a leading "www." removed.
     static void normalizeDomain(StringBuffer& text);
-    // The host VarnockUrl::getUrlHost finds in the n bytes of an already lower-cased text, as the
-    // range [begin, end) of the text, without copying it.
+    // The host VarnockUrl::getUrlHost finds in the n bytes of the text (letter case and
+    // backslashes read as it reads them), as the range [begin, end) of the text, not copied.
     static void urlHostRange(const char* text, u32 n, u32& begin, u32& end);
     // CRC-32 of the name's bytes, AND 0x0FFFFFFF.
     static u32 hashDomain(const StringBuffer& name);
@@ -190,8 +190,8 @@ private:
     bool sealRecords(const DataBuffer& records, DataBuffer& file, LogBase& log) const;
     bool unsealFile(const DataBuffer& file, DataBuffer& records, LogBase& log) const;
     bool listedOrParentListed(const char* name, u32 n) const;
-    // normalizeDomain on the n bytes of text (cut at a NUL), written to out (room for n bytes);
-    // the length of the result.
+    // normalizeDomain on the n bytes of text (no NUL among them), written to out (room for n
+    // bytes); the length of the result.
     static u32 normalizeInto(const char* text, u32 n, char* out);
     bool isBannedHost(const StringBuffer& normalisedHost) const;
 
