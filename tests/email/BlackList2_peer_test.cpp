@@ -133,7 +133,7 @@ TEST_F(BlackList2PeerTest, SavedFileDecodesWithOpensslAndBzip2)
 
 TEST_F(BlackList2PeerTest, FileMadeByOpensslAndBzip2Loads)
 {
-    const std::vector<std::string> domains = {"alpha.com", "beta.org", "t.co", "192.168.1.10"};
+    const std::vector<std::string> domains = {"alpha.com", "beta.org", "t.co", "127.16.1.10"};
     std::string records;
     for (const std::string& d : domains) {
         records += u32le(BlackList2::hashBytes(d.data(), static_cast<u32>(d.size())));

@@ -143,8 +143,8 @@ TEST(BlackList2, NormalisesToTheRegisteredDomain)
         {"a.b.example.co.uk", "example.co.uk"},
         {"mail.city.ny.us", "city.ny.us"},
         {"mail.example.us", "example.us"},
-        {"192.168.1.10", "192.168.1.10"},
-        {"10.0.0.1:25", "10.0.0.1"},
+        {"127.16.1.10", "127.16.1.10"},
+        {"127.0.0.9:25", "127.0.0.9"},
         {"joe@mail.example.org", "example.org"},
         {"https://user:pw@www.example.org:8080/x", "example.org"},
         {"www.example.de", "example.de"},
@@ -167,8 +167,7 @@ TEST(BlackList2, HashIsMaskedCrc32OfTheName)
 TEST(BlackList2, MatchingRules)
 {
     ClsBlackList list;
-    add(list,
-        std::string("example.com example.de\nexample.co.uk t.co 192.168.1.10 ") + kCollidingA);
+    add(list, std::string("example.com example.de\nexample.co.uk t.co 127.16.1.10 ") + kCollidingA);
     const struct {
         const char* text;
         bool found;
@@ -187,10 +186,10 @@ TEST(BlackList2, MatchingRules)
         {"other.co.uk", false},
         {"t.co", true},
         {"x.t.co", true},
-        {"192.168.1.10", true},
-        {"http://192.168.1.10:8080/", true},
-        {"168.1.10", false},
-        {"1.192.168.1.10", false},
+        {"127.16.1.10", true},
+        {"http://127.16.1.10:8080/", true},
+        {"16.1.10", false},
+        {"1.127.16.1.10", false},
         {kCollidingA, true},
         {kCollidingB, false},
         {"", false},

@@ -29,7 +29,7 @@ TEST(TimedResolve, LocalNamesAndNumericAddresses)
         const char* address;
     } cases[] = {
         {"127.0.0.1", true, true, "127.0.0.1"},
-        {"10.1.2.3", false, true, "10.1.2.3"},
+        {"127.1.2.3", false, true, "127.1.2.3"},
         {"::1", false, true, "::1"},
         {"::1", true, false, ""},
         {"localhost", true, true, "127.0.0.1"},
