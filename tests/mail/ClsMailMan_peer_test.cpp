@@ -2,7 +2,8 @@
 // recipients whose local part starts with "refuse"): sends over STARTTLS and implicit TLS with
 // the server verified, what the server stored (the private Bcc only in the envelope),
 // distribution lists in batches, bundles with a message nobody took, ready MIME text, the
-// refused addresses, and no password in any log.
+// refused addresses, and no password in any log; and the secured sending copies, which openssl
+// decrypts for every recipient and verifies.
 #include <varnock/email/ClsEmail.h>
 #include <varnock/email/ClsEmailBundle.h>
 #include <varnock/email/Email2.h>
@@ -12,6 +13,7 @@
 
 #include "MailManTestUtil.h"
 #include "support/MailServers.h"
+#include "support/SmimeEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -231,4 +233,91 @@ TEST_F(MailManPeerTest, ReadyMimeTextIsStoredAsGiven)
     // The MIME sends do not collect refused addresses.
     std::unique_ptr<ClsStringArray> bad(m_mail.GetBadEmailAddresses());
     EXPECT_EQ(bad->get_Count(), 0);
+}
+
+namespace {
+
+// Alice and Bob with their keys installed (support/SmimeEnv); openssl checks what we render.
+class MailManSecurityPeerTest : public varnock_test::MailPartiesTest {
+protected:
+    void SetUp() override
+    {
+        MailPartiesTest::SetUp();
+        if (HasFatalFailure()) return;
+        addToSystemStore(m_alice, false, "AddressBook");
+        addToSystemStore(m_bob, false, "AddressBook");
+    }
+
+    std::unique_ptr<ClsEmail> fromAlice()
+    {
+        std::unique_ptr<ClsEmail> e(new ClsEmail());
+        Email2* engine = e->getEmail2();
+        engine->setFrom("Alice <alice@example.com>");
+        engine->addTo("", "bob@example.com");
+        engine->setHeaderField("Subject", "Sealed for Bob");
+        engine->setHeaderField("VNX-Bcc", "alice@example.com");
+        StringBuffer body;
+        body.setString("Only Bob reads this, signed by Alice.\r\n");
+        engine->setBodyText(body);
+        return e;
+    }
+};
+
+} // namespace
+
+TEST_F(MailManSecurityPeerTest, SignedAndEncryptedCopiesOpenWithOpenSsl)
+{
+    ClsMailMan m;
+    // forSender: Alice gets her copy as the sender (EncryptForSender), not as a private Bcc.
+    struct Case {
+        bool sign, encrypt, opaque, forSender;
+    } cases[] = {{true, false, false, false},
+                 {true, false, true, false},
+                 {false, true, false, false},
+                 {true, true, false, false},
+                 {true, true, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sign ? "signed " : "") + (c.encrypt ? "encrypted " : "") +
+                     (c.opaque ? "opaque" : "") + (c.forSender ? "for the sender" : ""));
+        std::unique_ptr<ClsEmail> e = fromAlice();
+        if (c.forSender) {
+            e->getEmail2()->removeHeaderField("VNX-Bcc");
+            e->getEmail2()->setEncryptForSender(true);
+        }
+        e->put_SendSigned(c.sign);
+        e->put_SendEncrypted(c.encrypt);
+        m.put_OpaqueSigning(c.opaque);
+        StringBuffer mime;
+        ASSERT_TRUE(m.RenderToMime(e.get(), mime)) << logOf(m);
+        const std::string text = str(mime);
+        EXPECT_EQ(text.find("VNX-"), std::string::npos);
+        std::string path = writeTemp("sent.eml", text);
+        std::string output;
+        if (c.encrypt) {
+            // For every recipient, the private Bcc (Alice) included; Bob's result goes on.
+            const std::string encrypted = path;
+            for (const varnock_test::Party* p : {&m_alice, &m_bob}) {
+                path = writeTemp(std::string("dec-") + (p == &m_bob ? "bob" : "alice"), "");
+                EXPECT_EQ(varnock_test::openssl("cms -decrypt -recip " + p->certPem + " -inkey " +
+                                                    p->keyPem + " -in " + encrypted + " -out " +
+                                                    path,
+                                                &output),
+                          0)
+                    << output;
+            }
+        }
+        const std::string content = writeTemp("content.txt", "");
+        if (c.sign) {
+            EXPECT_EQ(varnock_test::openssl("cms -verify -CAfile " + m_root.certPem + " -in " +
+                                                path + " -out " + content,
+                                            &output),
+                      0)
+                << output;
+        } else {
+            varnock_test::writeFileBytes(content, varnock_test::readFileBytes(path));
+        }
+        EXPECT_NE(varnock_test::readFileBytes(content).find("Only Bob reads this"),
+                  std::string::npos)
+            << varnock_test::readFileBytes(content);
+    }
 }
