@@ -110,6 +110,22 @@ TEST_F(MailManPeerTest, SendEmailOverStartTlsAndImplicitTlsKeepsThePrivateBccOut
               headerValue(messages[1].content, "Message-ID"));
 }
 
+TEST_F(MailManPeerTest, ReturnPathIsRemovedOnlyForTheNamedHost)
+{
+    // Empty by default: nothing is removed. Named (any case) as the SMTP host: removed.
+    for (const char* strip : {"", "other.example.test", "LOCALHOST"}) {
+        XString host = xs(strip);
+        m_mail.put_ReturnPathStripHostX(host);
+        std::unique_ptr<ClsEmail> e = newEmail(strip, {"to@example.test"});
+        ASSERT_TRUE(m_mail.SendEmail(e.get())) << logOf(m_mail);
+    }
+    std::vector<Stored> messages = stored();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(headerValue(messages[0].content, "return-path"), "sender@example.test");
+    EXPECT_EQ(headerValue(messages[1].content, "return-path"), "sender@example.test");
+    EXPECT_EQ(headerValue(messages[2].content, "return-path"), "");
+}
+
 TEST_F(MailManPeerTest, TheServerIsVerifiedUnlessTheSettingSaysOtherwise)
 {
     // The test CA is not in the system store: without TrustedCaFile the server is not trusted.
