@@ -192,6 +192,7 @@ ImapRead ImapCursor::readList(ImapValue& out, int depth)
         out.items.emplace_back();
         const ImapRead r = readValueAt(out.items.back(), depth);
         out.rawEnd = m_pos;
+        if (r == ImapRead::Malformed) out.items.pop_back(); // nothing of it can be trusted
         if (r != ImapRead::Ok) return r;
     }
 }

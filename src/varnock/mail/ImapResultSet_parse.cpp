@@ -394,10 +394,7 @@ bool ImapResultSet::parseMultipleSummaries(bool byUid, ExtPtrArray& out) const
     while (reader.nextResponse(begin, end)) {
         FetchResponse fetch;
         const bool isFetch = readFetch(begin, end, fetch);
-        if (isFetch && fetch.status == ImapRead::Malformed) {
-            current.reset();
-            break;
-        }
+        if (isFetch && fetch.status == ImapRead::Malformed) break;
         if (current && !isFetch) continue; // joins the current message's group
         handOver();
         current = std::make_unique<ImapMsgSummary>();
