@@ -26,7 +26,8 @@ void BM_MessageSetInsert(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         varnock::ClsMessageSet set;
-        for (int i = 0; i < n; ++i) set.InsertId(uidAt(i));
+        for (int i = 0; i < n; ++i)
+            set.InsertId(uidAt(i));
         benchmark::DoNotOptimize(set.GetCount());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * n);
@@ -51,7 +52,8 @@ void BM_SearchResponseToIds(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     std::string line = "* SEARCH";
-    for (int i = 1; i <= n; ++i) line += " " + std::to_string(i);
+    for (int i = 1; i <= n; ++i)
+        line += " " + std::to_string(i);
     line += "\r\n";
     varnock::ImapResultSet rs;
     rs.setTag("aaab");

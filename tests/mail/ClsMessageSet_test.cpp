@@ -54,11 +54,15 @@ TEST(ClsMessageSet, InsertAndRemoveKeepOrderWithoutDuplicates)
     };
     for (const Case& c : cases) {
         ClsMessageSet set;
-        for (int id : c.inserts) set.InsertId(id);
-        for (int id : c.removes) set.RemoveId(id);
+        for (int id : c.inserts)
+            set.InsertId(id);
+        for (int id : c.removes)
+            set.RemoveId(id);
         EXPECT_EQ(toString(set), c.text);
-        for (int id : c.removes) EXPECT_FALSE(set.ContainsId(id)) << id;
-        for (int i = 0; i < set.GetCount(); ++i) EXPECT_TRUE(set.ContainsId(set.GetId(i)));
+        for (int id : c.removes)
+            EXPECT_FALSE(set.ContainsId(id)) << id;
+        for (int i = 0; i < set.GetCount(); ++i)
+            EXPECT_TRUE(set.ContainsId(set.GetId(i)));
     }
     ClsMessageSet set;
     set.InsertId(1);
@@ -75,7 +79,8 @@ TEST(ClsMessageSet, InsertAndRemoveKeepOrderWithoutDuplicates)
 TEST(ClsMessageSet, SetIdsCopiesTheArrayAndMembership)
 {
     ExtIntArray ids;
-    for (int id : {10, 20, 30}) ids.append(id);
+    for (int id : {10, 20, 30})
+        ids.append(id);
     ClsMessageSet set;
     set.InsertId(99);
     ASSERT_TRUE(set.setIds(ids, false));
@@ -105,7 +110,8 @@ TEST(ClsMessageSet, FetchSetsHoldAtMostTheGivenNumberOfIds)
     };
     for (const Case& c : cases) {
         ClsMessageSet set;
-        for (int i = 1; i <= c.count; ++i) set.InsertId(i);
+        for (int i = 1; i <= c.count; ++i)
+            set.InsertId(i);
         ExtPtrArray out;
         ASSERT_TRUE(set.getFetchSets(c.maxPerSet, out));
         std::vector<int> sizes;

@@ -2,7 +2,7 @@
 // builds (which also states independently which attachments each has and how many encoded bytes
 // each body holds), and for mailboxes whose names doveadm encodes in modified UTF-7. doveadm also
 // checks our modified UTF-7 codec both ways.
-#include "mail/ImapTestResponses.h"
+#include "ImapTestResponses.h"
 #include "support/MailServers.h"
 #include "support/TestEnv.h"
 
@@ -117,7 +117,8 @@ else: talk(int(sys.argv[2]), sys.argv[3], sys.argv[4:])
 std::string shellQuote(const std::string& s)
 {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
@@ -134,7 +135,8 @@ std::string mutf7ByDoveadm(const std::string& utf8, bool decode)
     std::string out;
     runCommand("doveadm mailbox mutf7 " + std::string(decode ? "-7 " : "") + shellQuote(utf8),
                &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
     return out;
 }
 
@@ -145,11 +147,16 @@ std::string utf8ToUtf16(const std::string& utf8)
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         unsigned cp = 0;
         int n = 0;
-        if (c < 0x80) cp = c, n = 1;
-        else if (c < 0xE0) cp = c & 0x1F, n = 2;
-        else if (c < 0xF0) cp = c & 0x0F, n = 3;
-        else cp = c & 0x07, n = 4;
-        for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        if (c < 0x80)
+            cp = c, n = 1;
+        else if (c < 0xE0)
+            cp = c & 0x1F, n = 2;
+        else if (c < 0xF0)
+            cp = c & 0x0F, n = 3;
+        else
+            cp = c & 0x07, n = 4;
+        for (int k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         i += static_cast<size_t>(n);
         auto put = [&](unsigned u) {
             units += static_cast<char>(u & 0xFF);
@@ -185,13 +192,13 @@ protected:
         std::string why;
         ASSERT_TRUE(server.start(&why)) << why;
         writeFileBytes(dir.file("capture.py"), kScript);
-        ASSERT_EQ(runCommand(std::string(kPython) + " " + dir.file("capture.py") + " make " +
-                             dir.path()),
-                  0);
+        ASSERT_EQ(
+            runCommand(std::string(kPython) + " " + dir.file("capture.py") + " make " + dir.path()),
+            0);
         for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(server.addMessage(DovecotServer::kUser,
-                                          readFileBytes(dir.file("msg-" + std::to_string(i) +
-                                                                 ".eml"))));
+            ASSERT_TRUE(
+                server.addMessage(DovecotServer::kUser,
+                                  readFileBytes(dir.file("msg-" + std::to_string(i) + ".eml"))));
         std::string boxes;
         for (const std::string& name : kNames) {
             std::string encoded = mutf7ByDoveadm(name, false);
@@ -213,8 +220,8 @@ protected:
     std::vector<std::pair<std::string, int>> expectedAttachments(int message) const
     {
         std::vector<std::pair<std::string, int>> rows;
-        std::istringstream in(readFileBytes(dir.file("expected-" + std::to_string(message) +
-                                                     ".txt")));
+        std::istringstream in(
+            readFileBytes(dir.file("expected-" + std::to_string(message) + ".txt")));
         std::string line;
         while (std::getline(in, line)) {
             const size_t tab = line.find('\t');
@@ -251,7 +258,8 @@ TEST_F(DovecotCapture, SummariesMatchTheAttachmentsPythonPutIn)
                 got.emplace_back(s->getAttachment(j)->filename.getString(),
                                  s->getAttachment(j)->size);
             EXPECT_EQ(got, expectedAttachments(i - 1)) << "message " << i;
-            const std::string eml = readFileBytes(dir.file("msg-" + std::to_string(i - 1) + ".eml"));
+            const std::string eml =
+                readFileBytes(dir.file("msg-" + std::to_string(i - 1) + ".eml"));
             EXPECT_EQ(s->size, static_cast<int>(eml.size()));
             EXPECT_EQ(std::string(s->header.getString()), eml.substr(0, eml.find("\r\n\r\n") + 4));
         }
@@ -268,8 +276,10 @@ TEST_F(DovecotCapture, MessageTextFlagsUidsAndSearch)
         StringBuffer mime;
         bool seen, deleted, flagged, answered, draft;
         LogNull log;
-        ASSERT_TRUE(message->getFetchedMessage(mime, seen, deleted, flagged, answered, draft, &log));
-        EXPECT_EQ(std::string(mime.getString(), mime.getSize()), readFileBytes(dir.file("msg-0.eml")));
+        ASSERT_TRUE(
+            message->getFetchedMessage(mime, seen, deleted, flagged, answered, draft, &log));
+        EXPECT_EQ(std::string(mime.getString(), mime.getSize()),
+                  readFileBytes(dir.file("msg-0.eml")));
         EXPECT_TRUE(flagged);
         EXPECT_FALSE(seen || deleted || answered || draft);
 
@@ -286,7 +296,8 @@ TEST_F(DovecotCapture, MessageTextFlagsUidsAndSearch)
         ExtIntArray ids;
         search->getSearchMessageIds(ids);
         ASSERT_EQ(ids.getSize(), uids.getSize());
-        for (int i = 0; i < ids.getSize(); ++i) EXPECT_EQ(ids.elementAt(i), uids.elementAt(i));
+        for (int i = 0; i < ids.getSize(); ++i)
+            EXPECT_EQ(ids.elementAt(i), uids.elementAt(i));
     }
     // The keywords stored on message 2 come back as the keywords they are.
     const std::string flagsText = readFileBytes(dir.file("flags.txt"));
@@ -301,7 +312,8 @@ TEST_F(DovecotCapture, ListNamesComeBackInUtf8)
         ClsMailboxes boxes;
         rs->parseListResult(boxes);
         std::map<std::string, bool> found;
-        for (int i = 0; i < boxes.getCount(); ++i) found[boxes.getMailbox(i)->getName().getString()] = true;
+        for (int i = 0; i < boxes.getCount(); ++i)
+            found[boxes.getMailbox(i)->getName().getString()] = true;
         EXPECT_TRUE(found.count("INBOX"));
         for (const std::string& name : kNames) {
             if (name.find('/') != std::string::npos) continue;
@@ -323,7 +335,8 @@ TEST(ModifiedUtf7Peer, CodecAgreesWithDoveadmBothWays)
         utf16.append(units.data(), static_cast<u32>(units.size()));
         DataBuffer encoded;
         ModifiedUtf7::encode(utf16, encoded);
-        const std::string ours(reinterpret_cast<const char*>(encoded.getData2()), encoded.getSize());
+        const std::string ours(reinterpret_cast<const char*>(encoded.getData2()),
+                               encoded.getSize());
         EXPECT_EQ(ours, expected) << name;
         EXPECT_EQ(mutf7ByDoveadm(ours, true), name) << ours;
         DataBuffer back;

@@ -1,7 +1,7 @@
 // The IMAP response parsers over hand-written responses in the forms RFC 3501 gives them (its
 // sample session and FETCH examples) and in the forms dovecot sends: each case is read with the
 // lines cut at every CRLF and with literals kept whole, and must give the same result both ways.
-#include "mail/ImapTestResponses.h"
+#include "ImapTestResponses.h"
 #include "support/LogText.h"
 
 #include <varnock/foundation/ExtIntArray.h>
@@ -27,7 +27,8 @@ namespace {
 std::vector<int> idsOf(const ExtIntArray& a)
 {
     std::vector<int> v;
-    for (int i = 0; i < a.getSize(); ++i) v.push_back(a.elementAt(i));
+    for (int i = 0; i < a.getSize(); ++i)
+        v.push_back(a.elementAt(i));
     return v;
 }
 
@@ -129,20 +130,28 @@ TEST(ImapResultSetParse, FlagsAreTheSystemFlagsOfTheFlagsListsKeywordsKeptInTheT
         Flags flags;
         const char* flagsText;
     } cases[] = {
-        {"FETCH", "* 12 FETCH (FLAGS (\\Seen \\Answered $Junk NonJunk))\r\naaab OK\r\n", true,
-         {true, false, false, true, false}, "\\Seen \\Answered $Junk NonJunk"},
-        {"FETCH", "* 1 FETCH (UID 4 FLAGS (\\SEEN \\draft \\Deleted \\Flagged))\r\n", true,
-         {true, true, true, false, true}, "\\SEEN \\draft \\Deleted \\Flagged"},
+        {"FETCH",
+         "* 12 FETCH (FLAGS (\\Seen \\Answered $Junk NonJunk))\r\naaab OK\r\n",
+         true,
+         {true, false, false, true, false},
+         "\\Seen \\Answered $Junk NonJunk"},
+        {"FETCH",
+         "* 1 FETCH (UID 4 FLAGS (\\SEEN \\draft \\Deleted \\Flagged))\r\n",
+         true,
+         {true, true, true, false, true},
+         "\\SEEN \\draft \\Deleted \\Flagged"},
         {"FETCH", "* 1 FETCH (FLAGS ())\r\n", true, kNone, ""},
         // Keywords that merely contain a flag's letters, and \Recent, set nothing.
         {"FETCH", "* 1 FETCH (FLAGS ($Seen \\Recent Draft))\r\n", true, kNone,
          "$Seen \\Recent Draft"},
         // A flag name inside a message text is not a flag.
-        {"FETCH", "* 1 FETCH (FLAGS () BODY[] {17}\r\nFLAGS (\\Deleted)\r\n)\r\n", true, kNone,
-         ""},
+        {"FETCH", "* 1 FETCH (FLAGS () BODY[] {17}\r\nFLAGS (\\Deleted)\r\n)\r\n", true, kNone, ""},
         // Flags listed after a literal.
-        {"FETCH", "* 1 FETCH (BODY[HEADER] {4}\r\nA: b FLAGS (\\Flagged))\r\n", true,
-         {false, false, true, false, false}, "\\Flagged"},
+        {"FETCH",
+         "* 1 FETCH (BODY[HEADER] {4}\r\nA: b FLAGS (\\Flagged))\r\n",
+         true,
+         {false, false, true, false, false},
+         "\\Flagged"},
         {"SELECT", "* FLAGS (\\Seen \\Deleted)\r\naaab OK\r\n", false, kNone, ""},
         {"FETCH", "aaab NO no such message\r\n", true, kNone, ""},
     };
@@ -170,10 +179,12 @@ TEST(ImapResultSetParse, FetchedMessageIsTheLiteralByItsSizeWithItsFlags)
         std::string mime;
         Flags flags;
     } cases[] = {
-        {"* 1 FETCH (FLAGS (\\Seen) RFC822 {5}\r\nHello)\r\naaab OK FETCH done\r\n", "Hello",
+        {"* 1 FETCH (FLAGS (\\Seen) RFC822 {5}\r\nHello)\r\naaab OK FETCH done\r\n",
+         "Hello",
          {true, false, false, false, false}},
         // FLAGS after the literal.
-        {"* 1 FETCH (BODY[] {5}\r\nHello FLAGS (\\Seen \\Flagged))\r\naaab OK\r\n", "Hello",
+        {"* 1 FETCH (BODY[] {5}\r\nHello FLAGS (\\Seen \\Flagged))\r\naaab OK\r\n",
+         "Hello",
          {true, false, true, false, false}},
         // The literal holds what looks like the tag, another FETCH and another literal.
         {"* 7 FETCH (FLAGS (\\Answered) BODY[] {" + std::to_string(trickyBody.size()) + "}\r\n" +
@@ -240,15 +251,15 @@ TEST(ImapResultSetParse, FetchedMessageFailuresSayWhy)
                 << c.text;
             EXPECT_EQ(textOf(mime), "") << c.text;
             EXPECT_EQ(show(f), show(kNone)) << c.text;
-            EXPECT_NE(textLogOf(log).find(c.logText), std::string::npos)
-                << c.text << "\n" << textLogOf(log);
+            EXPECT_NE(textLogOf(log).find(c.logText), std::string::npos) << c.text << "\n"
+                                                                         << textLogOf(log);
         }
         // Without a log the result is the same.
         auto rs = makeResultSet(c.command, c.text, LineSplit::AtEveryCrlf);
         StringBuffer mime;
         Flags f{};
-        EXPECT_FALSE(
-            rs->getFetchedMessage(mime, f.seen, f.deleted, f.flagged, f.answered, f.draft, nullptr));
+        EXPECT_FALSE(rs->getFetchedMessage(mime, f.seen, f.deleted, f.flagged, f.answered, f.draft,
+                                           nullptr));
     }
 }
 
@@ -324,13 +335,13 @@ const std::string kNested =
     ")) NIL NIL)"
     " \"mixed\" (\"boundary\" \"b2\") NIL NIL NIL)";
 
-const std::string kSummaries =
-    "* 1 FETCH (UID 101 FLAGS (\\Seen) RFC822.SIZE 2345 BODYSTRUCTURE " + kMixed +
-    " BODY[HEADER] " + literal(kHeader1) + ")\r\n" + "* 2 FETCH (RFC822.SIZE 4000 BODYSTRUCTURE " +
-    kNested + " BODY[HEADER] " + literal(kHeader2) +
-    " FLAGS (\\Answered \\Flagged $Label1) UID 102)\r\n" +
-    "* 3 FETCH (UID 103 FLAGS () RFC822.SIZE 7 BODY[HEADER] " + literal("A: b\r\n\r\n") +
-    ")\r\n" + "aaab OK Fetch completed.\r\n";
+const std::string kSummaries = "* 1 FETCH (UID 101 FLAGS (\\Seen) RFC822.SIZE 2345 BODYSTRUCTURE " +
+                               kMixed + " BODY[HEADER] " + literal(kHeader1) + ")\r\n" +
+                               "* 2 FETCH (RFC822.SIZE 4000 BODYSTRUCTURE " + kNested +
+                               " BODY[HEADER] " + literal(kHeader2) +
+                               " FLAGS (\\Answered \\Flagged $Label1) UID 102)\r\n" +
+                               "* 3 FETCH (UID 103 FLAGS () RFC822.SIZE 7 BODY[HEADER] " +
+                               literal("A: b\r\n\r\n") + ")\r\n" + "aaab OK Fetch completed.\r\n";
 
 } // namespace
 
@@ -559,7 +570,8 @@ TEST(ImapResultSetParse, ListStopsAtAMalformedEntry)
         ClsMailboxes boxes;
         rs->parseListResult(boxes);
         std::vector<std::string> names;
-        for (int i = 0; i < boxes.getCount(); ++i) names.push_back(textOf(boxes.getMailbox(i)->getName()));
+        for (int i = 0; i < boxes.getCount(); ++i)
+            names.push_back(textOf(boxes.getMailbox(i)->getName()));
         EXPECT_EQ(names, c.names) << c.text;
     }
 }

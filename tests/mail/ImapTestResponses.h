@@ -40,9 +40,8 @@ inline std::vector<std::string> splitResponse(const std::string& text, LineSplit
     return lines;
 }
 
-inline std::unique_ptr<varnock::ImapResultSet> makeResultSet(const char* command,
-                                                             const std::string& text,
-                                                             LineSplit split)
+inline std::unique_ptr<varnock::ImapResultSet>
+makeResultSet(const char* command, const std::string& text, LineSplit split)
 {
     auto rs = std::make_unique<varnock::ImapResultSet>();
     rs->setTag("aaab");

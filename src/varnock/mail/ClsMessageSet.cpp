@@ -78,7 +78,8 @@ void ClsMessageSet::rebuildMembers()
 {
     m_members.clear();
     m_members.reserve(static_cast<size_t>(m_ids.getSize()));
-    for (int i = 0; i < m_ids.getSize(); ++i) m_members.insert(m_ids.elementAt(i));
+    for (int i = 0; i < m_ids.getSize(); ++i)
+        m_members.insert(m_ids.elementAt(i));
 }
 
 bool ClsMessageSet::getFetchSets(int maxPerSet, ExtPtrArray& out) const

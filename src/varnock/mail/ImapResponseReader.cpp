@@ -59,7 +59,8 @@ bool ImapResponseReader::literalAnnounced(const char* lineBegin, const char* lin
     --p;
     if (p > lineBegin && p[-1] == '+') --p;
     const char* digitsEnd = p;
-    while (p > lineBegin && isDigit(p[-1])) --p;
+    while (p > lineBegin && isDigit(p[-1]))
+        --p;
     if (p == digitsEnd || p == lineBegin || p[-1] != '{') return false;
     u64 value = 0;
     for (const char* d = p; d < digitsEnd; ++d) {
@@ -110,12 +111,14 @@ bool ImapCursor::atLineEnd() const
 
 void ImapCursor::skipSpaces()
 {
-    while (m_pos < m_end && (*m_pos == ' ' || *m_pos == '\t')) ++m_pos;
+    while (m_pos < m_end && (*m_pos == ' ' || *m_pos == '\t'))
+        ++m_pos;
 }
 
 void ImapCursor::skipWhitespace()
 {
-    while (m_pos < m_end && (*m_pos == ' ' || *m_pos == '\t' || isLineEnd(*m_pos))) ++m_pos;
+    while (m_pos < m_end && (*m_pos == ' ' || *m_pos == '\t' || isLineEnd(*m_pos)))
+        ++m_pos;
 }
 
 bool ImapCursor::skipWord(const char* word)
@@ -148,7 +151,8 @@ bool ImapCursor::readNumber(u32& out)
 void ImapCursor::readWord(std::string& out)
 {
     const char* start = m_pos;
-    while (m_pos < m_end && *m_pos != ' ' && *m_pos != '\t' && !isLineEnd(*m_pos)) ++m_pos;
+    while (m_pos < m_end && *m_pos != ' ' && *m_pos != '\t' && !isLineEnd(*m_pos))
+        ++m_pos;
     out.assign(start, static_cast<size_t>(m_pos - start));
 }
 
@@ -241,7 +245,8 @@ void ImapCursor::readAtom(std::string& out)
     while (m_pos < m_end && !endsAtom(*m_pos)) {
         if (*m_pos++ != '[') continue;
         // A section: spaces and parentheses belong to it up to its ']' (or the line's end).
-        while (m_pos < m_end && !isLineEnd(*m_pos) && *m_pos != ']') ++m_pos;
+        while (m_pos < m_end && !isLineEnd(*m_pos) && *m_pos != ']')
+            ++m_pos;
         if (m_pos < m_end && *m_pos == ']') ++m_pos;
     }
     // A lone byte that cannot start any value is taken as an atom of its own, so reading moves.

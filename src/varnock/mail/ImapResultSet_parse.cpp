@@ -31,10 +31,12 @@ namespace {
 std::string joinLines(const std::vector<StringBuffer>& lines)
 {
     size_t total = 0;
-    for (const StringBuffer& line : lines) total += line.getSize();
+    for (const StringBuffer& line : lines)
+        total += line.getSize();
     std::string joined;
     joined.reserve(total);
-    for (const StringBuffer& line : lines) joined.append(line.getString(), line.getSize());
+    for (const StringBuffer& line : lines)
+        joined.append(line.getString(), line.getSize());
     return joined;
 }
 
@@ -65,11 +67,16 @@ struct SystemFlags {
     void addFrom(const ImapValue& list)
     {
         for (const ImapValue& flag : list.items) {
-            if (flag.isAtom("\\Seen")) seen = true;
-            else if (flag.isAtom("\\Deleted")) deleted = true;
-            else if (flag.isAtom("\\Flagged")) flagged = true;
-            else if (flag.isAtom("\\Answered")) answered = true;
-            else if (flag.isAtom("\\Draft")) draft = true;
+            if (flag.isAtom("\\Seen"))
+                seen = true;
+            else if (flag.isAtom("\\Deleted"))
+                deleted = true;
+            else if (flag.isAtom("\\Flagged"))
+                flagged = true;
+            else if (flag.isAtom("\\Answered"))
+                answered = true;
+            else if (flag.isAtom("\\Draft"))
+                draft = true;
         }
     }
     void addFrom(const SystemFlags& other)
@@ -101,8 +108,8 @@ struct FetchResponse {
         for (size_t i = 0; i + 1 < attributes.items.size(); i += 2) {
             const ImapValue& name = attributes.items[i];
             if (name.isAtom("RFC822") || name.isAtom("BODY[]")) return &attributes.items[i + 1];
-            if (name.kind == ImapValue::Kind::Atom && name.text.size() > 7 &&
-                name.text[6] == '<' && equalPrefixNoCase(name.text.c_str(), "BODY[]", 6))
+            if (name.kind == ImapValue::Kind::Atom && name.text.size() > 7 && name.text[6] == '<' &&
+                equalPrefixNoCase(name.text.c_str(), "BODY[]", 6))
                 return &attributes.items[i + 1];
         }
         return nullptr;
@@ -140,7 +147,8 @@ void parseNumberSpan(const char* p, const char* end, ExtIntArray& out)
         return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
     };
     for (;;) {
-        while (p < end && isSpace(*p)) ++p;
+        while (p < end && isSpace(*p))
+            ++p;
         bool negative = false;
         if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
         const char* digits = p;
@@ -151,7 +159,8 @@ void parseNumberSpan(const char* p, const char* end, ExtIntArray& out)
         // Ids above the int range keep their 32-bit pattern, as the array stores them.
         const u32 bits = static_cast<u32>(value);
         out.append(static_cast<int>(negative ? 0u - bits : bits));
-        while (p < end && *p != ' ') ++p;
+        while (p < end && *p != ' ')
+            ++p;
         if (p >= end) return;
     }
 }
@@ -193,7 +202,8 @@ void collectAttachments(const ImapValue& body, ImapMsgSummary& out)
     const ImapValue* type = body.item(0);
     const ImapValue* seventh = body.item(7);
     const ImapValue* eighth = body.item(8);
-    if (seventh && seventh->isList() && eighth && eighth->isList()) dispositionAt = 11;
+    if (seventh && seventh->isList() && eighth && eighth->isList())
+        dispositionAt = 11;
     else if (type && type->textIs("text"))
         dispositionAt = 9;
     const std::string name = attachmentFilename(body.item(dispositionAt));
@@ -323,9 +333,8 @@ bool ImapResultSet::getFlagsStr(StringBuffer& out) const
     return true;
 }
 
-bool ImapResultSet::getFetchedMessage(StringBuffer& mime, bool& seen, bool& deleted,
-                                      bool& flagged, bool& answered, bool& draft,
-                                      LogBase* log) const
+bool ImapResultSet::getFetchedMessage(StringBuffer& mime, bool& seen, bool& deleted, bool& flagged,
+                                      bool& answered, bool& draft, LogBase* log) const
 {
     mime.clear();
     seen = deleted = flagged = answered = draft = false;
@@ -450,7 +459,8 @@ int ImapResultSet::parseListResult(std::vector<StringBuffer>& lines, ClsMailboxe
         while (reader.nextResponse(begin, end))
             if (parseListLine(begin, static_cast<size_t>(end - begin), out)) ++added;
     }
-    for (StringBuffer& line : lines) line.trimWhitespace();
+    for (StringBuffer& line : lines)
+        line.trimWhitespace();
     return added;
 }
 
@@ -472,10 +482,12 @@ bool ImapResultSet::parseListLine(const char* response, size_t n, ClsMailboxes& 
         ImapValue flags;
         if (cursor.readValue(flags) != ImapRead::Ok) return false;
         for (const ImapValue& flag : flags.items) {
-            if (flag.isAtom("\\Marked")) mailbox->setMarked(true);
+            if (flag.isAtom("\\Marked"))
+                mailbox->setMarked(true);
             else if (flag.isAtom("\\Noinferiors") || flag.isAtom("\\HasNoChildren"))
                 mailbox->setHasInferiors(false);
-            else if (flag.isAtom("\\Noselect")) mailbox->setSelectable(false);
+            else if (flag.isAtom("\\Noselect"))
+                mailbox->setSelectable(false);
         }
     }
     cursor.skipSpaces();
