@@ -82,7 +82,7 @@ void appendPiece(std::vector<StringBuffer>& lines, const char* p, size_t n)
         lines.emplace_back(p, static_cast<unsigned>(n));
 }
 
-bool holdsLineBreakOrNul(const char* value)
+bool holdsLineBreak(const char* value)
 {
     return value && std::strpbrk(value, "\r\n") != nullptr;
 }
@@ -640,7 +640,7 @@ bool Imap::authenticateCramMd5(const char* user, const char* password, StringBuf
         log.logError("Username and/or password is missing");
         return false;
     }
-    if (holdsLineBreakOrNul(user)) {
+    if (holdsLineBreak(user)) {
         log.logError("Refusing to send the IMAP login: the user name holds CR or LF.");
         return false;
     }
@@ -680,7 +680,7 @@ bool Imap::authenticateNtlm(const char* user, const char* password, const char* 
         log.logError("Username and/or password is missing");
         return false;
     }
-    if (holdsLineBreakOrNul(user) || holdsLineBreakOrNul(domain)) {
+    if (holdsLineBreak(user) || holdsLineBreak(domain)) {
         log.logError("Refusing to send the IMAP login: the user name or domain holds CR or LF.");
         return false;
     }

@@ -19,7 +19,8 @@
 //
 // Security.
 // - Every caller-supplied argument (names, criteria, flag lists, raw commands, user names,
-//   passwords) holding CR, LF or NUL is refused with a log text before a tag is taken.
+//   passwords) holding CR or LF is refused with a log text before a tag is taken (arguments are
+//   NUL-terminated, so a NUL can never reach the wire inside one).
 //   Mailbox names and other strings go as quoted strings (backslash and double quote escaped),
 //   or as literals when they hold 8-bit bytes.
 // - STARTTLS: on a plain connection with the StartTls setting on (the default), the session is
