@@ -54,14 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (ok) collected.append(greeting.getString(), greeting.getSize());
             for (int i = 0; ok && i < 3; ++i) {
                 ImapResultSet rs;
-                ok = i == 0 ? imap.fetchSingleComplete(1, rs, log)
-                   : i == 1 ? imap.search("ALL", rs, log)
-                            : imap.sendRawCommand("NOOP", rs, log);
+                ok = i == 0   ? imap.fetchSingleComplete(1, rs, log)
+                     : i == 1 ? imap.search("ALL", rs, log)
+                              : imap.sendRawCommand("NOOP", rs, log);
                 if (!ok) break;
                 appendLines(rs, collected);
                 if (!rs.getTaggedResponse()) std::abort();
             }
-            if (collected.size() > server.size() || server.compare(0, collected.size(), collected) != 0)
+            if (collected.size() > server.size() ||
+                server.compare(0, collected.size(), collected) != 0)
                 std::abort();
             if (ok) {
                 StringBuffer response;

@@ -62,7 +62,8 @@ protected:
     {
         imap.setSsl(ssl);
         StringBuffer greeting;
-        return imap.connectImap("127.0.0.1", ssl ? server.imapsPort : server.imapPort, greeting, log);
+        return imap.connectImap("127.0.0.1", ssl ? server.imapsPort : server.imapPort, greeting,
+                                log);
     }
     bool loginTester()
     {
@@ -73,7 +74,8 @@ protected:
     {
         ImapResultSet rs;
         imap.setPeekMode(true);
-        if (!(byUid ? imap.uidFetchSingleComplete(id, rs, log) : imap.fetchSingleComplete(id, rs, log)))
+        if (!(byUid ? imap.uidFetchSingleComplete(id, rs, log)
+                    : imap.fetchSingleComplete(id, rs, log)))
             return "(fetch failed)";
         if (!rs.isOK()) return "(fetch refused) " + joined(rs.getArray());
         return literalAfter(joined(rs.getArray()), "BODY[]");
@@ -94,8 +96,9 @@ protected:
 
 TEST_F(ImapPeerTest, StartTlsLoginAndTheMailboxCommands)
 {
-    const std::string appended = "From: a@example.test\r\nSubject: appended\r\n\r\n  leading blanks\r\n"
-                                 "trailing blanks  \r\n\r\n\r\n";
+    const std::string appended =
+        "From: a@example.test\r\nSubject: appended\r\n\r\n  leading blanks\r\n"
+        "trailing blanks  \r\n\r\n\r\n";
     ASSERT_TRUE(connect(false)) << log.all();
     ASSERT_TRUE(imap.isTlsActive());
     ASSERT_TRUE(loginTester()) << log.all();
@@ -118,10 +121,13 @@ TEST_F(ImapPeerTest, StartTlsLoginAndTheMailboxCommands)
     EXPECT_EQ(fetchBody(2), appended);
 
     // System flags and a keyword of our own.
-    EXPECT_NE(command([&](auto& l) { return imap.setFlag(2, false, true, "Flagged", l, log); }).find(" OK"),
+    EXPECT_NE(command([&](auto& l) {
+                  return imap.setFlag(2, false, true, "Flagged", l, log);
+              }).find(" OK"),
               std::string::npos);
-    EXPECT_NE(command([&](auto& l) { return imap.storeFlags(2, false, true, "$Project \\Answered", l, log); })
-                  .find(" OK"),
+    EXPECT_NE(command([&](auto& l) {
+                  return imap.storeFlags(2, false, true, "$Project \\Answered", l, log);
+              }).find(" OK"),
               std::string::npos);
     ImapResultSet flags;
     ASSERT_TRUE(imap.fetchFlags(2, false, flags, log));
@@ -130,10 +136,17 @@ TEST_F(ImapPeerTest, StartTlsLoginAndTheMailboxCommands)
         EXPECT_NE(flagText.find(f), std::string::npos) << f << "\n" << flagText;
 
     // Names with blanks, and a name already in modified UTF-7.
-    EXPECT_NE(command([&](auto& l) { return imap.createMailbox("Work Items", l, log); }).find(" OK"), std::string::npos);
-    EXPECT_NE(command([&](auto& l) { return imap.createMailbox("Caf&AOk-", l, log); }).find(" OK"), std::string::npos);
-    EXPECT_NE(command([&](auto& l) { return imap.copy(2, false, "Work Items", l, log); }).find(" OK"), std::string::npos);
-    EXPECT_NE(command([&](auto& l) { return imap.renameMailbox("Work Items", "Done Items", l, log); }).find(" OK"),
+    EXPECT_NE(
+        command([&](auto& l) { return imap.createMailbox("Work Items", l, log); }).find(" OK"),
+        std::string::npos);
+    EXPECT_NE(command([&](auto& l) { return imap.createMailbox("Caf&AOk-", l, log); }).find(" OK"),
+              std::string::npos);
+    EXPECT_NE(
+        command([&](auto& l) { return imap.copy(2, false, "Work Items", l, log); }).find(" OK"),
+        std::string::npos);
+    EXPECT_NE(command([&](auto& l) {
+                  return imap.renameMailbox("Work Items", "Done Items", l, log);
+              }).find(" OK"),
               std::string::npos);
     const std::string list = command([&](auto& l) { return imap.listMailboxes("", "*", l, log); });
     EXPECT_NE(list.find("\"Done Items\""), std::string::npos) << list;
@@ -144,8 +157,11 @@ TEST_F(ImapPeerTest, StartTlsLoginAndTheMailboxCommands)
     ASSERT_TRUE(imap.examineMailbox("Done Items", examine, log)) << joined(examine.getArray());
     EXPECT_NE(joined(examine.getArray()).find("* 1 EXISTS"), std::string::npos);
     EXPECT_EQ(fetchBody(1), appended);
-    EXPECT_NE(command([&](auto& l) { return imap.closeMailbox(l, log); }).find(" OK"), std::string::npos);
-    EXPECT_NE(command([&](auto& l) { return imap.deleteMailbox("Done Items", l, log); }).find(" OK"), std::string::npos);
+    EXPECT_NE(command([&](auto& l) { return imap.closeMailbox(l, log); }).find(" OK"),
+              std::string::npos);
+    EXPECT_NE(
+        command([&](auto& l) { return imap.deleteMailbox("Done Items", l, log); }).find(" OK"),
+        std::string::npos);
 
     ImapResultSet inbox;
     ASSERT_TRUE(imap.selectMailbox("INBOX", inbox, log));
@@ -172,7 +188,8 @@ TEST_F(ImapPeerTest, ImapsWithCramMd5AndAFiveMegabyteLine)
     ASSERT_TRUE(connect(true)) << log.all();
     EXPECT_TRUE(imap.hasCapability("AUTH=CRAM-MD5"));
     StringBuffer response;
-    ASSERT_TRUE(imap.authenticateCramMd5(DovecotServer::kUser, DovecotServer::kPassword, response, log))
+    ASSERT_TRUE(
+        imap.authenticateCramMd5(DovecotServer::kUser, DovecotServer::kPassword, response, log))
         << log.all();
     ImapResultSet select;
     ASSERT_TRUE(imap.selectMailbox("INBOX", select, log));

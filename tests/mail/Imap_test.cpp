@@ -94,47 +94,116 @@ TEST(Imap, EveryCommandSendsItsLine)
     };
     const Case cases[] = {
         {" FETCH 7 (FLAGS RFC822)",
-         [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.fetchSingleComplete(7, rs, l); }},
+         [](Imap& i, RecordingLog& l) {
+             ImapResultSet rs;
+             return i.fetchSingleComplete(7, rs, l);
+         }},
         {" UID FETCH 4000000000 (FLAGS RFC822)",
-         [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.uidFetchSingleComplete(4000000000u, rs, l); }},
+         [](Imap& i, RecordingLog& l) {
+             ImapResultSet rs;
+             return i.uidFetchSingleComplete(4000000000u, rs, l);
+         }},
         {" SEARCH SUBJECT \"a b\"",
-         [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.search("SUBJECT \"a b\" \t ", rs, l); }},
+         [](Imap& i, RecordingLog& l) {
+             ImapResultSet rs;
+             return i.search("SUBJECT \"a b\" \t ", rs, l);
+         }},
         {" UID SEARCH ALL",
-         [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.uidSearch("ALL", rs, l); }},
+         [](Imap& i, RecordingLog& l) {
+             ImapResultSet rs;
+             return i.uidSearch("ALL", rs, l);
+         }},
         {" NOOP",
-         [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.sendRawCommand("  NOOP \t", rs, l); }},
+         [](Imap& i, RecordingLog& l) {
+             ImapResultSet rs;
+             return i.sendRawCommand("  NOOP \t", rs, l);
+         }},
         {" LIST \"\" \"%\"",
-         [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.listMailboxes(nullptr, "", v, l); }},
+         [](Imap& i, RecordingLog& l) {
+             std::vector<StringBuffer> v;
+             return i.listMailboxes(nullptr, "", v, l);
+         }},
         {" LIST \"Work/\" \"*\"",
-         [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.listMailboxes("Work/", "*", v, l); }},
+         [](Imap& i, RecordingLog& l) {
+             std::vector<StringBuffer> v;
+             return i.listMailboxes("Work/", "*", v, l);
+         }},
         {" SELECT \"My \\\"box\\\" \\\\ x\"",
-         [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.selectMailbox("My \"box\" \\ x", rs, l); }},
+         [](Imap& i, RecordingLog& l) {
+             ImapResultSet rs;
+             return i.selectMailbox("My \"box\" \\ x", rs, l);
+         }},
         {" FETCH 7 (FLAGS BODY.PEEK[])",
-         [](Imap& i, RecordingLog& l) { ImapResultSet rs; i.setPeekMode(true); return i.fetchSingleComplete(7, rs, l); }},
+         [](Imap& i, RecordingLog& l) {
+             ImapResultSet rs;
+             i.setPeekMode(true);
+             return i.fetchSingleComplete(7, rs, l);
+         }},
         {" EXAMINE \"INBOX\"",
-         [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.examineMailbox("INBOX", rs, l); }},
-        {" EXPUNGE", [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.expunge(v, l); }},
-        {" CLOSE", [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.closeMailbox(v, l); }},
+         [](Imap& i, RecordingLog& l) {
+             ImapResultSet rs;
+             return i.examineMailbox("INBOX", rs, l);
+         }},
+        {" EXPUNGE",
+         [](Imap& i, RecordingLog& l) {
+             std::vector<StringBuffer> v;
+             return i.expunge(v, l);
+         }},
+        {" CLOSE",
+         [](Imap& i, RecordingLog& l) {
+             std::vector<StringBuffer> v;
+             return i.closeMailbox(v, l);
+         }},
         {" CREATE \"New box\"",
-         [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.createMailbox("New box", v, l); }},
+         [](Imap& i, RecordingLog& l) {
+             std::vector<StringBuffer> v;
+             return i.createMailbox("New box", v, l);
+         }},
         {" DELETE \"Old\"",
-         [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.deleteMailbox("Old", v, l); }},
+         [](Imap& i, RecordingLog& l) {
+             std::vector<StringBuffer> v;
+             return i.deleteMailbox("Old", v, l);
+         }},
         {" RENAME \"A\" \"B c\"",
-         [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.renameMailbox("A", "B c", v, l); }},
+         [](Imap& i, RecordingLog& l) {
+             std::vector<StringBuffer> v;
+             return i.renameMailbox("A", "B c", v, l);
+         }},
         {" UID FETCH 1,3:5 (FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])",
-         [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.fetchMultipleSummaries("1,3:5", true, rs, l); }},
+         [](Imap& i, RecordingLog& l) {
+             ImapResultSet rs;
+             return i.fetchMultipleSummaries("1,3:5", true, rs, l);
+         }},
         {" FETCH 9 (FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])",
-         [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.fetchSummary(9, false, rs, l); }},
+         [](Imap& i, RecordingLog& l) {
+             ImapResultSet rs;
+             return i.fetchSummary(9, false, rs, l);
+         }},
         {" UID FETCH 12 (FLAGS)",
-         [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.fetchFlags(12, true, rs, l); }},
+         [](Imap& i, RecordingLog& l) {
+             ImapResultSet rs;
+             return i.fetchFlags(12, true, rs, l);
+         }},
         {" UID FETCH 1:* (FLAGS)",
-         [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.fetchAllUids(rs, l); }},
+         [](Imap& i, RecordingLog& l) {
+             ImapResultSet rs;
+             return i.fetchAllUids(rs, l);
+         }},
         {" COPY 3 \"Archive 2\"",
-         [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.copy(3, false, "Archive 2", v, l); }},
+         [](Imap& i, RecordingLog& l) {
+             std::vector<StringBuffer> v;
+             return i.copy(3, false, "Archive 2", v, l);
+         }},
         {" UID STORE 5 +FLAGS.SILENT (\\Seen)",
-         [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.setFlag(5, true, true, "Seen", v, l); }},
+         [](Imap& i, RecordingLog& l) {
+             std::vector<StringBuffer> v;
+             return i.setFlag(5, true, true, "Seen", v, l);
+         }},
         {" STORE 5 -FLAGS.SILENT ($Work \\Flagged)",
-         [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.storeFlags(5, false, false, "$Work \\Flagged", v, l); }},
+         [](Imap& i, RecordingLog& l) {
+             std::vector<StringBuffer> v;
+             return i.storeFlags(5, false, false, "$Work \\Flagged", v, l);
+         }},
     };
     ScriptedPeer peer;
     peer.send(kGreeting);
@@ -189,9 +258,9 @@ TEST(Imap, LiteralsAreCountedNotSearchedForTags)
     // The literal holds lines that begin with the tag, an untagged line and a lone brace
     // announcement; the second literal ends without a line break.
     const std::string body = "aaab OK fake\r\n* 9 EXISTS\r\naaab BAD\r\nLast {3}\r\n";
-    const std::string response = "* 1 FETCH (FLAGS (\\Seen) BODY[] {" + std::to_string(body.size()) +
-                                 "}\r\n" + body + " BODY[HEADER] {5}\r\nHello)\r\n" +
-                                 "* 2 FETCH (FLAGS ())\r\naaab OK FETCH completed\r\n";
+    const std::string response =
+        "* 1 FETCH (FLAGS (\\Seen) BODY[] {" + std::to_string(body.size()) + "}\r\n" + body +
+        " BODY[HEADER] {5}\r\nHello)\r\n" + "* 2 FETCH (FLAGS ())\r\naaab OK FETCH completed\r\n";
     ScriptedPeer peer;
     peer.send(kGreeting).expect("aaab FETCH 1").sendInPieces(response, 7, 1);
     peer.start();
@@ -203,7 +272,8 @@ TEST(Imap, LiteralsAreCountedNotSearchedForTags)
     EXPECT_EQ(joined(rs.getArray()), response);
     EXPECT_TRUE(rs.isOK());
     EXPECT_EQ(str(rs.getArray().back()), "aaab OK FETCH completed\r\n");
-    EXPECT_EQ(str(rs.getArray()[0]), "* 1 FETCH (FLAGS (\\Seen) BODY[] {" + std::to_string(body.size()) + "}\r\n");
+    EXPECT_EQ(str(rs.getArray()[0]),
+              "* 1 FETCH (FLAGS (\\Seen) BODY[] {" + std::to_string(body.size()) + "}\r\n");
     EXPECT_EQ(str(rs.getArray()[1]), "aaab OK fake\r\n");
     // Literal bytes without a line end are joined with the rest of their line.
     EXPECT_EQ(str(rs.getArray()[6]), "Hello)\r\n");
@@ -228,7 +298,8 @@ TEST(Imap, UntaggedDataAfterATaggedLineWaitsForTheNextCommand)
     ASSERT_TRUE(imap.search("ALL", first, log));
     EXPECT_EQ(joined(first.getArray()), "* SEARCH 1 2 3\r\naaab OK done\r\n");
     ASSERT_TRUE(imap.sendRawCommand("NOOP", second, log)) << log.all();
-    EXPECT_EQ(joined(second.getArray()), "* 3 EXPUNGE\r\n* 2 EXISTS\r\n* 1 RECENT\r\naaac OK noop\r\n");
+    EXPECT_EQ(joined(second.getArray()),
+              "* 3 EXPUNGE\r\n* 2 EXISTS\r\n* 1 RECENT\r\naaac OK noop\r\n");
     EXPECT_TRUE(second.isOK());
     EXPECT_EQ(peer.finish(), "");
 }
@@ -277,8 +348,8 @@ TEST(Imap, ResponsesThatDoNotArriveWholeFail)
          "E:No response data arrived within the read time-out."},
         {"closed before the tagged line", "* 1 EXISTS\r\n", false, 0,
          "E:The server closed the connection in the middle of a response."},
-        {"line beyond the limit", "* SEARCH 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20", true,
-         16, "E:The server sent a line longer than the limit for one line."},
+        {"line beyond the limit", "* SEARCH 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20",
+         true, 16, "E:The server sent a line longer than the limit for one line."},
     };
     for (const Case& c : cases) {
         ScriptedPeer peer;
@@ -306,18 +377,46 @@ TEST(Imap, ArgumentsWithLineBreaksAreRefusedBeforeATagIsTaken)
 {
     using Run = std::function<bool(Imap&, RecordingLog&)>;
     const Run runs[] = {
-        [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.selectMailbox("INBOX\r\nA1 DELETE x", rs, l); },
-        [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.search("ALL\n", rs, l); },
-        [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.sendRawCommand("NOOP\rX", rs, l); },
-        [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.storeFlags(1, false, true, "\\Seen)\r\nX", v, l); },
-        [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.setFlag(1, false, true, "Seen\n", v, l); },
-        [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.copy(1, true, "a\nb", v, l); },
-        [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.renameMailbox("a", "b\r", v, l); },
-        [](Imap& i, RecordingLog& l) { std::vector<StringBuffer> v; return i.listMailboxes("\n", "*", v, l); },
-        [](Imap& i, RecordingLog& l) { ImapResultSet rs; return i.fetchMultipleSummaries("1\r\n", false, rs, l); },
         [](Imap& i, RecordingLog& l) {
             ImapResultSet rs;
-            return i.appendMime("Box\r\n", StringBuffer("x"), false, false, false, false, false, rs, l);
+            return i.selectMailbox("INBOX\r\nA1 DELETE x", rs, l);
+        },
+        [](Imap& i, RecordingLog& l) {
+            ImapResultSet rs;
+            return i.search("ALL\n", rs, l);
+        },
+        [](Imap& i, RecordingLog& l) {
+            ImapResultSet rs;
+            return i.sendRawCommand("NOOP\rX", rs, l);
+        },
+        [](Imap& i, RecordingLog& l) {
+            std::vector<StringBuffer> v;
+            return i.storeFlags(1, false, true, "\\Seen)\r\nX", v, l);
+        },
+        [](Imap& i, RecordingLog& l) {
+            std::vector<StringBuffer> v;
+            return i.setFlag(1, false, true, "Seen\n", v, l);
+        },
+        [](Imap& i, RecordingLog& l) {
+            std::vector<StringBuffer> v;
+            return i.copy(1, true, "a\nb", v, l);
+        },
+        [](Imap& i, RecordingLog& l) {
+            std::vector<StringBuffer> v;
+            return i.renameMailbox("a", "b\r", v, l);
+        },
+        [](Imap& i, RecordingLog& l) {
+            std::vector<StringBuffer> v;
+            return i.listMailboxes("\n", "*", v, l);
+        },
+        [](Imap& i, RecordingLog& l) {
+            ImapResultSet rs;
+            return i.fetchMultipleSummaries("1\r\n", false, rs, l);
+        },
+        [](Imap& i, RecordingLog& l) {
+            ImapResultSet rs;
+            return i.appendMime("Box\r\n", StringBuffer("x"), false, false, false, false, false, rs,
+                                l);
         },
     };
     ScriptedPeer peer;
@@ -347,12 +446,14 @@ TEST(Imap, LoginSucceedsOnlyOnItsOwnTaggedOk)
         bool ok;
         const char* logText;
     } cases[] = {
-        {"ok", "* CAPABILITY IMAP4rev1\r\naaab OK [CAPABILITY IMAP4rev1 IDLE] Logged in\r\n", true, ""},
+        {"ok", "* CAPABILITY IMAP4rev1\r\naaab OK [CAPABILITY IMAP4rev1 IDLE] Logged in\r\n", true,
+         ""},
         {"no", "aaab NO [AUTHENTICATIONFAILED] Authentication failed.\r\n", false,
          "E:Received failed login response from IMAP server"},
         {"incorrect password", "aaab NO Incorrect Password\r\n", false,
          "E:Received 'incorrect password' response from IMAP server"},
-        {"bad", "aaab BAD Error in IMAP command\r\n", false, "E:The IMAP server did not accept the login."},
+        {"bad", "aaab BAD Error in IMAP command\r\n", false,
+         "E:The IMAP server did not accept the login."},
         {"bye", "* BYE Too many invalid commands\r\n", false,
          "E:Failed to get IMAP server response to Login command"},
         {"garbage", "hello there\r\n\x01\x02\r\n", false,
@@ -360,7 +461,8 @@ TEST(Imap, LoginSucceedsOnlyOnItsOwnTaggedOk)
         // An earlier command's tagged line is not this command's.
         {"stray tag", "aaaa OK earlier\r\n", false,
          "E:Failed to get IMAP server response to Login command"},
-        {"tagged garbage", "aaab WHATEVER\r\n", false, "E:The IMAP server did not accept the login."},
+        {"tagged garbage", "aaab WHATEVER\r\n", false,
+         "E:The IMAP server did not accept the login."},
     };
     for (const Case& c : cases) {
         ScriptedPeer peer;
@@ -371,7 +473,8 @@ TEST(Imap, LoginSucceedsOnlyOnItsOwnTaggedOk)
         RecordingLog log;
         ASSERT_TRUE(connectTo(imap, peer, log));
         StringBuffer response;
-        EXPECT_EQ(imap.login("joe", "pa\"ss\\word", response, log), c.ok) << c.name << "\n" << log.all();
+        EXPECT_EQ(imap.login("joe", "pa\"ss\\word", response, log), c.ok) << c.name << "\n"
+                                                                          << log.all();
         if (*c.logText) EXPECT_TRUE(log.has(c.logText)) << c.name << "\n" << log.all();
         if (c.ok) EXPECT_EQ(str(response), c.reply);
         EXPECT_EQ(log.all().find("pa\"ss"), std::string::npos) << c.name;
@@ -451,8 +554,8 @@ TEST(Imap, CramMd5NeedsTheTaggedOkOfItsCommand)
         const char* logText;
     } cases[] = {
         {"ok", "+ " + base64(challenge) + "\r\n", "aaab OK done\r\n", true, ""},
-        {"no", "+ " + base64(challenge) + "\r\n", "aaab NO [AUTHENTICATIONFAILED] failed\r\n", false,
-         "E:Received failed login response from IMAP server"},
+        {"no", "+ " + base64(challenge) + "\r\n", "aaab NO [AUTHENTICATIONFAILED] failed\r\n",
+         false, "E:Received failed login response from IMAP server"},
         {"bye", "+ " + base64(challenge) + "\r\n", "* BYE go away\r\n", false,
          "E:Failed to get IMAP server response to the CRAM-MD5 login"},
         {"not offered", "aaab NO unsupported mechanism\r\n", "", false,
@@ -468,7 +571,8 @@ TEST(Imap, CramMd5NeedsTheTaggedOkOfItsCommand)
         ASSERT_TRUE(connectTo(imap, peer, log));
         StringBuffer response;
         EXPECT_EQ(imap.authenticateCramMd5("tim", "tanstaaftanstaaf", response, log), c.ok)
-            << c.name << "\n" << log.all();
+            << c.name << "\n"
+            << log.all();
         if (*c.logText) EXPECT_TRUE(log.has(c.logText)) << c.name << "\n" << log.all();
         EXPECT_EQ(log.all().find("tanstaaf"), std::string::npos);
         imap.disconnect();
@@ -548,7 +652,8 @@ TEST(Imap, AppendSendsTheMessageBytesUnchanged)
     const std::string mime = "\r\n  Subject: spaced\r\n\r\nbody with trailing blanks  \r\n\r\n";
     ScriptedPeer peer;
     peer.send(kGreeting)
-        .expect("aaab APPEND \"Sent Items\" (\\Seen \\Flagged) {" + std::to_string(mime.size()) + "}\r\n")
+        .expect("aaab APPEND \"Sent Items\" (\\Seen \\Flagged) {" + std::to_string(mime.size()) +
+                "}\r\n")
         .send("* 3 EXISTS\r\n+ Ready for literal data\r\n")
         .expect(mime + "\r\n")
         .send("aaab OK [APPENDUID 1 7] Append completed.\r\n")
@@ -570,10 +675,12 @@ TEST(Imap, AppendSendsTheMessageBytesUnchanged)
     imap.getLastIntermediateResponse(sb);
     EXPECT_EQ(str(sb), "+ Ready for literal data\r\n");
     imap.getLastCommand(sb);
-    EXPECT_EQ(str(sb), "aaab APPEND \"Sent Items\" (\\Seen \\Flagged) {" + std::to_string(mime.size()) + "}");
+    EXPECT_EQ(str(sb), "aaab APPEND \"Sent Items\" (\\Seen \\Flagged) {" +
+                           std::to_string(mime.size()) + "}");
 
     ImapResultSet refused;
-    EXPECT_FALSE(imap.appendMime("Nope", StringBuffer("x"), false, false, false, false, false, refused, log));
+    EXPECT_FALSE(imap.appendMime("Nope", StringBuffer("x"), false, false, false, false, false,
+                                 refused, log));
     EXPECT_TRUE(log.has("E:The IMAP server refused the APPEND.")) << log.all();
     EXPECT_EQ(joined(refused.getArray()), "aaac NO [TRYCREATE] Mailbox doesn't exist\r\n");
     imap.disconnect();
@@ -621,7 +728,8 @@ TEST(Imap, StartTlsIsUsedOnlyWhenOfferedAndMustBeAccepted)
         RecordingLog log;
         ASSERT_TRUE(connectTo(imap, peer, log)) << log.all();
         EXPECT_FALSE(imap.isTlsActive());
-        EXPECT_TRUE(log.has("I:The IMAP server does not offer STARTTLS; the connection stays unencrypted."));
+        EXPECT_TRUE(log.has(
+            "I:The IMAP server does not offer STARTTLS; the connection stays unencrypted."));
         EXPECT_EQ(imap.getReadTimeout(), 30);
         imap.disconnect();
         peer.finish();
@@ -645,7 +753,9 @@ TEST(Imap, StartTlsIsUsedOnlyWhenOfferedAndMustBeAccepted)
 TEST(Imap, LogoutCollectsByeAndTheTaggedLine)
 {
     ScriptedPeer peer;
-    peer.send(kGreeting).expect("aaab LOGOUT\r\n").send("* BYE Logging out\r\naaab OK Logout completed.\r\n");
+    peer.send(kGreeting)
+        .expect("aaab LOGOUT\r\n")
+        .send("* BYE Logging out\r\naaab OK Logout completed.\r\n");
     peer.start();
     Imap imap;
     RecordingLog log;

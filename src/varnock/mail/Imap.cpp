@@ -57,7 +57,8 @@ LiteralKind literalAnnouncement(const StringBuffer& line, u64& size)
     if (end && s[end - 1] == '\r') --end;
     if (end < 3 || s[end - 1] != '}') return LiteralKind::None;
     size_t i = end - 1;
-    while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1]))) --i;
+    while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1])))
+        --i;
     const size_t digits = end - 1 - i;
     bool negative = false;
     if (i > 0 && s[i - 1] == '-') {
@@ -329,7 +330,8 @@ bool Imap::readLiteral(u64 n, std::vector<StringBuffer>& lines, LogBase& log)
     while (left) {
         if (m_reader.available() == 0 && !m_reader.receiveMore(log)) {
             log.logError("The IMAP response ended inside a literal.");
-            log.logDataLong("literalBytesMissing", static_cast<s32>(std::min<u64>(left, 0x7fffffff)));
+            log.logDataLong("literalBytesMissing",
+                            static_cast<s32>(std::min<u64>(left, 0x7fffffff)));
             closeConnection();
             return false;
         }
@@ -338,7 +340,8 @@ bool Imap::readLiteral(u64 n, std::vector<StringBuffer>& lines, LogBase& log)
         size_t i = 0;
         while (i < take) {
             const void* lf = std::memchr(p + i, '\n', take - i);
-            const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) + 1 : take;
+            const size_t end =
+                lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) + 1 : take;
             appendPiece(lines, p + i, end - i);
             i = end;
         }
@@ -376,7 +379,8 @@ Imap::Unit Imap::readResponseUnit(const char* tag, std::vector<StringBuffer>& li
             shown.append(brace ? brace : s);
             shown.trimWhitespace();
             log.logData("literal", shown.getString());
-            log.logDataLong("maxLiteralSize", static_cast<s32>(std::min<u64>(m_maxLiteral, 0x7fffffff)));
+            log.logDataLong("maxLiteralSize",
+                            static_cast<s32>(std::min<u64>(m_maxLiteral, 0x7fffffff)));
             closeConnection();
             return Unit::Failed;
         }
@@ -399,9 +403,12 @@ bool Imap::getCompleteResponse(const char* tag, std::vector<StringBuffer>& lines
     }
     for (;;) {
         switch (readResponseUnit(tag, lines, log)) {
-        case Unit::Failed: return false;
-        case Unit::Tagged: return true;
-        default: break;
+        case Unit::Failed:
+            return false;
+        case Unit::Tagged:
+            return true;
+        default:
+            break;
         }
     }
 }
@@ -506,9 +513,10 @@ bool Imap::sendCommandText(const CommandText& cmd, const char* tag,
 
 bool Imap::sendBytes(const std::string& bytes, LogBase& log)
 {
-    const bool ok = m_onTls ? m_tls.sendBytes(bytes.data(), static_cast<u32>(bytes.size()), log, nullptr)
-                            : m_socket.sendBytes(reinterpret_cast<const u8*>(bytes.data()),
-                                                 static_cast<u32>(bytes.size()), log, nullptr);
+    const bool ok =
+        m_onTls ? m_tls.sendBytes(bytes.data(), static_cast<u32>(bytes.size()), log, nullptr)
+                : m_socket.sendBytes(reinterpret_cast<const u8*>(bytes.data()),
+                                     static_cast<u32>(bytes.size()), log, nullptr);
     if (!ok) closeConnection();
     return ok;
 }
@@ -658,8 +666,8 @@ bool Imap::authenticateCramMd5(const char* user, const char* password, StringBuf
     wipeBuffer(p);
     DataBuffer token;
     token.append(answer.getString(), answer.getSize());
-    if (!sendTokenLine(token, "Failed to send CRAM-MD5 response", "Failed to send CRAM-MD5 response",
-                       log))
+    if (!sendTokenLine(token, "Failed to send CRAM-MD5 response",
+                       "Failed to send CRAM-MD5 response", log))
         return false;
     std::vector<StringBuffer> lines;
     if (!getCompleteResponse(m_authTag.getString(), lines, log)) {
@@ -701,8 +709,8 @@ bool Imap::authenticateNtlm(const char* user, const char* password, const char* 
     DataBuffer none;
     if (!readChallenge(none, log)) return false;
     sspi.setPackageExchange(this);
-    const bool ok = sspi.authenticate(index, domain && *domain ? domain : nullptr, user, password,
-                                      &log);
+    const bool ok =
+        sspi.authenticate(index, domain && *domain ? domain : nullptr, user, password, &log);
     if (!ok) {
         log.logError("NTLM authentication failed");
         // A login abandoned while the server waits for the next token is cancelled, so that the

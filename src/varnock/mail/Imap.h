@@ -83,7 +83,10 @@ public:
     void setTrustedCaFile(const char* pemPath) { m_tls.setTrustedCaFile(pemPath); }
     // The largest literal, and the longest line, a response may hold (kept within
     // 0..kMaxLiteralSizeCeiling).
-    void setMaxLiteralSize(u64 n) { m_maxLiteral = n < kMaxLiteralSizeCeiling ? n : kMaxLiteralSizeCeiling; }
+    void setMaxLiteralSize(u64 n)
+    {
+        m_maxLiteral = n < kMaxLiteralSizeCeiling ? n : kMaxLiteralSizeCeiling;
+    }
     u64 getMaxLiteralSize() const { return m_maxLiteral; }
 
     void getLastCommand(StringBuffer& out) const { out.setStringSb(m_lastCommand); }
@@ -128,8 +131,8 @@ public:
     bool authenticateCramMd5(const char* user, const char* password, StringBuffer& response,
                              LogBase& log);
     // notSupported: no NTLM package here (nothing was sent).
-    bool authenticateNtlm(const char* user, const char* password, const char* domain,
-                          LogBase& log, bool& notSupported);
+    bool authenticateNtlm(const char* user, const char* password, const char* domain, LogBase& log,
+                          bool& notSupported);
     // LOGOUT and its whole response; the connection stays open.
     bool logout(StringBuffer& response);
     bool exchangePackage(DataBuffer& challenge, const DataBuffer& token, LogBase* log) override;
@@ -143,8 +146,8 @@ public:
     bool search(const char* criteria, ImapResultSet& rs, LogBase& log);
     bool uidSearch(const char* criteria, ImapResultSet& rs, LogBase& log);
     bool sendRawCommand(const char* text, ImapResultSet& rs, LogBase& log);
-    bool listMailboxes(const char* reference, const char* pattern,
-                       std::vector<StringBuffer>& lines, LogBase& log);
+    bool listMailboxes(const char* reference, const char* pattern, std::vector<StringBuffer>& lines,
+                       LogBase& log);
     // True only with the status OK; sets examine and peek mode off (SELECT) or on (EXAMINE).
     bool selectMailbox(const char* name, ImapResultSet& rs, LogBase& log);
     bool examineMailbox(const char* name, ImapResultSet& rs, LogBase& log);

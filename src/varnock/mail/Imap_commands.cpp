@@ -170,9 +170,9 @@ bool Imap::selectOrExamine(const char* name, bool examine, ImapResultSet& rs, Lo
     CommandText cmd;
     cmd.text(examine ? " EXAMINE " : " SELECT ");
     cmd.astring(name);
-    if (!runCommandText(cmd, examine ? "EXAMINE" : "SELECT", &rs, rs.getArray(),
-                        examine ? "Failed to send EXAMINE command" : "Failed to send SELECT command",
-                        log) ||
+    if (!runCommandText(
+            cmd, examine ? "EXAMINE" : "SELECT", &rs, rs.getArray(),
+            examine ? "Failed to send EXAMINE command" : "Failed to send SELECT command", log) ||
         !rs.isOK())
         return false;
     m_examineMode = examine;
@@ -218,8 +218,8 @@ bool Imap::deleteMailbox(const char* name, std::vector<StringBuffer>& lines, Log
     return runCommandText(cmd, nullptr, nullptr, lines, "Failed to send DELETE command", log);
 }
 
-bool Imap::renameMailbox(const char* oldName, const char* newName,
-                         std::vector<StringBuffer>& lines, LogBase& log)
+bool Imap::renameMailbox(const char* oldName, const char* newName, std::vector<StringBuffer>& lines,
+                         LogBase& log)
 {
     if (!argumentGiven(oldName, "mailbox", log) || !argumentGiven(newName, "new mailbox", log))
         return false;

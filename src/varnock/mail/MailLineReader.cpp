@@ -39,7 +39,7 @@ void MailLineReader::compact()
     }
 }
 
-bool MailLineReader::receiveMore(LogBase& log)
+bool MailLineReader::receiveMore(LogBase& log, ProgressMonitor* monitor)
 {
     m_timedOut = false;
     compact();
@@ -51,7 +51,7 @@ bool MailLineReader::receiveMore(LogBase& log)
             m_buffer.append(reinterpret_cast<const char*>(plain.getData2()), plain.getSize());
         if (ok && plain.getSize()) return true;
         m_timedOut = m_channel->getSocket().timedOut();
-        log.logError(ended ? "The server ended the TLS session in the middle of a response."
+        log.logError(ended        ? "The server ended the TLS session in the middle of a response."
                      : m_timedOut ? "No response data arrived within the read time-out."
                                   : "Failed to receive the server's response.");
         return false;
@@ -64,7 +64,7 @@ bool MailLineReader::receiveMore(LogBase& log)
     m_buffer.resize(old + kReceiveBlock);
     u32 n = kReceiveBlock;
     bool timedOut = false;
-    const bool ok = m_socket->receiveBytes(&m_buffer[old], n, timedOut, log, nullptr);
+    const bool ok = m_socket->receiveBytes(&m_buffer[old], n, timedOut, log, monitor);
     m_buffer.resize(old + (ok ? n : 0));
     if (ok && n) return true;
     m_timedOut = timedOut;
@@ -73,7 +73,8 @@ bool MailLineReader::receiveMore(LogBase& log)
     return false;
 }
 
-bool MailLineReader::readLine(StringBuffer& out, u64 maxLine, LogBase& log)
+bool MailLineReader::readLine(StringBuffer& out, u64 maxLine, LogBase& log,
+                              ProgressMonitor* monitor)
 {
     size_t scanned = 0;
     for (;;) {
@@ -88,7 +89,7 @@ bool MailLineReader::readLine(StringBuffer& out, u64 maxLine, LogBase& log)
         }
         scanned = available();
         if (scanned > maxLine) break;
-        if (!receiveMore(log)) {
+        if (!receiveMore(log, monitor)) {
             out.appendN(data(), static_cast<int>(available()));
             discard();
             return false;

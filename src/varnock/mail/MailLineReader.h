@@ -17,6 +17,7 @@
 namespace varnock {
 
 class LogBase;
+class ProgressMonitor;
 class SChannel;
 class StringBuffer;
 class VarnockSocket;
@@ -40,14 +41,15 @@ public:
     size_t available() const { return m_buffer.size() - m_start; }
     void consume(size_t n);
     // Receives at least one more byte. False, with the reason logged, when the read time-out
-    // passed, the peer closed the connection or the transport failed.
-    bool receiveMore(LogBase& log);
+    // passed, the peer closed the connection or the transport failed. The monitor (plain socket
+    // only) lets a wait be aborted.
+    bool receiveMore(LogBase& log, ProgressMonitor* monitor = nullptr);
     // True when the last failed receive failed by the read time-out.
     bool timedOut() const { return m_timedOut; }
 
     // Appends to out the next line through its LF (CRLF lines keep both bytes). False when the
     // line is longer than maxLine bytes or the bytes stop coming; out then holds what arrived.
-    bool readLine(StringBuffer& out, u64 maxLine, LogBase& log);
+    bool readLine(StringBuffer& out, u64 maxLine, LogBase& log, ProgressMonitor* monitor = nullptr);
 
 private:
     void compact();
