@@ -475,8 +475,10 @@ TEST(Imap, LoginSucceedsOnlyOnItsOwnTaggedOk)
         StringBuffer response;
         EXPECT_EQ(imap.login("joe", "pa\"ss\\word", response, log), c.ok) << c.name << "\n"
                                                                           << log.all();
-        if (*c.logText) EXPECT_TRUE(log.has(c.logText)) << c.name << "\n" << log.all();
-        if (c.ok) EXPECT_EQ(str(response), c.reply);
+        EXPECT_TRUE(!*c.logText || log.has(c.logText)) << c.name << "\n" << log.all();
+        if (c.ok) {
+            EXPECT_EQ(str(response), c.reply);
+        }
         EXPECT_EQ(log.all().find("pa\"ss"), std::string::npos) << c.name;
         StringBuffer last;
         imap.getLastCommand(last);
@@ -573,7 +575,7 @@ TEST(Imap, CramMd5NeedsTheTaggedOkOfItsCommand)
         EXPECT_EQ(imap.authenticateCramMd5("tim", "tanstaaftanstaaf", response, log), c.ok)
             << c.name << "\n"
             << log.all();
-        if (*c.logText) EXPECT_TRUE(log.has(c.logText)) << c.name << "\n" << log.all();
+        EXPECT_TRUE(!*c.logText || log.has(c.logText)) << c.name << "\n" << log.all();
         EXPECT_EQ(log.all().find("tanstaaf"), std::string::npos);
         imap.disconnect();
         EXPECT_EQ(peer.finish(), "") << c.name;
@@ -641,7 +643,7 @@ TEST(Imap, NtlmFinalTokenNeedsTheTaggedOk)
         EXPECT_EQ(imap.authenticateNtlm("User", "Password", "Domain", log, notSupported), c.ok)
             << c.reply << log.all();
         EXPECT_FALSE(notSupported);
-        if (*c.logText) EXPECT_TRUE(log.has(c.logText)) << c.reply << log.all();
+        EXPECT_TRUE(!*c.logText || log.has(c.logText)) << c.reply << log.all();
         imap.disconnect();
         peer.finish();
     }
