@@ -7,6 +7,7 @@
 
 #include "support/MailServers.h"
 #include "support/RecordingLog.h"
+#include "support/ScriptedPeer.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -226,4 +227,31 @@ TEST_F(ImapPeerTest, LoginOverImapsAndRefusals)
     ASSERT_TRUE(other.connectImap("127.0.0.1", server.imapsPort, greeting, log));
     EXPECT_FALSE(other.login(DovecotServer::kUser, "wrong", response, log));
     EXPECT_TRUE(log.has("E:Received failed login response from IMAP server")) << log.all();
+}
+
+// Bytes a server (or someone on the way) sends in the clear after the STARTTLS go-ahead are
+// dropped, never read as if they had come over TLS: the scripted front gives the go-ahead with
+// an injected line behind it, then hands the connection to dovecot's IMAPS port for the
+// handshake and the rest of the session.
+TEST_F(ImapPeerTest, PlaintextAfterTheStartTlsGoAheadIsDropped)
+{
+    varnock_test::ScriptedPeer front;
+    front.send("* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\n")
+        .expect("aaab STARTTLS\r\n")
+        .send("aaab OK Begin TLS negotiation now\r\n* 99 EXISTS\r\n"
+              "aaac OK [CAPABILITY IMAP4rev1 LOGINDISABLED] injected\r\n")
+        .relayTo(server.imapsPort);
+    front.start();
+    StringBuffer greeting;
+    ASSERT_TRUE(imap.connectImap("127.0.0.1", front.port(), greeting, log)) << log.all();
+    EXPECT_TRUE(imap.isTlsActive());
+    // LOGINDISABLED came before the upgrade and is forgotten with it; the injected answer to
+    // the next command (aaac, CAPABILITY) is never read.
+    ASSERT_TRUE(loginTester()) << log.all();
+    ImapResultSet select;
+    ASSERT_TRUE(imap.selectMailbox("INBOX", select, log));
+    EXPECT_EQ(joined(select.getArray()).find("99 EXISTS"), std::string::npos);
+    EXPECT_NE(joined(select.getArray()).find("* 1 EXISTS"), std::string::npos);
+    imap.disconnect();
+    front.finish();
 }
