@@ -144,6 +144,7 @@ bool PopConnImpl::connectAndLogin(const char* host, const char* user, const char
     m_socket.setReadTimeoutMs(m_readTimeoutMs);
     if (!readOkResponse(log)) {
         log.logError("Failed to get POP server's hello");
+        closeConnection();
         return false;
     }
     if (!lengthOf(user) && !lengthOf(password)) {
