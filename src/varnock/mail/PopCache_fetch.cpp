@@ -55,6 +55,7 @@ void PopCache::removePrivateFields(Email2& email)
     std::vector<std::string> names;
     StringBuffer name;
     for (int i = 0; i < email.getNumHeaderFields(); ++i) {
+        name.clear();
         if (!email.getHeaderFieldName(i, name)) continue;
         const char* n = name.getString();
         if (hasPrefixNoCase(n, "VNX-") || hasPrefixNoCase(n, "VNZ-") ||
@@ -348,15 +349,12 @@ bool PopCache::deleteUidls(const ExtPtrArray& uidls, ProgressMonitor* monitor, b
         l.logError("Cannot delete UIDLs, not connected!");
         return false;
     }
-    // The numbers used below must be this session's.
-    bool refreshed = false;
-    if (!m_sessionListed) {
-        if (!refreshUidls(&l)) {
-            l.logError("Failed to get UIDLs (12)");
-            return false;
-        }
-        refreshed = true;
+    // The numbers used below must be this session's: without a listing of its own, none is sent.
+    if (!m_sessionListed && !loadUidls(&l)) {
+        l.logError("Failed to get UIDLs (12)");
+        return false;
     }
+    bool refreshed = false;
     int deletions = 0;
     for (int i = 0; i < uidls.getSize(); ++i) {
         const StringBuffer* s = static_cast<const StringBuffer*>(uidls.elementAt(i));
