@@ -80,7 +80,8 @@ protected:
     // The whole round: listings, messages, headers, a deletion by UIDL.
     void roundTrip(bool tls)
     {
-        const std::multiset<std::string> before = maildirMessages(server.maildir(DovecotServer::kUser));
+        const std::multiset<std::string> before =
+            maildirMessages(server.maildir(DovecotServer::kUser));
         ASSERT_EQ(before.size(), 4u);
         RecordingLog log;
         PopCache cache;
@@ -88,7 +89,9 @@ protected:
         u32 count = 0, size = 0;
         ASSERT_TRUE(cache.getStat(count, size, &log)) << log.all();
         EXPECT_EQ(count, 4u);
-        if (!tls) EXPECT_TRUE(log.has("I:The connection was upgraded to TLS with STLS.")) << log.all();
+        if (!tls) {
+            EXPECT_TRUE(log.has("I:The connection was upgraded to TLS with STLS.")) << log.all();
+        }
         ASSERT_TRUE(cache.refreshUidls(&log)) << log.all();
         ASSERT_TRUE(cache.loadSizes(&log)) << log.all();
         ASSERT_EQ(cache.entries().count(), 4);

@@ -213,8 +213,11 @@ TEST(PopCache, AnotherClientsDeletionsNeverMakeUsUseAStaleNumber)
     RecordingLog log;
     {
         ScriptedPeer first;
-        login(first).expect("UIDL\r\n").send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n").expect(
-            "QUIT\r\n").send("+OK\r\n");
+        login(first)
+            .expect("UIDL\r\n")
+            .send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n")
+            .expect("QUIT\r\n")
+            .send("+OK\r\n");
         first.start();
         configure(cache, first);
         OwnedPtrArray<StringBuffer> uidls;

@@ -93,7 +93,8 @@ TEST(PopConnImplPeer, ImpacketVerifiesTheNtlmLoginForBothContinuations)
         ASSERT_EQ(runCommand(script() + " challenge " + hexDigits(negotiate) + " 1", &challengeHex),
                   0)
             << challengeHex;
-        while (!challengeHex.empty() && (challengeHex.back() == '\n' || challengeHex.back() == '\r'))
+        while (!challengeHex.empty() &&
+               (challengeHex.back() == '\n' || challengeHex.back() == '\r'))
             challengeHex.pop_back();
         ScriptedPeer peer;
         peer.send("+OK ready\r\n")
@@ -110,8 +111,8 @@ TEST(PopConnImplPeer, ImpacketVerifiesTheNtlmLoginForBothContinuations)
         RecordingLog log;
         PopConnImpl pop;
         pop.setStartTls(false);
-        ASSERT_TRUE(pop.connectAndLogin("127.0.0.1", "alice", "Correct horse 42", true,
-                                        peer.port(), 5, 5, log))
+        ASSERT_TRUE(pop.connectAndLogin("127.0.0.1", "alice", "Correct horse 42", true, peer.port(),
+                                        5, 5, log))
             << log.all();
         pop.closeConnection();
         peer.finish();

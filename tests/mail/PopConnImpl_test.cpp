@@ -91,8 +91,12 @@ TEST(PopConnImpl, UserPassLoginAndStat)
 TEST(PopConnImpl, AnEmptyPasswordSendsABarePass)
 {
     ScriptedPeer peer;
-    peer.send(kGreeting).expect("USER alice\r\n").send("+OK\r\n").expect("PASS\r\n").send(
-        "-ERR no\r\n").holdOpen();
+    peer.send(kGreeting)
+        .expect("USER alice\r\n")
+        .send("+OK\r\n")
+        .expect("PASS\r\n")
+        .send("-ERR no\r\n")
+        .holdOpen();
     peer.start();
     RecordingLog log;
     PopConnImpl pop;
@@ -112,8 +116,8 @@ TEST(PopConnImpl, PasswordsGoOutInTheClearOnlyWhenAllowed)
     peer.start();
     RecordingLog log;
     PopConnImpl pop;
-    EXPECT_FALSE(pop.connectAndLogin("127.0.0.1", "alice", "pw-secret", false, peer.port(), 2, 5,
-                                     log));
+    EXPECT_FALSE(
+        pop.connectAndLogin("127.0.0.1", "alice", "pw-secret", false, peer.port(), 2, 5, log));
     EXPECT_TRUE(log.has("I:The server does not offer STLS.")) << log.all();
     EXPECT_TRUE(log.has("E:Refusing to send the password with USER/PASS over a connection that "
                         "is not encrypted: the server did not offer STLS. Use POP3 over SSL/TLS, "
@@ -130,12 +134,15 @@ TEST(PopConnImpl, ArgumentsWithLineBreaksOrOverLongAreNeverSent)
         std::string user, password;
         const char* logged;
     } cases[] = {
-        {"alice\r\nDELE 1", "pw", "E:Refusing to send a POP3 command: the user name holds CR, LF "
-                                  "or NUL."},
-        {"alice", "pw\nDELE 1", "E:Refusing to send a POP3 command: the password holds CR, LF or "
-                                "NUL."},
-        {std::string(1001, 'u'), "pw", "E:Refusing to send a POP3 command: the user name is "
-                                       "longer than 1000 bytes."},
+        {"alice\r\nDELE 1", "pw",
+         "E:Refusing to send a POP3 command: the user name holds CR, LF "
+         "or NUL."},
+        {"alice", "pw\nDELE 1",
+         "E:Refusing to send a POP3 command: the password holds CR, LF or "
+         "NUL."},
+        {std::string(1001, 'u'), "pw",
+         "E:Refusing to send a POP3 command: the user name is "
+         "longer than 1000 bytes."},
     };
     for (const Case& c : cases) {
         ScriptedPeer peer;
@@ -156,8 +163,8 @@ TEST(PopConnImpl, ArgumentsWithLineBreaksOrOverLongAreNeverSent)
     RecordingLog log;
     PopConnImpl pop;
     pop.setStartTls(false);
-    EXPECT_FALSE(pop.connectAndLogin("127.0.0.1", "bob\r\nQUIT", "pw", true, peer.port(), 2, 5,
-                                     log));
+    EXPECT_FALSE(
+        pop.connectAndLogin("127.0.0.1", "bob\r\nQUIT", "pw", true, peer.port(), 2, 5, log));
     pop.closeConnection();
     peer.finish();
     EXPECT_EQ(peer.received(), "");
@@ -182,8 +189,8 @@ TEST(PopConnImpl, NtlmAcceptsBothContinuationForms)
         RecordingLog log;
         PopConnImpl pop;
         pop.setStartTls(false);
-        EXPECT_TRUE(pop.connectAndLogin("127.0.0.1", "bob", "ntlm-secret", true, peer.port(), 2,
-                                        5, log))
+        EXPECT_TRUE(
+            pop.connectAndLogin("127.0.0.1", "bob", "ntlm-secret", true, peer.port(), 2, 5, log))
             << continuation << log.all();
         pop.closeConnection();
         peer.finish();
@@ -216,8 +223,14 @@ TEST(PopConnImpl, NtlmRefusals)
     }
     // The final token refused.
     ScriptedPeer peer;
-    peer.send(kGreeting).expect("AUTH NTLM\r\n").send("+ \r\n").expect("TlRMTVNTUAAB").send(
-        "+ " + challengeBase64() + "\r\n").expect("TlRMTVNTUAAD").send("-ERR wrong\r\n").holdOpen();
+    peer.send(kGreeting)
+        .expect("AUTH NTLM\r\n")
+        .send("+ \r\n")
+        .expect("TlRMTVNTUAAB")
+        .send("+ " + challengeBase64() + "\r\n")
+        .expect("TlRMTVNTUAAD")
+        .send("-ERR wrong\r\n")
+        .holdOpen();
     peer.start();
     RecordingLog log;
     PopConnImpl pop;
@@ -235,10 +248,11 @@ TEST(PopConnImpl, ListingsInPiecesSkipLinesThatAreNotEntries)
     ScriptedPeer peer;
     loggedIn(peer)
         .expect("LIST\r\n")
-        .sendInPieces("+OK 3 messages\r\n1 120\r\nnot a line\r\n2 99999999999\r\n3 200\r\n.\r\n",
-                      5, 2)
+        .sendInPieces("+OK 3 messages\r\n1 120\r\nnot a line\r\n2 99999999999\r\n3 200\r\n.\r\n", 5,
+                      2)
         .expect("UIDL\r\n")
-        .send("+OK\r\n1 abc,S=120\r\n2 \x01bad\r\n3 x-3\r\n.\r\n")
+        .send("+OK\r\n1 abc,S=120\r\n2 \x01"
+              "bad\r\n3 x-3\r\n.\r\n")
         .holdOpen();
     peer.start();
     RecordingLog log;
@@ -270,14 +284,18 @@ TEST(PopConnImpl, ListingsCutShortFailAndEndTheSession)
         bool close;
         const char* logged;
     } cases[] = {
-        {"LIST\r\n", "+OK\r\n1 100\r\n2 2", true, "E:The LIST listing ended before its "
-                                                  "terminating line."},
-        {"LIST\r\n", "+OK\r\n1 100\r\n", false, "E:The LIST listing ended before its "
-                                                "terminating line."},
-        {"UIDL\r\n", "+OK\r\n1 a\r\n", false, "E:The UIDL listing ended before its terminating "
-                                              "line."},
-        {"UIDL\r\n", "+OK\r\n1 a\r\n", true, "E:The UIDL listing ended before its terminating "
-                                             "line."},
+        {"LIST\r\n", "+OK\r\n1 100\r\n2 2", true,
+         "E:The LIST listing ended before its "
+         "terminating line."},
+        {"LIST\r\n", "+OK\r\n1 100\r\n", false,
+         "E:The LIST listing ended before its "
+         "terminating line."},
+        {"UIDL\r\n", "+OK\r\n1 a\r\n", false,
+         "E:The UIDL listing ended before its terminating "
+         "line."},
+        {"UIDL\r\n", "+OK\r\n1 a\r\n", true,
+         "E:The UIDL listing ended before its terminating "
+         "line."},
     };
     for (const Case& c : cases) {
         ScriptedPeer peer;
@@ -420,7 +438,9 @@ TEST(PopConnImpl, GreetingFailuresAndConnectionCheck)
         EXPECT_EQ(pop.connectAndLogin("127.0.0.1", nullptr, nullptr, false, peer.port(), 1, 5, log),
                   c.connects)
             << log.all();
-        if (!c.connects) EXPECT_TRUE(log.has("E:Failed to get POP server's hello")) << log.all();
+        if (!c.connects) {
+            EXPECT_TRUE(log.has("E:Failed to get POP server's hello")) << log.all();
+        }
         EXPECT_FALSE(pop.isConnected());
         peer.finish();
         EXPECT_EQ(peer.received(), "");
@@ -435,8 +455,8 @@ TEST(PopProtocol, ParsersTakeOnlyWellFormedLines)
     EXPECT_EQ(size, 320u);
     struct Bad {
         const char* line;
-    } badStat[] = {{"+OK\r\n"}, {"+OK 2\r\n"}, {"+OK 2 99999999999\r\n"}, {"-ERR 2 3\r\n"},
-                   {"+OK2 3\r\n"}, {"+OK 2 3x\r\n"}};
+    } badStat[] = {{"+OK\r\n"},      {"+OK 2\r\n"},  {"+OK 2 99999999999\r\n"},
+                   {"-ERR 2 3\r\n"}, {"+OK2 3\r\n"}, {"+OK 2 3x\r\n"}};
     for (const Bad& b : badStat)
         EXPECT_FALSE(PopProtocol::parseStat(b.line, u32(strlen(b.line)), count, size)) << b.line;
     int number = 0;
