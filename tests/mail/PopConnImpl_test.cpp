@@ -323,8 +323,9 @@ TEST(PopConnImpl, ListingsCutShortFailAndEndTheSession)
 
 TEST(PopConnImpl, RetrHandsOnTheBytesAsReceived)
 {
-    // Dot-stuffing and the blank lines before the terminator are left to the text's reader.
-    const std::string message = "Subject: t\r\n\r\nbody\r\n..dot\r\n\r\n\r\n";
+    // Dot-stuffing and the blank lines before the terminator are left to the text's reader; a
+    // "." line after a bare LF is data, not the end (the terminator is CRLF "." CRLF).
+    const std::string message = "Subject: t\r\n\r\nbody\r\n..dot\r\nbare\n.\r\n\r\n\r\n";
     ScriptedPeer peer;
     loggedIn(peer)
         .expect("RETR 2\r\n")

@@ -107,8 +107,10 @@ bool MailLineReader::readLine(StringBuffer& out, LogBase& log, ProgressMonitor* 
 bool MailLineReader::readDotTerminated(std::string& out, LogBase& log, ProgressMonitor* monitor)
 {
     // Invariant: m_pending[m_pos] starts a line; lines are moved to out as soon as their LF is
-    // there, so every byte is searched once and copied once.
+    // there, so every byte is searched once and copied once. The terminator is CRLF "." CRLF: a
+    // "." line ends the data only after a line that ended in CRLF (or as the first line).
     size_t scanned = m_pos;
+    bool afterCrLf = true;
     for (;;) {
         const size_t lf = m_pending.find('\n', scanned);
         if (lf == std::string::npos) {
@@ -122,8 +124,9 @@ bool MailLineReader::readDotTerminated(std::string& out, LogBase& log, ProgressM
             continue;
         }
         const size_t length = lf + 1 - m_pos;
-        const bool terminator =
-            length == 3 && m_pending[m_pos] == '.' && m_pending[m_pos + 1] == '\r';
+        const bool terminator = afterCrLf && length == 3 && m_pending[m_pos] == '.' &&
+                                m_pending[m_pos + 1] == '\r';
+        afterCrLf = length >= 2 && m_pending[lf - 1] == '\r';
         out.append(m_pending, m_pos, length);
         consume(length);
         if (terminator) return true;

@@ -10,8 +10,8 @@
 // - A status line is at most kMaxLine bytes; a longer one fails the read ("no size from the
 //   server decides an allocation": only bytes that arrived are ever held).
 // - Dot-terminated data (RFC 1939 multi-line responses) is read through the line that is exactly
-//   "." CRLF and handed out unchanged, terminator included: neither dot-stuffing nor blank lines
-//   are touched here.
+//   "." CRLF after a line that ended in CRLF, and handed out unchanged, terminator included:
+//   neither dot-stuffing nor blank lines are touched here.
 // - A time-out, a close, or a read cut short is always a failure, never a short reply.
 // - switchToTls drops whatever is pending: bytes that came in the clear after a STLS go-ahead are
 //   never read as if they had come over TLS.
