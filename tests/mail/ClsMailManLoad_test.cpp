@@ -111,10 +111,13 @@ TEST(MboxSplit, MessagesAsMboxWritersMeanThem)
     } cases[] = {
         {"separators dropped, line ends made CRLF",
          "From a@x Mon Jan  1 00:00:00 2001\nA: 1\n\none\n\nFrom b@x\r\nB: 2\r\n\r\ntwo\r\n",
-         {"A: 1\r\n\r\none\r\n\r\n", "B: 2\r\n\r\ntwo\r\n"}},
+         {"A: 1\r\n\r\none\r\n", "B: 2\r\n\r\ntwo\r\n"}},
+        {"one empty line ahead of a separator or the end is the writer's spacing",
+         "From a\nX: 1\n\nbody\n\n\nFrom b\nY: 2\n\n\n",
+         {"X: 1\r\n\r\nbody\r\n\r\n", "Y: 2\r\n\r\n"}},
         {"text ahead of the first separator is kept whole",
          "Subject: first\n\nbody\nFrom b@x\nSubject: second\n\n",
-         {"Subject: first\r\n\r\nbody\r\n", "Subject: second\r\n\r\n"}},
+         {"Subject: first\r\n\r\nbody\r\n", "Subject: second\r\n"}},
         {"blank lines ahead of the first separator are no message",
          "\n\r\nFrom a\nX: 1\n",
          {"X: 1\r\n"}},
@@ -133,6 +136,7 @@ TEST(MboxSplit, MessagesAsMboxWritersMeanThem)
         {"a separator at the end without a line break gives none",
          "From a\nX: 1\nFrom b",
          {"X: 1\r\n"}},
+        {"CRs after the last line break are nothing", "From a\nX: 1\n\n\r\r", {"X: 1\r\n"}},
         {"empty input", "", {}},
         {"only a separator without a line break", "From ", {}},
     };

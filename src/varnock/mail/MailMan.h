@@ -83,9 +83,10 @@ public:
     // Splits mbox bytes into message texts, in one pass, and hands each to onMessage (which may
     // take the text's contents). Line ends become CRLF (CR bytes dropped, LF written as CRLF);
     // other bytes, NUL included, stay. A message starts at each line beginning "From ", and that
-    // line is dropped (one at the very end of the data, without a line break, gives no message);
-    // text before the first such line is a message of its own, kept whole, unless it holds
-    // nothing but line breaks. Lines quoted as ">From ", ">>From " ... lose one '>'.
+    // line is dropped (one at the very end of the data, without a line break, gives no message),
+    // as is one empty line that ends a message (the writers' spacing); text before the first
+    // such line is a message of its own, kept whole, unless it holds nothing but line breaks.
+    // Lines quoted as ">From ", ">>From " ... lose one '>'.
     static void splitMbox(const char* data, size_t size,
                           const std::function<void(StringBuffer& message)>& onMessage);
 

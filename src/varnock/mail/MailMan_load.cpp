@@ -4,7 +4,9 @@
 // The mbox splitter makes one pass over the file's bytes and copies each byte once into the
 // message it belongs to, so a file of n bytes costs O(n) whatever its number of messages.
 // It reads the format as mbox writers produce it:
-//  - a message starts at each line that begins "From " (the separator line, not kept);
+//  - a message starts at each line that begins "From " (the separator line, not kept), and an
+//    empty line that ends a message (before a separator or at the end of the data) is the
+//    writer's spacing between messages, not part of the message;
 //  - a line a writer quoted (">From ", ">>From " ...) gets one '>' back off;
 //  - text ahead of the first separator is a message too, kept whole, so that a file that does
 //    not begin with "From " loses nothing;
@@ -95,9 +97,14 @@ void MailMan::splitMbox(const char* data, size_t size,
     // breaks; a separator line at the very end of the data without a line break starts none.
     bool leading = true;
     bool started = true;
+    // The message's last line so far is an empty one: writers end each message with it, and
+    // it is dropped with the separator (or the end of the data) that follows it.
+    bool endsInEmptyLine = false;
     const auto finish = [&]() {
+        if (endsInEmptyLine) message.shorten(2);
         if (started && !(leading && onlyLineBreaks(message))) onMessage(message);
         message.clear();
+        endsInEmptyLine = false;
     };
     const char* p = data ? data : "";
     const char* const end = p + size;
@@ -106,6 +113,8 @@ void MailMan::splitMbox(const char* data, size_t size,
         const char* lineEnd = lf ? static_cast<const char*>(lf) : end;
         stripCarriageReturns(p, lineEnd, line);
         p = lf ? lineEnd + 1 : end;
+        // What is left after the last line break holds only CRs: nothing.
+        if (!lf && line.getSize() == 0) break;
         if (beginsWith(line, 0, kSeparator, kSeparatorLength)) {
             finish();
             leading = false;
@@ -117,6 +126,7 @@ void MailMan::splitMbox(const char* data, size_t size,
         else
             message.appendSb(line);
         if (lf) message.appendN("\r\n", 2);
+        endsInEmptyLine = lf && line.getSize() == 0;
     }
     finish();
 }
