@@ -22,6 +22,7 @@
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/mail/MailBundle.h>
 
+#include <climits>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -40,6 +41,13 @@ bool beginsWith(const StringBuffer& line, size_t offset, const char* prefix, siz
            std::memcmp(line.getString() + offset, prefix, length) == 0;
 }
 
+// Appends or throws: a message is never handed out with a piece missing.
+void append(StringBuffer& out, const char* bytes, size_t n)
+{
+    if (n > static_cast<size_t>(INT_MAX) || !out.appendN(bytes, static_cast<int>(n)))
+        throw std::bad_alloc();
+}
+
 // The line without its CR bytes, replacing out's text.
 void stripCarriageReturns(const char* begin, const char* end, StringBuffer& out)
 {
@@ -47,7 +55,7 @@ void stripCarriageReturns(const char* begin, const char* end, StringBuffer& out)
     while (begin < end) {
         const void* cr = std::memchr(begin, '\r', static_cast<size_t>(end - begin));
         const char* stop = cr ? static_cast<const char*>(cr) : end;
-        out.appendN(begin, static_cast<int>(stop - begin));
+        append(out, begin, static_cast<size_t>(stop - begin));
         begin = stop + (cr ? 1 : 0);
     }
 }
@@ -107,7 +115,7 @@ void MailMan::splitMbox(const char* data, size_t size,
         endsInEmptyLine = false;
     };
     const char* p = data ? data : "";
-    const char* const end = p + size;
+    const char* const end = p + (data ? size : 0);
     while (p < end) {
         const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
         const char* lineEnd = lf ? static_cast<const char*>(lf) : end;
@@ -121,11 +129,9 @@ void MailMan::splitMbox(const char* data, size_t size,
             started = lf != nullptr;
             continue;
         }
-        if (isQuotedSeparator(line))
-            message.appendN(line.getString() + 1, static_cast<int>(line.getSize() - 1));
-        else
-            message.appendSb(line);
-        if (lf) message.appendN("\r\n", 2);
+        const u32 skip = isQuotedSeparator(line) ? 1 : 0;
+        append(message, line.getString() + skip, line.getSize() - skip);
+        if (lf) append(message, "\r\n", 2);
         endsInEmptyLine = lf && line.getSize() == 0;
     }
     finish();
