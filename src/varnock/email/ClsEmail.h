@@ -376,6 +376,14 @@ private:
     // The index-th attachment or related item; null with the index error logged.
     Email2* attachmentOrIndexError(int index);
     Email2* relatedItemOrIndexError(int index);
+    // The readers that attachments and related items share: each opens a frame named frameName
+    // and reads the part that find gives for index (find logs a bad index).
+    using PartFinder = Email2* (ClsEmail::*)(int index);
+    enum class PartText { Filename, ContentType, ContentId };
+    bool partTextX(const char* frameName, PartFinder find, int index, PartText what, XString& out);
+    bool partData(const char* frameName, PartFinder find, int index, DataBuffer& out);
+    bool partStringX(const char* frameName, PartFinder find, int index, XString& charset, bool crlf,
+                     XString& out);
 
 public:
     // ---- Saving attachments and related items to files (ClsEmail_files.cpp)

@@ -15,6 +15,7 @@
 #include <varnock/text/EncodingConvert.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 
 namespace varnock {
@@ -86,6 +87,17 @@ bool contentAsText(const DataBuffer& content, const char* charset, bool crlf, XS
     return true;
 }
 
+// Adds part as a related item of e and gives its Content-ID without angle brackets.
+void addRelatedPart(Email2& e, std::unique_ptr<Email2> part, StringBuffer& outContentId)
+{
+    StringBuffer id;
+    part->getContentId(id);
+    e.addRelatedPart(std::move(part));
+    id.removeCharOccurrences('<');
+    id.removeCharOccurrences('>');
+    outContentId.setStringSb(id);
+}
+
 } // namespace
 
 Email2* ClsEmail::attachmentOrIndexError(int index)
@@ -104,6 +116,54 @@ Email2* ClsEmail::relatedItemOrIndexError(int index)
     Email2* r = e->getRelatedItem(index);
     if (!r) logIndexError(IndexKind::RelatedItem, index, e->getNumRelatedItems());
     return r;
+}
+
+bool ClsEmail::partTextX(const char* frameName, PartFinder find, int index, PartText what,
+                         XString& out)
+{
+    CallFrame frame(*this, frameName);
+    return frame.run(false, [&] {
+        out.clear();
+        Email2* part = (this->*find)(index);
+        if (!part) return false;
+        StringBuffer text;
+        switch (what) {
+        case PartText::Filename:
+            part->getAttachmentFilename(text);
+            break;
+        case PartText::ContentType:
+            text.setStringSb(part->contentType());
+            break;
+        case PartText::ContentId:
+            bareContentId(*part, text);
+            break;
+        }
+        out.setFromUtf8(text.getString());
+        return true;
+    });
+}
+
+bool ClsEmail::partData(const char* frameName, PartFinder find, int index, DataBuffer& out)
+{
+    CallFrame frame(*this, frameName);
+    return frame.run(false, [&] {
+        Email2* part = (this->*find)(index);
+        if (!part) return false;
+        out.appendBuffer(part->getBodyBuffer());
+        return true;
+    });
+}
+
+bool ClsEmail::partStringX(const char* frameName, PartFinder find, int index, XString& charset,
+                           bool crlf, XString& out)
+{
+    CallFrame frame(*this, frameName);
+    return frame.run(false, [&] {
+        out.clear();
+        Email2* part = (this->*find)(index);
+        if (!part) return false;
+        return contentAsText(part->getBodyBuffer(), charset.getUtf8(), crlf, out, m_log);
+    });
 }
 
 // ---- Attachments: adding
@@ -215,42 +275,20 @@ bool ClsEmail::GetFileContentX(XString& path, DataBuffer& out)
 
 bool ClsEmail::GetAttachmentFilenameX(int index, XString& out)
 {
-    CallFrame frame(*this, "GetAttachmentFilename");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* a = attachmentOrIndexError(index);
-        if (!a) return false;
-        StringBuffer name;
-        a->getAttachmentFilename(name);
-        out.setFromUtf8(name.getString());
-        return true;
-    });
+    return partTextX("GetAttachmentFilename", &ClsEmail::attachmentOrIndexError, index,
+                     PartText::Filename, out);
 }
 
 bool ClsEmail::GetAttachmentContentTypeX(int index, XString& out)
 {
-    CallFrame frame(*this, "GetAttachmentContentType");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* a = attachmentOrIndexError(index);
-        if (!a) return false;
-        out.setFromUtf8(a->contentType().getString());
-        return true;
-    });
+    return partTextX("GetAttachmentContentType", &ClsEmail::attachmentOrIndexError, index,
+                     PartText::ContentType, out);
 }
 
 bool ClsEmail::GetAttachmentContentIdX(int index, XString& out)
 {
-    CallFrame frame(*this, "GetAttachmentContentID");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* a = attachmentOrIndexError(index);
-        if (!a) return false;
-        StringBuffer id;
-        bareContentId(*a, id);
-        out.setFromUtf8(id.getString());
-        return true;
-    });
+    return partTextX("GetAttachmentContentID", &ClsEmail::attachmentOrIndexError, index,
+                     PartText::ContentId, out);
 }
 
 int ClsEmail::GetAttachmentSize(int index)
@@ -295,35 +333,19 @@ bool ClsEmail::GetAttachmentHeaderX(int index, XString& fieldName, XString& out)
 
 bool ClsEmail::GetAttachmentData(int index, DataBuffer& out)
 {
-    CallFrame frame(*this, "GetAttachmentData");
-    return frame.run(false, [&] {
-        Email2* a = attachmentOrIndexError(index);
-        if (!a) return false;
-        out.appendBuffer(a->getBodyBuffer());
-        return true;
-    });
+    return partData("GetAttachmentData", &ClsEmail::attachmentOrIndexError, index, out);
 }
 
 bool ClsEmail::GetAttachmentStringX(int index, XString& charset, XString& out)
 {
-    CallFrame frame(*this, "GetAttachmentString");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* a = attachmentOrIndexError(index);
-        if (!a) return false;
-        return contentAsText(a->getBodyBuffer(), charset.getUtf8(), false, out, m_log);
-    });
+    return partStringX("GetAttachmentString", &ClsEmail::attachmentOrIndexError, index, charset,
+                       false, out);
 }
 
 bool ClsEmail::GetAttachmentStringCrLfX(int index, XString& charset, XString& out)
 {
-    CallFrame frame(*this, "GetAttachmentStringCrLf");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* a = attachmentOrIndexError(index);
-        if (!a) return false;
-        return contentAsText(a->getBodyBuffer(), charset.getUtf8(), true, out, m_log);
-    });
+    return partStringX("GetAttachmentStringCrLf", &ClsEmail::attachmentOrIndexError, index, charset,
+                       true, out);
 }
 
 // ---- Attachments: changing and removing
@@ -474,12 +496,7 @@ bool ClsEmail::AddRelatedFile(const char* utf8Path, StringBuffer& outContentId)
             m_log.logError("Failed to add related file");
             return false;
         }
-        StringBuffer id;
-        part->getContentId(id);
-        e->addRelatedPart(std::move(part));
-        id.removeCharOccurrences('<');
-        id.removeCharOccurrences('>');
-        outContentId.setStringSb(id);
+        addRelatedPart(*e, std::move(part), outContentId);
         return true;
     });
 }
@@ -514,12 +531,7 @@ bool ClsEmail::AddRelatedData(const char* utf8Name, const DataBuffer& bytes,
             m_log.logError("Failed to add related content");
             return false;
         }
-        StringBuffer id;
-        part->getContentId(id);
-        e->addRelatedPart(std::move(part));
-        id.removeCharOccurrences('<');
-        id.removeCharOccurrences('>');
-        outContentId.setStringSb(id);
+        addRelatedPart(*e, std::move(part), outContentId);
         return true;
     });
 }
@@ -537,75 +549,37 @@ bool ClsEmail::AddRelatedDataX(XString& name, const DataBuffer& bytes, XString& 
 
 bool ClsEmail::GetRelatedFilenameX(int index, XString& out)
 {
-    CallFrame frame(*this, "GetRelatedFilename");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* r = relatedItemOrIndexError(index);
-        if (!r) return false;
-        StringBuffer name;
-        r->getAttachmentFilename(name);
-        out.setFromUtf8(name.getString());
-        return true;
-    });
+    return partTextX("GetRelatedFilename", &ClsEmail::relatedItemOrIndexError, index,
+                     PartText::Filename, out);
 }
 
 bool ClsEmail::GetRelatedContentTypeX(int index, XString& out)
 {
-    CallFrame frame(*this, "GetRelatedContentType");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* r = relatedItemOrIndexError(index);
-        if (!r) return false;
-        out.setFromUtf8(r->contentType().getString());
-        return true;
-    });
+    return partTextX("GetRelatedContentType", &ClsEmail::relatedItemOrIndexError, index,
+                     PartText::ContentType, out);
 }
 
 bool ClsEmail::GetRelatedContentIdX(int index, XString& out)
 {
-    CallFrame frame(*this, "GetRelatedContentID");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* r = relatedItemOrIndexError(index);
-        if (!r) return false;
-        StringBuffer id;
-        bareContentId(*r, id);
-        out.setFromUtf8(id.getString());
-        return true;
-    });
+    return partTextX("GetRelatedContentID", &ClsEmail::relatedItemOrIndexError, index,
+                     PartText::ContentId, out);
 }
 
 bool ClsEmail::GetRelatedData(int index, DataBuffer& out)
 {
-    CallFrame frame(*this, "GetRelatedData");
-    return frame.run(false, [&] {
-        Email2* r = relatedItemOrIndexError(index);
-        if (!r) return false;
-        out.appendBuffer(r->getBodyBuffer());
-        return true;
-    });
+    return partData("GetRelatedData", &ClsEmail::relatedItemOrIndexError, index, out);
 }
 
 bool ClsEmail::GetRelatedStringX(int index, XString& charset, XString& out)
 {
-    CallFrame frame(*this, "GetRelatedString");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* r = relatedItemOrIndexError(index);
-        if (!r) return false;
-        return contentAsText(r->getBodyBuffer(), charset.getUtf8(), false, out, m_log);
-    });
+    return partStringX("GetRelatedString", &ClsEmail::relatedItemOrIndexError, index, charset,
+                       false, out);
 }
 
 bool ClsEmail::GetRelatedStringCrLfX(int index, XString& charset, XString& out)
 {
-    CallFrame frame(*this, "GetRelatedStringCrLf");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* r = relatedItemOrIndexError(index);
-        if (!r) return false;
-        return contentAsText(r->getBodyBuffer(), charset.getUtf8(), true, out, m_log);
-    });
+    return partStringX("GetRelatedStringCrLf", &ClsEmail::relatedItemOrIndexError, index, charset,
+                       true, out);
 }
 
 bool ClsEmail::DropRelatedItem(int index)
