@@ -6,6 +6,7 @@
 #include "ClsEmailTestUtil.h"
 #include "EmailTestUtil.h"
 
+#include <support/HexText.h>
 #include <support/TestEnv.h>
 
 #include <gtest/gtest.h>
@@ -18,14 +19,6 @@ using namespace varnock_test;
 using namespace email_test;
 
 namespace {
-
-std::string unhex(const std::string& h)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-    return out;
-}
 
 // LF line ends, no trailing line break: Python decodes a quoted-printable line break as LF.
 std::string normalised(std::string s)
@@ -77,13 +70,13 @@ PythonView readWithPython(const std::string& path)
         } else if (kind == "H") {
             std::string name, value;
             f >> name >> value;
-            if (name == "subject") view.subject = unhex(value);
+            if (name == "subject") view.subject = bytesFromHex(value);
         } else if (kind == "P") {
             std::string index, fn, payload;
             PythonPart p;
             f >> index >> p.type >> p.charset >> fn >> payload;
-            p.filename = fn == "-" ? "" : unhex(fn);
-            p.payload = unhex(payload);
+            p.filename = fn == "-" ? "" : bytesFromHex(fn);
+            p.payload = bytesFromHex(payload);
             view.parts.push_back(p);
         }
     }
