@@ -3,6 +3,7 @@
 // by Python with the same file names and byte-equal payloads; attachments of messages Python
 // builds come out of the Email object, and out of the files it saves, byte for byte.
 #include "EmailTestUtil.h"
+#include "PythonEmailView.h"
 
 #include <varnock/email/ClsEmail.h>
 #include <varnock/foundation/XString.h>
@@ -23,40 +24,6 @@ using namespace varnock_test;
 using namespace email_test;
 
 namespace {
-
-struct PythonPart {
-    std::string type;
-    std::string filename;
-    std::string payload;
-};
-
-// The leaf parts read_email.py reports, in order; a defect fails the test.
-std::vector<PythonPart> pythonParts(const std::string& path)
-{
-    std::string out;
-    EXPECT_EQ(runCommand("python3 " + dataPath("email/read_email.py") + " " + path, &out), 0);
-    std::vector<PythonPart> parts;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string kind, index, type, charset, filename, payload;
-        f >> kind;
-        EXPECT_NE(kind, "DEFECT") << line;
-        if (kind != "P") continue;
-        f >> index >> type >> charset >> filename >> payload;
-        parts.push_back(
-            {type, filename == "-" ? "" : bytesFromHex(filename), bytesFromHex(payload)});
-    }
-    return parts;
-}
-
-const PythonPart* partNamed(const std::vector<PythonPart>& parts, const std::string& name)
-{
-    for (const PythonPart& p : parts)
-        if (p.filename == name) return &p;
-    return nullptr;
-}
 
 class ClsEmailAttachmentsPeer : public ::testing::Test {
 protected:
@@ -103,17 +70,18 @@ TEST_F(ClsEmailAttachmentsPeer, PythonReadsTheNamesAndBytesWeAdd)
 
     const std::string mimePath = m_dir.file("ours.eml");
     std::ofstream(mimePath, std::ios::binary) << render(*e.getEmail2());
-    const std::vector<PythonPart> parts = pythonParts(mimePath);
+    const PythonView py = readWithPython(mimePath);
+    EXPECT_TRUE(py.defects.empty()) << py.defects[0];
 
     for (const auto& d : data) {
-        const PythonPart* p = partNamed(parts, d.name);
+        const PythonPart* p = py.named(d.name);
         ASSERT_NE(p, nullptr) << "Python finds no part named " << d.name;
         EXPECT_EQ(hexDigits(p->payload), hexDigits(d.bytes)) << d.name;
     }
-    const PythonPart* file = partNamed(parts, fileName);
+    const PythonPart* file = py.named(fileName);
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->payload == fileBytes) << "the 70000 bytes of the file differ";
-    const PythonPart* image = partNamed(parts, "\xC3\xA9mblem.png");
+    const PythonPart* image = py.named("\xC3\xA9mblem.png");
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->type, "image/png");
     EXPECT_EQ(hexDigits(image->payload), hexDigits(logo));
