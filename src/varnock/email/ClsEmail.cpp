@@ -94,4 +94,12 @@ int ClsEmail::adoptCharsetForUtf8(Email2& target, const char* utf8)
     return adoptCharsetFor(target, text);
 }
 
+bool ClsEmail::setUtf8Out(const StringBuffer& utf8, XString& out)
+{
+    return runNoThrow(false, [&] {
+        out.setFromUtf8(utf8.getString());
+        return true;
+    });
+}
+
 } // namespace varnock

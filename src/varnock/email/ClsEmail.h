@@ -547,6 +547,10 @@ protected:
     static int adoptCharsetFor(Email2& target, XString& text);
     static int adoptCharsetForUtf8(Email2& target, const char* utf8);
 
+    // The last step of a member's XString form: the UTF-8 text its StringBuffer form gave, copied
+    // into out. No exception leaves it; false when the copy failed.
+    static bool setUtf8Out(const StringBuffer& utf8, XString& out);
+
     // Replaces the engine with one already built; the old one is deleted. The replace patterns
     // stay. Null is ignored (the old engine is kept).
     void replaceEngine(std::unique_ptr<Email2> fresh);

@@ -197,11 +197,7 @@ bool ClsEmail::AddFileAttachmentX(XString& path, XString& outContentType)
 {
     outContentType.clear();
     StringBuffer type;
-    if (!AddFileAttachment(path.getUtf8(), type)) return false;
-    return runNoThrow(false, [&] {
-        outContentType.setFromUtf8(type.getString());
-        return true;
-    });
+    return AddFileAttachment(path.getUtf8(), type) && setUtf8Out(type, outContentType);
 }
 
 bool ClsEmail::AddFileAttachment2(XString& path, XString& contentType)
@@ -324,11 +320,7 @@ bool ClsEmail::GetAttachmentHeaderX(int index, XString& fieldName, XString& out)
 {
     out.clear();
     StringBuffer value;
-    if (!GetAttachmentHeader(index, fieldName.getUtf8(), value)) return false;
-    return runNoThrow(false, [&] {
-        out.setFromUtf8(value.getString());
-        return true;
-    });
+    return GetAttachmentHeader(index, fieldName.getUtf8(), value) && setUtf8Out(value, out);
 }
 
 bool ClsEmail::GetAttachmentData(int index, DataBuffer& out)
@@ -505,11 +497,7 @@ bool ClsEmail::AddRelatedContentX(XString& path, XString& outContentId)
 {
     outContentId.clear();
     StringBuffer id;
-    if (!AddRelatedFile(path.getUtf8(), id)) return false;
-    return runNoThrow(false, [&] {
-        outContentId.setFromUtf8(id.getString());
-        return true;
-    });
+    return AddRelatedFile(path.getUtf8(), id) && setUtf8Out(id, outContentId);
 }
 
 bool ClsEmail::AddRelatedData(const char* utf8Name, const DataBuffer& bytes,
@@ -540,11 +528,7 @@ bool ClsEmail::AddRelatedDataX(XString& name, const DataBuffer& bytes, XString& 
 {
     outContentId.clear();
     StringBuffer id;
-    if (!AddRelatedData(name.getUtf8(), bytes, id)) return false;
-    return runNoThrow(false, [&] {
-        outContentId.setFromUtf8(id.getString());
-        return true;
-    });
+    return AddRelatedData(name.getUtf8(), bytes, id) && setUtf8Out(id, outContentId);
 }
 
 bool ClsEmail::GetRelatedFilenameX(int index, XString& out)
