@@ -109,9 +109,20 @@ Email2* setOrAddHtmlAlternative(Email2& e, const DataBuffer& html)
     return e.getHtmlAltPart();
 }
 
-void setUtf8(XString& out, const StringBuffer& text)
+// The XString form of a body reader that fills UTF-8 text: out is cleared, then given the text;
+// it stays empty when the reader fails or an exception escapes.
+template <class Read> bool readAsXString(XString& out, Read read)
 {
-    out.setFromUtf8(text.getString());
+    return runNoThrow(
+        false,
+        [&] {
+            out.clear();
+            StringBuffer text;
+            if (!read(text)) return false;
+            out.setFromUtf8(text.getString());
+            return true;
+        },
+        [&](EscapeKind, const char*) { out.clear(); });
 }
 
 } // namespace
@@ -149,7 +160,7 @@ void ClsEmail::get_BodyX(XString& out)
             e->getFirstTextBody(body);
             StringBuffer text;
             text.appendData(body);
-            setUtf8(out, text);
+            out.setFromUtf8(text.getString());
         },
         [&](EscapeKind, const char*) { out.clear(); });
 }
@@ -270,16 +281,7 @@ void ClsEmail::SetMbPlainTextBody(XString& charset, const DataBuffer& bytes)
 
 bool ClsEmail::GetPlainTextBodyX(XString& out)
 {
-    return runNoThrow(
-        false,
-        [&] {
-            out.clear();
-            StringBuffer text;
-            if (!GetPlainTextBodyUtf8(text)) return false;
-            setUtf8(out, text);
-            return true;
-        },
-        [&](EscapeKind, const char*) { out.clear(); });
+    return readAsXString(out, [&](StringBuffer& text) { return GetPlainTextBodyUtf8(text); });
 }
 
 bool ClsEmail::GetPlainTextBodyUtf8(StringBuffer& out)
@@ -296,16 +298,8 @@ bool ClsEmail::GetPlainTextBodyUtf8(StringBuffer& out)
 
 bool ClsEmail::GetHtmlBodyX(XString& out)
 {
-    return runNoThrow(
-        false,
-        [&] {
-            out.clear();
-            StringBuffer html;
-            if (!GetHtmlBodyUtf8(html) || html.getSize() == 0) return false;
-            setUtf8(out, html);
-            return true;
-        },
-        [&](EscapeKind, const char*) { out.clear(); });
+    return readAsXString(
+        out, [&](StringBuffer& text) { return GetHtmlBodyUtf8(text) && text.getSize() != 0; });
 }
 
 bool ClsEmail::GetHtmlBodyUtf8(StringBuffer& out)
@@ -322,16 +316,7 @@ bool ClsEmail::GetHtmlBodyUtf8(StringBuffer& out)
 
 bool ClsEmail::GetAltBody(int index, XString& out)
 {
-    return runNoThrow(
-        false,
-        [&] {
-            out.clear();
-            StringBuffer text;
-            if (!GetAltBodyUtf8(index, text)) return false;
-            setUtf8(out, text);
-            return true;
-        },
-        [&](EscapeKind, const char*) { out.clear(); });
+    return readAsXString(out, [&](StringBuffer& text) { return GetAltBodyUtf8(index, text); });
 }
 
 bool ClsEmail::GetAltBodyUtf8(int index, StringBuffer& out)
@@ -348,16 +333,8 @@ bool ClsEmail::GetAltBodyUtf8(int index, StringBuffer& out)
 
 bool ClsEmail::GetAlternativeContentTypeX(int index, XString& out)
 {
-    return runNoThrow(
-        false,
-        [&] {
-            out.clear();
-            StringBuffer type;
-            if (!GetAlternativeContentType(index, type)) return false;
-            setUtf8(out, type);
-            return true;
-        },
-        [&](EscapeKind, const char*) { out.clear(); });
+    return readAsXString(
+        out, [&](StringBuffer& text) { return GetAlternativeContentType(index, text); });
 }
 
 bool ClsEmail::GetAlternativeContentType(int index, StringBuffer& out)
