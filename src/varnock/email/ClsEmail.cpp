@@ -42,6 +42,13 @@ Email2* ClsEmail::getEmail2()
     return m_engine.get();
 }
 
+Email2* ClsEmail::engineOrError()
+{
+    Email2* e = getEmail2();
+    if (!e) m_log.logError("No internal email object");
+    return e;
+}
+
 void ClsEmail::replaceEngine(std::unique_ptr<Email2> fresh)
 {
     if (fresh) m_engine = std::move(fresh);

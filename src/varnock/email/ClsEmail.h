@@ -547,6 +547,9 @@ protected:
     static int adoptCharsetFor(Email2& target, XString& text);
     static int adoptCharsetForUtf8(Email2& target, const char* utf8);
 
+    // The engine as getEmail2 gives it, or null with "No internal email object" logged.
+    Email2* engineOrError();
+
     // The last step of a member's XString form: the UTF-8 text its StringBuffer form gave, copied
     // into out. No exception leaves it; false when the copy failed.
     static bool setUtf8Out(const StringBuffer& utf8, XString& out);

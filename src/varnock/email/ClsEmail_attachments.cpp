@@ -22,16 +22,6 @@ namespace varnock {
 
 namespace {
 
-constexpr const char* kNoEngine = "No internal email object";
-
-// The engine, or null with the reason logged (only when even a default one cannot be made).
-Email2* engineOf(ClsEmail& email, LogBase& log)
-{
-    Email2* e = email.getEmail2();
-    if (!e) log.logError(kNoEngine);
-    return e;
-}
-
 // A Content-ID field value as an HTML body refers to it: trimmed, one leading '<' and one
 // trailing '>' removed.
 void bareContentId(const Email2& part, StringBuffer& out)
@@ -102,7 +92,7 @@ void addRelatedPart(Email2& e, std::unique_ptr<Email2> part, StringBuffer& outCo
 
 Email2* ClsEmail::attachmentOrIndexError(int index)
 {
-    Email2* e = engineOf(*this, m_log);
+    Email2* e = engineOrError();
     if (!e) return nullptr;
     Email2* a = e->getAttachment(index);
     if (!a) logIndexError(IndexKind::Attachment, index, e->getNumAttachments());
@@ -111,7 +101,7 @@ Email2* ClsEmail::attachmentOrIndexError(int index)
 
 Email2* ClsEmail::relatedItemOrIndexError(int index)
 {
-    Email2* e = engineOf(*this, m_log);
+    Email2* e = engineOrError();
     if (!e) return nullptr;
     Email2* r = e->getRelatedItem(index);
     if (!r) logIndexError(IndexKind::RelatedItem, index, e->getNumRelatedItems());
@@ -181,7 +171,7 @@ bool ClsEmail::AddFileAttachment(const char* utf8Path, StringBuffer& outContentT
     CallFrame frame(*this, "AddFileAttachment");
     return frame.run(false, [&] {
         outContentType.clear();
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         StringBuffer type;
         if (!e->addFileAttachment(utf8Path, nullptr, type, &m_log)) {
@@ -204,7 +194,7 @@ bool ClsEmail::AddFileAttachment2(XString& path, XString& contentType)
 {
     CallFrame frame(*this, "AddFileAttachment");
     return frame.run(false, [&] {
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         StringBuffer type(contentType.getUtf8());
         type.trimWhitespace();
@@ -221,7 +211,7 @@ bool ClsEmail::AddStringAttachmentX(XString& name, XString& text)
 {
     CallFrame frame(*this, "AddStringAttachment");
     return frame.run(false, [&] {
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         StringBuffer trimmed(name.getUtf8());
         trimmed.trimWhitespace();
@@ -240,7 +230,7 @@ bool ClsEmail::AddDataAttachment(const char* utf8Name, const DataBuffer& bytes)
 {
     CallFrame frame(*this, "AddDataAttachment");
     return frame.run(false, [&] {
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         StringBuffer trimmed(utf8Name);
         trimmed.trimWhitespace();
@@ -380,7 +370,7 @@ void ClsEmail::AddAttachmentHeader(int index, XString& name, XString& value)
 {
     CallFrame frame(*this, "AddAttachmentHeader");
     frame.run(false, [&] {
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (e) e->addAttachmentHeaderField(index, name.getUtf8(), value.getUtf8());
         return true;
     });
@@ -390,7 +380,7 @@ void ClsEmail::DropAttachments()
 {
     CallFrame frame(*this, "DropAttachments");
     frame.run(false, [&] {
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (e) e->dropAttachments();
         return true;
     });
@@ -400,7 +390,7 @@ bool ClsEmail::DropSingleAttachment(int index)
 {
     CallFrame frame(*this, "DropSingleAttachment");
     return frame.run(false, [&] {
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         const int count = e->getNumAttachments();
         if (e->dropAttachment(index)) return true;
@@ -428,7 +418,7 @@ int ClsEmail::GetImapAttachSize(int index)
 {
     CallFrame frame(*this, "GetHeaderField");
     return frame.run(0, [&] {
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return 0;
         const std::string field = "vnx-imap-attach-sz-" + std::to_string(index + 1LL);
         StringBuffer value;
@@ -445,7 +435,7 @@ bool ClsEmail::GetImapAttachFilenameX(int index, XString& out)
     CallFrame frame(*this, "GetHeaderField");
     return frame.run(false, [&] {
         out.clear();
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         const std::string field = "vnx-imap-attach-nm-" + std::to_string(index + 1LL);
         StringBuffer name;
@@ -479,7 +469,7 @@ bool ClsEmail::AddRelatedFile(const char* utf8Path, StringBuffer& outContentId)
             m_log.logError("fileName argument is NULL");
             return false;
         }
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         StringBuffer path(utf8Path);
         path.trimWhitespace();
@@ -510,7 +500,7 @@ bool ClsEmail::AddRelatedData(const char* utf8Name, const DataBuffer& bytes,
             m_log.logError("fileName argument is NULL");
             return false;
         }
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         StringBuffer name(utf8Name);
         name.trimWhitespace();

@@ -24,8 +24,6 @@ namespace varnock {
 
 namespace {
 
-constexpr const char* kNoEngine = "No internal email object";
-
 DataBuffer bytesOf(const char* utf8)
 {
     DataBuffer d;
@@ -178,11 +176,8 @@ bool ClsEmail::SetHtmlBodyFromUtf8(const char* html)
             m_log.logError("HTML string is NULL");
             return false;
         }
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError(kNoEngine);
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         StringBuffer declared;
         HtmlHelp::getCharset(html, declared);
         Email2* target = e->getHtmlAltPart();
@@ -209,11 +204,8 @@ bool ClsEmail::AddHtmlAltBodyUtf8(const char* html)
             m_log.logError("HTML string is NULL");
             return false;
         }
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError(kNoEngine);
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         Email2* alt = setOrAddHtmlAlternative(*e, bytesOf(html));
         if (alt && alt->charset().getCodePage() == 0 && *html) adoptCharsetForUtf8(*alt, html);
         return alt != nullptr;
@@ -224,11 +216,8 @@ bool ClsEmail::AddPlainTextAltBodyX(XString& text)
 {
     CallFrame frame(*this, "AddPlainTextAltBodyUtf8");
     return frame.run(false, [&] {
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError(kNoEngine);
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         if (!text.isEmpty()) adoptCharsetFor(*e, text);
         DataBuffer bytes;
         bytes.append(text.getUtf8(), text.getSizeUtf8());
@@ -243,11 +232,8 @@ bool ClsEmail::SetMbHtmlBody(XString& charset, const DataBuffer& bytes)
 {
     CallFrame frame(*this, "SetMbHtmlBody");
     return frame.run(false, [&] {
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError(kNoEngine);
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         StringBuffer html;
         html.appendData(utf8FromCharset(charset.getUtf8(), bytes));
         Email2* alt = setOrAddHtmlAlternative(*e, bytesOf(html.getString()));
@@ -261,11 +247,8 @@ void ClsEmail::SetMbPlainTextBody(XString& charset, const DataBuffer& bytes)
 {
     CallFrame frame(*this, "SetMbPlainTextBody");
     frame.run(false, [&] {
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError(kNoEngine);
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         if (e->getHtmlAltPart()) {
             e->addPlainTextAlternative(utf8FromCharset(charset.getUtf8(), bytes));
             return true;
