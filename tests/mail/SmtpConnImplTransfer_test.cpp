@@ -40,6 +40,18 @@ ScriptedPeer& greeted(ScriptedPeer& peer, const std::string& extensions = "250 S
     return peer.send("220 mx ESMTP\r\n").expect("EHLO ").send("250-mx\r\n" + extensions);
 }
 
+// MAIL FROM and one RCPT TO accepted, whatever they name.
+ScriptedPeer& envelopeAccepted(ScriptedPeer& peer)
+{
+    return peer.expect("MAIL FROM:").send("250 ok\r\n").expect("RCPT TO:").send("250 ok\r\n");
+}
+
+// DATA taken and the text read up to its end mark; the reply to the end mark is the caller's.
+ScriptedPeer& dataUpToEnd(ScriptedPeer& peer)
+{
+    return peer.expect("DATA\r\n").send("354 go\r\n").expect("\r\n.\r\n");
+}
+
 struct Session {
     SmtpConnImpl smtp;
     RecordingLog log;
@@ -81,12 +93,8 @@ TEST(SmtpTransfer, ARefusedRecipientIsReportedAndTheOthersGetTheMessage)
         .expect("RCPT TO:<a@example.test>\r\n")
         .send("250 ok\r\n")
         .expect("RCPT TO:<b@example.test>\r\n")
-        .send("550 5.1.1 no such user\r\n")
-        .expect("DATA\r\n")
-        .send("354 go\r\n")
-        .expect("\r\n.\r\n")
-        .send("250 queued\r\n")
-        .holdOpen();
+        .send("550 5.1.1 no such user\r\n");
+    dataUpToEnd(peer).send("250 queued\r\n").holdOpen();
     peer.start();
     Session s;
     ASSERT_TRUE(s.connect(peer)) << s.log.all();
@@ -125,12 +133,8 @@ TEST(SmtpTransfer, AnAbandonedEnvelopeIsResetAndTheSessionCarriesTheNextMessage)
             .expect("MAIL FROM:")
             .send("250 ok\r\n")
             .expect("RCPT TO:<c@example.test>")
-            .send("250 ok\r\n")
-            .expect("DATA\r\n")
-            .send("354 go\r\n")
-            .expect("\r\n.\r\n")
-            .send("250 queued\r\n")
-            .holdOpen();
+            .send("250 ok\r\n");
+        dataUpToEnd(peer).send("250 queued\r\n").holdOpen();
         peer.start();
         Session s;
         s.smtp.setAllOrNone(allOrNone);
@@ -170,9 +174,7 @@ TEST(SmtpTransfer, DsnParametersGoOnlyToServersThatOfferDsnAndAreEncoded)
             peer.expect("MAIL FROM:<sender@example.test>\r\n")
                 .send("250 ok\r\n")
                 .expect("RCPT TO:<a@example.test>\r\n");
-        peer.send("250 ok\r\n").expect("DATA\r\n").send("354 go\r\n").expect("\r\n.\r\n").send(
-            "250 queued\r\n");
-        peer.holdOpen();
+        dataUpToEnd(peer.send("250 ok\r\n")).send("250 queued\r\n").holdOpen();
         peer.start();
         Session s;
         s.smtp.setDsnSettings(" SUCCESS,FAILURE ", "id one+two=", "HDRS");
@@ -233,14 +235,7 @@ TEST(SmtpTransfer, ServersThatGiveUpMidwayMakeTheSessionFatal)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPeer peer;
-        greeted(peer)
-            .expect("MAIL FROM:")
-            .send("250 ok\r\n")
-            .expect("RCPT TO:")
-            .send("250 ok\r\n")
-            .expect("DATA\r\n")
-            .send("354 go\r\n")
-            .expect("\r\n.\r\n");
+        dataUpToEnd(envelopeAccepted(greeted(peer)));
         if (c.replyToEnd) peer.send(c.afterData).close();
         else peer.holdOpen();
         peer.start();
@@ -269,14 +264,7 @@ TEST(SmtpTransfer, TheSentMailLogHoldsTheStuffedTextBetweenMarkers)
     ScriptedPeer peer;
     greeted(peer);
     for (int i = 0; i < 2; ++i)
-        peer.expect("MAIL FROM:")
-            .send("250 ok\r\n")
-            .expect("RCPT TO:")
-            .send("250 ok\r\n")
-            .expect("DATA\r\n")
-            .send("354 go\r\n")
-            .expect("\r\n.\r\n")
-            .send("250 queued\r\n");
+        dataUpToEnd(envelopeAccepted(peer)).send("250 queued\r\n");
     peer.holdOpen();
     peer.start();
     Session s;

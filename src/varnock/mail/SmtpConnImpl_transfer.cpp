@@ -175,59 +175,40 @@ bool SmtpConnImpl::sendData(const StringBuffer& body, bool& fatal, int& accepted
                             ProgressMonitor* monitor, bool& wasAborted)
 {
     wasAborted = false;
-    bool sent = false;
-    if (!sendCommand("DATA\r\n", 354, log, monitor, sent)) {
-        if (aborted(monitor)) {
-            wasAborted = true;
-            return false;
-        }
-        log.logError("Failed when sending DATA command");
+    // A step of the transfer that failed ends the session; one the application aborted is only
+    // an abort.
+    auto sessionLost = [&](const char* text) {
+        log.logError(text);
         logTranscript(log);
         fatal = true;
         accepted = 0;
         return false;
-    }
+    };
+    auto stepFailed = [&](const char* text) {
+        if (!aborted(monitor)) return sessionLost(text);
+        wasAborted = true;
+        return false;
+    };
+    bool sent = false;
+    if (!sendCommand("DATA\r\n", 354, log, monitor, sent))
+        return stepFailed("Failed when sending DATA command");
     if (step(monitor)) {
         wasAborted = true;
         return false;
     }
     log.logDataLong("email_size", static_cast<s32>(std::min<u32>(body.getSize(), 0x7fffffff)));
     if (!sendRaw(reinterpret_cast<const u8*>(body.getString()), body.getSize(), log, monitor) ||
-        aborted(monitor)) {
-        if (aborted(monitor)) {
-            wasAborted = true;
-            return false;
-        }
-        log.logError("Failed when sending email body");
-        logTranscript(log);
-        fatal = true;
-        accepted = 0;
-        return false;
-    }
+        aborted(monitor))
+        return stepFailed("Failed when sending email body");
     // The text ends in CR LF after stuffing whenever it is not empty; the end-of-data line then
     // adds no empty line to the message.
     const bool endsInCrLf = body.getSize() >= 2 && body.getString()[body.getSize() - 2] == '\r' &&
                             body.getString()[body.getSize() - 1] == '\n';
     const char* end = endsInCrLf ? ".\r\n" : "\r\n.\r\n";
     const u32 endLength = endsInCrLf ? 3 : 5;
-    if (!sendRaw(reinterpret_cast<const u8*>(end), endLength, log, monitor)) {
-        if (aborted(monitor)) {
-            wasAborted = true;
-            return false;
-        }
-        log.logError("Failed when sending end-of-body");
-        logTranscript(log);
-        fatal = true;
-        accepted = 0;
-        return false;
-    }
-    if (!readReply(250, log, monitor)) {
-        log.logError("Failed when sending end-of-body");
-        logTranscript(log);
-        fatal = true;
-        accepted = 0;
-        return false;
-    }
+    if (!sendRaw(reinterpret_cast<const u8*>(end), endLength, log, monitor))
+        return stepFailed("Failed when sending end-of-body");
+    if (!readReply(250, log, monitor)) return sessionLost("Failed when sending end-of-body");
     return true;
 }
 
