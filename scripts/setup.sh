@@ -11,7 +11,8 @@ packages=(
   zip unzip p7zip-full 7zip libarchive-tools gzip ncompress bzip2 openssl gnutls-bin libxml2-utils icu-devtools
   sharutils php-cli llvm-14 gpgsm
   python3-impacket
-  dovecot-imapd dovecot-pop3d python3-aiosmtpd
+  dovecot-imapd dovecot-pop3d dovecot-lmtpd python3-aiosmtpd
+  postfix libsasl2-modules sasl2-bin
   mpack
 )
 
@@ -30,5 +31,10 @@ echo "setup: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+# The tests run Postfix instances of their own; the system's Postfix stays unconfigured (no
+# /etc/postfix/main.cf), so its package scripts start no service on port 25.
+if ! dpkg-query -W -f='${Status}' postfix 2>/dev/null | grep -q "install ok installed"; then
+  echo "postfix postfix/main_mailer_type select No configuration" | $SUDO debconf-set-selections
+fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

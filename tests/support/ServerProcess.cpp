@@ -33,7 +33,9 @@ std::set<pid_t>& liveGroups()
 
 void killGroup(pid_t pgid, int signal)
 {
-    if (pgid > 0) ::kill(-pgid, signal);
+    if (pgid <= 0) return;
+    // A child that makes its own session may not have done so yet: then the signal goes to it.
+    if (::kill(-pgid, signal) != 0 && errno == ESRCH) ::kill(pgid, signal);
 }
 
 // At exit, stops whatever a test left running.
@@ -87,7 +89,8 @@ ServerProcess::~ServerProcess()
 }
 
 bool ServerProcess::start(const std::vector<std::string>& argv, const std::string& dir,
-                          const std::string& logPath, const std::vector<std::string>& env)
+                          const std::string& logPath, const std::vector<std::string>& env,
+                          bool ownSession)
 {
     stop();
     if (argv.empty()) return false;
@@ -119,7 +122,10 @@ bool ServerProcess::start(const std::vector<std::string>& argv, const std::strin
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        setpgid(0, 0);
+        if (ownSession)
+            setsid();
+        else
+            setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
         dup2(input[0], 0);
@@ -135,8 +141,9 @@ bool ServerProcess::start(const std::vector<std::string>& argv, const std::strin
         ::close(input[1]);
         return false;
     }
-    // Set from both sides so that a kill straight after fork reaches the group.
-    setpgid(pid, pid);
+    // Set from both sides so that a kill straight after fork reaches the group (a session
+    // leader-to-be must not be made a group leader first: setsid would fail).
+    if (!ownSession) setpgid(pid, pid);
     m_pid = pid;
     m_reaped = false;
     m_stdin = input[1];
