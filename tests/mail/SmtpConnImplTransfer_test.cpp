@@ -64,11 +64,15 @@ TEST(SmtpTransfer, DotStuffingIsOnePassOverEveryLineStart)
         {"bare\rcr.\r.", "bare\r\ncr.\r\n.."},
         {"no dot. in. middle\r\n", "no dot. in. middle\r\n"},
         {"", ""},
+        {"\n\n.\r\n\r\n..", "\r\n\r\n..\r\n\r\n..."},
+        {"last\r", "last\r\n"},
+        {std::string("nul\0.\n.\0", 9), std::string("nul\0.\r\n..\0", 11)},
     };
     for (const Case& c : cases) {
-        StringBuffer out;
-        SmtpConnImpl::dotStuff(c.in.data(), static_cast<u32>(c.in.size()), out);
-        EXPECT_EQ(std::string(out.getString(), out.getSize()), c.out) << c.in;
+        // Appended after what the buffer already holds.
+        StringBuffer out("kept|");
+        EXPECT_TRUE(SmtpConnImpl::dotStuff(c.in.data(), static_cast<u32>(c.in.size()), out));
+        EXPECT_EQ(std::string(out.getString(), out.getSize()), "kept|" + c.out) << c.in;
     }
 }
 

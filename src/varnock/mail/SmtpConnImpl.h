@@ -178,8 +178,9 @@ public:
     // Ready MIME text to the list's addresses, 100 recipients per envelope.
     bool sendMimeToList(DistributionList& list, const StringBuffer& from,
                         const StringBuffer& mimeText, LogBase& log, ProgressMonitor* monitor);
-    // The text as DATA carries it: line ends as CR LF, a "." that starts a line doubled.
-    static void dotStuff(const char* text, u32 n, StringBuffer& out);
+    // Appends the text as DATA carries it: line ends as CR LF, a "." that starts a line doubled.
+    // False (out then holds part of it) when out cannot grow.
+    static bool dotStuff(const char* text, u32 n, StringBuffer& out);
 
     // ---- The token exchange of an NTLM login
     bool exchangePackage(DataBuffer& challenge, const DataBuffer& token, LogBase* log) override;

@@ -94,26 +94,24 @@ bool isSafePath(const std::string& address)
 
 } // namespace
 
-void SmtpConnImpl::dotStuff(const char* text, u32 n, StringBuffer& out)
+bool SmtpConnImpl::dotStuff(const char* text, u32 n, StringBuffer& out)
 {
-    // One pass: line ends become CR LF (a bare CR or LF could end a line, or the data, early on
-    // some servers), and a "." that starts a line, the first line included, is doubled.
-    bool lineStart = true;
-    std::string buf;
-    buf.reserve(n + n / 64 + 8);
-    for (u32 i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-            buf += "\r\n";
-            lineStart = true;
-            continue;
-        }
-        if (lineStart && c == '.') buf += '.';
-        buf += c;
-        lineStart = false;
+    // One pass straight into out: line ends become CR LF (a bare CR or LF could end a line, or
+    // the data, early on some servers), and a "." that starts a line, the first line included, is
+    // doubled. Each line goes in as one run of bytes.
+    if (!out.reserve(n + n / 32 + 8)) return false;
+    u32 i = 0;
+    while (i < n) {
+        if (text[i] == '.' && !out.appendChar('.')) return false;
+        u32 end = i;
+        while (end < n && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        if (end > i && !out.appendN(text + i, static_cast<int>(end - i))) return false;
+        if (end == n) break;
+        if (!out.appendN("\r\n", 2)) return false;
+        i = end + (text[end] == '\r' && end + 1 < n && text[end + 1] == '\n' ? 2 : 1);
     }
-    out.appendN(buf.data(), static_cast<int>(buf.size()));
+    return true;
 }
 
 bool SmtpConnImpl::checkDsnSettings(LogBase& log) const
@@ -269,16 +267,22 @@ bool SmtpConnImpl::sendMessage(Email2* email, const StringBuffer* mime, const ch
     log.logData("from", sender.c_str());
 
     // The text is made (and checked) before the envelope opens, so a message that cannot be
-    // rendered never leaves an open transaction behind.
-    StringBuffer rendered;
-    if (mime) {
-        rendered.appendSb(*mime);
-    } else {
-        email->renderMime(email, rendered, "VNX-", &log, 0, false);
-    }
+    // rendered never leaves an open transaction behind. Ready text is stuffed from where it
+    // lies; a rendering is let go as soon as its stuffed copy exists.
     StringBuffer body;
-    dotStuff(rendered.getString(), rendered.getSize(), body);
-    rendered.clear();
+    bool stuffed;
+    if (mime) {
+        stuffed = dotStuff(mime->getString(), mime->getSize(), body);
+    } else {
+        StringBuffer rendered;
+        email->renderMime(email, rendered, "VNX-", &log, 0, false);
+        stuffed = dotStuff(rendered.getString(), rendered.getSize(), body);
+    }
+    if (!stuffed) {
+        log.logError("Out of memory for the message text.");
+        fatal = true;
+        return false;
+    }
 
     if (!sendMailFrom(sender, log, monitor)) {
         if (aborted(monitor)) return abortEnding(accepted, log);
@@ -485,7 +489,10 @@ bool SmtpConnImpl::sendMime(const StringBuffer& from, const StringBuffer& recipi
     sender->getAddress(bare);
     const std::string senderAddress(bare.getString(), bare.getSize());
     StringBuffer body;
-    dotStuff(mimeText.getString(), mimeText.getSize(), body);
+    if (!dotStuff(mimeText.getString(), mimeText.getSize(), body)) {
+        log.logError("Out of memory for the message text.");
+        return false;
+    }
 
     if (!sendMailFrom(senderAddress, log, monitor)) {
         if (aborted(monitor)) return abortEnding(accepted, log);
