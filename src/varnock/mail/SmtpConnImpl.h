@@ -214,10 +214,11 @@ private:
     bool sendRcptTo(const std::string& address, LogBase& log, ProgressMonitor* monitor);
     bool resetEnvelope(LogBase& log);
     bool abortEnding(int& accepted, LogBase& log);
-    // DATA, the text and the end of data.
-    bool sendData(const StringBuffer& body, bool& fatal, int& accepted, LogBase& log,
+    // DATA, the text (stuffed piece by piece as it goes out) and the end of data.
+    bool sendData(const char* text, u32 n, bool& fatal, int& accepted, LogBase& log,
                   ProgressMonitor* monitor, bool& wasAborted);
-    static void appendToSentLog(const char* logFile, const StringBuffer& body, LogBase& log);
+    // One record of the sent-mail log: the text as it was sent (stuffed).
+    static void appendToSentLog(const char* logFile, const char* text, u32 n, LogBase& log);
     static void localHostName(StringBuffer& out, LogBase& log);
 
     StringBuffer m_transcript;

@@ -12,6 +12,7 @@
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/mime/Rfc822Address.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +24,9 @@ namespace {
 
 constexpr int kBatchSize = 100;
 constexpr u32 kProgressStep = 50;
+// The message text is stuffed and sent in pieces of this size, so that a big message needs no
+// second copy of itself and goes out while the rest is still being stuffed.
+constexpr u32 kDataPiece = 65536;
 
 class ContextScope {
 public:
@@ -92,26 +96,61 @@ bool isSafePath(const std::string& address)
     return true;
 }
 
+// Dot-stuffing, in pieces: line ends become CR LF (a bare CR or LF could end a line, or the data,
+// early on some servers), and a "." that starts a line, the first line included, is doubled.
+// Appends the stuffed form of text from pos on until out holds at least limit bytes or the text
+// ends (a long line may be cut between pieces; a CR LF pair never is); pos moves past what was
+// taken. False when out cannot grow.
+bool stuffPiece(const char* text, u32 n, u32& pos, StringBuffer& out, u32 limit)
+{
+    u32 i = pos;
+    while (i < n && out.getSize() < limit) {
+        const bool lineStart = i == 0 || text[i - 1] == '\r' || text[i - 1] == '\n';
+        if (lineStart && text[i] == '.' && !out.appendChar('.')) return false;
+        // At least one byte of the line goes in: a piece must not end between a doubled dot
+        // and the dot it doubles (the next piece would double it again).
+        const u32 room = std::max<u32>(limit - out.getSize(), 1);
+        const u32 stop = n - i > room ? i + room : n;
+        u32 end = i;
+        while (end < stop && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        if (end > i && !out.appendN(text + i, static_cast<int>(end - i))) {
+            pos = i;
+            return false;
+        }
+        i = end;
+        if (i == n || (text[i] != '\r' && text[i] != '\n')) continue;
+        if (!out.appendN("\r\n", 2)) {
+            pos = i;
+            return false;
+        }
+        i += text[i] == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
+    }
+    pos = i;
+    return true;
+}
+
+// The length of the stuffed text, without making it.
+u64 stuffedLength(const char* text, u32 n)
+{
+    u64 length = n;
+    for (u32 i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '.' && (i == 0 || text[i - 1] == '\r' || text[i - 1] == '\n')) ++length;
+        // A bare CR or LF becomes a pair.
+        if (c == '\n' && (i == 0 || text[i - 1] != '\r')) ++length;
+        if (c == '\r' && (i + 1 == n || text[i + 1] != '\n')) ++length;
+    }
+    return length;
+}
+
 } // namespace
 
 bool SmtpConnImpl::dotStuff(const char* text, u32 n, StringBuffer& out)
 {
-    // One pass straight into out: line ends become CR LF (a bare CR or LF could end a line, or
-    // the data, early on some servers), and a "." that starts a line, the first line included, is
-    // doubled. Each line goes in as one run of bytes.
     if (!out.reserve(n + n / 32 + 8)) return false;
-    u32 i = 0;
-    while (i < n) {
-        if (text[i] == '.' && !out.appendChar('.')) return false;
-        u32 end = i;
-        while (end < n && text[end] != '\r' && text[end] != '\n')
-            ++end;
-        if (end > i && !out.appendN(text + i, static_cast<int>(end - i))) return false;
-        if (end == n) break;
-        if (!out.appendN("\r\n", 2)) return false;
-        i = end + (text[end] == '\r' && end + 1 < n && text[end + 1] == '\n' ? 2 : 1);
-    }
-    return true;
+    u32 pos = 0;
+    return stuffPiece(text, n, pos, out, 0xffffffffu);
 }
 
 bool SmtpConnImpl::checkDsnSettings(LogBase& log) const
@@ -169,7 +208,7 @@ bool SmtpConnImpl::abortEnding(int& accepted, LogBase& log)
     return false;
 }
 
-bool SmtpConnImpl::sendData(const StringBuffer& body, bool& fatal, int& accepted, LogBase& log,
+bool SmtpConnImpl::sendData(const char* text, u32 n, bool& fatal, int& accepted, LogBase& log,
                             ProgressMonitor* monitor, bool& wasAborted)
 {
     wasAborted = false;
@@ -189,23 +228,36 @@ bool SmtpConnImpl::sendData(const StringBuffer& body, bool& fatal, int& accepted
         wasAborted = true;
         return false;
     }
-    log.logDataLong("email_size", static_cast<s32>(std::min<u32>(body.getSize(), 0x7fffffff)));
-    if (!sendRaw(reinterpret_cast<const u8*>(body.getString()), body.getSize(), log, monitor) ||
-        aborted(monitor)) {
-        if (aborted(monitor)) {
-            wasAborted = true;
+    log.logDataLong("email_size",
+                    static_cast<s32>(std::min<u64>(stuffedLength(text, n), 0x7fffffff)));
+    // The first piece goes into the transcript (which keeps its first 2,500 bytes), the rest
+    // straight out.
+    StringBuffer piece;
+    u32 pos = 0;
+    bool first = true;
+    while (pos < n) {
+        piece.clear();
+        bool ok = stuffPiece(text, n, pos, piece, kDataPiece);
+        if (!ok) log.logError("Out of memory for the message text.");
+        const u8* bytes = reinterpret_cast<const u8*>(piece.getString());
+        ok = ok && (first ? sendRaw(bytes, piece.getSize(), log, monitor)
+                          : sendBytes(bytes, piece.getSize(), log, monitor));
+        first = false;
+        if (!ok || aborted(monitor)) {
+            if (aborted(monitor)) {
+                wasAborted = true;
+                return false;
+            }
+            log.logError("Failed when sending email body");
+            logTranscript(log);
+            fatal = true;
+            accepted = 0;
             return false;
         }
-        log.logError("Failed when sending email body");
-        logTranscript(log);
-        fatal = true;
-        accepted = 0;
-        return false;
     }
     // The text ends in CR LF after stuffing whenever it is not empty; the end-of-data line then
     // adds no empty line to the message.
-    const bool endsInCrLf = body.getSize() >= 2 && body.getString()[body.getSize() - 2] == '\r' &&
-                            body.getString()[body.getSize() - 1] == '\n';
+    const bool endsInCrLf = n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n');
     const char* end = endsInCrLf ? ".\r\n" : "\r\n.\r\n";
     const u32 endLength = endsInCrLf ? 3 : 5;
     if (!sendRaw(reinterpret_cast<const u8*>(end), endLength, log, monitor)) {
@@ -229,7 +281,7 @@ bool SmtpConnImpl::sendData(const StringBuffer& body, bool& fatal, int& accepted
     return true;
 }
 
-void SmtpConnImpl::appendToSentLog(const char* logFile, const StringBuffer& body, LogBase& log)
+void SmtpConnImpl::appendToSentLog(const char* logFile, const char* text, u32 n, LogBase& log)
 {
     bool ok = false;
     int handle = OutputFile::openForAppend(logFile, &ok, &log);
@@ -238,9 +290,16 @@ void SmtpConnImpl::appendToSentLog(const char* logFile, const StringBuffer& body
         OutputFile out(handle, true);
         static const char kBegin[] = "--BEGIN SENT VARNOCK EMAIL--\n";
         static const char kEnd[] = "\n--END SENT VARNOCK EMAIL--\n";
-        bool written = out.write(kBegin, 1, sizeof kBegin - 1) == sizeof kBegin - 1 &&
-                       out.write(body.getString(), 1, body.getSize()) == body.getSize() &&
-                       out.write(kEnd, 1, sizeof kEnd - 1) == sizeof kEnd - 1;
+        // The record holds the text as it was sent: stuffed again, piece by piece.
+        bool written = out.write(kBegin, 1, sizeof kBegin - 1) == sizeof kBegin - 1;
+        StringBuffer piece;
+        u32 pos = 0;
+        while (written && pos < n) {
+            piece.clear();
+            written = stuffPiece(text, n, pos, piece, kDataPiece) &&
+                      out.write(piece.getString(), 1, piece.getSize()) == piece.getSize();
+        }
+        written = written && out.write(kEnd, 1, sizeof kEnd - 1) == sizeof kEnd - 1;
         if (!written) log.logError("Failed to append the message to the sent-mail log.");
     }
     closeHandleIfValid(handle);
@@ -266,23 +325,12 @@ bool SmtpConnImpl::sendMessage(Email2* email, const StringBuffer* mime, const ch
     log.logData("subject", subject.getString());
     log.logData("from", sender.c_str());
 
-    // The text is made (and checked) before the envelope opens, so a message that cannot be
-    // rendered never leaves an open transaction behind. Ready text is stuffed from where it
-    // lies; a rendering is let go as soon as its stuffed copy exists.
-    StringBuffer body;
-    bool stuffed;
-    if (mime) {
-        stuffed = dotStuff(mime->getString(), mime->getSize(), body);
-    } else {
-        StringBuffer rendered;
-        email->renderMime(email, rendered, "VNX-", &log, 0, false);
-        stuffed = dotStuff(rendered.getString(), rendered.getSize(), body);
-    }
-    if (!stuffed) {
-        log.logError("Out of memory for the message text.");
-        fatal = true;
-        return false;
-    }
+    // The text is made before the envelope opens, so a message that cannot be rendered never
+    // leaves an open transaction behind. Ready text is sent from where it lies, without a copy;
+    // either is stuffed on the way out.
+    StringBuffer rendered;
+    if (!mime) email->renderMime(email, rendered, "VNX-", &log, 0, false);
+    const StringBuffer& text = mime ? *mime : rendered;
 
     if (!sendMailFrom(sender, log, monitor)) {
         if (aborted(monitor)) return abortEnding(accepted, log);
@@ -362,11 +410,11 @@ bool SmtpConnImpl::sendMessage(Email2* email, const StringBuffer* mime, const ch
         log.logError(text);
     }
     bool wasAborted = false;
-    if (!sendData(body, fatal, accepted, log, monitor, wasAborted)) {
+    if (!sendData(text.getString(), text.getSize(), fatal, accepted, log, monitor, wasAborted)) {
         if (wasAborted) return abortEnding(accepted, log);
         return false;
     }
-    if (logFile && *logFile) appendToSentLog(logFile, body, log);
+    if (logFile && *logFile) appendToSentLog(logFile, text.getString(), text.getSize(), log);
     fatal = false;
     return accepted == tried;
 }
@@ -488,11 +536,6 @@ bool SmtpConnImpl::sendMime(const StringBuffer& from, const StringBuffer& recipi
     StringBuffer bare;
     sender->getAddress(bare);
     const std::string senderAddress(bare.getString(), bare.getSize());
-    StringBuffer body;
-    if (!dotStuff(mimeText.getString(), mimeText.getSize(), body)) {
-        log.logError("Out of memory for the message text.");
-        return false;
-    }
 
     if (!sendMailFrom(senderAddress, log, monitor)) {
         if (aborted(monitor)) return abortEnding(accepted, log);
@@ -535,7 +578,8 @@ bool SmtpConnImpl::sendMime(const StringBuffer& from, const StringBuffer& recipi
     }
     bool fatal = false;
     bool wasAborted = false;
-    if (!sendData(body, fatal, accepted, log, monitor, wasAborted)) {
+    if (!sendData(mimeText.getString(), mimeText.getSize(), fatal, accepted, log, monitor,
+                  wasAborted)) {
         if (wasAborted) return abortEnding(accepted, log);
         return false;
     }
