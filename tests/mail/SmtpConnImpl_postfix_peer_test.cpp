@@ -146,8 +146,8 @@ TEST_F(PostfixPeerTest, StartTlsChecksTheCertificateAndEachSaslMechanismLogsIn)
         EXPECT_TRUE(smtp.sendCommand(("MAIL FROM:<" + at("sender") + ">\r\n").c_str(), 250, log,
                                      nullptr, sent))
             << log.all();
-        EXPECT_FALSE(smtp.sendCommand("RCPT TO:<someone@elsewhere.test>\r\n", 250, log, nullptr,
-                                      sent));
+        EXPECT_FALSE(
+            smtp.sendCommand("RCPT TO:<someone@elsewhere.test>\r\n", 250, log, nullptr, sent));
         EXPECT_TRUE(log.has("E:550 5.1.1 <someone@elsewhere.test>: Recipient address rejected: "
                             "this test instance delivers nowhere else"))
             << log.all();
@@ -167,8 +167,8 @@ TEST_F(PostfixPeerTest, StartTlsChecksTheCertificateAndEachSaslMechanismLogsIn)
     bool sent = false;
     ASSERT_TRUE(anonymous.sendCommand(("MAIL FROM:<" + at("sender") + ">\r\n").c_str(), 250, log,
                                       nullptr, sent));
-    EXPECT_FALSE(anonymous.sendCommand("RCPT TO:<someone@elsewhere.test>\r\n", 250, log, nullptr,
-                                       sent));
+    EXPECT_FALSE(
+        anonymous.sendCommand("RCPT TO:<someone@elsewhere.test>\r\n", 250, log, nullptr, sent));
     EXPECT_EQ(anonymous.getLastStatus(), 554);
     EXPECT_NE(log.all().find("Relay access denied"), std::string::npos) << log.all();
 
@@ -182,13 +182,22 @@ TEST_F(PostfixPeerTest, StartTlsChecksTheCertificateAndEachSaslMechanismLogsIn)
     EXPECT_FALSE(untrusted.isConnected());
 }
 
+// Our client answers only with NTLMv2 (and LMv2) responses; Cyrus SASL's NTLM plugin checks them
+// against the sasldb password.
 TEST_F(PostfixPeerTest, NtlmLoginIsVerifiedByTheCyrusPlugin)
 {
     RecordingLog log;
     SmtpConnImpl smtp;
     const bool ok = connect(smtp, "NTLM", PostfixServer::kPassword, log);
     EXPECT_TRUE(log.has("login_method=NTLM")) << log.all();
-    EXPECT_TRUE(ok) << log.all() << s_server->log();
+    ASSERT_TRUE(ok) << log.all() << s_server->log();
+    // The server took the login: relaying passes its check (only the transport refuses).
+    bool sent = false;
+    ASSERT_TRUE(smtp.sendCommand(("MAIL FROM:<" + at("sender") + ">\r\n").c_str(), 250, log,
+                                 nullptr, sent));
+    EXPECT_FALSE(smtp.sendCommand("RCPT TO:<someone@elsewhere.test>\r\n", 250, log, nullptr, sent));
+    EXPECT_EQ(smtp.getLastStatus(), 550) << log.all();
+    EXPECT_EQ(log.all().find("Relay access denied"), std::string::npos) << log.all();
     RecordingLog wrongLog;
     SmtpConnImpl wrong;
     EXPECT_FALSE(connect(wrong, "NTLM", "wrong-secret", wrongLog)) << wrongLog.all();
@@ -313,7 +322,8 @@ TEST_F(PostfixPeerTest, ABundleOnOneSessionDeliversEveryAcceptedMessage)
     EXPECT_TRUE(smtp.isConnected());
     std::vector<std::string> got;
     for (const std::string& m : s_server->waitForMail("alice", before + 5, kDeliveryWaitMs))
-        if (headerValue(m, "Subject").rfind("bundle", 0) == 0) got.push_back(headerValue(m, "Subject"));
+        if (headerValue(m, "Subject").rfind("bundle", 0) == 0)
+            got.push_back(headerValue(m, "Subject"));
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, subjects) << s_server->log();
 }
@@ -372,7 +382,10 @@ TEST(PostfixEndToEndPeerTest, AMessageSentThroughPostfixReadsBackFromTheMailbox)
     StringBuffer renderedText;
     e->renderMime(e.get(), renderedText, "VNX-", nullptr, 0, false);
     std::string rendered(renderedText.getString(), renderedText.getSize());
-    ASSERT_NE(rendered.find("Gr\xc3\xbc\xc3\x9f" "e"), std::string::npos) << "the body is 8-bit";
+    ASSERT_NE(rendered.find("Gr\xc3\xbc\xc3\x9f"
+                            "e"),
+              std::string::npos)
+        << "the body is 8-bit";
     ASSERT_NE(rendered.find("\r\n.\r\n"), std::string::npos);
 
     RecordingLog log;
@@ -394,8 +407,7 @@ TEST(PostfixEndToEndPeerTest, AMessageSentThroughPostfixReadsBackFromTheMailbox)
         const int rc = varnock_test::runCommand(
             "/usr/bin/python3 '" + varnock_test::serverScriptsDir() + "/fetch_imap.py' " +
                 std::to_string(dovecot.imapsPort) + " " + DovecotServer::kUser + " " +
-                DovecotServer::kPassword + " '" + dovecot.caFile() + "' '" + out.path() +
-                "' 2>&1",
+                DovecotServer::kPassword + " '" + dovecot.caFile() + "' '" + out.path() + "' 2>&1",
             &output);
         ASSERT_EQ(rc, 0) << output;
         for (const std::string& name : varnock_test::namesIn(out.path())) {
