@@ -101,8 +101,37 @@ bool isSafePath(const std::string& address)
 // Appends the stuffed form of text from pos on until out holds at least limit bytes or the text
 // ends (a long line may be cut between pieces; a CR LF pair never is); pos moves past what was
 // taken. False when out cannot grow.
+// Finds line breaks (CR or LF) from left to right with memchr, remembering the next CR and the
+// next LF so that each stretch of text is searched about once for each.
+class LineBreaks {
+public:
+    LineBreaks(const char* text, u32 n) : m_text(text), m_n(n) {}
+    // The first CR or LF at or after from (which never moves back), or n.
+    u32 next(u32 from)
+    {
+        if (!m_searched || m_cr < from) m_cr = find('\r', from);
+        if (!m_searched || m_lf < from) m_lf = find('\n', from);
+        m_searched = true;
+        return std::min(m_cr, m_lf);
+    }
+
+private:
+    u32 find(char c, u32 from) const
+    {
+        if (from >= m_n) return m_n;
+        const void* hit = std::memchr(m_text + from, c, m_n - from);
+        return hit ? static_cast<u32>(static_cast<const char*>(hit) - m_text) : m_n;
+    }
+    const char* m_text;
+    u32 m_n;
+    u32 m_cr = 0;
+    u32 m_lf = 0;
+    bool m_searched = false;
+};
+
 bool stuffPiece(const char* text, u32 n, u32& pos, StringBuffer& out, u32 limit)
 {
+    LineBreaks breaks(text, n);
     u32 i = pos;
     while (i < n && out.getSize() < limit) {
         const bool lineStart = i == 0 || text[i - 1] == '\r' || text[i - 1] == '\n';
@@ -111,9 +140,7 @@ bool stuffPiece(const char* text, u32 n, u32& pos, StringBuffer& out, u32 limit)
         // and the dot it doubles (the next piece would double it again).
         const u32 room = std::max<u32>(limit - out.getSize(), 1);
         const u32 stop = n - i > room ? i + room : n;
-        u32 end = i;
-        while (end < stop && text[end] != '\r' && text[end] != '\n')
-            ++end;
+        const u32 end = std::min(breaks.next(i), stop);
         if (end > i && !out.appendN(text + i, static_cast<int>(end - i))) {
             pos = i;
             return false;
@@ -134,12 +161,20 @@ bool stuffPiece(const char* text, u32 n, u32& pos, StringBuffer& out, u32 limit)
 u64 stuffedLength(const char* text, u32 n)
 {
     u64 length = n;
-    for (u32 i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c == '.' && (i == 0 || text[i - 1] == '\r' || text[i - 1] == '\n')) ++length;
+    LineBreaks breaks(text, n);
+    u32 i = 0;
+    while (i < n) {
+        // i starts a line.
+        if (text[i] == '.') ++length;
+        i = breaks.next(i);
+        if (i == n) break;
         // A bare CR or LF becomes a pair.
-        if (c == '\n' && (i == 0 || text[i - 1] != '\r')) ++length;
-        if (c == '\r' && (i + 1 == n || text[i + 1] != '\n')) ++length;
+        if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')
+            i += 2;
+        else {
+            ++length;
+            ++i;
+        }
     }
     return length;
 }
