@@ -441,6 +441,14 @@ void BM_BigEmail_Varnock(benchmark::State& state)
         smtp.quit(log);
     }
     if (state.range(0) == 0) state.counters["peak_heap_MB"] = static_cast<double>(peak) / (1 << 20);
+    // The rendering alone, for comparison: what sendMessage holds beyond it is the send's own.
+    if (state.range(0) == 0) {
+        const long long render = varnock_bench::peakHeapOf([] {
+            StringBuffer out;
+            bigEmail()->renderMime(bigEmail().get(), out, "VNX-", nullptr, 0, false);
+        });
+        state.counters["render_peak_MB"] = static_cast<double>(render) / (1 << 20);
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * big().getSize());
 }
 
@@ -517,9 +525,11 @@ void summary(const varnock_bench::Medians& m)
         }
     }
     const double size = static_cast<double>(big().getSize()) / (1 << 20);
-    std::printf("Peak heap of one 20 MB send / message size: sendMime %s, sendMessage %s\n",
+    std::printf("Peak heap of one 20 MB send / message size: sendMime %s, sendMessage %s "
+                "(its rendering alone %s)\n",
                 ratioText(m.counter("BM_Big_Varnock/0", "peak_heap_MB"), size).c_str(),
-                ratioText(m.counter("BM_BigEmail_Varnock/0", "peak_heap_MB"), size).c_str());
+                ratioText(m.counter("BM_BigEmail_Varnock/0", "peak_heap_MB"), size).c_str(),
+                ratioText(m.counter("BM_BigEmail_Varnock/0", "render_peak_MB"), size).c_str());
     std::printf("Sessions aiosmtpd saw: %d\n", sessionsSeen());
 }
 
