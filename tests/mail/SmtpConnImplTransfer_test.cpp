@@ -302,3 +302,32 @@ TEST(SmtpTransfer, TheSentMailLogHoldsTheStuffedTextBetweenMarkers)
     // The message ended in CR LF, so the end of data adds no empty line.
     EXPECT_NE(peer.received().find("..dot line\r\n.\r\n"), std::string::npos);
 }
+
+TEST(SmtpTransfer, TheEndOfDataFollowsTheTextAndAnEmptyTextIsStillAMessage)
+{
+    ScriptedPeer peer;
+    greeted(peer);
+    for (const char* data : {"\r\n.\r\n", "no line end\r\n.\r\n"})
+        peer.expect("MAIL FROM:")
+            .send("250 ok\r\n")
+            .expect("RCPT TO:")
+            .send("250 ok\r\n")
+            .expect("DATA\r\n")
+            .send("354 go\r\n")
+            .expect(data)
+            .send("250 queued\r\n");
+    peer.holdOpen();
+    peer.start();
+    Session s;
+    ASSERT_TRUE(s.connect(peer)) << s.log.all();
+    const StringBuffer from("sender@example.test"), to("a@example.test");
+    for (const char* text : {"", "no line end"})
+        EXPECT_TRUE(s.smtp.sendMime(from, to, StringBuffer(text), s.log, nullptr)) << s.log.all();
+    s.smtp.closeConnection();
+    EXPECT_EQ(peer.finish(), "");
+    // The transcript has the text, then the end of data, as they went out.
+    const std::string transcript(s.smtp.transcript().getString(), s.smtp.transcript().getSize());
+    EXPECT_NE(transcript.find("354 go\r\n\r\n.\r\n250 queued"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("354 go\r\nno line end\r\n.\r\n250 queued"), std::string::npos)
+        << transcript;
+}

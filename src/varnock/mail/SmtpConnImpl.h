@@ -190,6 +190,8 @@ public:
     static int replyCode(const char* line, u32 n);
 
 private:
+    // The transcript's record of a block sent (see sendRaw).
+    void recordSent(const u8* data, u32 n);
     bool connectTransport(const char* host, int port, int connectTimeoutSec, int readTimeoutMs,
                           const char* tlsFailure, const char* plainFailure, LogBase& log);
     bool receiveMore(LogBase& log, ProgressMonitor* monitor);

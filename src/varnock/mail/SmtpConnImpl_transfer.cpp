@@ -265,47 +265,43 @@ bool SmtpConnImpl::sendData(const char* text, u32 n, bool& fatal, int& accepted,
     }
     log.logDataLong("email_size",
                     static_cast<s32>(std::min<u64>(stuffedLength(text, n), 0x7fffffff)));
-    // The first piece goes into the transcript (which keeps its first 2,500 bytes), the rest
-    // straight out.
+    // The end-of-data line rides with the last piece (one write, and one read for the server,
+    // fewer). The text ends in CR LF after stuffing whenever it is not empty; the end-of-data line
+    // then adds no empty line to the message. The transcript records the first piece (which
+    // keeps its first 2,500 bytes) and the end-of-data line, as if each had gone by sendRaw.
+    const bool endsInCrLf = n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n');
+    const char* end = endsInCrLf ? ".\r\n" : "\r\n.\r\n";
+    const u32 endLength = endsInCrLf ? 3 : 5;
     StringBuffer piece;
     u32 pos = 0;
     bool first = true;
-    while (pos < n) {
+    do {
         piece.clear();
         bool ok = stuffPiece(text, n, pos, piece, kDataPiece);
-        if (!ok) log.logError("Out of memory for the message text.");
-        const u8* bytes = reinterpret_cast<const u8*>(piece.getString());
-        ok = ok && (first ? sendRaw(bytes, piece.getSize(), log, monitor)
-                          : sendBytes(bytes, piece.getSize(), log, monitor));
+        const bool bodyInPiece = piece.getSize() > 0;
+        if (ok && first) recordSent(reinterpret_cast<const u8*>(piece.getString()), piece.getSize());
         first = false;
+        const bool last = pos >= n;
+        if (ok && last) {
+            recordSent(reinterpret_cast<const u8*>(end), endLength);
+            ok = piece.appendN(end, static_cast<int>(endLength));
+        }
+        if (!ok) log.logError("Out of memory for the message text.");
+        ok = ok && sendBytes(reinterpret_cast<const u8*>(piece.getString()), piece.getSize(), log,
+                             monitor);
         if (!ok || aborted(monitor)) {
             if (aborted(monitor)) {
                 wasAborted = true;
                 return false;
             }
-            log.logError("Failed when sending email body");
+            log.logError(bodyInPiece ? "Failed when sending email body"
+                                     : "Failed when sending end-of-body");
             logTranscript(log);
             fatal = true;
             accepted = 0;
             return false;
         }
-    }
-    // The text ends in CR LF after stuffing whenever it is not empty; the end-of-data line then
-    // adds no empty line to the message.
-    const bool endsInCrLf = n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n');
-    const char* end = endsInCrLf ? ".\r\n" : "\r\n.\r\n";
-    const u32 endLength = endsInCrLf ? 3 : 5;
-    if (!sendRaw(reinterpret_cast<const u8*>(end), endLength, log, monitor)) {
-        if (aborted(monitor)) {
-            wasAborted = true;
-            return false;
-        }
-        log.logError("Failed when sending end-of-body");
-        logTranscript(log);
-        fatal = true;
-        accepted = 0;
-        return false;
-    }
+    } while (pos < n);
     if (!readReply(250, log, monitor)) {
         log.logError("Failed when sending end-of-body");
         logTranscript(log);
