@@ -31,19 +31,22 @@ std::set<pid_t>& liveGroups()
     return groups;
 }
 
-void killGroup(pid_t pgid, int signal)
+// unreaped: the group leader is our child and not yet reaped, so its pid cannot belong to
+// another process.
+void killGroup(pid_t pgid, int signal, bool unreaped)
 {
     if (pgid <= 0) return;
     // A child that makes its own session may not have done so yet: then the signal goes to it.
-    if (::kill(-pgid, signal) != 0 && errno == ESRCH) ::kill(pgid, signal);
+    if (::kill(-pgid, signal) != 0 && errno == ESRCH && unreaped) ::kill(pgid, signal);
 }
 
-// At exit, stops whatever a test left running.
+// At exit, stops whatever a test left running (its group only: the child may have been reaped
+// already, and PR_SET_PDEATHSIG covers one that has not made its group yet).
 void stopLeftovers()
 {
     std::lock_guard<std::mutex> lock(g_liveMutex);
     for (pid_t pgid : liveGroups())
-        killGroup(pgid, SIGKILL);
+        killGroup(pgid, SIGKILL, false);
     liveGroups().clear();
 }
 
@@ -197,7 +200,7 @@ void ServerProcess::stop()
         m_stdin = -1;
     }
     if (m_pid <= 0) return;
-    killGroup(m_pid, SIGTERM);
+    killGroup(m_pid, SIGTERM, !m_reaped);
     int status = 0;
     bool reaped = m_reaped;
     for (int i = 0; i < 100 && !reaped; ++i) {
@@ -205,7 +208,7 @@ void ServerProcess::stop()
         if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // Whatever of the group is still there (the master gone, a helper not) goes now.
-    killGroup(m_pid, SIGKILL);
+    killGroup(m_pid, SIGKILL, !reaped);
     if (!reaped) waitpid(m_pid, &status, 0);
     unregisterGroup(m_pid);
     m_pid = -1;
