@@ -76,11 +76,15 @@ TEST(SmtpTransfer, DotStuffingIsOnePassOverEveryLineStart)
         {"bare\rcr.\r.", "bare\r\ncr.\r\n.."},
         {"no dot. in. middle\r\n", "no dot. in. middle\r\n"},
         {"", ""},
+        {"\n\n.\r\n\r\n..", "\r\n\r\n..\r\n\r\n..."},
+        {"last\r", "last\r\n"},
+        {std::string("nul\0.\n.\0", 9), std::string("nul\0.\r\n..\0", 11)},
     };
     for (const Case& c : cases) {
-        StringBuffer out;
-        SmtpConnImpl::dotStuff(c.in.data(), static_cast<u32>(c.in.size()), out);
-        EXPECT_EQ(std::string(out.getString(), out.getSize()), c.out) << c.in;
+        // Appended after what the buffer already holds.
+        StringBuffer out("kept|");
+        EXPECT_TRUE(SmtpConnImpl::dotStuff(c.in.data(), static_cast<u32>(c.in.size()), out));
+        EXPECT_EQ(std::string(out.getString(), out.getSize()), "kept|" + c.out) << c.in;
     }
 }
 
@@ -285,4 +289,33 @@ TEST(SmtpTransfer, TheSentMailLogHoldsTheStuffedTextBetweenMarkers)
     EXPECT_EQ(varnock_test::readFileBytes(logFile), record + record);
     // The message ended in CR LF, so the end of data adds no empty line.
     EXPECT_NE(peer.received().find("..dot line\r\n.\r\n"), std::string::npos);
+}
+
+TEST(SmtpTransfer, TheEndOfDataFollowsTheTextAndAnEmptyTextIsStillAMessage)
+{
+    ScriptedPeer peer;
+    greeted(peer);
+    for (const char* data : {"\r\n.\r\n", "no line end\r\n.\r\n"})
+        peer.expect("MAIL FROM:")
+            .send("250 ok\r\n")
+            .expect("RCPT TO:")
+            .send("250 ok\r\n")
+            .expect("DATA\r\n")
+            .send("354 go\r\n")
+            .expect(data)
+            .send("250 queued\r\n");
+    peer.holdOpen();
+    peer.start();
+    Session s;
+    ASSERT_TRUE(s.connect(peer)) << s.log.all();
+    const StringBuffer from("sender@example.test"), to("a@example.test");
+    for (const char* text : {"", "no line end"})
+        EXPECT_TRUE(s.smtp.sendMime(from, to, StringBuffer(text), s.log, nullptr)) << s.log.all();
+    s.smtp.closeConnection();
+    EXPECT_EQ(peer.finish(), "");
+    // The transcript has the text, then the end of data, as they went out.
+    const std::string transcript(s.smtp.transcript().getString(), s.smtp.transcript().getSize());
+    EXPECT_NE(transcript.find("354 go\r\n\r\n.\r\n250 queued"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("354 go\r\nno line end\r\n.\r\n250 queued"), std::string::npos)
+        << transcript;
 }

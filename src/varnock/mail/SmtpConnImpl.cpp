@@ -187,13 +187,18 @@ bool SmtpConnImpl::sendBytes(const u8* data, u32 n, LogBase& log, ProgressMonito
     return m_socket.sendBytes(data, n, log, monitor);
 }
 
-bool SmtpConnImpl::sendRaw(const u8* data, u32 n, LogBase& log, ProgressMonitor* monitor)
+void SmtpConnImpl::recordSent(const u8* data, u32 n)
 {
     if (data && n) {
         m_transcript.appendN(reinterpret_cast<const char*>(data),
                              std::min(n, kTranscriptBlockLimit));
         if (n > kTranscriptBlockLimit) m_transcript.append("\n...\n");
     }
+}
+
+bool SmtpConnImpl::sendRaw(const u8* data, u32 n, LogBase& log, ProgressMonitor* monitor)
+{
+    recordSent(data, n);
     return sendBytes(data, n, log, monitor);
 }
 
