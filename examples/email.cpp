@@ -1,89 +1,89 @@
-// Composes an e-mail: a sender and recipients (one of them Bcc), a subject with non-ASCII text, a
-// plain and an HTML body, a related image the HTML shows by its Content-ID, and an attachment.
-// Renders it as MIME (the Bcc recipient is not written), loads the text back and shows the tree
-// and what was found in it.
+// Writes an e-mail with the Email object: sender, recipients and a subject, a plain body with an
+// HTML alternative, and this very source file as an attachment; saves it as an EML file, loads
+// the file into a second Email object and prints what it found. examples/checks/email.sh has
+// Python's email package read the file.
 //
-//   example_email [IGNORED [OUTDIR]]    (OUTDIR: where email.eml is written)
+//   example_email FILE [OUTDIR]    FILE is attached; OUTDIR receives email.eml
 
-#include <varnock/email/Email2.h>
-#include <varnock/foundation/DataBuffer.h>
-#include <varnock/foundation/StringBuffer.h>
+#include "WorkDir.h"
+#include <varnock/email/ClsEmail.h>
+#include <varnock/foundation/XString.h>
 
 #include <cstdio>
-#include <fstream>
-#include <memory>
 #include <string>
 
 using namespace varnock;
 
 namespace {
 
-DataBuffer bytesOf(const std::string& s)
+XString text(const std::string& utf8)
 {
-    DataBuffer d;
-    d.append(s.data(), static_cast<u32>(s.size()));
-    return d;
+    XString x;
+    x.setFromUtf8(utf8.c_str());
+    return x;
 }
 
-void describe(const Email2& part, int depth)
+int fail(ClsEmail& e, const char* what)
 {
-    StringBuffer name;
-    part.getAttachmentFilename(name);
-    std::printf("%*s%s", depth * 2, "", part.contentType().getString());
-    if (part.getNumParts() == 0)
-        std::printf(" (%u bytes, named %s)", part.getBodyBuffer().getSize(), name.getString());
-    std::printf("\n");
-    for (int i = 0; i < part.getNumParts(); ++i)
-        describe(*part.getPart(i), depth + 1);
+    XString log;
+    e.get_LastErrorText(log);
+    std::fprintf(stderr, "%s failed:\n%s\n", what, log.getUtf8());
+    return 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string outDir = argc > 2 ? argv[2] : ".";
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: example_email FILE [OUTDIR]\n");
+        return 2;
+    }
+    WorkDir out(argc, argv, 2, "example_email");
+    if (out.path().empty()) return 1;
 
-    std::unique_ptr<Email2> e = Email2::createNewEmail();
-    e->setFrom("Anna Svensson <anna@example.org>");
-    e->addTo("Bob Berg", "bob@example.net");
-    e->addCc(nullptr, "carol@example.net");
-    e->addBcc(nullptr, "archive@example.org");
-    e->setHeaderField("Subject", "R\xC3\xA4kning f\xC3\xB6r december");
-    e->setBody(bytesOf("Hej Bob, h\xC3\xA4r \xC3\xA4r r\xC3\xA4kningen.\r\n"), false);
-    e->addAlternativePart(Email2::createHtmlPart(
-        bytesOf("<p>Hej Bob, h\xC3\xA4r \xC3\xA4r r\xC3\xA4kningen.</p><img src=\"cid:logo\">"),
-        e->charset()));
-    std::string png = "\x89PNG\r\n\x1a\n";
-    for (int i = 0; i < 64; ++i)
-        png += static_cast<char>(i);
-    std::unique_ptr<Email2> logo = Email2::createRelatedData("logo.png", nullptr, bytesOf(png));
-    logo->setContentId("<logo>");
-    e->addRelatedPart(std::move(logo));
-    StringBuffer type;
-    const std::string pdf = "%PDF-1.4\n\x01\x02\x03\n%%EOF\n";
-    e->addDataAttachment("invoice.pdf", nullptr, bytesOf(pdf), type);
+    ClsEmail email;
+    // The plain body comes first: its Swedish letters choose the e-mail's charset (iso-8859-1),
+    // which the subject and the HTML then share.
+    XString body =
+        text("Hej Bob,\r\nh\xC3\xA4r \xC3\xA4r r\xC3\xA4kningen f\xC3\xB6r december.\r\n");
+    email.put_BodyX(body);
+    XString html = text("<p>Hej Bob,</p><p>h\xC3\xA4r \xC3\xA4r <b>r\xC3\xA4kningen</b>.</p>");
+    if (!email.AddHtmlAltBodyX(html)) return fail(email, "AddHtmlAlternativeBody");
 
-    StringBuffer mime;
-    e->renderMime(e.get(), mime, nullptr, nullptr, 0, false);
-    const std::string path = outDir + "/email.eml";
-    std::ofstream(path, std::ios::binary).write(mime.getString(), mime.getSize());
-    std::printf("Wrote %s (%u bytes); the Bcc address %s in it.\n", path.c_str(), mime.getSize(),
-                mime.contains("archive@example.org") ? "IS" : "is not");
+    XString from = text("Anna Svensson <anna@example.org>");
+    email.put_FromX(from);
+    XString bobName = text("Bob Berg"), bob = text("bob@example.net");
+    XString noName = text(""), carol = text("carol@example.net");
+    if (!email.AddToX(bobName, bob) || !email.AddToX(noName, carol)) return fail(email, "AddTo");
+    XString subject = text("R\xC3\xA4kning f\xC3\xB6r december");
+    email.put_SubjectX(subject);
+    XString file = text(argv[1]), contentType;
+    if (!email.AddFileAttachmentX(file, contentType)) return fail(email, "AddFileAttachment");
 
-    std::unique_ptr<Email2> back = Email2::createFromMimeText(mime, false, false, nullptr);
-    if (!back) return 1;
-    std::printf("Loaded back:\n");
-    describe(*back, 1);
-    StringBuffer subject, plain, from;
-    back->getSubject(subject);
-    back->getPlainTextBody(plain);
-    back->getFromDecoded(from);
-    std::printf("From %s, %d To, %d Cc; subject \"%s\"\n", from.getString(), back->getNumTo(),
-                back->getNumCc(), subject.getString());
-    std::printf("Plain text: %s", plain.getString());
-    std::printf("%d attachment(s), %d related item(s)\n", back->getNumAttachments(),
-                back->getNumRelatedItems());
-    const bool same = back->getNumAttachments() == 1 && back->getNumRelatedItems() == 1 &&
-                      back->getAttachment(0)->getBodyBuffer().getSize() == pdf.size();
+    XString path = text(out.path() + "/email.eml");
+    if (!email.SaveEmlX(path)) return fail(email, "SaveEml");
+    std::printf("Saved %s\n", path.getUtf8());
+
+    ClsEmail loaded;
+    if (!loaded.LoadEmlX(path)) return fail(loaded, "LoadEml");
+    XString subjectBack, fromBack, plain, page;
+    loaded.get_SubjectX(subjectBack);
+    loaded.get_FromX(fromBack);
+    loaded.GetPlainTextBodyX(plain);
+    loaded.GetHtmlBodyX(page);
+    std::printf("From:        %s\n", fromBack.getUtf8());
+    std::printf("To:          %d recipient(s)\n", loaded.get_NumTo());
+    std::printf("Subject:     %s\n", subjectBack.getUtf8());
+    std::printf("Bodies:      %d alternatives, HTML %s\n", loaded.get_NumAlternatives(),
+                loaded.HasHtmlBody() ? "present" : "missing");
+    std::printf("Plain text:  %s", plain.getUtf8());
+    for (int i = 0; i < loaded.get_NumAttachments(); ++i) {
+        XString name;
+        loaded.GetAttachmentFilenameX(i, name);
+        std::printf("Attachment:  %s (%d bytes)\n", name.getUtf8(), loaded.GetAttachmentSize(i));
+    }
+    const bool same = loaded.get_NumAttachments() == 1 && loaded.get_NumTo() == 2 &&
+                      std::string(plain.getUtf8()) == body.getUtf8();
     return same ? 0 : 1;
 }

@@ -12,6 +12,7 @@ packages=(
   sharutils php-cli llvm-14 gpgsm
   python3-impacket
   dovecot-imapd dovecot-pop3d python3-aiosmtpd
+  libdb5.3 libgnutls30 libgnutls-dane0 libidn12 libnsl2 libpcre2-8-0
   mpack
 )
 
@@ -22,13 +23,29 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "setup: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# exim (exim4-daemon-light) for the bounce tests, which run it with a configuration of their own.
+# Debian lets only one mail transport agent be installed, and another one (postfix) may be there
+# for the protocol tests, so exim's program is unpacked on its own (the libraries above are all
+# it needs) instead of installed, unless the system's MTA is exim already.
+exim_dir=/opt/varnock-test-peers/exim4
+if [ ! -x /usr/sbin/exim4 ] && [ ! -x "$exim_dir/usr/sbin/exim4" ]; then
+  echo "setup: unpacking exim4-daemon-light into $exim_dir"
+  tmp=$(mktemp -d)
+  # apt fetches as its own user where it can write.
+  $SUDO chown _apt "$tmp" 2>/dev/null || true
+  $SUDO apt-get update -qq
+  (cd "$tmp" && $SUDO apt-get download -qq exim4-daemon-light)
+  $SUDO mkdir -p "$exim_dir"
+  $SUDO dpkg -x "$tmp"/exim4-daemon-light_*.deb "$exim_dir"
+  $SUDO rm -rf "$tmp"
+fi

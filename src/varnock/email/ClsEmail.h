@@ -34,6 +34,7 @@
 namespace varnock {
 
 class Charset;
+class ClsMime;
 class DataBuffer;
 class Email2;
 class StringBuffer;
@@ -194,8 +195,98 @@ public:
     void put_ReplyToX(XString& text);
 
     // ---- Loading and saving (ClsEmail_load.cpp)
+    // Every load builds a whole new engine first and replaces the e-mail only when that
+    // succeeds; a failed load leaves the e-mail as it was. The replace patterns stay.
+
+    // The whole file as MIME text, signed and encrypted layers unwrapped and verified. No frame:
+    // the file reader and the engine log; false when the file cannot be read or parsed.
+    bool LoadEmlX(XString& path);
+    bool LoadEml(const char* utf8Path);
+    // A file holding the XML form (root element "mime_message"), unwrapped as LoadEml. No frame.
+    bool LoadXmlX(XString& path);
+    bool LoadXml(const char* utf8Path);
+    // The same from the XML text itself (the public SetFromXmlText). No frame.
+    bool LoadXmlStringX(XString& xml);
+    bool SetFromXmlText(const StringBuffer& xml);
+    // MIME text, unwrapping signed and encrypted layers when asked; "Failed to create email
+    // object from MIME text" when no e-mail can be built.
+    bool SetFromMimeTextX(XString& text, bool unwrapSecurity);
+    bool SetFromMimeText(const StringBuffer& text, bool unwrapSecurity);
+    // The Mime object's current part as an e-mail, without unwrapping; the Mime object is not
+    // changed. "Failed to create email object from MIME object" when nothing can be built.
+    bool SetFromMimeObject(class ClsMime* mime);
+
+    // Appends the whole e-mail as MIME text, 8bit bodies re-encoded (kept as they are when the
+    // e-mail itself is message/rfc822).
+    bool GetMime(StringBuffer& out);
+    // The same text: UTF-8 when it is 7-bit, else read as text in the ANSI code page.
+    bool GetMimeX(XString& out);
+    // Appends the XML form (8bit bodies re-encoded).
+    bool GetXml(StringBuffer& out);
+    bool GetXmlX(XString& out);
+    // Writes the MIME text to the file (replaced whole, or left as it was on failure); once it is
+    // written, every "X-Unsent" field is removed from the e-mail. "Failed to write EML file." on
+    // failure.
+    bool SaveEmlX(XString& path);
+    bool SaveEml(const char* utf8Path);
+    // Writes "<?xml version=\"1.0\" ?>", a line feed and the XML form with LF line ends.
+    bool SaveXmlX(XString& path);
+    bool SaveXml(const char* utf8Path);
+    // A new Mime object (the caller owns it) loaded from the e-mail's XML form; null on failure.
+    class ClsMime* GetMimeObject();
+    // Writes the web-archive copy of the e-mail (no attachments, an HTML body) to the path, or
+    // to a new file of the caller's own (created exclusively, mode 0600) in the temporary
+    // directory when the path is empty; the path written goes back into the argument.
+    bool CreateTempMhtX(XString& path);
 
     // ---- Bodies and alternatives (ClsEmail_bodies.cpp)
+    // All text passes as UTF-8. Setters apply the charset-adoption rule to non-empty text.
+
+    // The plain body; a text/html e-mail becomes text/plain, its other parameters kept. No frame.
+    void put_BodyX(XString& text);
+    // The first text body of the whole e-mail. No frame.
+    void get_BodyX(XString& out);
+    // The HTML body, stored where the engine keeps it (the HTML alternative when there is one).
+    // False with "HTML string is NULL" for a null text.
+    bool SetHtmlBody(XString& html);
+    bool SetHtmlBodyFromUtf8(const char* html);
+    // Replaces the HTML alternative's body, or adds an HTML alternative. True when one was set.
+    bool AddHtmlAltBodyX(XString& html);
+    bool AddHtmlAltBodyUtf8(const char* html);
+    // Adds (or replaces the body of) the plain-text alternative. True when the part was made.
+    bool AddPlainTextAltBodyX(XString& text);
+    // The HTML alternative from bytes in the named charset.
+    bool SetMbHtmlBody(XString& charset, const DataBuffer& bytes);
+    // A plain-text alternative from bytes in the named charset when the e-mail has an HTML
+    // alternative, else the e-mail's own body.
+    void SetMbPlainTextBody(XString& charset, const DataBuffer& bytes);
+
+    // The plain-text body (a report's human-readable part first), CRLF line ends. The output is
+    // cleared first and set only on success.
+    bool GetPlainTextBodyX(XString& out);
+    bool GetPlainTextBodyUtf8(StringBuffer& out);
+    // The HTML body with CRLF line ends; false also when it is empty.
+    bool GetHtmlBodyX(XString& out);
+    bool GetHtmlBodyUtf8(StringBuffer& out);
+    // The body and content type of the alternative at a 0-based index; false when none.
+    bool GetAltBody(int index, XString& out);
+    bool GetAltBodyUtf8(int index, StringBuffer& out);
+    bool GetAlternativeContentTypeX(int index, XString& out);
+    bool GetAlternativeContentType(int index, StringBuffer& out);
+    // The plain-text or HTML body as bytes in the named charset (UTF-8 for utf-8 or an unknown
+    // name); the HTML's META charset then names the charset given.
+    bool GetMbPlainTextBody(XString& charset, DataBuffer& out);
+    bool GetMbHtmlBody(XString& charset, DataBuffer& out);
+
+    bool HasHtmlBody();
+    bool HasPlainTextBody();
+    bool IsMultipartReport();
+    int get_NumAlternatives();
+    // Decodes the escapes that hide the targets of the HTML body's links.
+    void UnSpamify();
+    // The public GetLinkedDomains: every host linked from the bodies, each once, in the order
+    // found, appended to out (which is set to reject duplicates).
+    bool ExtractBaseUrls(class ClsStringArray& out);
 
     // ---- Attachments and related items (ClsEmail_attachments.cpp)
     // Attachments and related items are addressed by a 0-based index in the engine's order; an
@@ -314,7 +405,50 @@ public:
 
     // ---- Zipping and unzipping attachments (ClsEmail_zip.cpp)
 
+    // Replaces the attachments by one Zip archive (entries deflated at level 6, named after the
+    // attachments without their directory parts) attached as zipFilename trimmed, or
+    // "attach.zip". The archive is written before anything is removed, and only the attachments
+    // that went into it are removed: one that could not be added stays, its name in the log.
+    // True without change when there are no attachments; false when the archive cannot be made.
+    bool ZipAttachments(XString& zipFilename);
+    // Replaces every attachment named *.zip (any case) by the files inside it, each an attachment
+    // named after the entry without its directory parts (directories and empty files are left
+    // out). An archive that does not open, or whose entries do not all inflate, stays attached
+    // beside the files that could be read, and the result is false. Over the limits below the
+    // call stops with a log text; the archive that crossed them stays, without its files.
+    bool UnzipAttachments();
+    // The limits of one UnzipAttachments call, summed over the archives it opens: the bytes the
+    // entries inflate to (default 1 GiB) and the entries read (default 100,000). An archive's
+    // stated entry sizes are checked before it is inflated (the inflater stops at them). A
+    // negative setting counts as 0.
+    int get_MaxUnzipSize() const { return m_maxUnzipSize; }
+    void put_MaxUnzipSize(int bytes) { m_maxUnzipSize = bytes < 0 ? 0 : bytes; }
+    int get_MaxUnzipEntries() const { return m_maxUnzipEntries; }
+    void put_MaxUnzipEntries(int count) { m_maxUnzipEntries = count < 0 ? 0 : count; }
+    static constexpr int kDefaultMaxUnzipSize = 1 << 30;
+    static constexpr int kDefaultMaxUnzipEntries = 100000;
+
+private:
+    int m_maxUnzipSize = kDefaultMaxUnzipSize;
+    int m_maxUnzipEntries = kDefaultMaxUnzipEntries;
+
+public:
     // ---- Attached messages and decomposition (ClsEmail_messages.cpp)
+
+    // The message/rfc822 parts: those of a multipart/mixed or multipart/report node (not
+    // searched deeper), and those below any other node.
+    int get_NumAttachedMessages();
+    // A new e-mail parsed from the index-th attached message (the caller owns it; it shares
+    // nothing with this one); null with the index error logged when there is none.
+    ClsEmail* GetAttachedMessage(int index);
+    // The filename parameter of the index-th attached message (out cleared first, empty when it
+    // has none); false with the index error logged when there is none.
+    bool GetAttachedMessageFilenameX(int index, XString& out);
+    // One new Mime object per leaf part of the e-mail, in tree order, attached messages
+    // descended into; count receives how many. Null when there is no part at all. The caller
+    // owns the array and every object in it; count may be below the array's length when a
+    // part's text did not load.
+    std::unique_ptr<std::unique_ptr<ClsMime>[]> Decompose(int& count);
 
     // ---- Security settings, results and body encryption (ClsEmail_security.cpp)
     // Whether the mail manager sends the e-mail signed, encrypted (no frame).

@@ -312,6 +312,10 @@ public:
     Email2* getAttachment(int index) const;
     bool dropAttachment(int index);
     void dropAttachments();
+    // Removes each listed node from the tree below this one, in one pass over the tree (a node
+    // inside a removed one goes with it; the root itself, and a node not in the tree, stay).
+    // Returns how many listed nodes were removed.
+    int dropParts(const std::vector<const Email2*>& parts);
     void addAttachmentHeaderField(int index, const char* name, const char* value);
     void getAttachmentFilename(StringBuffer& out) const;
     void setAttachmentName(const char* name);
@@ -393,6 +397,13 @@ public:
     cloneWithReplacements(const std::vector<std::pair<std::string, std::string>>& patterns,
                           LogBase* log);
     std::unique_ptr<Email2> cloneForMht(LogBase* log);
+    // Decodes, inside the anchor tags of the HTML alternative, the percent escapes (first hex
+    // digit below 8) and decimal character references that hide where links lead.
+    void unSpamify();
+    // Appends "http://" + host for each web link, href and mailto address (its domain) found in
+    // the bodies: the plain-text and HTML alternatives first, then the first leaf body. Hosts
+    // without a '.' are left out; the same host may be appended more than once.
+    void getLinkedHosts(std::vector<StringBuffer>& out);
 
     // ---- S/MIME forms (Email2_smime.cpp); null with the reason logged on failure
     std::unique_ptr<Email2> createOpaqueSigned(bool embedCertChain, LogBase* log);

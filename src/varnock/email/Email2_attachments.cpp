@@ -6,7 +6,9 @@
 #include <varnock/foundation/LogBase.h>
 #include <varnock/text/ContentCoding.h>
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace varnock {
 
@@ -129,6 +131,25 @@ void Email2::dropAttachments()
             if (c->isMultipartRelated() || c->isMultipartMixed()) todo.push_back(c);
         }
     }
+}
+
+int Email2::dropParts(const std::vector<const Email2*>& parts)
+{
+    std::unordered_set<const Email2*> listed(parts.begin(), parts.end());
+    int removed = 0;
+    std::vector<Email2*> todo{this};
+    while (!todo.empty() && removed < static_cast<int>(listed.size())) {
+        Email2* n = todo.back();
+        todo.pop_back();
+        auto gone = std::remove_if(
+            n->m_parts.begin(), n->m_parts.end(),
+            [&](const std::unique_ptr<Email2>& c) { return listed.count(c.get()) != 0; });
+        removed += static_cast<int>(n->m_parts.end() - gone);
+        n->m_parts.erase(gone, n->m_parts.end());
+        for (const std::unique_ptr<Email2>& c : n->m_parts)
+            todo.push_back(c.get());
+    }
+    return removed;
 }
 
 void Email2::addAttachmentHeaderField(int index, const char* name, const char* value)
@@ -457,8 +478,12 @@ bool Email2::getAttachedMessageFilename(int index, StringBuffer& out) const
         }
         return false;
     }
-    for (int i = 0; i < getNumParts(); ++i)
-        if (getPart(i)->getAttachedMessageFilename(index, out)) return true;
+    // Each child's messages count against the index, as getNumAttachedMessages counts them.
+    for (int i = 0; i < getNumParts() && index >= 0; ++i) {
+        const Email2* c = getPart(i);
+        if (c->getAttachedMessageFilename(index, out)) return true;
+        index -= c->getNumAttachedMessages();
+    }
     return false;
 }
 

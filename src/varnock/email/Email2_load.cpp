@@ -509,8 +509,10 @@ std::unique_ptr<Email2> Email2::getAttachedMessage(int index, LogBase* log)
     while (!todo.empty() && !found) {
         Email2* n = todo.back();
         todo.pop_back();
+        // Each message passed over counts against the index, so that every position below
+        // getNumAttachedMessages names one message, also in containers such as multipart/digest.
         if (n->m_contentType.equalsIgnoreCase("message/rfc822")) {
-            if (remaining == 0) found = n;
+            if (remaining-- == 0) found = n;
             continue;
         }
         if (n->isMultipartMixed() || n->isMultipartReport()) {
@@ -523,6 +525,7 @@ std::unique_ptr<Email2> Email2::getAttachedMessage(int index, LogBase* log)
                     viaContainer = true;
                 }
             }
+            remaining -= seen;
             continue;
         }
         for (int i = n->getNumParts() - 1; i >= 0; --i)

@@ -88,6 +88,184 @@ void htmlEscape(const std::string& in, std::string& out)
     }
 }
 
+// ---- Links in HTML text. One pass each, over 8-bit text; nothing here parses HTML beyond
+// finding tags by their first bytes.
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool matchesNoCase(const std::string& text, size_t at, const char* word)
+{
+    for (size_t i = 0; word[i]; ++i)
+        if (at + i >= text.size() || lowerAscii(text[at + i]) != word[i]) return false;
+    return true;
+}
+
+void appendUtf8(unsigned long cp, std::string& out)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Decodes one escape at text[i] into out: "%XX" whose first hex digit is below 8, or "&#NNN;"
+// naming a character other than NUL or a surrogate. Returns the bytes consumed, 0 for none.
+size_t decodeEscapeAt(const std::string& text, size_t i, std::string& out)
+{
+    if (text[i] == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) &&
+        isHexDigit(text[i + 2]) && hexValue(text[i + 1]) < 8) {
+        const int v = hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]);
+        if (v == 0) return 0;
+        out += static_cast<char>(v);
+        return 3;
+    }
+    if (text[i] == '&' && i + 2 < text.size() && text[i + 1] == '#') {
+        size_t j = i + 2;
+        unsigned long cp = 0;
+        while (j < text.size() && j - i < 10 && text[j] >= '0' && text[j] <= '9')
+            cp = cp * 10 + static_cast<unsigned long>(text[j++] - '0');
+        if (j == i + 2 || j >= text.size() || text[j] != ';') return 0;
+        if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+        appendUtf8(cp, out);
+        return j + 1 - i;
+    }
+    return 0;
+}
+
+std::string decodeEscapes(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t used = decodeEscapeAt(text, i, out);
+        if (used) {
+            i += used;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+// Declarations ("<!DOCTYPE ...>", not comments) are dropped; inside each "<a " tag the escapes
+// are decoded. Text outside anchor tags is kept byte for byte.
+std::string decodeAnchorTags(const std::string& html)
+{
+    std::string out;
+    out.reserve(html.size());
+    size_t i = 0;
+    while (i < html.size()) {
+        if (html[i] == '<' && i + 1 < html.size() && html[i + 1] == '!' &&
+            html.compare(i, 4, "<!--") != 0) {
+            const size_t end = html.find('>', i);
+            if (end == std::string::npos) break;
+            i = end + 1;
+            continue;
+        }
+        if (html[i] == '<' && i + 2 < html.size() && lowerAscii(html[i + 1]) == 'a' &&
+            (html[i + 2] == ' ' || html[i + 2] == '\t' || html[i + 2] == '\r' ||
+             html[i + 2] == '\n')) {
+            const size_t end = html.find('>', i);
+            const size_t stop = end == std::string::npos ? html.size() : end + 1;
+            out += decodeEscapes(html.substr(i, stop - i));
+            i = stop;
+            continue;
+        }
+        out += html[i++];
+    }
+    return out;
+}
+
+// How far a link is read; a longer one is taken as cut there, so overlapping links cannot make
+// the scan quadratic in the length of the text.
+constexpr size_t kMaxLinkScan = 2048;
+
+bool endsHostCandidate(char c)
+{
+    return c == '"' || c == '\'' || c == '<' || c == '>' || c == ' ' || c == '\t' || c == '\r' ||
+           c == '\n';
+}
+
+bool cutsHost(char c)
+{
+    return std::strchr("/+?&%)\\;:", c) != nullptr;
+}
+
+// "http://" + the host of the text that follows a scheme or "mailto:" at text[from]: escapes
+// decoded, a user@ part dropped, cut at the first character that ends a host name.
+void appendHostAt(const std::string& text, size_t from, std::vector<StringBuffer>& out)
+{
+    size_t end = from;
+    while (end < text.size() && end - from < kMaxLinkScan && !endsHostCandidate(text[end]))
+        ++end;
+    std::string candidate = decodeEscapes(text.substr(from, end - from));
+    const size_t slash = candidate.find('/');
+    const size_t at = candidate.rfind('@', slash);
+    if (at != std::string::npos) candidate.erase(0, at + 1);
+    size_t cut = 0;
+    while (cut < candidate.size() && !cutsHost(candidate[cut]) &&
+           !endsHostCandidate(candidate[cut]))
+        ++cut;
+    candidate.resize(cut);
+    if (candidate.find('.') == std::string::npos) return;
+    out.emplace_back("http://");
+    out.back().append(candidate.c_str());
+}
+
+// Every "http://", every href value with a scheme, and every "mailto:" address.
+void collectLinkedHosts(const std::string& html, std::vector<StringBuffer>& out)
+{
+    for (size_t i = 0; i < html.size(); ++i) {
+        const char c = lowerAscii(html[i]);
+        if (c == 'h' && matchesNoCase(html, i, "http://")) {
+            appendHostAt(html, i + 7, out);
+            i += 6;
+        } else if (c == 'h' && matchesNoCase(html, i, "href=")) {
+            // A plain "http://" value is found by the scan itself; this takes the other schemes
+            // and the values whose scheme is hidden behind escapes.
+            size_t v = i + 5;
+            if (v < html.size() && (html[v] == '"' || html[v] == '\'')) ++v;
+            size_t end = v;
+            while (end < html.size() && end - v < kMaxLinkScan && !endsHostCandidate(html[end]))
+                ++end;
+            if (matchesNoCase(html, v, "http://")) continue;
+            const std::string value = decodeEscapes(html.substr(v, end - v));
+            const size_t scheme = value.find("://");
+            if (scheme != std::string::npos && scheme > 0 &&
+                value.find_first_of("/?#") == scheme + 1)
+                appendHostAt(value, scheme + 3, out);
+        } else if (c == 'm' && matchesNoCase(html, i, "mailto:")) {
+            appendHostAt(html, i + 7, out);
+            i += 6;
+        }
+    }
+}
 } // namespace
 
 bool Email2::aesEncrypt(const char* password)
@@ -273,6 +451,33 @@ std::unique_ptr<Email2> Email2::cloneForMht(LogBase* log)
         c->setHtmlBody(h);
     }
     return c;
+}
+
+void Email2::unSpamify()
+{
+    Email2* html = getHtmlAltPart();
+    if (!html) return;
+    DataBuffer body;
+    html->getFirstTextBody(body);
+    if (body.getSize() == 0) return;
+    const std::string decoded = decodeAnchorTags(
+        std::string(reinterpret_cast<const char*>(body.getData2()), body.getSize()));
+    DataBuffer stored;
+    stored.append(decoded.data(), static_cast<u32>(decoded.size()));
+    setHtmlBody(stored);
+}
+
+void Email2::getLinkedHosts(std::vector<StringBuffer>& out)
+{
+    Email2* plain = getPlainTextAltPart();
+    if (plain && plain != this) plain->getLinkedHosts(out);
+    Email2* html = getHtmlAltPart();
+    if (html && html != this) html->getLinkedHosts(out);
+    const DataBuffer* leaf = getFirstLeafBody();
+    if (!leaf || leaf->getSize() == 0) return;
+    collectLinkedHosts(decodeAnchorTags(std::string(reinterpret_cast<const char*>(leaf->getData2()),
+                                                    leaf->getSize())),
+                       out);
 }
 
 } // namespace varnock

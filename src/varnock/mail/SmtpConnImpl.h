@@ -167,17 +167,21 @@ public:
                      ProgressMonitor* monitor, int& accepted, int& tried, bool& fatal,
                      DistributionList* badAddresses);
     // The e-mail to every address of the list: one message per address (sendIndividual) or in
-    // messages of 100 Bcc recipients. The e-mail's own recipients are removed first.
+    // messages of 100 Bcc recipients. The e-mail's own recipients are removed first. delivered,
+    // when given, receives the number of messages that went out to at least one recipient.
     bool sendToDistributionList(DistributionList& list, Email2* email, const StringBuffer* mime,
                                 const char* logFile, LogBase& log, ProgressMonitor* monitor,
                                 int& accepted, int& tried, bool& fatal,
-                                DistributionList* badAddresses, bool sendIndividual);
+                                DistributionList* badAddresses, bool sendIndividual,
+                                int* delivered = nullptr);
     // Ready MIME text from one address to a comma-separated recipient list.
     bool sendMime(const StringBuffer& from, const StringBuffer& recipients,
                   const StringBuffer& mimeText, LogBase& log, ProgressMonitor* monitor);
-    // Ready MIME text to the list's addresses, 100 recipients per envelope.
+    // Ready MIME text to the list's addresses, 100 recipients per envelope; delivered, when
+    // given, receives the number of envelopes that went out.
     bool sendMimeToList(DistributionList& list, const StringBuffer& from,
-                        const StringBuffer& mimeText, LogBase& log, ProgressMonitor* monitor);
+                        const StringBuffer& mimeText, LogBase& log, ProgressMonitor* monitor,
+                        int* delivered = nullptr);
     // The text as DATA carries it: line ends as CR LF, a "." that starts a line doubled.
     static void dotStuff(const char* text, u32 n, StringBuffer& out);
 

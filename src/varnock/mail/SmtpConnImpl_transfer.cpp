@@ -405,11 +405,12 @@ bool SmtpConnImpl::sendEmail(Email2* email, const StringBuffer* mime, const char
 bool SmtpConnImpl::sendToDistributionList(DistributionList& list, Email2* email,
                                           const StringBuffer* mime, const char* logFile,
                                           LogBase& log, ProgressMonitor* monitor, int& accepted,
-                                          int& tried, bool& fatal,
-                                          DistributionList* badAddresses, bool sendIndividual)
+                                          int& tried, bool& fatal, DistributionList* badAddresses,
+                                          bool sendIndividual, int* delivered)
 {
     m_lastStatus = 0;
     fatal = false;
+    if (delivered) *delivered = 0;
     if (list.getCount() == 0) return true;
     if (!email) {
         log.logError("email argument to SmtpConnImpl is NULL");
@@ -428,6 +429,7 @@ bool SmtpConnImpl::sendToDistributionList(DistributionList& list, Email2* email,
         bool ok = sendMessage(email, mime, logFile, log, monitor, a, t, f, badAddresses);
         accepted += a;
         tried += t;
+        if (a > 0 && delivered) ++*delivered;
         if (!ok) allDelivered = false;
         if (f) fatal = true;
         // An abort has closed the session: nothing more goes out.
@@ -537,9 +539,10 @@ bool SmtpConnImpl::sendMime(const StringBuffer& from, const StringBuffer& recipi
 
 bool SmtpConnImpl::sendMimeToList(DistributionList& list, const StringBuffer& from,
                                   const StringBuffer& mimeText, LogBase& log,
-                                  ProgressMonitor* monitor)
+                                  ProgressMonitor* monitor, int* delivered)
 {
     m_lastStatus = 0;
+    if (delivered) *delivered = 0;
     if (list.getCount() == 0) return true;
     StringBuffer batch;
     int inBatch = 0;
@@ -550,11 +553,13 @@ bool SmtpConnImpl::sendMimeToList(DistributionList& list, const StringBuffer& fr
         if (++inBatch == kBatchSize) {
             result = sendMime(from, batch, mimeText, log, monitor);
             if (!result) return false;
+            if (delivered) ++*delivered;
             batch.clear();
             inBatch = 0;
         }
     }
     if (inBatch > 0) result = sendMime(from, batch, mimeText, log, monitor);
+    if (inBatch > 0 && result && delivered) ++*delivered;
     return result;
 }
 

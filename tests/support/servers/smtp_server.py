@@ -1,6 +1,6 @@
 """An SMTP server for the tests, on aiosmtpd: STARTTLS with the test PKI's certificate, AUTH PLAIN,
-LOGIN and CRAM-MD5 for one user, and every accepted message stored as a file in a Maildir-like
-directory. With TLS_PORT it also listens there with implicit TLS (the connection is TLS from its
+LOGIN and CRAM-MD5 for one user, recipients whose local part starts with "refuse" refused, and
+every accepted message stored as a file in a Maildir-like directory. With TLS_PORT it also listens there with implicit TLS (the connection is TLS from its
 first byte). Started by the tests through ServerProcess (which stops its process group); runs
 until SIGTERM.
 
@@ -30,6 +30,14 @@ def main():
     counter = iter(range(1, 1 << 30))
 
     class Store:
+        async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+            # Recipients whose local part starts with "refuse" (any case) are refused, so tests
+            # can see what a refused RCPT TO does.
+            if address.split("@")[0].lower().startswith("refuse"):
+                return "550 5.1.1 Recipient refused"
+            envelope.rcpt_tos.append(address)
+            return "250 OK"
+
         async def handle_DATA(self, server, session, envelope):
             name = os.path.join(mail_dir, "msg-%06d.eml" % next(counter))
             with open(name + ".tmp", "wb") as f:
