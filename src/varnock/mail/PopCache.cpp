@@ -134,6 +134,7 @@ std::unique_ptr<PopConnImpl> PopCache::connectPlain(const char* host, const char
     conn->setStartTls(m_startTls);
     conn->setAllowPlaintextLogin(m_allowPlaintextLogin);
     conn->setTrustedCaFile(m_caFile.getString());
+    conn->setVerifyServer(m_verifyServer);
     if (!conn->connectAndLogin(host, user, password ? password : "", spa, port, readTimeoutSec,
                                connectTimeoutSec, l))
         return nullptr;
@@ -165,6 +166,7 @@ std::unique_ptr<SPopConnImpl> PopCache::connectTls(const char* host, const char*
     std::unique_ptr<SPopConnImpl> conn(new SPopConnImpl());
     conn->setTimeouts(readTimeoutSec, connectTimeoutSec);
     conn->setTrustedCaFile(m_caFile.getString());
+    conn->setVerifyServer(m_verifyServer);
     if (!conn->connect(host, port, l)) return nullptr;
     if (!conn->readOkResponse(l)) {
         l.logError("Failed to get Secure POP server's hello");
@@ -216,6 +218,7 @@ bool PopCache::checkSslConnection(const char* host, int port, int connectTimeout
     SPopConnImpl conn;
     conn.setTimeouts(readTimeoutSec, connectTimeoutSec);
     conn.setTrustedCaFile(m_caFile.getString());
+    conn.setVerifyServer(m_verifyServer);
     if (!conn.connect(host, port, l)) return false;
     if (!conn.readOkResponse(l)) {
         l.logError("Failed to get Secure Secure POP server's hello");
