@@ -7,9 +7,11 @@
 #include <varnock/foundation/OwnedPtrArray.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/mail/PopCache.h>
+#include <varnock/mail/PopConnImpl.h>
 
 #include "support/MailServers.h"
 #include "support/RecordingLog.h"
+#include "support/ScriptedPeer.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -180,4 +182,30 @@ TEST_F(PopCachePeer, PlainLoginsAreRefusedWithoutTlsAndCertificatesAreChecked)
     cache.setTrustedCaFile(server.caFile().c_str());
     EXPECT_TRUE(cache.checkSslConnection("127.0.0.1", server.pop3sPort, 10, 10, &log)) << log.all();
     EXPECT_TRUE(cache.checkConnection("127.0.0.1", server.pop3Port, 10, &log)) << log.all();
+}
+
+TEST_F(PopCachePeer, PlaintextAfterTheStlsGoAheadIsDropped)
+{
+    // A man in the middle answers STLS and slips a reply in before the handshake; the TLS that
+    // follows is dovecot's (through a relay to its POP3S port), whose greeting then answers USER.
+    varnock_test::ScriptedPeer relay;
+    relay.send("+OK ready\r\n")
+        .expect("CAPA\r\n")
+        .send("+OK\r\nSTLS\r\n.\r\n")
+        .expect("STLS\r\n")
+        .send("+OK begin TLS\r\n-ERR injected in the clear\r\n")
+        .relayTo(server.pop3sPort);
+    relay.start();
+    RecordingLog log;
+    PopConnImpl pop;
+    pop.setTrustedCaFile(server.caFile().c_str());
+    // Every reply is now one behind (the TLS greeting answers USER), so the login ends at STAT;
+    // what matters is that the injected line was never read as a reply.
+    EXPECT_FALSE(pop.connectAndLogin("127.0.0.1", DovecotServer::kUser, DovecotServer::kPassword,
+                                     false, relay.port(), 10, 10, log));
+    EXPECT_TRUE(log.has("I:The connection was upgraded to TLS with STLS.")) << log.all();
+    EXPECT_EQ(log.all().find("injected"), std::string::npos) << log.all();
+    EXPECT_TRUE(log.hasPrefix("STAT_response=+OK")) << log.all();
+    pop.closeConnection();
+    relay.finish();
 }

@@ -370,3 +370,43 @@ TEST(PopCache, ConnectionSettingsAreChecked)
     cache.configure(false, "127.0.0.1", "u", password.c_str(), false, 1, 1, 1);
     EXPECT_TRUE(cache.ensureConnected(&log, false) == false);
 }
+
+TEST(PopCache, SizesListedInANewSessionRenumberTheCacheThroughItsUidls)
+{
+    PopCache cache;
+    RecordingLog log;
+    {
+        ScriptedPeer first;
+        login(first)
+            .expect("UIDL\r\n")
+            .send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n")
+            .expect("QUIT\r\n")
+            .send("+OK\r\n");
+        first.start();
+        configure(cache, first);
+        ASSERT_TRUE(cache.refreshUidls(&log)) << log.all();
+        cache.closeConnections();
+        EXPECT_EQ(first.finish(), "");
+    }
+    // a was deleted by another client: b and c are now 1 and 2.
+    ScriptedPeer second;
+    login(second)
+        .expect("UIDL\r\n")
+        .send("+OK\r\n1 b\r\n2 c\r\n.\r\n")
+        .expect("LIST\r\n")
+        .send("+OK\r\n1 20\r\n2 30\r\n.\r\n")
+        .expect("QUIT\r\n")
+        .send("+OK\r\n");
+    second.start();
+    configure(cache, second);
+    ASSERT_TRUE(cache.loadSizes(&log)) << log.all();
+    ASSERT_EQ(cache.entries().count(), 2);
+    EXPECT_FALSE(cache.entries().findByUidl("a"));
+    EXPECT_EQ(cache.entries().findByUidl("c")->getNumber(), 2);
+    EXPECT_EQ(cache.entries().findByUidl("c")->getSize(), 30u);
+    OwnedPtrArray<StringBuffer> uidls;
+    addUidls(uidls, {"b", "c", "a"});
+    EXPECT_EQ(cache.totalSizeOfUidls(uidls.fillTarget()), 50u);
+    cache.closeConnections();
+    EXPECT_EQ(second.finish(), "");
+}

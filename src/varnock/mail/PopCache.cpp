@@ -340,6 +340,12 @@ bool PopCache::loadSizes(LogBase* log)
 {
     LogNull quiet;
     LogBase& l = log ? *log : quiet;
+    if (!m_sessionListed && m_entries.count() > 0 && ensureConnected(&l, false)) {
+        // Cached numbers from an earlier session: this session's UIDL listing renumbers them;
+        // without one, only the sizes listed now will be known.
+        LogNull discard;
+        if (!loadUidls(&discard)) m_entries.clear();
+    }
     ExtIntArray numbers, sizes;
     bool ok = runWithReconnect(false, l, [&](auto& c) {
         numbers.clear();
@@ -347,12 +353,8 @@ bool PopCache::loadSizes(LogBase* log)
         return c.list(l, numbers, sizes);
     });
     if (!ok) return false;
-    if (!m_sessionListed && m_entries.count() > 0) {
-        // Cached numbers from an earlier session: let this session's UIDL listing renumber
-        // them; without one, only the sizes listed now are known.
-        LogNull discard;
-        if (!loadUidls(&discard) || !isConnected()) m_entries.clear();
-    }
+    // Entries not listed by this session (the LIST needed a new connection) are not merged.
+    if (!m_sessionListed) m_entries.clear();
     if (m_entries.count() == 0) {
         for (int i = 0; i < numbers.getSize(); ++i)
             m_entries.addWithSize(numbers.elementAt(i), static_cast<u32>(sizes.elementAt(i)));
@@ -360,7 +362,7 @@ bool PopCache::loadSizes(LogBase* log)
         for (int i = 0; i < numbers.getSize(); ++i)
             m_entries.updateSize(numbers.elementAt(i), static_cast<u32>(sizes.elementAt(i)));
     }
-    m_sessionListed = isConnected();
+    m_sessionListed = true;
     return true;
 }
 
