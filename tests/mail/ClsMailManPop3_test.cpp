@@ -196,6 +196,40 @@ TEST(ClsMailManPop3, ARefusedDeleFailsEveryDeleteMember)
     }
 }
 
+TEST(ClsMailManPop3, DeletionsTheServerDoesNotCommitAtQuitAreNotReportedDone)
+{
+    for (bool transfer : {false, true}) {
+        SCOPED_TRACE(transfer);
+        ScriptedPeer peer;
+        login(peer).expect("UIDL\r\n").send("+OK\r\n1 a\r\n.\r\n");
+        if (transfer)
+            peer.expect("LIST\r\n")
+                .send("+OK\r\n1 40\r\n.\r\n")
+                .expect("RETR 1\r\n")
+                .send(retr(message("one")));
+        peer.expect("DELE 1\r\n")
+            .send("+OK\r\n")
+            .expect("QUIT\r\n")
+            .send("-ERR some deleted messages not removed\r\n");
+        peer.start();
+        ClsMailMan m;
+        aim(m, peer);
+        if (transfer) {
+            std::unique_ptr<ClsEmailBundle> bundle(m.TransferMail());
+            ASSERT_TRUE(bundle) << logOf(m);
+            EXPECT_EQ(bundle->get_MessageCount(), 1);
+            EXPECT_TRUE(has(logOf(m), "numNotDeleted: 1")) << logOf(m);
+        } else {
+            ClsStringArray uidls;
+            uidls.Append("a");
+            EXPECT_FALSE(m.DeleteMultiple(&uidls));
+        }
+        EXPECT_TRUE(has(logOf(m), "did not confirm the end of the session (QUIT)")) << logOf(m);
+        EXPECT_TRUE(has(logOf(m), "numDeleted: 0")) << logOf(m);
+        EXPECT_EQ(peer.finish(), "");
+    }
+}
+
 TEST(ClsMailManPop3, DeletingAMessageAlreadyGoneSucceedsWithoutADele)
 {
     ScriptedPeer peer;

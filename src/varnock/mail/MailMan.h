@@ -127,6 +127,9 @@ public:
 private:
     // ---- POP3 retrieval (MailMan_pop3.cpp)
     void configureCache();
+    // QUIT after deletions: ok, made false (and logged, accepted set to 0) when the server did
+    // not confirm it although it had accepted DELEs.
+    bool commitDeletions(bool ok, int& accepted, LogBase& log);
     std::unique_ptr<MailBundle> fetchAllFiltered(const char* receivedLog,
                                                  ProgressMonitor* monitor, LogBase& log);
     PopCache m_cache;

@@ -296,6 +296,16 @@ std::unique_ptr<MailBundle> MailMan::fetchMultiple(const ExtPtrArray& uidls, boo
 
 // ---- Deleting
 
+bool MailMan::commitDeletions(bool ok, int& accepted, LogBase& log)
+{
+    // The server removes what it accepted to delete only when it confirms the QUIT.
+    if (m_cache.quitSession(&log) || accepted == 0) return ok;
+    accepted = 0;
+    log.logError("The POP3 server did not confirm the end of the session (QUIT), so the "
+                 "messages it accepted to delete may still be there.");
+    return false;
+}
+
 bool MailMan::deleteUidls(const ExtPtrArray& uidls, ProgressMonitor* monitor, bool quit,
                           LogBase* log, int* deleted)
 {
@@ -303,7 +313,11 @@ bool MailMan::deleteUidls(const ExtPtrArray& uidls, ProgressMonitor* monitor, bo
     LogBase& l = log ? *log : quiet;
     configureCache();
     int accepted = 0;
-    const bool ok = m_cache.deleteUidls(uidls, monitor, quit, &l, &accepted);
+    bool ok = m_cache.deleteUidls(uidls, monitor, false, &l, &accepted);
+    if (quit) {
+        ok = commitDeletions(ok, accepted, l);
+        m_cache.closeAll(nullptr, &l);
+    }
     closeSession();
     l.logDataLong("numDeleted", accepted);
     if (!ok) l.logError("Failed to delete messages from the POP3 server.");
@@ -337,7 +351,7 @@ bool MailMan::deleteBundle(MailBundle& bundle, ProgressMonitor* monitor, LogBase
         }
         ++accepted;
     }
-    // QUIT commits the deletions.
+    ok = commitDeletions(ok, accepted, l);
     m_cache.closeAll(monitor, &l);
     closeSession();
     l.logDataLong("numDeleted", accepted);

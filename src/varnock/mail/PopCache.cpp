@@ -51,6 +51,19 @@ void PopCache::closeConnections()
     dropConnections();
 }
 
+bool PopCache::quitSession(LogBase* log)
+{
+    LogNull quiet;
+    LogBase& l = log ? *log : quiet;
+    const bool ok = onConnection([&](auto& c) {
+        const bool done = c.quit(l);
+        c.closeConnection();
+        return done;
+    });
+    dropConnections();
+    return ok;
+}
+
 bool PopCache::closeAll(ProgressMonitor* monitor, LogBase* log)
 {
     (void)log;
@@ -265,7 +278,10 @@ bool PopCache::listCommand(ExtIntArray& numbers, ExtIntArray& sizes, LogBase& lo
 bool PopCache::deleCommand(int number, LogBase& log)
 {
     if (onConnection([&](auto& c) { return c.dele(number, log); })) return true;
-    dropConnections();
+    // A DELE refused with "-ERR" leaves the session in step: it stays, so that its QUIT (and
+    // whether the server confirms the deletions made before) can still be seen. A DELE whose
+    // answer did not arrive has closed the connection already.
+    if (!isConnected()) dropConnections();
     return false;
 }
 

@@ -78,6 +78,10 @@ public:
     bool ensureConnected(LogBase* log, bool clearEntries);
     // Drops both connections (QUIT).
     void closeConnections();
+    // QUIT on the open session and the server's answer: true only when it confirmed the end of
+    // the session (and with it the session's deletions). The connection is gone afterwards;
+    // false when there was none.
+    bool quitSession(LogBase* log);
     // closeConnections, clear the entries, with a monitor consume 1000. True.
     bool closeAll(ProgressMonitor* monitor, LogBase* log);
     bool checkConnection(const char* host, int port, int connectTimeoutSec, LogBase* log);
