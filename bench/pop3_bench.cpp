@@ -71,24 +71,22 @@ struct Server {
             return;
         }
         script = dir.file("fetch.py");
-        varnock_test::writeFileBytes(
-            script,
-            "import poplib, ssl, sys, time\n"
-            "host, port, user, pw, tls, ca = sys.argv[1:7]\n"
-            "t = time.perf_counter()\n"
-            "if tls == '1':\n"
-            "    c = poplib.POP3_SSL(host, int(port), "
-            "context=ssl.create_default_context(cafile=ca))\n"
-            "else:\n"
-            "    c = poplib.POP3(host, int(port))\n"
-            "c.user(user)\n"
-            "c.pass_(pw)\n"
-            "n = len(c.list()[1])\n"
-            "total = 0\n"
-            "for i in range(1, n + 1):\n"
-            "    total += c.retr(i)[2]\n"
-            "c.quit()\n"
-            "print(time.perf_counter() - t, n, total)\n");
+        varnock_test::writeFileBytes(script, "import poplib, ssl, sys, time\n"
+                                             "host, port, user, pw, tls, ca = sys.argv[1:7]\n"
+                                             "t = time.perf_counter()\n"
+                                             "if tls == '1':\n"
+                                             "    c = poplib.POP3_SSL(host, int(port), "
+                                             "context=ssl.create_default_context(cafile=ca))\n"
+                                             "else:\n"
+                                             "    c = poplib.POP3(host, int(port))\n"
+                                             "c.user(user)\n"
+                                             "c.pass_(pw)\n"
+                                             "n = len(c.list()[1])\n"
+                                             "total = 0\n"
+                                             "for i in range(1, n + 1):\n"
+                                             "    total += c.retr(i)[2]\n"
+                                             "c.quit()\n"
+                                             "print(time.perf_counter() - t, n, total)\n");
         ok = true;
     }
 };
@@ -200,9 +198,8 @@ void BM_PythonPoplib(benchmark::State& state)
     const bool tls = state.range(0) != 0;
     const Mailbox box = mailbox(state.range(1) != 0);
     const std::string command = "/usr/bin/python3 " + server().script + " 127.0.0.1 " +
-                                std::to_string(portOf(tls)) + " " + box.user + " " +
-                                box.password + " " + (tls ? "1 " : "0 ") +
-                                server().dovecot.caFile();
+                                std::to_string(portOf(tls)) + " " + box.user + " " + box.password +
+                                " " + (tls ? "1 " : "0 ") + server().dovecot.caFile();
     for (auto _ : state) {
         std::string out;
         if (varnock_test::runCommand(command, &out) != 0) {
@@ -224,12 +221,11 @@ void BM_Curl(benchmark::State& state)
     if (!ready(state)) return;
     const bool tls = state.range(0) != 0;
     const Mailbox box = mailbox(state.range(1) != 0);
-    const std::string url = std::string(tls ? "pop3s" : "pop3") + "://127.0.0.1:" +
-                            std::to_string(portOf(tls)) + "/" +
+    const std::string url = std::string(tls ? "pop3s" : "pop3") +
+                            "://127.0.0.1:" + std::to_string(portOf(tls)) + "/" +
                             (box.count == 1 ? "1" : "[1-" + std::to_string(box.count) + "]");
-    const std::string command = "curl -sS --fail --cacert " + server().dovecot.caFile() +
-                                " -u " + box.user + ":" + box.password + " '" + url +
-                                "' > /dev/null";
+    const std::string command = "curl -sS --fail --cacert " + server().dovecot.caFile() + " -u " +
+                                box.user + ":" + box.password + " '" + url + "' > /dev/null";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::string out;
@@ -246,7 +242,8 @@ void cases(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"tls", "big"});
     for (int tls : {0, 1})
-        for (int big : {0, 1}) b->Args({tls, big});
+        for (int big : {0, 1})
+            b->Args({tls, big});
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 }
 

@@ -130,8 +130,7 @@ protected:
              const char* password = DovecotServer::kPassword)
     {
         const bool tls = GetParam();
-        XString host = xs("127.0.0.1"), u = xs(user), p = xs(password),
-                ca = xs(server.caFile());
+        XString host = xs("127.0.0.1"), u = xs(user), p = xs(password), ca = xs(server.caFile());
         m.put_MailHostX(host);
         m.put_PopUsernameX(u);
         m.put_PopPasswordX(p);
@@ -291,7 +290,8 @@ TEST_P(MailManPop3Peer, CopyLeavesTheMaildirDeletesRemoveExactlyTheirMessagesTra
     EXPECT_EQ(moved->getEmailAt(0)->getEmail2()->getSourceKind(), 2);
     EXPECT_TRUE(maildirMessages(maildir()).empty());
     std::multiset<std::string> expected;
-    for (const std::string& f : left) expected.insert(wireForm(f));
+    for (const std::string& f : left)
+        expected.insert(wireForm(f));
     EXPECT_EQ(receivedLogMessages(received), expected);
 
     std::unique_ptr<ClsEmailBundle> none(m.TransferMail());

@@ -1,8 +1,9 @@
-// The mail manager's POP3 members against scripted servers: a transfer cut short deletes
-// nothing, a refused DELE is a failure that the log names, another client changing the mailbox
-// between calls never makes us fetch or delete the wrong message, the size limit holds on
-// servers with UIDL, fields a message brings along are replaced by our own, the login stays off
-// a connection that is not encrypted, and the argument checks.
+// The mail manager's POP3 members against scripted servers: a transfer cut short or aborted
+// deletes nothing, a refused DELE or an unconfirmed QUIT is a failure that the log names,
+// another client changing the mailbox between calls never makes us fetch or delete the wrong
+// message, the size limit holds on servers with UIDL, MaxCount, duplicate UIDLs, fields a message
+// brings along are replaced by our own, the login stays off a connection that is not encrypted,
+// and the argument checks.
 #include <varnock/email/ClsEmail.h>
 #include <varnock/email/ClsEmailBundle.h>
 #include <varnock/email/Email2.h>
@@ -11,10 +12,12 @@
 #include <varnock/text/ClsStringArray.h>
 
 #include "MailManTestUtil.h"
+#include "support/AbortAtPercent.h"
 #include "support/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +150,94 @@ TEST(ClsMailManPop3, TransferDeletesWhatPassedTheFilterAndNamesARefusedDele)
     EXPECT_TRUE(has(log, "numDeleted: 1")) << log;
     EXPECT_EQ(peer.finish(), "");
     EXPECT_FALSE(has(peer.received(), "DELE 2")) << peer.received();
+}
+
+TEST(ClsMailManPop3, ATransferWithProgressEndsAtOneHundredAndAnAbortDeletesNothing)
+{
+    struct Highest : varnock::ProgressEvent {
+        int highest = 0;
+        void percentDone(s32 percent, bool*) override { highest = std::max(highest, percent); }
+    };
+    {
+        ScriptedPeer peer;
+        login(peer, "+OK 2 80\r\n")
+            .expect("LIST\r\n")
+            .send("+OK\r\n1 40\r\n2 40\r\n.\r\n")
+            .expect("UIDL\r\n")
+            .send("+OK\r\n1 a\r\n2 b\r\n.\r\n")
+            .expect("LIST\r\n")
+            .send("+OK\r\n1 40\r\n2 40\r\n.\r\n")
+            .expect("RETR 1\r\n")
+            .send(retr(message("one")))
+            .expect("RETR 2\r\n")
+            .send(retr(message("two")))
+            .expect("DELE 2\r\n")
+            .send("+OK\r\n")
+            .expect("DELE 1\r\n")
+            .send("+OK\r\n");
+        quit(peer);
+        peer.start();
+        ClsMailMan m;
+        aim(m, peer);
+        Highest event;
+        std::unique_ptr<ClsEmailBundle> bundle(m.TransferMail(&event));
+        ASSERT_TRUE(bundle) << logOf(m);
+        EXPECT_EQ(bundle->get_MessageCount(), 2);
+        EXPECT_EQ(event.highest, 100);
+        EXPECT_TRUE(has(logOf(m), "numDeleted: 2")) << logOf(m);
+        EXPECT_EQ(peer.finish(), "");
+    }
+    ScriptedPeer peer;
+    login(peer, "+OK 2 80\r\n").expect("LIST\r\n").send("+OK\r\n1 40\r\n2 40\r\n.\r\n");
+    quit(peer);
+    peer.start();
+    ClsMailMan m;
+    aim(m, peer);
+    varnock_test::AbortAtPercent stop(10);
+    EXPECT_FALSE(std::unique_ptr<ClsEmailBundle>(m.TransferMail(&stop)));
+    EXPECT_TRUE(has(logOf(m), "Email reading aborted by application.")) << logOf(m);
+    EXPECT_TRUE(has(logOf(m), "Failed to get mail.")) << logOf(m);
+    EXPECT_EQ(peer.finish(), "");
+    EXPECT_FALSE(has(peer.received(), "RETR"));
+    EXPECT_FALSE(has(peer.received(), "DELE"));
+}
+
+TEST(ClsMailManPop3, MaxCountLimitsACopyAndGetUidlsKeepsDuplicates)
+{
+    ClsMailMan m;
+    {
+        ScriptedPeer peer;
+        login(peer).expect("UIDL\r\n").send("+OK\r\n1 same\r\n2 same\r\n3 other\r\n.\r\n");
+        quit(peer);
+        peer.start();
+        aim(m, peer);
+        std::unique_ptr<ClsStringArray> uidls(m.GetUidls());
+        ASSERT_TRUE(uidls) << logOf(m);
+        ASSERT_EQ(uidls->get_Count(), 3);
+        EXPECT_STREQ(uidls->getStringPtr(1), "same");
+        EXPECT_TRUE(has(logOf(m), "NumUidls: 3")) << logOf(m);
+        EXPECT_EQ(peer.finish(), "");
+    }
+    ScriptedPeer peer;
+    login(peer, "+OK 5 200\r\n")
+        .expect("UIDL\r\n")
+        .send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n5 e\r\n.\r\n")
+        .expect("LIST\r\n")
+        .send("+OK\r\n1 40\r\n2 40\r\n3 40\r\n4 40\r\n5 40\r\n.\r\n")
+        .expect("RETR 1\r\n")
+        .send(retr(message("one")))
+        .expect("RETR 2\r\n")
+        .send(retr(message("two")));
+    quit(peer);
+    peer.start();
+    aim(m, peer);
+    m.put_MaxCount(2);
+    std::unique_ptr<ClsEmailBundle> bundle(m.CopyMail());
+    ASSERT_TRUE(bundle) << logOf(m);
+    EXPECT_EQ(subjects(*bundle), std::vector<std::string>({"one", "two"}));
+    EXPECT_EQ(peer.finish(), "");
+    EXPECT_FALSE(has(peer.received(), "RETR 3"));
+    EXPECT_FALSE(has(peer.received(), "DELE"));
 }
 
 TEST(ClsMailManPop3, ARefusedDeleFailsEveryDeleteMember)

@@ -256,8 +256,7 @@ public:
     // Header-only e-mails ("VNZ-HeaderOnly", "VNZ-Size") with bodyLines lines of body: of the
     // first MaxCount messages, or of the listing positions first to last (0-based); filtered.
     ClsEmailBundle* GetAllHeaders(int bodyLines, ProgressEvent* event = nullptr);
-    ClsEmailBundle* GetHeaders(int bodyLines, int first, int last,
-                               ProgressEvent* event = nullptr);
+    ClsEmailBundle* GetHeaders(int bodyLines, int first, int last, ProgressEvent* event = nullptr);
     // The message with that UIDL; a new e-mail or null.
     ClsEmail* FetchEmail(const char* uidl, ProgressEvent* event = nullptr);
     ClsEmail* FetchEmailX(XString& uidl, ProgressEvent* event = nullptr);

@@ -198,8 +198,8 @@ ClsEmail* ClsMailMan::fetchEmailByUidl(const char* uidl, ProgressEvent* event)
     }
     preparePop();
     ProgressMonitor monitor(event, kProgressTotal);
-    std::unique_ptr<Email2> email = m_pop.fetchByUidl(
-        uidl, m_logMailReceivedFilename.getString(), event ? &monitor : nullptr, true, &m_log);
+    std::unique_ptr<Email2> email = m_pop.fetchByUidl(uidl, m_logMailReceivedFilename.getString(),
+                                                      event ? &monitor : nullptr, true, &m_log);
     monitor.consumeRemaining();
     if (!email) {
         m_log.logData("uidl", uidl);
@@ -219,8 +219,7 @@ ClsEmail* ClsMailMan::FetchEmail(const char* uidl, ProgressEvent* event)
 ClsEmail* ClsMailMan::FetchEmailX(XString& uidl, ProgressEvent* event)
 {
     CallFrame frame(*this, "FetchEmail");
-    return frame.run<ClsEmail*>(nullptr,
-                                [&] { return fetchEmailByUidl(uidl.getUtf8(), event); });
+    return frame.run<ClsEmail*>(nullptr, [&] { return fetchEmailByUidl(uidl.getUtf8(), event); });
 }
 
 bool ClsMailMan::FetchMime(const char* uidl, DataBuffer& out, ProgressEvent* event)
@@ -279,10 +278,9 @@ ClsEmailBundle* ClsMailMan::fetchMultipleUidls(ClsStringArray* uidls, bool heade
     OwnedPtrArray<StringBuffer> list;
     nonEmptyStrings(*uidls, list);
     ProgressMonitor monitor(event, kProgressTotal);
-    std::unique_ptr<MailBundle> mail =
-        m_pop.fetchMultiple(list.fillTarget(), headersOnly, bodyLines,
-                            m_logMailReceivedFilename.getString(), event ? &monitor : nullptr,
-                            &m_log);
+    std::unique_ptr<MailBundle> mail = m_pop.fetchMultiple(
+        list.fillTarget(), headersOnly, bodyLines, m_logMailReceivedFilename.getString(),
+        event ? &monitor : nullptr, &m_log);
     monitor.consumeRemaining();
     if (!mail) {
         m_log.logError("Failed to fetch emails by UIDL from mail server");

@@ -101,8 +101,7 @@ public:
     std::unique_ptr<Email2> fetchByUidl(const char* uidl, const char* receivedLog,
                                         ProgressMonitor* monitor, bool closeAfter, LogBase* log);
     // The message text as received (terminator included, still dot-stuffed); out is emptied.
-    bool fetchMimeByUidl(const char* uidl, ProgressMonitor* monitor, LogBase* log,
-                         DataBuffer& out);
+    bool fetchMimeByUidl(const char* uidl, ProgressMonitor* monitor, LogBase* log, DataBuffer& out);
     // The messages (or headers) of the UIDLs (StringBuffer elements), in order; UIDLs no longer
     // on the server are skipped. Not filtered.
     std::unique_ptr<MailBundle> fetchMultiple(const ExtPtrArray& uidls, bool headersOnly,
@@ -130,8 +129,8 @@ private:
     // QUIT after deletions: ok, made false (and logged, accepted set to 0) when the server did
     // not confirm it although it had accepted DELEs.
     bool commitDeletions(bool ok, int& accepted, LogBase& log);
-    std::unique_ptr<MailBundle> fetchAllFiltered(const char* receivedLog,
-                                                 ProgressMonitor* monitor, LogBase& log);
+    std::unique_ptr<MailBundle> fetchAllFiltered(const char* receivedLog, ProgressMonitor* monitor,
+                                                 LogBase& log);
     PopCache m_cache;
 
     StringBuffer m_mailHost;

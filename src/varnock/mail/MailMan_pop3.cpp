@@ -139,9 +139,8 @@ std::unique_ptr<MailBundle> MailMan::fetchAllFiltered(const char* receivedLog,
 {
     configureCache();
     if (m_filter.getSize()) log.logData("filter", m_filter.getString());
-    std::unique_ptr<MailBundle> bundle =
-        m_cache.fetchAll(m_sizeLimit, m_maxCount, receivedLog, m_autoSaveCerts, monitor,
-                         m_autoUnwrapSecurity, &log);
+    std::unique_ptr<MailBundle> bundle = m_cache.fetchAll(
+        m_sizeLimit, m_maxCount, receivedLog, m_autoSaveCerts, monitor, m_autoUnwrapSecurity, &log);
     if (!bundle) {
         closeSession();
         return nullptr;
@@ -150,9 +149,8 @@ std::unique_ptr<MailBundle> MailMan::fetchAllFiltered(const char* receivedLog,
     return bundle;
 }
 
-std::unique_ptr<MailBundle> MailMan::transferMail(const char* receivedLog,
-                                                  ProgressMonitor* monitor, LogBase* log,
-                                                  int* deleteFailures)
+std::unique_ptr<MailBundle> MailMan::transferMail(const char* receivedLog, ProgressMonitor* monitor,
+                                                  LogBase* log, int* deleteFailures)
 {
     LogNull quiet;
     LogBase& l = log ? *log : quiet;
@@ -332,8 +330,7 @@ bool MailMan::deleteByUidl(const char* uidl, ProgressMonitor* monitor, bool quit
     return deleteUidls(one.fillTarget(), monitor, quit, log);
 }
 
-bool MailMan::deleteBundle(MailBundle& bundle, ProgressMonitor* monitor, LogBase* log,
-                           int* deleted)
+bool MailMan::deleteBundle(MailBundle& bundle, ProgressMonitor* monitor, LogBase* log, int* deleted)
 {
     LogNull quiet;
     LogBase& l = log ? *log : quiet;

@@ -357,11 +357,7 @@ bool PopCache::deleteUidls(const ExtPtrArray& uidls, ProgressMonitor* monitor, b
     }
     bool refreshed = false;
     int deletions = 0;
-    struct Count {
-        int* out;
-        const int& n;
-        ~Count() { if (out) *out = n; }
-    } count{deleted, deletions};
+    if (deleted) *deleted = 0;
     for (int i = 0; i < uidls.getSize(); ++i) {
         const StringBuffer* s = static_cast<const StringBuffer*>(uidls.elementAt(i));
         if (!s) continue;
@@ -394,7 +390,9 @@ bool PopCache::deleteUidls(const ExtPtrArray& uidls, ProgressMonitor* monitor, b
         if (logIt) l.logDataLong("deleting_msgID", e->getNumber());
         if (!deleCommand(e->getNumber(), l)) return false;
         e->setDeleted(true);
-        if (++deletions % kDeletesPerSession == 0) {
+        ++deletions;
+        if (deleted) *deleted = deletions;
+        if (deletions % kDeletesPerSession == 0) {
             closeAll(nullptr, &l);
             if (!refreshUidls(&l)) return false;
             refreshed = true;
