@@ -298,6 +298,7 @@ private:
     ClsEmailBundle* mailboxFetch(PopFetch mode, int bodyLines, int first, int last,
                                  ProgressEvent* event);
     ClsEmail* fetchEmailByUidl(const char* uidl, ProgressEvent* event);
+    bool fetchMimeMember(const char* uidl, DataBuffer& out, ProgressEvent* event);
     ClsEmailBundle* fetchMultipleUidls(ClsStringArray* uidls, bool headersOnly, int bodyLines,
                                        ProgressEvent* event);
     int deleteByUidlMember(const char* uidl);

@@ -222,30 +222,34 @@ ClsEmail* ClsMailMan::FetchEmailX(XString& uidl, ProgressEvent* event)
     return frame.run<ClsEmail*>(nullptr, [&] { return fetchEmailByUidl(uidl.getUtf8(), event); });
 }
 
+bool ClsMailMan::fetchMimeMember(const char* uidl, DataBuffer& out, ProgressEvent* event)
+{
+    out.clear();
+    if (!uidl || !*uidl) {
+        m_log.logError(kEmptyUidl);
+        return false;
+    }
+    preparePop();
+    ProgressMonitor monitor(event, kProgressTotal);
+    const bool ok = m_pop.fetchMimeByUidl(uidl, event ? &monitor : nullptr, &m_log, out);
+    monitor.consumeRemaining();
+    if (!ok) {
+        m_log.logData("uidl", uidl);
+        m_log.logError(kFetchFailed);
+    }
+    return ok;
+}
+
 bool ClsMailMan::FetchMime(const char* uidl, DataBuffer& out, ProgressEvent* event)
 {
     CallFrame frame(*this, "FetchMime");
-    return frame.run(false, [&] {
-        out.clear();
-        if (!uidl || !*uidl) {
-            m_log.logError(kEmptyUidl);
-            return false;
-        }
-        preparePop();
-        ProgressMonitor monitor(event, kProgressTotal);
-        const bool ok = m_pop.fetchMimeByUidl(uidl, event ? &monitor : nullptr, &m_log, out);
-        monitor.consumeRemaining();
-        if (!ok) {
-            m_log.logData("uidl", uidl);
-            m_log.logError(kFetchFailed);
-        }
-        return ok;
-    });
+    return frame.run(false, [&] { return fetchMimeMember(uidl, out, event); });
 }
 
 bool ClsMailMan::FetchMimeX(XString& uidl, DataBuffer& out, ProgressEvent* event)
 {
-    return FetchMime(uidl.getUtf8(), out, event);
+    CallFrame frame(*this, "FetchMime");
+    return frame.run(false, [&] { return fetchMimeMember(uidl.getUtf8(), out, event); });
 }
 
 ClsEmail* ClsMailMan::GetFullEmail(ClsEmail* headerOnly, ProgressEvent* event)
