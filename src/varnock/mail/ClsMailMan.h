@@ -27,6 +27,7 @@
 //   ClsMailMan_send.cpp   sending, rendering, the server checks and the bad-address list
 //   ClsMailMan_queue.cpp  the queue-service hand-off
 //   ClsMailMan_load.cpp   loading stored mail
+//   ClsMailMan_pop3.cpp   reading and deleting mail on the POP3 server
 //
 // No member throws: each runs in ClsBase::CallFrame (or runNoThrow for the property members) and
 // returns false, -1, null or an empty string on failure, the reason in the log.
@@ -43,6 +44,7 @@ namespace varnock {
 class ClsEmail;
 class ClsEmailBundle;
 class ClsStringArray;
+class DataBuffer;
 class Email2;
 class LogBase;
 class MailBundle;
@@ -270,6 +272,50 @@ public:
     // LoadXmlFile reads them; false when the text is not XML or the file cannot be read.
     static bool xmlStringToBundle(const StringBuffer& xml, ClsEmailBundle& bundle, LogBase& log);
     static bool xmlFileToBundle(const char* utf8Path, ClsEmailBundle& bundle, LogBase& log);
+    // ---- POP3 retrieval (ClsMailMan_pop3.cpp). Each call works over one POP3 session of its
+    // own and ends it. TLS: PopSsl for TLS from the first byte (port 995); on a plain
+    // connection STLS when the server offers it, unless Pop3StartTls is off. VerifyServer,
+    // TrustedCaFile and AllowPlaintextLogin govern the POP3 sessions as they do the SMTP ones:
+    // USER/PASS goes out only over TLS unless AllowPlaintextLogin is set.
+    bool get_Pop3StartTls();
+    void put_Pop3StartTls(bool on);
+    // The number of messages (STAT); -1 on failure.
+    int CheckMail();
+    // The UIDLs in the server's listing order (duplicates kept); a new array or null.
+    ClsStringArray* GetUidls();
+    // Connect and log in; connect and read the greeting only.
+    bool VerifyPopLogin();
+    bool VerifyPopConnection();
+    // The mailbox within SizeLimit and MaxCount, filtered; a new bundle or null. TransferMail
+    // then deletes exactly the messages it returns, each only when it was fetched whole; a
+    // message the server would not delete stays there and the log names it.
+    ClsEmailBundle* TransferMail(ProgressEvent* event = nullptr);
+    ClsEmailBundle* CopyMail(ProgressEvent* event = nullptr);
+    // Header-only e-mails ("VNZ-HeaderOnly", "VNZ-Size") with bodyLines lines of body: of the
+    // first MaxCount messages, or of the listing positions first to last (0-based); filtered.
+    ClsEmailBundle* GetAllHeaders(int bodyLines, ProgressEvent* event = nullptr);
+    ClsEmailBundle* GetHeaders(int bodyLines, int first, int last, ProgressEvent* event = nullptr);
+    // The message with that UIDL; a new e-mail or null.
+    ClsEmail* FetchEmail(const char* uidl, ProgressEvent* event = nullptr);
+    ClsEmail* FetchEmailX(XString& uidl, ProgressEvent* event = nullptr);
+    // The message text as the server sent it (still dot-stuffed, terminator included).
+    bool FetchMime(const char* uidl, DataBuffer& out, ProgressEvent* event = nullptr);
+    bool FetchMimeX(XString& uidl, DataBuffer& out, ProgressEvent* event = nullptr);
+    // The whole message of a header-only e-mail (which is left as it is); a new e-mail or null.
+    ClsEmail* GetFullEmail(ClsEmail* headerOnly, ProgressEvent* event = nullptr);
+    // The messages (or headers) of the UIDLs, in order; UIDLs no longer on the server are left
+    // out. Not filtered.
+    ClsEmailBundle* FetchMultiple(ClsStringArray* uidls, ProgressEvent* event = nullptr);
+    ClsEmailBundle* FetchMultipleHeaders(ClsStringArray* uidls, int bodyLines,
+                                         ProgressEvent* event = nullptr);
+    // Deleting by UIDL. True (1) when the server accepted every DELE asked of it: a message no
+    // longer on the server asks for none; a refused DELE makes the call false (0) and the log
+    // names the message. DeleteByUidl gives -3 for an empty UIDL.
+    bool DeleteEmail(ClsEmail* email);
+    bool DeleteBundle(ClsEmailBundle* bundle);
+    bool DeleteMultiple(ClsStringArray* uidls);
+    int DeleteByUidl(const char* uidl);
+    int DeleteByUidlX(XString& uidl);
 
     // ---- Internal, for every e-mail send
     // The sending copy of the e-mail (the caller owns it); null with the reason logged.
@@ -283,6 +329,18 @@ protected:
     int m_quickSendPort = 25;
 
 private:
+    // ---- POP3 retrieval (ClsMailMan_pop3.cpp)
+    enum class PopFetch { Transfer, Copy, AllHeaders, HeaderRange };
+    // Hands the TLS and login settings to the retrieval engine before a call.
+    void preparePop();
+    ClsEmailBundle* mailboxFetch(PopFetch mode, int bodyLines, int first, int last,
+                                 ProgressEvent* event);
+    ClsEmail* fetchEmailByUidl(const char* uidl, ProgressEvent* event);
+    bool fetchMimeMember(const char* uidl, DataBuffer& out, ProgressEvent* event);
+    ClsEmailBundle* fetchMultipleUidls(ClsStringArray* uidls, bool headersOnly, int bodyLines,
+                                       ProgressEvent* event);
+    int deleteByUidlMember(const char* uidl);
+
     // Settings handed to every new SMTP session; withDsn adds the three DSN texts.
     void configureConnection(SmtpConnImpl& smtp, bool withDsn);
     // SMTP_Connect with the login settings and the time-outs.

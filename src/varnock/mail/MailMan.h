@@ -1,7 +1,8 @@
 #pragma once
-// MailMan: the POP3 side of the mail manager. For now it holds the POP3 settings of one mail
-// manager with their defaults; the retrieval itself (sessions, the message cache, fetching and
-// deleting) is added to this class later, beside these settings.
+// MailMan: the POP3 side of the mail manager. It holds the POP3 settings of one mail manager
+// with their defaults and, in MailMan_pop3.cpp, the retrieval: every operation configures the
+// session cache (PopCache) from the settings, works over one POP3 session and ends it (QUIT);
+// only the cache of message numbers, sizes and UIDLs lives on between operations.
 //
 // Loading stored mail (MailMan_load.cpp) runs here too, so that the mail filter applies to an
 // mbox file and to a bundle's XML form as it does to fetched mail.
@@ -9,7 +10,10 @@
 // Texts are stored as the POP3 server receives them: the host name and the filter in UTF-8, the
 // user name and the password in the process's ANSI code page (the facade converts on the way in
 // and out). The password is kept for the login only: nothing here logs or shows it.
+#include <varnock/email/Email2.h>
 #include <varnock/foundation/StringBuffer.h>
+#include <varnock/mail/MailBundle.h>
+#include <varnock/mail/PopCache.h>
 
 #include <cstddef>
 #include <functional>
@@ -17,10 +21,13 @@
 
 namespace varnock {
 
+class DataBuffer;
 class Email2;
 class Expression;
+class ExtPtrArray;
 class LogBase;
 class MailBundle;
+class ProgressMonitor;
 
 class MailMan {
 public:
@@ -90,10 +97,70 @@ public:
     static void splitMbox(const char* data, size_t size,
                           const std::function<void(StringBuffer& message)>& onMessage);
 
+    // ---- POP3 retrieval (MailMan_pop3.cpp). Every operation takes a log (null: discarded) and
+    // ends its session before returning unless it says otherwise.
+    // TLS settings of the POP3 sessions: STLS when a plain server offers it (on), USER/PASS over
+    // a connection that is not encrypted (off), the server check (on) and its CA file (empty:
+    // the system store).
+    void setTlsSettings(bool startTls, bool allowPlaintextLogin, bool verifyServer,
+                        const char* trustedCaFile);
+    // STAT: the message count, -1 on failure.
+    int checkMail(LogBase* log);
+    // A fresh UIDL listing: a new StringBuffer (the caller's) per message, in listing order.
+    bool getUidls(ExtPtrArray& out, LogBase* log);
+    // Connect and log in (STAT), then QUIT; and connect and read the greeting only.
+    bool verifyPopLogin(LogBase* log);
+    bool verifyPopConnection(LogBase* log);
+    // The whole mailbox within SizeLimit and MaxCount, filtered. transferMail then deletes what
+    // it returns, and only what was fetched whole in the same session; deleteFailures receives
+    // how many of the returned messages are still on the server (0 when all were deleted).
+    std::unique_ptr<MailBundle> transferMail(const char* receivedLog, ProgressMonitor* monitor,
+                                             LogBase* log, int* deleteFailures = nullptr);
+    std::unique_ptr<MailBundle> copyMail(const char* receivedLog, ProgressMonitor* monitor,
+                                         LogBase* log);
+    // Headers with bodyLines lines of body: of the first MaxCount messages (all), or of the
+    // listing positions first to last (0-based); filtered.
+    std::unique_ptr<MailBundle> fetchHeaders(bool all, int bodyLines, int first, int last,
+                                             ProgressMonitor* monitor, LogBase* log);
+    // The message with that UIDL, stamped with it in "X-UIDL"; null when it is not on the server
+    // or could not be fetched whole.
+    std::unique_ptr<Email2> fetchByUidl(const char* uidl, const char* receivedLog,
+                                        ProgressMonitor* monitor, bool closeAfter, LogBase* log);
+    // The message text as received (terminator included, still dot-stuffed); out is emptied.
+    bool fetchMimeByUidl(const char* uidl, ProgressMonitor* monitor, LogBase* log, DataBuffer& out);
+    // The messages (or headers) of the UIDLs (StringBuffer elements), in order; UIDLs no longer
+    // on the server are skipped. Not filtered.
+    std::unique_ptr<MailBundle> fetchMultiple(const ExtPtrArray& uidls, bool headersOnly,
+                                              int bodyLines, const char* receivedLog,
+                                              ProgressMonitor* monitor, LogBase* log);
+    // DELE by UIDL; true only when every DELE the server was asked for was accepted (a UIDL no
+    // longer on the server asks for none). deleted receives the accepted count.
+    bool deleteByUidl(const char* uidl, ProgressMonitor* monitor, bool quit, LogBase* log);
+    bool deleteUidls(const ExtPtrArray& uidls, ProgressMonitor* monitor, bool quit, LogBase* log,
+                     int* deleted = nullptr);
+    // DELE of the bundle's messages that carry a message number of the open session, from the
+    // last to the first, stopping at the first failure; then QUIT. True when all were deleted;
+    // deleted receives the accepted count.
+    bool deleteBundle(MailBundle& bundle, ProgressMonitor* monitor, LogBase* log,
+                      int* deleted = nullptr);
+    // Source kind 1 for every e-mail; those the filter rejects are removed and deleted.
+    void applyFilter(MailBundle& bundle, LogBase& log);
+    // Ends the POP3 session (QUIT); the message cache stays.
+    void closeSession();
+    PopCache& popCache() { return m_cache; }
+
 private:
     // Appends the e-mail to the bundle unless the filter (null: none) rejects it.
     static void keepIfMatching(std::unique_ptr<Email2> email, Expression* filter,
                                MailBundle& bundle);
+    // ---- POP3 retrieval (MailMan_pop3.cpp)
+    void configureCache();
+    // QUIT after deletions: ok, made false (and logged, accepted set to 0) when the server did
+    // not confirm it although it had accepted DELEs.
+    bool commitDeletions(bool ok, int& accepted, LogBase& log);
+    std::unique_ptr<MailBundle> fetchAllFiltered(const char* receivedLog, ProgressMonitor* monitor,
+                                                 LogBase& log);
+    PopCache m_cache;
 
     StringBuffer m_mailHost;
     StringBuffer m_popUsername;

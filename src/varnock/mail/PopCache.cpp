@@ -51,6 +51,19 @@ void PopCache::closeConnections()
     dropConnections();
 }
 
+bool PopCache::quitSession(LogBase* log)
+{
+    LogNull quiet;
+    LogBase& l = log ? *log : quiet;
+    const bool ok = onConnection([&](auto& c) {
+        const bool done = c.quit(l);
+        c.closeConnection();
+        return done;
+    });
+    dropConnections();
+    return ok;
+}
+
 bool PopCache::closeAll(ProgressMonitor* monitor, LogBase* log)
 {
     (void)log;
@@ -134,6 +147,7 @@ std::unique_ptr<PopConnImpl> PopCache::connectPlain(const char* host, const char
     conn->setStartTls(m_startTls);
     conn->setAllowPlaintextLogin(m_allowPlaintextLogin);
     conn->setTrustedCaFile(m_caFile.getString());
+    conn->setVerifyServer(m_verifyServer);
     if (!conn->connectAndLogin(host, user, password ? password : "", spa, port, readTimeoutSec,
                                connectTimeoutSec, l))
         return nullptr;
@@ -165,6 +179,7 @@ std::unique_ptr<SPopConnImpl> PopCache::connectTls(const char* host, const char*
     std::unique_ptr<SPopConnImpl> conn(new SPopConnImpl());
     conn->setTimeouts(readTimeoutSec, connectTimeoutSec);
     conn->setTrustedCaFile(m_caFile.getString());
+    conn->setVerifyServer(m_verifyServer);
     if (!conn->connect(host, port, l)) return nullptr;
     if (!conn->readOkResponse(l)) {
         l.logError("Failed to get Secure POP server's hello");
@@ -216,6 +231,7 @@ bool PopCache::checkSslConnection(const char* host, int port, int connectTimeout
     SPopConnImpl conn;
     conn.setTimeouts(readTimeoutSec, connectTimeoutSec);
     conn.setTrustedCaFile(m_caFile.getString());
+    conn.setVerifyServer(m_verifyServer);
     if (!conn.connect(host, port, l)) return false;
     if (!conn.readOkResponse(l)) {
         l.logError("Failed to get Secure Secure POP server's hello");
@@ -262,7 +278,10 @@ bool PopCache::listCommand(ExtIntArray& numbers, ExtIntArray& sizes, LogBase& lo
 bool PopCache::deleCommand(int number, LogBase& log)
 {
     if (onConnection([&](auto& c) { return c.dele(number, log); })) return true;
-    dropConnections();
+    // A DELE refused with "-ERR" leaves the session in step: it stays, so that its QUIT (and
+    // whether the server confirms the deletions made before) can still be seen. A DELE whose
+    // answer did not arrive has closed the connection already.
+    if (!isConnected()) dropConnections();
     return false;
 }
 

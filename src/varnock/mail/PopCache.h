@@ -66,6 +66,9 @@ public:
     bool getAllowPlaintextLogin() const { return m_allowPlaintextLogin; }
     // The only CAs trusted for the server check of TLS and STLS (empty: the system store).
     void setTrustedCaFile(const char* pemPath) { m_caFile.setString(pemPath ? pemPath : ""); }
+    // Whether the server's certificate chain and host name are checked over TLS and STLS (on).
+    void setVerifyServer(bool on) { m_verifyServer = on; }
+    bool getVerifyServer() const { return m_verifyServer; }
 
     const PopEntryMgr& entries() const { return m_entries; }
     // True when a connection of the configured kind is open.
@@ -75,6 +78,10 @@ public:
     bool ensureConnected(LogBase* log, bool clearEntries);
     // Drops both connections (QUIT).
     void closeConnections();
+    // QUIT on the open session and the server's answer: true only when it confirmed the end of
+    // the session (and with it the session's deletions). The connection is gone afterwards;
+    // false when there was none.
+    bool quitSession(LogBase* log);
     // closeConnections, clear the entries, with a monitor consume 1000. True.
     bool closeAll(ProgressMonitor* monitor, LogBase* log);
     bool checkConnection(const char* host, int port, int connectTimeoutSec, LogBase* log);
@@ -131,8 +138,10 @@ public:
     // ---- Deleting
     // DELE of a message fetched whole in the current session.
     bool deleteMsg(int number, ProgressMonitor* monitor, LogBase* log);
-    // DELE of each listed UIDL (StringBuffer elements); quit commits with closeAll.
-    bool deleteUidls(const ExtPtrArray& uidls, ProgressMonitor* monitor, bool quit, LogBase* log);
+    // DELE of each listed UIDL (StringBuffer elements); quit commits with closeAll. deleted, when
+    // given, receives how many DELEs the server accepted.
+    bool deleteUidls(const ExtPtrArray& uidls, ProgressMonitor* monitor, bool quit, LogBase* log,
+                     int* deleted = nullptr);
 
     // Sets "X-UIDL" to the entry's UIDL when it has one and the field differs.
     static void stampUidl(const PopEntry* entry, Email2& email);
@@ -168,6 +177,7 @@ private:
     bool m_startTls = true;
     bool m_allowPlaintextLogin = false;
     StringBuffer m_caFile;
+    bool m_verifyServer = true;
     // The entries' numbers come from a listing of the open session.
     bool m_sessionListed = false;
     // Numbers of the messages fetched whole in the open session.

@@ -209,12 +209,13 @@ std::unique_ptr<MailBundle> PopCache::fetchAll(int maxSize, int maxCount, const 
             return nullptr;
         }
     }
-    if (!refreshUidls(&l)) {
-        m_entries.clear();
-        if (!loadSizes(&l)) {
-            l.logError("Failed to get all sizes...");
-            return nullptr;
-        }
+    // The UIDL listing replaces the entries; LIST then gives them their sizes, so that the size
+    // limit applies on servers with UIDL too.
+    const bool haveUidls = refreshUidls(&l);
+    if (!haveUidls) m_entries.clear();
+    if (!loadSizes(&l)) {
+        l.logError("Failed to get all sizes...");
+        return nullptr;
     }
     if (consumeAndCheck(monitor, 1000)) {
         l.logError("Email reading aborted by application..");
@@ -340,7 +341,7 @@ bool PopCache::deleteMsg(int number, ProgressMonitor* monitor, LogBase* log)
 }
 
 bool PopCache::deleteUidls(const ExtPtrArray& uidls, ProgressMonitor* monitor, bool quit,
-                           LogBase* log)
+                           LogBase* log, int* deleted)
 {
     LogNull quiet;
     LogBase& l = log ? *log : quiet;
@@ -356,6 +357,7 @@ bool PopCache::deleteUidls(const ExtPtrArray& uidls, ProgressMonitor* monitor, b
     }
     bool refreshed = false;
     int deletions = 0;
+    if (deleted) *deleted = 0;
     for (int i = 0; i < uidls.getSize(); ++i) {
         const StringBuffer* s = static_cast<const StringBuffer*>(uidls.elementAt(i));
         if (!s) continue;
@@ -388,7 +390,9 @@ bool PopCache::deleteUidls(const ExtPtrArray& uidls, ProgressMonitor* monitor, b
         if (logIt) l.logDataLong("deleting_msgID", e->getNumber());
         if (!deleCommand(e->getNumber(), l)) return false;
         e->setDeleted(true);
-        if (++deletions % kDeletesPerSession == 0) {
+        ++deletions;
+        if (deleted) *deleted = deletions;
+        if (deletions % kDeletesPerSession == 0) {
             closeAll(nullptr, &l);
             if (!refreshUidls(&l)) return false;
             refreshed = true;

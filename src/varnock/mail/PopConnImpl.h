@@ -57,6 +57,8 @@ public:
     bool getAllowPlaintextLogin() const { return m_allowPlaintextLogin; }
     // The only CAs trusted for the STLS server check (empty: the system store).
     void setTrustedCaFile(const char* pemPath) { m_channel.setTrustedCaFile(pemPath); }
+    // Whether the STLS server's certificate chain and host name are checked (default on).
+    void setVerifyServer(bool on) { m_channel.setVerifyServer(on); }
 
     bool isConnected() const { return m_reader.isConnected(); }
     // True once STLS succeeded.

@@ -39,6 +39,8 @@ public:
     void setTimeouts(int readTimeoutSec, int connectTimeoutSec);
     // The only CAs trusted for the server check (empty: the system store).
     void setTrustedCaFile(const char* pemPath) { m_channel.setTrustedCaFile(pemPath); }
+    // Whether the server's certificate chain and host name are checked (default on).
+    void setVerifyServer(bool on) { m_channel.setVerifyServer(on); }
     bool isConnected() const { return m_reader.isConnected(); }
 
     // TCP connect, handshake and server check.
