@@ -31,6 +31,11 @@ public:
     // Delivers a message (RFC 822 text) into the user's INBOX (Maildir new/), owned like the
     // rest of that user's mail; false when it cannot be written.
     bool addMessage(const std::string& user, const std::string& message);
+    // The user's Maildir (its new/ and cur/ hold the messages).
+    std::string maildir(const std::string& user) const
+    {
+        return m_serverDir + "/home/" + user + "/Maildir";
+    }
 
 private:
     TempDir m_dir;

@@ -106,7 +106,7 @@ std::string joined(const std::vector<StringBuffer>& lines)
 
 Imap::Imap()
 {
-    m_reader.setTransport(&m_socket, nullptr);
+    m_reader.switchToTls(false);
 }
 
 Imap::~Imap() = default;
@@ -145,7 +145,7 @@ bool Imap::hasCapability(const char* name) const
 bool Imap::connectImap(const char* host, int port, StringBuffer& greeting, LogBase& log)
 {
     if (port == 0) port = kDefaultPort;
-    m_reader.discard();
+    m_reader.discardPending();
     m_capabilities.clear();
     m_capabilitiesKnown = false;
     if (m_ssl) {
@@ -156,14 +156,14 @@ bool Imap::connectImap(const char* host, int port, StringBuffer& greeting, LogBa
         m_tls.setHostname(host);
         m_tls.setPort(port);
         m_onTls = true;
-        m_reader.setTransport(nullptr, &m_tls);
+        m_reader.switchToTls(true);
         if (!m_tls.connect(log)) return false;
         // The handshake leaves its own time-out on the socket.
         m_tls.getSocket().setReadTimeoutMs(static_cast<u32>(readSec) * 1000);
     } else {
         m_socket.setConnectTimeoutSec(kPlainConnectTimeoutSec);
         m_onTls = false;
-        m_reader.setTransport(&m_socket, nullptr);
+        m_reader.switchToTls(false);
         bool hostNotFound = false;
         if (!m_socket.connect(host, port, log, hostNotFound)) return false;
         m_socket.setReadTimeoutMs(kPlainReadTimeoutMs);
@@ -183,8 +183,8 @@ bool Imap::adoptConnection(VarnockSocket& connected)
 {
     if (!connected.isConnected() || !m_socket.takeOver(connected)) return false;
     m_onTls = false;
-    m_reader.setTransport(&m_socket, nullptr);
-    m_reader.discard();
+    m_reader.switchToTls(false);
+    m_reader.discardPending();
     m_capabilities.clear();
     m_capabilitiesKnown = false;
     return m_socket.isConnected();
@@ -214,11 +214,11 @@ bool Imap::startTls(const char* host, LogBase& log)
         return false;
     }
     // Whatever came after the go-ahead came in the clear: it is never read as TLS data.
-    m_reader.discard();
+    m_reader.discardPending();
     m_tls.setHostname(host);
     const u32 readMs = m_socket.getReadTimeoutMs();
     m_onTls = true;
-    m_reader.setTransport(nullptr, &m_tls);
+    m_reader.switchToTls(true);
     if (!m_tls.convertToTls(m_socket, log)) {
         log.logError("Failed to establish TLS connection.");
         closeConnection();
@@ -236,7 +236,7 @@ bool Imap::disconnect()
     m_socket.close();
     LogNull quiet;
     m_tls.shutdown(quiet);
-    m_reader.discard();
+    m_reader.discardPending();
     return true;
 }
 

@@ -236,7 +236,7 @@ private:
     bool m_startTls = true;
     bool m_allowPlaintextLogin = false;
     u64 m_maxLiteral = kDefaultMaxLiteralSize;
-    MailLineReader m_reader;
+    MailLineReader m_reader{m_socket, m_tls};
     std::vector<std::string> m_capabilities;
     bool m_capabilitiesKnown = false;
     // The tag of the AUTHENTICATE command under way (for the NTLM callbacks).

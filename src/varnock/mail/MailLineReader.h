@@ -1,15 +1,22 @@
 #pragma once
-// MailLineReader: the receive side of a mail protocol session, one buffer of received bytes over
-// whichever transport the session uses (the plain socket or the TLS channel), so that lines and
-// counted data read the same over both and however the bytes were cut into reads or records.
+// MailLineReader: the one place the mail protocol sessions (SMTP, POP3, IMAP) read their server's
+// bytes, over the plain socket or the TLS channel alike, so that lines, dot-terminated data and
+// counted literals read the same over both and however the bytes were cut into reads or records.
 //
+// Design
+// - Received bytes go into one pending buffer; a line is handed out when its LF has arrived. The
+//   search for an LF starts where the previous search stopped, and consumed bytes are dropped
+//   from the front only once they are the larger part of the buffer, so reading a reply costs
+//   time linear in its size.
 // - Every wait is the transport's own: a receive waits at most the socket's read time-out, and a
 //   time-out, a close or an error is a failure with the reason logged. There are no sleeps.
-// - Bytes are taken out only as the caller consumes them; what arrived beyond a reply stays for
-//   the next read. discard() drops it (at a STARTTLS upgrade, bytes that came in the clear must
-//   never be read as if they had come over TLS).
 // - Nothing is allocated from a size a server announces: the buffer grows only as bytes arrive,
-//   and a line longer than the caller's limit fails.
+//   and a line longer than its limit fails.
+// - Dot-terminated data (RFC 1939 multi-line responses) is read through the line that is exactly
+//   "." CRLF after a line that ended in CRLF, and handed out unchanged, terminator included.
+// - switchToTls drops whatever is pending: bytes that came in the clear after a STARTTLS/STLS
+//   go-ahead are never read as if they had come over TLS.
+
 #include <varnock/platform/Types.h>
 
 #include <string>
@@ -24,41 +31,59 @@ class VarnockSocket;
 
 class MailLineReader {
 public:
-    // Bytes asked of the plain socket in one receive.
+    // The longest line readLine without a limit takes.
+    static constexpr u32 kMaxLine = 65536;
     static constexpr u32 kReceiveBlock = 65536;
 
-    MailLineReader() = default;
+    // Reads from socket until switchToTls, then from channel; both are borrowed.
+    MailLineReader(VarnockSocket& socket, SChannel& channel);
     MailLineReader(const MailLineReader&) = delete;
     MailLineReader& operator=(const MailLineReader&) = delete;
 
-    // The transport to read from (borrowed): the channel when it is not null, else the socket.
-    void setTransport(VarnockSocket* socket, SChannel* channel);
-    // Drops every byte received and not yet consumed.
-    void discard();
+    // Reads from the channel from now on (or from the socket again); pending bytes are dropped.
+    void switchToTls(bool on);
+    bool isTls() const { return m_tls; }
+    bool isConnected() const;
+    // Drops every byte received but not yet handed out.
+    void discardPending();
+    u32 pendingSize() const { return static_cast<u32>(m_pending.size() - m_pos); }
 
-    // The received bytes not yet consumed.
-    const char* data() const { return m_buffer.data() + m_start; }
-    size_t available() const { return m_buffer.size() - m_start; }
+    // Sends through the transport in use.
+    bool send(const void* data, u32 n, LogBase& log, ProgressMonitor* monitor);
+
+    // The received bytes not yet consumed, for callers that take counted data (literals).
+    const char* data() const { return m_pending.data() + m_pos; }
+    size_t available() const { return m_pending.size() - m_pos; }
     void consume(size_t n);
     // Receives at least one more byte. False, with the reason logged, when the read time-out
-    // passed, the peer closed the connection or the transport failed. The monitor (plain socket
-    // only) lets a wait be aborted.
+    // passed, the peer closed the connection or the transport failed.
     bool receiveMore(LogBase& log, ProgressMonitor* monitor = nullptr);
     // True when the last failed receive failed by the read time-out.
     bool timedOut() const { return m_timedOut; }
 
-    // Appends to out the next line through its LF (CRLF lines keep both bytes). False when the
-    // line is longer than maxLine bytes or the bytes stop coming; out then holds what arrived.
+    // Replaces out with the next line, its CRLF (or LF) included. False on a time-out, a close or
+    // a line longer than kMaxLine; out then holds what arrived of the line (at most 200 bytes of
+    // an over-long one).
+    bool readLine(StringBuffer& out, LogBase& log, ProgressMonitor* monitor);
+    // The same with a limit of the caller's (a line of any length up to maxLine).
     bool readLine(StringBuffer& out, u64 maxLine, LogBase& log, ProgressMonitor* monitor = nullptr);
+    // Appends to out every byte through the terminating "." CRLF line, which is included. The
+    // first byte read must start a line. False on a time-out or a close before the terminator;
+    // out then holds what arrived.
+    bool readDotTerminated(std::string& out, LogBase& log, ProgressMonitor* monitor);
 
 private:
-    void compact();
+    // Through the next LF; tooLong tells a line past maxLine from a transport failure.
+    bool takeLine(StringBuffer& out, u64 maxLine, LogBase& log, ProgressMonitor* monitor,
+                  bool& tooLong);
 
-    VarnockSocket* m_socket = nullptr;
-    SChannel* m_channel = nullptr;
-    std::string m_buffer;
-    size_t m_start = 0;
+    VarnockSocket& m_socket;
+    SChannel& m_channel;
+    bool m_tls = false;
     bool m_timedOut = false;
+    std::string m_pending;
+    // Start of the bytes not yet handed out.
+    size_t m_pos = 0;
 };
 
 } // namespace varnock

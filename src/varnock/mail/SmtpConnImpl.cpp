@@ -210,57 +210,12 @@ bool SmtpConnImpl::sendCommand(const char* text, int expected, LogBase& log,
 
 // ---- Reading
 
-bool SmtpConnImpl::receiveMore(LogBase& log, ProgressMonitor* monitor)
-{
-    if (m_tls) {
-        DataBuffer plain;
-        bool ended = false;
-        bool ok = m_channel.receiveBytes(plain, ended, log);
-        if (plain.getSize())
-            m_pending.append(reinterpret_cast<const char*>(plain.getData2()), plain.getSize());
-        if (!ok) return false;
-        if (plain.getSize() == 0) {
-            log.logError(ended ? "The server closed the TLS session in the middle of a reply."
-                               : "No reply data arrived from the server.");
-            return false;
-        }
-        return true;
-    }
-    u8 block[4096];
-    u32 n = sizeof block;
-    bool timedOut = false;
-    if (!m_socket.receiveBytes(block, n, timedOut, log, monitor)) return false;
-    m_pending.append(reinterpret_cast<const char*>(block), n);
-    return true;
-}
-
 bool SmtpConnImpl::readLine(StringBuffer& out, LogBase& log, ProgressMonitor* monitor)
 {
-    out.clear();
-    size_t scanned = 0;
-    for (;;) {
-        size_t lf = m_pending.find('\n', scanned);
-        if (lf != std::string::npos && lf < kMaxReplyLine) {
-            out.appendN(m_pending.data(), static_cast<u32>(lf + 1));
-            m_pending.erase(0, lf + 1);
-            if (m_recordReads) m_transcript.appendSb(out);
-            return true;
-        }
-        if (m_pending.size() >= kMaxReplyLine) {
-            log.logError("The server sent a reply line longer than 65536 bytes.");
-            out.appendN(m_pending.data(), static_cast<u32>(std::min<size_t>(m_pending.size(), 200)));
-            m_pending.clear();
-            return false;
-        }
-        scanned = m_pending.size();
-        if (!receiveMore(log, monitor)) {
-            // What arrived of the line is handed out; the reply is incomplete all the same.
-            out.appendN(m_pending.data(), static_cast<u32>(m_pending.size()));
-            m_pending.clear();
-            if (m_recordReads) m_transcript.appendSb(out);
-            return false;
-        }
-    }
+    // On a failure out holds what arrived of the line; the reply is incomplete all the same.
+    const bool ok = m_reader.readLine(out, log, monitor);
+    if (m_recordReads) m_transcript.appendSb(out);
+    return ok;
 }
 
 bool SmtpConnImpl::readReplyLines(std::vector<std::string>& lines, bool logShortLine,
@@ -379,7 +334,7 @@ void SmtpConnImpl::localHostName(StringBuffer& out, LogBase& log)
 bool SmtpConnImpl::adoptConnection(VarnockSocket& connected)
 {
     if (m_tls || !connected.isConnected() || !m_socket.takeOver(connected)) return false;
-    m_pending.clear();
+    m_reader.discardPending();
     m_adopted = true;
     return true;
 }
@@ -388,7 +343,7 @@ bool SmtpConnImpl::connectTransport(const char* host, int port, int connectTimeo
                                     int readTimeoutMs, const char* tlsFailure,
                                     const char* plainFailure, LogBase& log)
 {
-    m_pending.clear();
+    m_reader.discardPending();
     if (m_tls) {
         if (connectTimeoutSec > 0) m_channel.setConnectTimeout(static_cast<u32>(connectTimeoutSec));
         m_channel.setReadTimeout(static_cast<u32>(std::max(readTimeoutMs / 1000, 1)));
@@ -449,13 +404,14 @@ bool SmtpConnImpl::startTls(const char* host, int connectTimeoutSec, int readTim
     m_channel.setProtocol(4);
     // Whatever the server sent after its go-ahead came in the clear: it is dropped, never read
     // as if it had come over TLS.
-    m_pending.clear();
+    m_reader.discardPending();
     if (!m_channel.convertToTls(m_socket, log)) {
         log.logError("Failed to establish TLS connection.");
         return false;
     }
     m_channel.getSocket().setReadTimeoutMs(static_cast<u32>(readTimeoutMs));
     m_tls = true;
+    m_reader.switchToTls(true);
     // What the server announced before the upgrade is forgotten; EHLO is said again.
     m_extensions.clear();
     std::fill(std::begin(m_serverAuth), std::end(m_serverAuth), false);
@@ -788,7 +744,7 @@ void SmtpConnImpl::quit(LogBase& log)
 void SmtpConnImpl::closeConnection()
 {
     m_lastStatus = 0;
-    m_pending.clear();
+    m_reader.discardPending();
     if (m_tls) {
         LogNull quiet;
         m_channel.shutdown(quiet);

@@ -5,7 +5,8 @@
 // asked, say EHLO (HELO when EHLO is refused), read the server's extensions and log in. The mail
 // transfer then runs over the same session; the destructor says QUIT.
 //
-// Reading. Replies are read by lines from one line buffer over whichever transport is in use, so
+// Reading. Replies are read by lines through the mail line reader (MailLineReader) over whichever
+// transport is in use, so
 // a multi-line reply in one TLS record, or one line split over several reads or records, parses
 // the same as over a plain socket. A line is at most kMaxReplyLine bytes and a reply at most
 // kMaxReplyLines lines; a server that sends more fails the read ("no size from the server
@@ -28,6 +29,7 @@
 // "\n...\n") and every reply line read outside a login; it is logged as an information line when
 // a login step fails.
 #include <varnock/foundation/StringBuffer.h>
+#include <varnock/mail/MailLineReader.h>
 #include <varnock/net/PackageExchange.h>
 #include <varnock/net/SChannel.h>
 #include <varnock/net/VarnockSocket.h>
@@ -74,7 +76,11 @@ public:
 
     // ---- Settings (before connecting)
     // Implicit TLS: the connection is TLS from its first byte.
-    void setSsl(bool on) { m_tls = on; }
+    void setSsl(bool on)
+    {
+        m_tls = on;
+        m_reader.switchToTls(on);
+    }
     void setStartTls(bool on) { m_startTls = on; }
     void setAllOrNone(bool on) { m_allOrNone = on; }
     // Each value replaces its field, trimmed of white space.
@@ -195,7 +201,6 @@ public:
 private:
     bool connectTransport(const char* host, int port, int connectTimeoutSec, int readTimeoutMs,
                           const char* tlsFailure, const char* plainFailure, LogBase& log);
-    bool receiveMore(LogBase& log, ProgressMonitor* monitor);
     // Reads the lines of one reply (through the line whose fourth character is not '-'); lines
     // gets each line as read. False on a read failure, a line too short to carry a code, or a
     // line whose code differs from the first line's.
@@ -237,8 +242,8 @@ private:
     bool m_serverAuth[kAuthMethodCount] = {};
     bool m_allowPlaintextLogin = false;
     std::vector<std::string> m_extensions;
-    // Received bytes not yet handed out as lines.
-    std::string m_pending;
+    // Received bytes not yet handed out as lines, over the socket or the channel.
+    MailLineReader m_reader{m_socket, m_channel};
     // Reply lines go into the transcript (off during a login).
     bool m_recordReads = true;
     // The plain connection was handed over by adoptConnection.

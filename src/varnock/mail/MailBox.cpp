@@ -1,0 +1,12 @@
+#include <varnock/mail/MailBox.h>
+
+#include <varnock/foundation/VarnockObject.h>
+
+namespace varnock {
+
+MailBox::~MailBox()
+{
+    m_items.deleteAllObjects();
+}
+
+} // namespace varnock
