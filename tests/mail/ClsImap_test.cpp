@@ -82,8 +82,8 @@ struct Session {
         peer.send(kGreeting).expect(tagAt(next) + " LOGIN").send(tagAt(next) + " OK logged in\r\n");
         ++next;
         if (select) {
-            peer.expect(tagAt(next) + " SELECT").send("* 3 EXISTS\r\n" + tagAt(next) +
-                                                      " OK [READ-WRITE] selected\r\n");
+            peer.expect(tagAt(next) + " SELECT")
+                .send("* 3 EXISTS\r\n" + tagAt(next) + " OK [READ-WRITE] selected\r\n");
             ++next;
         }
         imap.put_AllowPlaintextLogin(true);
@@ -235,8 +235,8 @@ TEST(ClsImap, MailboxNamesPeekModeAndTheEngineResult)
     ASSERT_TRUE(imap.SelectMailbox(inbox));
     EXPECT_FALSE(imap.get_PeekMode());
 
-    XString work = XString::fromUtf8("Work Items"), japanese = XString::fromUtf8(
-                                                        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e");
+    XString work = XString::fromUtf8("Work Items"),
+            japanese = XString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e");
     EXPECT_TRUE(imap.CreateMailbox(work)) << "a NO status is left to the caller";
     EXPECT_NE(lastResponse(imap).find("ALREADYEXISTS"), std::string::npos);
     EXPECT_TRUE(imap.RenameMailbox(work, japanese));
@@ -372,8 +372,7 @@ TEST(ClsImap, FetchedEmailsCarryTheLibrarysFieldsNotTheSenders)
            "* 3 FETCH (UID 7 FLAGS (\\Answered) RFC822 " + literal(kForged) + ")\r\n")
         .step(" UID STORE 7 +FLAGS.SILENT (\\Flagged)", "")
         .step(" UID FETCH 7 (FLAGS)", "* 3 FETCH (UID 7 FLAGS (\\Seen \\Flagged))\r\n")
-        .step(" FETCH 3 (FLAGS RFC822)",
-              "* 3 FETCH (FLAGS () RFC822 " + literal(kForged) + ")\r\n")
+        .step(" FETCH 3 (FLAGS RFC822)", "* 3 FETCH (FLAGS () RFC822 " + literal(kForged) + ")\r\n")
         .step(" FETCH 4 (FLAGS RFC822)", "", "NO no such message");
     s.open();
     ClsImap& imap = s.imap;
@@ -387,10 +386,9 @@ TEST(ClsImap, FetchedEmailsCarryTheLibrarysFieldsNotTheSenders)
     EXPECT_EQ(header(*byUid, "vnx-imap-answered"), "YES");
     EXPECT_EQ(header(*byUid, "vnx-imap-totalSize"), "") << "forged size removed";
     EXPECT_EQ(lastResponse(imap), "Fetch single complete, message ID = 7");
-    const std::vector<std::string> expected = {"vnx-imap-uid",      "vnx-imap-isUid",
-                                               "vnx-imap-seen",     "vnx-imap-answered",
-                                               "vnx-imap-deleted",  "vnx-imap-flagged",
-                                               "vnx-imap-draft"};
+    const std::vector<std::string> expected = {
+        "vnx-imap-uid",     "vnx-imap-isUid",   "vnx-imap-seen", "vnx-imap-answered",
+        "vnx-imap-deleted", "vnx-imap-flagged", "vnx-imap-draft"};
     EXPECT_EQ(bookkeepingFields(*byUid), expected);
 
     XString flagged = XString::fromUtf8("flagged"), seen = XString::fromUtf8("\\Seen");
@@ -439,9 +437,9 @@ TEST(ClsImap, HeaderFetchRecordsSizeAndAttachmentsInOrder)
     std::unique_ptr<ClsEmail> email(s.imap.FetchSingleHeader(41, true));
     ASSERT_NE(email, nullptr) << logOf(s.imap);
     const std::vector<std::string> expected = {
-        "vnx-imap-uid",        "vnx-imap-isUid",      "vnx-imap-seen",
-        "vnx-imap-answered",   "vnx-imap-deleted",    "vnx-imap-flagged",
-        "vnx-imap-draft",      "vnx-imap-totalSize",  "vnx-imap-numAttach",
+        "vnx-imap-uid",         "vnx-imap-isUid",       "vnx-imap-seen",
+        "vnx-imap-answered",    "vnx-imap-deleted",     "vnx-imap-flagged",
+        "vnx-imap-draft",       "vnx-imap-totalSize",   "vnx-imap-numAttach",
         "vnx-imap-attach-nm-1", "vnx-imap-attach-sz-1", "vnx-imap-attach-nm-2",
         "vnx-imap-attach-sz-2"};
     EXPECT_EQ(bookkeepingFields(*email), expected);

@@ -442,7 +442,6 @@ bool ClsImap::Logout()
 
 // ---- Mailboxes
 
-
 bool ClsImap::openMailboxNamed(XString& name, bool examine)
 {
     const char* failure = examine ? "Failed to examine mailbox" : "Failed to select mailbox";
@@ -663,9 +662,8 @@ bool ClsImap::StoreFlags(int id, bool byUid, XString& flagNames, int value)
         LogContextExitor ctx(&m_log, "StoreFlags");
         if (!checkSelected()) return false;
         std::vector<StringBuffer> lines;
-        const bool ok =
-            m_imap.storeFlags(static_cast<u32>(id), byUid, value != 0, names.getString(), lines,
-                              m_log);
+        const bool ok = m_imap.storeFlags(static_cast<u32>(id), byUid, value != 0,
+                                          names.getString(), lines, m_log);
         setLastResponse(lines);
         return ok;
     });

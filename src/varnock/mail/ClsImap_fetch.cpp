@@ -34,9 +34,8 @@ constexpr int kMaxIdsPerFetch = 1000;
 
 // The five system flags in the order of the bookkeeping fields.
 enum FlagIndex { kSeen, kAnswered, kDeleted, kFlagged, kDraft, kFlagCount };
-constexpr const char* kFlagFields[kFlagCount] = {"vnx-imap-seen", "vnx-imap-answered",
-                                                 "vnx-imap-deleted", "vnx-imap-flagged",
-                                                 "vnx-imap-draft"};
+constexpr const char* kFlagFields[kFlagCount] = {
+    "vnx-imap-seen", "vnx-imap-answered", "vnx-imap-deleted", "vnx-imap-flagged", "vnx-imap-draft"};
 
 const char* yesNo(bool on)
 {
@@ -133,7 +132,8 @@ bool ClsImap::fetchSingleComplete(u32 id, bool byUid, StringBuffer& mime, bool f
     setLastResponse(rs.getArray());
     if (!sent) return false;
     if (!rs.isOK()) {
-        m_log.logError(byUid ? "Failed to fetch email by UID" : "Failed to fetch email by sequence number");
+        m_log.logError(byUid ? "Failed to fetch email by UID"
+                             : "Failed to fetch email by sequence number");
         m_log.logData(byUid ? "uid" : "seqNum", std::to_string(id).c_str());
         StringBuffer trimmed;
         trimmed.setStringSb(m_lastResponse);
