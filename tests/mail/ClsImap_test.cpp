@@ -289,6 +289,12 @@ TEST(ClsImap, ArgumentsThatCouldChangeTheCommandAreRefused)
     XString out;
     EXPECT_FALSE(imap.SendRawCommand(crlf, out));
     EXPECT_FALSE(imap.SendRawCommand(nul, out));
+    const char16_t mimeWithNul[] = u"Subject: a\r\n\r\nx\0y\r\n";
+    XString nulMime;
+    nulMime.setFromUnicode2(mimeWithNul, 19);
+    XString inbox = XString::fromUtf8("INBOX");
+    EXPECT_FALSE(imap.AppendMime(inbox, nulMime));
+    EXPECT_NE(logOf(imap).find("NUL"), std::string::npos);
 
     XString noop = XString::fromUtf8("NOOP");
     ASSERT_TRUE(imap.SendRawCommand(noop, out));
@@ -485,10 +491,9 @@ TEST(ClsImap, HeadersOfLargeSetsGoInFetchesOfAThousand)
     const std::string log = logOf(s.imap);
     EXPECT_NE(log.find("numFetchSets: 3"), std::string::npos) << log;
     EXPECT_NE(log.find("Fetching headers by sequence numbers"), std::string::npos);
-    // The third set's BAD is a tagged status, not a failed collection: its empty response
-    // still forms a group, which gives an e-mail without fields; the two real headers come
-    // first.
-    ASSERT_GE(bundle->get_MessageCount(), 2);
+    // The third set's BAD is a tagged status, not a failed collection: it names no message
+    // and gives no e-mail.
+    ASSERT_EQ(bundle->get_MessageCount(), 2);
     ClsEmail* first = bundle->getEmailAt(0);
     EXPECT_EQ(header(*first, "Subject"), "h");
     EXPECT_EQ(header(*first, "vnx-imap-isUid"), "NO");

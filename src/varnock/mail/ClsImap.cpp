@@ -726,9 +726,14 @@ bool ClsImap::AppendMime(XString& mailbox, XString& mimeText)
         }
         StringBuffer name;
         if (!argumentText(mailbox, "mailbox", name)) return false;
+        // CR and LF belong in a message; a NUL byte may not appear in an IMAP literal.
         const u32 fullSize = mimeText.getSizeUtf8();
         StringBuffer mime;
-        mime.appendN(mimeText.getUtf8(), static_cast<int>(fullSize));
+        mime.setString(mimeText.getUtf8());
+        if (static_cast<u32>(mime.getSize()) != fullSize) {
+            m_log.logError("Refusing to append MIME text that holds a NUL byte.");
+            return false;
+        }
         return appendInner(name.getString(), mime);
     });
 }

@@ -342,6 +342,12 @@ ClsEmailBundle* ClsImap::FetchHeaders(ClsMessageSet* set)
         m_log.logDataLong("numHeadersFetched", summaries.getSize());
         for (int i = 0; i < summaries.getSize(); ++i) {
             const auto* summary = static_cast<const ImapMsgSummary*>(summaries.objectAt(i));
+            // A response that held no message (a set refused with NO or BAD) still forms a
+            // group of its own; it names no message and so gives no e-mail.
+            if (summary->header.getSize() == 0) {
+                m_log.logInfo("A response without a message header was skipped.");
+                continue;
+            }
             StringBuffer loaderLog;
             std::unique_ptr<ClsEmail> email = loadMime(summary->header, true, loaderLog);
             Email2* engine = email ? email->getEmail2() : nullptr;
