@@ -129,7 +129,9 @@ bool ClsImap::fetchSingleComplete(u32 id, bool byUid, StringBuffer& mime, bool f
     ImapResultSet rs;
     const bool sent = byUid ? m_imap.uidFetchSingleComplete(id, rs, m_log)
                             : m_imap.fetchSingleComplete(id, rs, m_log);
-    setLastResponse(rs.getArray());
+    // LastResponse keeps the lines only when the fetch fails; on success it is replaced below,
+    // so a large message is not joined into it first.
+    if (!sent || !rs.isOK()) setLastResponse(rs.getArray());
     if (!sent) return false;
     if (!rs.isOK()) {
         m_log.logError(byUid ? "Failed to fetch email by UID"
@@ -349,7 +351,8 @@ ClsEmailBundle* ClsImap::FetchHeaders(ClsMessageSet* set)
                 continue;
             }
             StringBuffer loaderLog;
-            std::unique_ptr<ClsEmail> email = loadMime(summary->header, true, loaderLog);
+            // A header alone holds nothing to verify or decrypt: loaded without unwrapping.
+            std::unique_ptr<ClsEmail> email = loadMime(summary->header, false, loaderLog);
             Email2* engine = email ? email->getEmail2() : nullptr;
             if (!engine) {
                 m_log.logError("MailMan.LoadMime failed.");
