@@ -11,7 +11,8 @@ packages=(
   zip unzip p7zip-full 7zip libarchive-tools gzip ncompress bzip2 openssl gnutls-bin libxml2-utils icu-devtools
   sharutils php-cli llvm-14 gpgsm
   python3-impacket
-  dovecot-imapd dovecot-pop3d python3-aiosmtpd
+  dovecot-imapd dovecot-pop3d dovecot-lmtpd python3-aiosmtpd
+  postfix libsasl2-modules sasl2-bin
   libdb5.3 libgnutls30 libgnutls-dane0 libidn12 libnsl2 libpcre2-8-0
   mpack
 )
@@ -29,12 +30,17 @@ export DEBIAN_FRONTEND=noninteractive
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
+  # The tests run Postfix instances of their own; the system's Postfix stays unconfigured (no
+  # /etc/postfix/main.cf), so its package scripts start no service on port 25.
+  if ! dpkg-query -W -f='${Status}' postfix 2>/dev/null | grep -q "install ok installed"; then
+    echo "postfix postfix/main_mailer_type select No configuration" | $SUDO debconf-set-selections
+  fi
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # exim (exim4-daemon-light) for the bounce tests, which run it with a configuration of their own.
-# Debian lets only one mail transport agent be installed, and another one (postfix) may be there
+# Debian lets only one mail transport agent be installed, and another one (postfix) is there
 # for the protocol tests, so exim's program is unpacked on its own (the libraries above are all
 # it needs) instead of installed, unless the system's MTA is exim already.
 exim_dir=/opt/varnock-test-peers/exim4

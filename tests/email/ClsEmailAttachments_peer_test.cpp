@@ -3,11 +3,13 @@
 // by Python with the same file names and byte-equal payloads; attachments of messages Python
 // builds come out of the Email object, and out of the files it saves, byte for byte.
 #include "EmailTestUtil.h"
+#include "PythonEmailView.h"
 
 #include <varnock/email/ClsEmail.h>
 #include <varnock/foundation/XString.h>
 
 #include <support/DirTree.h>
+#include <support/HexText.h>
 #include <support/RandomBytes.h>
 #include <support/TestEnv.h>
 
@@ -22,58 +24,6 @@ using namespace varnock_test;
 using namespace email_test;
 
 namespace {
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string unhex(const std::string& h)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-struct PythonPart {
-    std::string type;
-    std::string filename;
-    std::string payload;
-};
-
-// The leaf parts read_email.py reports, in order; a defect fails the test.
-std::vector<PythonPart> pythonParts(const std::string& path)
-{
-    std::string out;
-    EXPECT_EQ(runCommand("python3 " + dataPath("email/read_email.py") + " " + path, &out), 0);
-    std::vector<PythonPart> parts;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string kind, index, type, charset, filename, payload;
-        f >> kind;
-        EXPECT_NE(kind, "DEFECT") << line;
-        if (kind != "P") continue;
-        f >> index >> type >> charset >> filename >> payload;
-        parts.push_back({type, filename == "-" ? "" : unhex(filename), unhex(payload)});
-    }
-    return parts;
-}
-
-const PythonPart* partNamed(const std::vector<PythonPart>& parts, const std::string& name)
-{
-    for (const PythonPart& p : parts)
-        if (p.filename == name) return &p;
-    return nullptr;
-}
 
 class ClsEmailAttachmentsPeer : public ::testing::Test {
 protected:
@@ -120,20 +70,21 @@ TEST_F(ClsEmailAttachmentsPeer, PythonReadsTheNamesAndBytesWeAdd)
 
     const std::string mimePath = m_dir.file("ours.eml");
     std::ofstream(mimePath, std::ios::binary) << render(*e.getEmail2());
-    const std::vector<PythonPart> parts = pythonParts(mimePath);
+    const PythonView py = readWithPython(mimePath);
+    EXPECT_TRUE(py.defects.empty()) << py.defects[0];
 
     for (const auto& d : data) {
-        const PythonPart* p = partNamed(parts, d.name);
+        const PythonPart* p = py.named(d.name);
         ASSERT_NE(p, nullptr) << "Python finds no part named " << d.name;
-        EXPECT_EQ(hex(p->payload), hex(d.bytes)) << d.name;
+        EXPECT_EQ(hexDigits(p->payload), hexDigits(d.bytes)) << d.name;
     }
-    const PythonPart* file = partNamed(parts, fileName);
+    const PythonPart* file = py.named(fileName);
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->payload == fileBytes) << "the 70000 bytes of the file differ";
-    const PythonPart* image = partNamed(parts, "\xC3\xA9mblem.png");
+    const PythonPart* image = py.named("\xC3\xA9mblem.png");
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->type, "image/png");
-    EXPECT_EQ(hex(image->payload), hex(logo));
+    EXPECT_EQ(hexDigits(image->payload), hexDigits(logo));
 }
 
 TEST_F(ClsEmailAttachmentsPeer, AttachmentsOfPythonMessagesComeOutByteEqual)
@@ -149,7 +100,7 @@ TEST_F(ClsEmailAttachmentsPeer, AttachmentsOfPythonMessagesComeOutByteEqual)
             std::istringstream f(line);
             std::string kind, fn, type, payload;
             f >> kind >> fn >> type >> payload;
-            if (kind == "ATT") expected.emplace_back(unhex(fn), unhex(payload));
+            if (kind == "ATT") expected.emplace_back(bytesFromHex(fn), bytesFromHex(payload));
         }
         ASSERT_EQ(e.get_NumAttachments(), static_cast<int>(expected.size()));
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -158,7 +109,7 @@ TEST_F(ClsEmailAttachmentsPeer, AttachmentsOfPythonMessagesComeOutByteEqual)
             EXPECT_TRUE(e.GetAttachmentFilenameX(static_cast<int>(i), fn));
             EXPECT_EQ(std::string(fn.getUtf8()), expected[i].first);
             EXPECT_TRUE(e.GetAttachmentData(static_cast<int>(i), d));
-            EXPECT_EQ(hex(str(d)), hex(expected[i].second)) << expected[i].first;
+            EXPECT_EQ(hexDigits(str(d)), hexDigits(expected[i].second)) << expected[i].first;
         }
 
         const std::string out = m_dir.path() + "/saved-" + name;
@@ -167,7 +118,8 @@ TEST_F(ClsEmailAttachmentsPeer, AttachmentsOfPythonMessagesComeOutByteEqual)
         std::vector<std::string> names;
         for (const auto& x : expected) {
             names.push_back(x.first);
-            EXPECT_EQ(hex(readFileBytes(out + "/" + x.first)), hex(x.second)) << x.first;
+            EXPECT_EQ(hexDigits(readFileBytes(out + "/" + x.first)), hexDigits(x.second))
+                << x.first;
         }
         if (e.get_NumRelatedItems() > 0) {
             // Python's related image has no file name: it is saved under its index.
@@ -177,7 +129,7 @@ TEST_F(ClsEmailAttachmentsPeer, AttachmentsOfPythonMessagesComeOutByteEqual)
                 for (int b = 0; b < 256; ++b)
                     png += static_cast<char>(b);
             png += std::string("\x00\x00\xFF", 3);
-            EXPECT_EQ(hex(readFileBytes(out + "/relatedItem0")), hex(png));
+            EXPECT_EQ(hexDigits(readFileBytes(out + "/relatedItem0")), hexDigits(png));
             names.push_back("relatedItem0");
         }
         std::sort(names.begin(), names.end());

@@ -2,6 +2,7 @@
 // texts; the copy with replacements applied to subject, bodies and addresses while the e-mail
 // stays as it was; Clone as an independent copy that keeps the patterns and the settings MIME
 // does not carry; replies and forwards with their subjects, recipients and quotation headers.
+#include "ClsEmailTestUtil.h"
 #include "EmailTestUtil.h"
 
 #include <varnock/crypto/CryptoSettings.h>
@@ -25,18 +26,6 @@ using namespace email_test;
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-std::string logOf(ClsEmail& e)
-{
-    return textLogOf(*e.getLog());
-}
-
-std::unique_ptr<ClsEmail> wrap(const std::string& mime)
-{
-    std::unique_ptr<Email2> engine = load(mime);
-    EXPECT_NE(engine, nullptr);
-    return std::unique_ptr<ClsEmail>(new ClsEmail(std::move(engine)));
-}
 
 Pairs patternsOf(ClsEmail& e)
 {

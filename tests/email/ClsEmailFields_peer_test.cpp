@@ -4,6 +4,7 @@
 // text), and without defects.
 #include "ClsEmailFieldsUtil.h"
 
+#include <support/HexText.h>
 #include <support/TestEnv.h>
 
 #include <gtest/gtest.h>
@@ -25,16 +26,10 @@ const char kLatin[] = "Gr\xC3\xBC\xC3\x9F"
                       "e aus K\xC3\xB6ln";                     // Grüße aus Köln
 const char kKorean[] = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"; // 한국어
 
-std::string hex(const std::string& bytes)
+// The hexadecimal digits of bytes, "-" for none (as the Python side writes an empty text).
+std::string hexOrDash(const std::string& bytes)
 {
-    if (bytes.empty()) return "-";
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
+    return bytes.empty() ? "-" : hexDigits(bytes);
 }
 
 struct Recipient {
@@ -80,15 +75,15 @@ std::unique_ptr<ClsEmail> build(const Case& c)
 std::string expectedFacts(const Case& c)
 {
     std::ostringstream out;
-    out << "H subject " << hex(c.subject) << "\n";
+    out << "H subject " << hexOrDash(c.subject) << "\n";
     out << "C subject " << c.wordCharset << "\n";
-    out << "A from 0 " << hex(c.from.name) << " " << c.from.address << "\n";
+    out << "A from 0 " << hexOrDash(c.from.name) << " " << c.from.address << "\n";
     for (size_t i = 0; i < c.to.size(); ++i)
-        out << "A to " << i << " " << hex(c.to[i].name) << " " << c.to[i].address << "\n";
+        out << "A to " << i << " " << hexOrDash(c.to[i].name) << " " << c.to[i].address << "\n";
     for (size_t i = 0; i < c.cc.size(); ++i)
-        out << "A cc " << i << " " << hex(c.cc[i].name) << " " << c.cc[i].address << "\n";
+        out << "A cc " << i << " " << hexOrDash(c.cc[i].name) << " " << c.cc[i].address << "\n";
     if (!c.note.empty()) {
-        out << "H x-note " << hex(c.note) << "\n";
+        out << "H x-note " << hexOrDash(c.note) << "\n";
         out << "C x-note " << c.wordCharset << "\n";
     }
     return out.str();

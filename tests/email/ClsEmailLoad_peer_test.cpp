@@ -5,12 +5,12 @@
 // bodies too.
 #include "ClsEmailTestUtil.h"
 #include "EmailTestUtil.h"
+#include "PythonEmailView.h"
 
 #include <support/TestEnv.h>
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <vector>
 
 using namespace varnock;
@@ -18,14 +18,6 @@ using namespace varnock_test;
 using namespace email_test;
 
 namespace {
-
-std::string unhex(const std::string& h)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-    return out;
-}
 
 // LF line ends, no trailing line break: Python decodes a quoted-printable line break as LF.
 std::string normalised(std::string s)
@@ -42,52 +34,6 @@ std::string lower(std::string s)
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
-}
-
-struct PythonPart {
-    std::string type, charset, filename, payload;
-};
-
-struct PythonView {
-    std::vector<std::string> defects;
-    std::string subject;
-    std::vector<PythonPart> parts;
-
-    const PythonPart* first(const std::string& type) const
-    {
-        for (const PythonPart& p : parts)
-            if (p.type == type && p.filename.empty()) return &p;
-        return nullptr;
-    }
-};
-
-PythonView readWithPython(const std::string& path)
-{
-    std::string out;
-    EXPECT_EQ(runCommand("python3 " + dataPath("email/read_email.py") + " " + path, &out), 0);
-    PythonView view;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string kind;
-        f >> kind;
-        if (kind == "DEFECT") {
-            view.defects.push_back(line);
-        } else if (kind == "H") {
-            std::string name, value;
-            f >> name >> value;
-            if (name == "subject") view.subject = unhex(value);
-        } else if (kind == "P") {
-            std::string index, fn, payload;
-            PythonPart p;
-            f >> index >> p.type >> p.charset >> fn >> payload;
-            p.filename = fn == "-" ? "" : unhex(fn);
-            p.payload = unhex(payload);
-            view.parts.push_back(p);
-        }
-    }
-    return view;
 }
 
 struct Attachment {

@@ -2,6 +2,7 @@
 // the engine, what they refuse and log, that returned certificates are new objects, that a Csp's
 // choices are copied, and that body encryption round-trips, refuses a wrong password without
 // change and never logs the password.
+#include "ClsEmailTestUtil.h"
 #include "EmailTestUtil.h"
 
 #include <varnock/crypto/ClsCSP.h>
@@ -24,18 +25,6 @@ using namespace varnock_test;
 using namespace email_test;
 
 namespace {
-
-std::string logOf(ClsEmail& e)
-{
-    return textLogOf(*e.getLog());
-}
-
-std::unique_ptr<ClsEmail> wrap(const std::string& mime)
-{
-    std::unique_ptr<Email2> engine = load(mime);
-    EXPECT_NE(engine, nullptr);
-    return std::unique_ptr<ClsEmail>(new ClsEmail(std::move(engine)));
-}
 
 std::unique_ptr<ClsCert> certNamed(const std::string& cn)
 {

@@ -5,9 +5,15 @@
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>
 
+#include "EmailTestUtil.h"
+
 #include <support/LogText.h>
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace email_test {
 
@@ -44,6 +50,14 @@ inline std::string htmlOf(varnock::ClsEmail& e)
     varnock::XString out;
     e.GetHtmlBodyX(out);
     return out.getUtf8();
+}
+
+// An Email object over the engine loaded from the MIME text (the load must succeed).
+inline std::unique_ptr<varnock::ClsEmail> wrap(const std::string& mime)
+{
+    std::unique_ptr<varnock::Email2> engine = load(mime);
+    EXPECT_NE(engine, nullptr);
+    return std::unique_ptr<varnock::ClsEmail>(new varnock::ClsEmail(std::move(engine)));
 }
 
 inline varnock::XString x(const std::string& utf8)

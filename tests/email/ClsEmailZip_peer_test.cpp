@@ -8,6 +8,7 @@
 #include <varnock/foundation/XString.h>
 #include <varnock/mime/ClsMime.h>
 
+#include <support/HexText.h>
 #include <support/RandomBytes.h>
 #include <support/TestEnv.h>
 
@@ -24,16 +25,10 @@ using namespace email_test;
 
 namespace {
 
-std::string hex(const std::string& bytes)
+// The hexadecimal digits of bytes, "-" for none (as the Python side writes an empty text).
+std::string hexOrDash(const std::string& bytes)
 {
-    static const char digits[] = "0123456789abcdef";
-    if (bytes.empty()) return "-";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
+    return bytes.empty() ? "-" : hexDigits(bytes);
 }
 
 std::vector<std::string> lines(const std::string& text)
@@ -92,7 +87,7 @@ TEST(ClsEmailZipPeer, ZipAttachmentsOutputPassesUnzipTest)
     EXPECT_EQ(lines(out), listed);
     ASSERT_EQ(runCommand("unzip -q " + archive + " -d " + dir.file("x")), 0);
     for (const auto& [n, data] : files)
-        EXPECT_EQ(hex(readFileBytes(dir.file("x/" + n))), hex(data)) << n;
+        EXPECT_EQ(hexOrDash(readFileBytes(dir.file("x/" + n))), hexOrDash(data)) << n;
 }
 
 TEST(ClsEmailZipPeer, ArchivesMadeByZipUnzipIntoTheirFiles)
@@ -145,7 +140,8 @@ TEST(ClsEmailZipPeer, ArchivesMadeByZipUnzipIntoTheirFiles)
         ASSERT_EQ(after.size(), expected.size());
         for (size_t i = 0; i < after.size(); ++i) {
             EXPECT_EQ(after[i].first, expected[i].first);
-            EXPECT_EQ(hex(after[i].second), hex(expected[i].second)) << expected[i].first;
+            EXPECT_EQ(hexOrDash(after[i].second), hexOrDash(expected[i].second))
+                << expected[i].first;
         }
     }
 }
@@ -175,7 +171,8 @@ TEST(ClsEmailZipPeer, AttachedMessagesMadeByPythonAreFoundAndDecomposed)
             ASSERT_NE(inner, nullptr) << logOf(*email);
             XString filename;
             EXPECT_TRUE(email->GetAttachedMessageFilenameX(static_cast<int>(i), filename));
-            EXPECT_EQ(hex(field(*inner->getEmail2(), "Subject")) + " " + hex(filename.getUtf8()),
+            EXPECT_EQ(hexOrDash(field(*inner->getEmail2(), "Subject")) + " " +
+                          hexOrDash(filename.getUtf8()),
                       messages[i]);
             EXPECT_EQ(inner->get_NumAttachedMessages(), innerCounts[i]);
         }
@@ -199,7 +196,7 @@ TEST(ClsEmailZipPeer, AttachedMessagesMadeByPythonAreFoundAndDecomposed)
                 while (!data.empty() && data.back() == '\n')
                     data.pop_back();
             }
-            ours.push_back(media + " " + hex(data));
+            ours.push_back(media + " " + hexOrDash(data));
         }
         EXPECT_EQ(ours, leaves);
     }

@@ -4,6 +4,7 @@
 // attachments.
 #include "EmailTestUtil.h"
 
+#include <support/HexText.h>
 #include <support/TestEnv.h>
 
 #include <gtest/gtest.h>
@@ -17,25 +18,6 @@ using namespace varnock_test;
 using namespace email_test;
 
 namespace {
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string unhex(const std::string& h)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-    return out;
-}
 
 std::string lf(std::string s)
 {
@@ -60,7 +42,7 @@ std::string expectedFacts(Email2& e, const std::map<std::string, std::string>& h
     std::ostringstream out;
     for (const char* name : {"subject", "from", "to", "cc"}) {
         auto it = headers.find(name);
-        if (it != headers.end()) out << "H " << name << " " << hex(it->second) << "\n";
+        if (it != headers.end()) out << "H " << name << " " << hexDigits(it->second) << "\n";
     }
     std::vector<Email2*> leaves;
     collectLeaves(&e, leaves);
@@ -78,7 +60,7 @@ std::string expectedFacts(Email2& e, const std::map<std::string, std::string>& h
         // Python decodes as LF, also in a text attachment.
         if (type.rfind("text/", 0) == 0) payload = lf(payload);
         out << "P " << i << " " << type << " " << (cs.empty() ? "-" : cs) << " "
-            << (fn.getSize() ? hex(str(fn)) : "-") << " " << hex(payload) << "\n";
+            << (fn.getSize() ? hexDigits(str(fn)) : "-") << " " << hexDigits(payload) << "\n";
     }
     return out.str();
 }
@@ -97,7 +79,7 @@ std::string pythonFacts(const std::string& path)
         f >> kind;
         if (kind == "P") {
             f >> idx >> type >> cs >> fn >> payload;
-            if (type.rfind("text/", 0) == 0) payload = hex(lf(unhex(payload)));
+            if (type.rfind("text/", 0) == 0) payload = hexDigits(lf(bytesFromHex(payload)));
             norm << "P " << idx << " " << type << " " << cs << " " << fn << " " << payload << "\n";
         } else {
             norm << line << "\n";
@@ -240,28 +222,28 @@ TEST_F(Email2PythonPeer, MessagesBuiltByPythonLoad)
                     e->getCcNameDecoded(i, dn);
                 }
                 EXPECT_EQ(str(addr), a);
-                EXPECT_EQ(str(dn), unhex(b));
+                EXPECT_EQ(str(dn), bytesFromHex(b));
             } else if (kind == "FROM") {
                 StringBuffer addr, dn;
                 e->getFromAddress(addr);
                 e->getFromNameDecoded(dn);
                 EXPECT_EQ(str(addr), a);
-                EXPECT_EQ(str(dn), unhex(b));
+                EXPECT_EQ(str(dn), bytesFromHex(b));
             } else if (kind == "SUBJECT") {
-                EXPECT_EQ(field(*e, "Subject"), unhex(a));
+                EXPECT_EQ(field(*e, "Subject"), bytesFromHex(a));
             } else if (kind == "PLAIN") {
                 ASSERT_TRUE(e->getPlainTextBody(got));
-                EXPECT_EQ(lf(str(got)), unhex(a));
+                EXPECT_EQ(lf(str(got)), bytesFromHex(a));
             } else if (kind == "HTML") {
                 ASSERT_TRUE(e->getHtmlBody(got));
-                EXPECT_EQ(lf(str(got)), unhex(a));
+                EXPECT_EQ(lf(str(got)), bytesFromHex(a));
             } else if (kind == "ATT") {
                 Email2* part = e->getAttachment(att++);
                 ASSERT_NE(part, nullptr);
                 part->getAttachmentFilename(got);
-                EXPECT_EQ(str(got), unhex(a));
+                EXPECT_EQ(str(got), bytesFromHex(a));
                 EXPECT_EQ(str(part->contentType()), b);
-                EXPECT_EQ(hex(str(part->getBodyBuffer())), c);
+                EXPECT_EQ(hexDigits(str(part->getBodyBuffer())), c);
             }
         }
         EXPECT_EQ(e->getNumTo(), to);
@@ -293,7 +275,7 @@ TEST(Email2MunpackPeer, AttachmentsExtractByteForByte)
     const std::string out = dir.file("out");
     ASSERT_EQ(runCommand("mkdir -p " + out + " && cd " + out + " && munpack -q -t " + path), 0);
     for (const auto& f : files)
-        EXPECT_EQ(hex(readFileBytes(out + "/" + f.first)), hex(f.second)) << f.first;
+        EXPECT_EQ(hexDigits(readFileBytes(out + "/" + f.first)), hexDigits(f.second)) << f.first;
 }
 
 TEST_F(Email2PythonPeer, Rfc2047WordsRoundTripThroughEmailHeader)
@@ -321,7 +303,7 @@ TEST_F(Email2PythonPeer, Rfc2047WordsRoundTripThroughEmailHeader)
         for (size_t at = w.find("\r\n"); at != std::string::npos; at = w.find("\r\n", at))
             w.erase(at, 2);
         lines += w + "\n";
-        expected += hex(c.text) + "\n";
+        expected += hexDigits(c.text) + "\n";
     }
     const std::string ours = m_dir.file("ours.txt");
     std::ofstream(ours, std::ios::binary) << lines;
@@ -332,7 +314,7 @@ TEST_F(Email2PythonPeer, Rfc2047WordsRoundTripThroughEmailHeader)
     // Python's to ours: a Subject made of its words loads as the text.
     std::string requests;
     for (const auto& c : cases)
-        requests += std::string(c.charset) + " " + hex(c.text) + "\n";
+        requests += std::string(c.charset) + " " + hexDigits(c.text) + "\n";
     const std::string req = m_dir.file("req.txt");
     std::ofstream(req, std::ios::binary) << requests;
     out.clear();

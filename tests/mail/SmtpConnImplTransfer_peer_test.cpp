@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -162,5 +164,103 @@ TEST_F(SmtpTransferPeerTest, DistributionListsGoOutInBatchesOrOneByOne)
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(stored[3 + i].envelopeTo, std::vector<std::string>{expected[i]});
         EXPECT_NE(headerValue(stored[3 + i].content, "To").find(expected[i]), std::string::npos);
+    }
+}
+
+namespace {
+
+// Every line end of the text as CR LF, as the server hands the message on.
+std::string withCrLf(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += "\r\n";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Lines of varied length (under the 998 a server takes), some starting with a dot, ended by
+// CR LF, a bare LF or a bare CR.
+std::string variedLines(size_t size, unsigned seed)
+{
+    std::string s;
+    unsigned x = seed;
+    auto next = [&x](unsigned n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 16) % n;
+    };
+    while (s.size() < size) {
+        if (next(7) == 0) s += '.';
+        s += std::string(next(900), static_cast<char>('a' + next(26)));
+        const unsigned end = next(10);
+        s += end == 0 ? "\n" : end == 1 ? "\r" : "\r\n";
+    }
+    return s + "\r\n";
+}
+
+} // namespace
+
+// Big text is stuffed in pieces as it goes out: a dot line or a CR LF pair on the border of two
+// pieces, and every line end kind, arrive as one pass over the whole text would have sent them,
+// and the sent-mail log holds that same stuffed text.
+TEST_F(SmtpTransferPeerTest, TextStuffedInPiecesArrivesAndIsLoggedAsOnePassWouldHaveIt)
+{
+    const std::string header =
+        "From: sender@example.test\r\nTo: one@example.test\r\nSubject: pieces\r\n\r\n";
+    // Lines of 998 bytes and CR LF: stuffed, as sent, the same length, so the piece border
+    // (64 KiB into the stuffed text) falls where the prefix puts it.
+    auto aligned = [&](size_t border) {
+        std::string s = header;
+        while (s.size() + 1000 <= border)
+            s += std::string(998, 'x') + "\r\n";
+        s += std::string(border - s.size() - 2, 'y') + "\r\n";
+        return s;
+    };
+    const size_t kBorder = 65536;
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"a dot line starts the second piece", aligned(kBorder) + ".dot\r\n" +
+                                                   variedLines(300000, 3)},
+        {"CR LF across the border", aligned(kBorder + 1) + variedLines(300000, 4)},
+        {"a bare LF at the border", aligned(kBorder - 1).substr(0, kBorder - 2) + "\n.\n" +
+                                        variedLines(300000, 5)},
+    };
+    varnock_test::TempDir dir;
+    const std::string sentLog = dir.file("sent.log");
+    size_t stored = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(sentLog.c_str());
+        std::unique_ptr<Email2> e = Email2::createNewEmail();
+        e->setFrom("sender@example.test");
+        e->addTo("", "one@example.test");
+        StringBuffer mime;
+        mime.appendN(c.text.data(), static_cast<int>(c.text.size()));
+        int accepted = 0, tried = 0;
+        bool fatal = false;
+        ASSERT_TRUE(m_smtp.sendMessage(e.get(), &mime, sentLog.c_str(), m_log, nullptr, accepted,
+                                       tried, fatal, nullptr))
+            << m_log.all();
+        std::vector<Stored> all = storedMessages(m_server);
+        ASSERT_EQ(all.size(), ++stored);
+        EXPECT_TRUE(all.back().content == withCrLf(c.text))
+            << "stored " << all.back().content.size() << " bytes, sent "
+            << withCrLf(c.text).size();
+        StringBuffer onePass;
+        ASSERT_TRUE(SmtpConnImpl::dotStuff(c.text.data(), static_cast<u32>(c.text.size()),
+                                           onePass));
+        const std::string record = varnock_test::readFileBytes(sentLog);
+        EXPECT_TRUE(record == "--BEGIN SENT VARNOCK EMAIL--\n" +
+                                  std::string(onePass.getString(), onePass.getSize()) +
+                                  "\n--END SENT VARNOCK EMAIL--\n")
+            << record.size() << " bytes in the log";
+        EXPECT_TRUE(m_log.has("email_size=" + std::to_string(onePass.getSize())));
     }
 }

@@ -40,6 +40,18 @@ ScriptedPeer& greeted(ScriptedPeer& peer, const std::string& extensions = "250 S
     return peer.send("220 mx ESMTP\r\n").expect("EHLO ").send("250-mx\r\n" + extensions);
 }
 
+// MAIL FROM and one RCPT TO accepted, whatever they name.
+ScriptedPeer& envelopeAccepted(ScriptedPeer& peer)
+{
+    return peer.expect("MAIL FROM:").send("250 ok\r\n").expect("RCPT TO:").send("250 ok\r\n");
+}
+
+// DATA taken and the text read up to its end mark; the reply to the end mark is the caller's.
+ScriptedPeer& dataUpToEnd(ScriptedPeer& peer)
+{
+    return peer.expect("DATA\r\n").send("354 go\r\n").expect("\r\n.\r\n");
+}
+
 struct Session {
     SmtpConnImpl smtp;
     RecordingLog log;
@@ -64,11 +76,15 @@ TEST(SmtpTransfer, DotStuffingIsOnePassOverEveryLineStart)
         {"bare\rcr.\r.", "bare\r\ncr.\r\n.."},
         {"no dot. in. middle\r\n", "no dot. in. middle\r\n"},
         {"", ""},
+        {"\n\n.\r\n\r\n..", "\r\n\r\n..\r\n\r\n..."},
+        {"last\r", "last\r\n"},
+        {std::string("nul\0.\n.\0", 9), std::string("nul\0.\r\n..\0", 11)},
     };
     for (const Case& c : cases) {
-        StringBuffer out;
-        SmtpConnImpl::dotStuff(c.in.data(), static_cast<u32>(c.in.size()), out);
-        EXPECT_EQ(std::string(out.getString(), out.getSize()), c.out) << c.in;
+        // Appended after what the buffer already holds.
+        StringBuffer out("kept|");
+        EXPECT_TRUE(SmtpConnImpl::dotStuff(c.in.data(), static_cast<u32>(c.in.size()), out));
+        EXPECT_EQ(std::string(out.getString(), out.getSize()), "kept|" + c.out) << c.in;
     }
 }
 
@@ -81,12 +97,8 @@ TEST(SmtpTransfer, ARefusedRecipientIsReportedAndTheOthersGetTheMessage)
         .expect("RCPT TO:<a@example.test>\r\n")
         .send("250 ok\r\n")
         .expect("RCPT TO:<b@example.test>\r\n")
-        .send("550 5.1.1 no such user\r\n")
-        .expect("DATA\r\n")
-        .send("354 go\r\n")
-        .expect("\r\n.\r\n")
-        .send("250 queued\r\n")
-        .holdOpen();
+        .send("550 5.1.1 no such user\r\n");
+    dataUpToEnd(peer).send("250 queued\r\n").holdOpen();
     peer.start();
     Session s;
     ASSERT_TRUE(s.connect(peer)) << s.log.all();
@@ -125,12 +137,8 @@ TEST(SmtpTransfer, AnAbandonedEnvelopeIsResetAndTheSessionCarriesTheNextMessage)
             .expect("MAIL FROM:")
             .send("250 ok\r\n")
             .expect("RCPT TO:<c@example.test>")
-            .send("250 ok\r\n")
-            .expect("DATA\r\n")
-            .send("354 go\r\n")
-            .expect("\r\n.\r\n")
-            .send("250 queued\r\n")
-            .holdOpen();
+            .send("250 ok\r\n");
+        dataUpToEnd(peer).send("250 queued\r\n").holdOpen();
         peer.start();
         Session s;
         s.smtp.setAllOrNone(allOrNone);
@@ -170,9 +178,7 @@ TEST(SmtpTransfer, DsnParametersGoOnlyToServersThatOfferDsnAndAreEncoded)
             peer.expect("MAIL FROM:<sender@example.test>\r\n")
                 .send("250 ok\r\n")
                 .expect("RCPT TO:<a@example.test>\r\n");
-        peer.send("250 ok\r\n").expect("DATA\r\n").send("354 go\r\n").expect("\r\n.\r\n").send(
-            "250 queued\r\n");
-        peer.holdOpen();
+        dataUpToEnd(peer.send("250 ok\r\n")).send("250 queued\r\n").holdOpen();
         peer.start();
         Session s;
         s.smtp.setDsnSettings(" SUCCESS,FAILURE ", "id one+two=", "HDRS");
@@ -233,14 +239,7 @@ TEST(SmtpTransfer, ServersThatGiveUpMidwayMakeTheSessionFatal)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPeer peer;
-        greeted(peer)
-            .expect("MAIL FROM:")
-            .send("250 ok\r\n")
-            .expect("RCPT TO:")
-            .send("250 ok\r\n")
-            .expect("DATA\r\n")
-            .send("354 go\r\n")
-            .expect("\r\n.\r\n");
+        dataUpToEnd(envelopeAccepted(greeted(peer)));
         if (c.replyToEnd) peer.send(c.afterData).close();
         else peer.holdOpen();
         peer.start();
@@ -269,14 +268,7 @@ TEST(SmtpTransfer, TheSentMailLogHoldsTheStuffedTextBetweenMarkers)
     ScriptedPeer peer;
     greeted(peer);
     for (int i = 0; i < 2; ++i)
-        peer.expect("MAIL FROM:")
-            .send("250 ok\r\n")
-            .expect("RCPT TO:")
-            .send("250 ok\r\n")
-            .expect("DATA\r\n")
-            .send("354 go\r\n")
-            .expect("\r\n.\r\n")
-            .send("250 queued\r\n");
+        dataUpToEnd(envelopeAccepted(peer)).send("250 queued\r\n");
     peer.holdOpen();
     peer.start();
     Session s;
@@ -297,4 +289,33 @@ TEST(SmtpTransfer, TheSentMailLogHoldsTheStuffedTextBetweenMarkers)
     EXPECT_EQ(varnock_test::readFileBytes(logFile), record + record);
     // The message ended in CR LF, so the end of data adds no empty line.
     EXPECT_NE(peer.received().find("..dot line\r\n.\r\n"), std::string::npos);
+}
+
+TEST(SmtpTransfer, TheEndOfDataFollowsTheTextAndAnEmptyTextIsStillAMessage)
+{
+    ScriptedPeer peer;
+    greeted(peer);
+    for (const char* data : {"\r\n.\r\n", "no line end\r\n.\r\n"})
+        peer.expect("MAIL FROM:")
+            .send("250 ok\r\n")
+            .expect("RCPT TO:")
+            .send("250 ok\r\n")
+            .expect("DATA\r\n")
+            .send("354 go\r\n")
+            .expect(data)
+            .send("250 queued\r\n");
+    peer.holdOpen();
+    peer.start();
+    Session s;
+    ASSERT_TRUE(s.connect(peer)) << s.log.all();
+    const StringBuffer from("sender@example.test"), to("a@example.test");
+    for (const char* text : {"", "no line end"})
+        EXPECT_TRUE(s.smtp.sendMime(from, to, StringBuffer(text), s.log, nullptr)) << s.log.all();
+    s.smtp.closeConnection();
+    EXPECT_EQ(peer.finish(), "");
+    // The transcript has the text, then the end of data, as they went out.
+    const std::string transcript(s.smtp.transcript().getString(), s.smtp.transcript().getSize());
+    EXPECT_NE(transcript.find("354 go\r\n\r\n.\r\n250 queued"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("354 go\r\nno line end\r\n.\r\n250 queued"), std::string::npos)
+        << transcript;
 }

@@ -5,6 +5,7 @@
 #include <varnock/mime/MimeMessage2.h>
 #include <varnock/mime/Rfc822Address.h>
 
+#include <support/HexText.h>
 #include <support/TestEnv.h>
 
 #include <gtest/gtest.h>
@@ -18,17 +19,6 @@ using namespace varnock;
 using namespace varnock_test;
 
 namespace {
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 std::string lfText(const DataBuffer& body)
 {
@@ -54,7 +44,7 @@ std::string describe(const MimeMessage2& m)
     if (m.getHeader().hasField("subject")) {
         DataBuffer b;
         b.append(subject.getString(), subject.getSize());
-        out << "H subject " << hex(lfText(b)) << "\n";
+        out << "H subject " << hexDigits(lfText(b)) << "\n";
     }
     for (const char* name : {"from", "to", "cc"}) {
         if (!m.getHeader().hasField(name)) continue;
@@ -65,7 +55,7 @@ std::string describe(const MimeMessage2& m)
         for (int i = 0; i < list.getSize(); ++i) {
             StringBuffer dn;
             list.elementAt(i)->getNameDecoded(dn);
-            out << "A " << name << " " << hex(dn.getString()) << " "
+            out << "A " << name << " " << hexDigits(dn.getString()) << " "
                 << list.elementAt(i)->getAddressStr() << "\n";
         }
     }
@@ -86,7 +76,7 @@ std::string describe(const MimeMessage2& m)
             type.compare(0, 5, "text/") == 0
                 ? lfText(body)
                 : std::string(reinterpret_cast<const char*>(body.getData2()), body.getSize());
-        out << "L " << path << " " << type << " " << hex(bytes) << "\n";
+        out << "L " << path << " " << type << " " << hexDigits(bytes) << "\n";
     }
     return out.str();
 }

@@ -201,13 +201,14 @@ TEST_F(DovecotTest, ImapsWithCramMd5AndImapStartTls)
 
 TEST_F(DovecotTest, Pop3AndPop3s)
 {
+    // Delivered before the login: a POP3 session sees the mailbox as it was when it logged in.
+    ASSERT_TRUE(server.addMessage("tester", "Subject: Second\r\n\r\n.leading dot\r\n"));
     VarnockSocket s;
     bool hostNotFound = false;
     ASSERT_TRUE(s.connect("127.0.0.1", server.pop3Port, log, hostNotFound)) << log.all();
     EXPECT_EQ(plainReply(s, "\r\n", log).rfind("+OK", 0), 0u);
     EXPECT_EQ(plainCommand(s, "USER tester\r\n", "\r\n", log).rfind("+OK", 0), 0u);
     EXPECT_EQ(plainCommand(s, "PASS tester-secret\r\n", "\r\n", log).rfind("+OK", 0), 0u);
-    ASSERT_TRUE(server.addMessage("tester", "Subject: Second\r\n\r\n.leading dot\r\n"));
     EXPECT_EQ(plainCommand(s, "STAT\r\n", "\r\n", log).rfind("+OK 2 ", 0), 0u);
     const std::string message = plainCommand(s, "RETR 1\r\n", "\r\n.\r\n", log);
     EXPECT_NE(message.find("Subject: Seeded message"), std::string::npos) << message;

@@ -1,8 +1,15 @@
 #include "support/MailServers.h"
 
+#include "support/DirTree.h"
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +27,7 @@ bool makePki(const TempDir& dir, std::string* why)
 
 } // namespace
 
-bool DovecotServer::start(std::string* why)
+bool DovecotServer::start(std::string* why, bool lmtp)
 {
     const bool installed =
         (!findPeer("dovecot").empty() || access("/usr/sbin/dovecot", X_OK) == 0) &&
@@ -37,18 +44,20 @@ bool DovecotServer::start(std::string* why)
         imapsPort = freeLoopbackPort();
         pop3Port = freeLoopbackPort();
         pop3sPort = freeLoopbackPort();
+        lmtpPort = lmtp ? freeLoopbackPort() : 0;
         const std::string serverDir = m_dir.file("dovecot-" + std::to_string(attempt));
-        if (!m_process.start({"bash", serverScriptsDir() + "/start_dovecot.sh", serverDir,
-                              m_dir.file("pki"), std::to_string(imapPort),
-                              std::to_string(imapsPort), std::to_string(pop3Port),
-                              std::to_string(pop3sPort)},
-                             m_dir.path(), m_dir.file("dovecot-start.log"))) {
+        std::vector<std::string> argv = {"bash", serverScriptsDir() + "/start_dovecot.sh",
+                                         serverDir, m_dir.file("pki"), std::to_string(imapPort),
+                                         std::to_string(imapsPort), std::to_string(pop3Port),
+                                         std::to_string(pop3sPort)};
+        if (lmtp) argv.push_back(std::to_string(lmtpPort));
+        if (!m_process.start(argv, m_dir.path(), m_dir.file("dovecot-start.log"))) {
             *why = "cannot start dovecot";
             return false;
         }
         bool up = true;
-        for (int port : {imapPort, imapsPort, pop3Port, pop3sPort})
-            up = up && m_process.waitForPort("127.0.0.1", port, 10000);
+        for (int port : {imapPort, imapsPort, pop3Port, pop3sPort, lmtpPort})
+            up = up && (port == 0 || m_process.waitForPort("127.0.0.1", port, 10000));
         if (up) {
             m_serverDir = serverDir;
             return true;
@@ -91,6 +100,8 @@ bool SmtpServer::start(std::string* why)
         return false;
     }
     if (!makePki(m_dir, why)) return false;
+    // Postfix's daemons (the postfix user, delivery as nobody) must reach the files beneath.
+    chmod(m_dir.path().c_str(), 0755);
     for (int attempt = 0; attempt < 3; ++attempt) {
         port = freeLoopbackPort();
         tlsPort = freeLoopbackPort();
@@ -110,6 +121,88 @@ bool SmtpServer::start(std::string* why)
     }
     *why = "the SMTP server did not answer:\n" + log();
     return false;
+}
+
+} // namespace varnock_test
+
+namespace varnock_test {
+
+bool PostfixServer::start(std::string* why, int lmtpPort)
+{
+    // Debian's postfix and sasl2-bin; the master program is found the way the script finds it.
+    const bool installed = access("/usr/sbin/postfix", X_OK) == 0 &&
+                           access("/usr/sbin/postconf", X_OK) == 0 &&
+                           access("/usr/sbin/saslpasswd2", X_OK) == 0;
+    if (!installed) {
+        *why = "postfix or sasl2-bin is not installed (scripts/setup.sh installs postfix, "
+               "sasl2-bin, libsasl2-modules)";
+        return false;
+    }
+    if (geteuid() != 0) {
+        *why = "Postfix's master program runs only as root; run the Postfix tests as root";
+        return false;
+    }
+    if (!makePki(m_dir, why)) return false;
+    // Postfix's daemons (the postfix user, delivery as nobody) must reach the files beneath.
+    chmod(m_dir.path().c_str(), 0755);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port = freeLoopbackPort();
+        const std::string serverDir = m_dir.file("postfix-" + std::to_string(attempt));
+        std::vector<std::string> argv = {"bash", serverScriptsDir() + "/start_postfix.sh",
+                                         serverDir, m_dir.file("pki"), std::to_string(port)};
+        if (lmtpPort) argv.push_back(std::to_string(lmtpPort));
+        // Postfix's master wants to lead its session (it tries setsid, which fails for a mere
+        // process group leader).
+        if (!m_process.start(argv, m_dir.path(), m_dir.file("postfix-start.log"), {}, true)) {
+            *why = "cannot start Postfix";
+            return false;
+        }
+        m_serverDir = serverDir;
+        if (m_process.waitForPort("127.0.0.1", port, 15000)) return true;
+        m_process.stop();
+    }
+    *why = "Postfix did not answer on its port:\n" + log();
+    return false;
+}
+
+std::vector<std::string> PostfixServer::mailbox(const std::string& user) const
+{
+    // Maildir names start with the delivery time in seconds and are unique; the modification
+    // time, then the name, orders them.
+    const std::string newDir = m_serverDir + "/mail/" + user + "/new";
+    std::vector<std::pair<std::pair<long long, std::string>, std::string>> found;
+    for (const std::string& name : namesIn(newDir)) {
+        const std::string path = newDir + "/" + name;
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) continue;
+        const long long when = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
+                               st.st_mtim.tv_nsec;
+        found.push_back({{when, name}, path});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> out;
+    for (const auto& f : found)
+        out.push_back(readFileBytes(f.second));
+    return out;
+}
+
+std::vector<std::string> PostfixServer::waitForMail(const std::string& user, size_t count,
+                                                    int timeoutMs) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (namesIn(m_serverDir + "/mail/" + user + "/new").size() >= count) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return mailbox(user);
+}
+
+std::string PostfixServer::log() const
+{
+    std::ifstream in(m_serverDir + "/maillog");
+    std::stringstream text;
+    text << in.rdbuf();
+    return m_process.output() + text.str();
 }
 
 } // namespace varnock_test

@@ -31,17 +31,22 @@ std::set<pid_t>& liveGroups()
     return groups;
 }
 
-void killGroup(pid_t pgid, int signal)
+// unreaped: the group leader is our child and not yet reaped, so its pid cannot belong to
+// another process.
+void killGroup(pid_t pgid, int signal, bool unreaped)
 {
-    if (pgid > 0) ::kill(-pgid, signal);
+    if (pgid <= 0) return;
+    // A child that makes its own session may not have done so yet: then the signal goes to it.
+    if (::kill(-pgid, signal) != 0 && errno == ESRCH && unreaped) ::kill(pgid, signal);
 }
 
-// At exit, stops whatever a test left running.
+// At exit, stops whatever a test left running (its group only: the child may have been reaped
+// already, and PR_SET_PDEATHSIG covers one that has not made its group yet).
 void stopLeftovers()
 {
     std::lock_guard<std::mutex> lock(g_liveMutex);
     for (pid_t pgid : liveGroups())
-        killGroup(pgid, SIGKILL);
+        killGroup(pgid, SIGKILL, false);
     liveGroups().clear();
 }
 
@@ -87,7 +92,8 @@ ServerProcess::~ServerProcess()
 }
 
 bool ServerProcess::start(const std::vector<std::string>& argv, const std::string& dir,
-                          const std::string& logPath, const std::vector<std::string>& env)
+                          const std::string& logPath, const std::vector<std::string>& env,
+                          bool ownSession)
 {
     stop();
     if (argv.empty()) return false;
@@ -119,7 +125,10 @@ bool ServerProcess::start(const std::vector<std::string>& argv, const std::strin
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        setpgid(0, 0);
+        if (ownSession)
+            setsid();
+        else
+            setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
         dup2(input[0], 0);
@@ -135,8 +144,9 @@ bool ServerProcess::start(const std::vector<std::string>& argv, const std::strin
         ::close(input[1]);
         return false;
     }
-    // Set from both sides so that a kill straight after fork reaches the group.
-    setpgid(pid, pid);
+    // Set from both sides so that a kill straight after fork reaches the group (a session
+    // leader-to-be must not be made a group leader first: setsid would fail).
+    if (!ownSession) setpgid(pid, pid);
     m_pid = pid;
     m_reaped = false;
     m_stdin = input[1];
@@ -190,7 +200,7 @@ void ServerProcess::stop()
         m_stdin = -1;
     }
     if (m_pid <= 0) return;
-    killGroup(m_pid, SIGTERM);
+    killGroup(m_pid, SIGTERM, !m_reaped);
     int status = 0;
     bool reaped = m_reaped;
     for (int i = 0; i < 100 && !reaped; ++i) {
@@ -198,7 +208,7 @@ void ServerProcess::stop()
         if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // Whatever of the group is still there (the master gone, a helper not) goes now.
-    killGroup(m_pid, SIGKILL);
+    killGroup(m_pid, SIGKILL, !reaped);
     if (!reaped) waitpid(m_pid, &status, 0);
     unregisterGroup(m_pid);
     m_pid = -1;

@@ -23,9 +23,11 @@ public:
 
     // Starts argv[0] (looked up on PATH) with its working directory dir and its output appended
     // to logPath; env entries ("NAME=value") are added to the environment. False when it could
-    // not be started.
+    // not be started. With ownSession the child leads a session of its own (and so its process
+    // group), for a server that insists on leading its session.
     bool start(const std::vector<std::string>& argv, const std::string& dir,
-               const std::string& logPath, const std::vector<std::string>& env = {});
+               const std::string& logPath, const std::vector<std::string>& env = {},
+               bool ownSession = false);
     // Waits up to timeoutMs until host:port accepts a TCP connection; false when it does not or
     // the process ended first.
     bool waitForPort(const std::string& host, int port, int timeoutMs) const;

@@ -5,6 +5,9 @@
 #include <varnock/crypto/CryptHeader.h>
 #include <varnock/crypto/Rijndael2.h>
 #include <varnock/crypto/TwoFish.h>
+#include <varnock/foundation/ErrorLog.h>
+#include <varnock/foundation/LogBase.h>
+#include <varnock/foundation/LogEntry2.h>
 
 #include <cstring>
 #include <memory>
@@ -15,7 +18,24 @@ namespace {
 
 constexpr u32 kBlockSize = 16;
 
+void relayErrorTexts(const LogEntry2* node, LogBase& log)
+{
+    if (node == nullptr) return;
+    for (int i = 0; i < node->numChildren(); ++i) {
+        const LogEntry2* child = node->getChild(i);
+        if (child->getKind() == LogEntry2::kError && child->getText() != nullptr)
+            log.logError(child->getText()->getString());
+        else if (child->isContext())
+            relayErrorTexts(child, log);
+    }
+}
+
 } // namespace
+
+void ClsAesInterop::relayErrors(LogBase& log) const
+{
+    relayErrorTexts(getLogger().getErrorLog().getRoot(), log);
+}
 
 ClsAesInterop::ClsAesInterop()
 {

@@ -17,6 +17,7 @@
 
 namespace varnock {
 
+class LogBase;
 class Rijndael2;
 
 class ClsAesInterop : public ClsBase {
@@ -47,6 +48,9 @@ public:
     // length. Data shorter than a record, an unknown algorithm and a plaintext length beyond the
     // ciphertext leave out unchanged and give false.
     bool decodeTagged(const DataBuffer& in, DataBuffer& out);
+    // Logs the error texts of this object's own log into log, in order: its reasons belong to the
+    // call that used it.
+    void relayErrors(LogBase& log) const;
 
 private:
     // The AES object every use of this object works with.

@@ -6,43 +6,18 @@
 
 #include <varnock/crypto/ClsAesInterop.h>
 #include <varnock/foundation/DataBuffer.h>
-#include <varnock/foundation/ErrorLog.h>
-#include <varnock/foundation/LogEntry2.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/xml/TreeNode.h>
 
 namespace varnock {
 
-namespace {
-
-// Logs the error texts of another object's log tree into log, in order. The interop object logs
-// into a log of its own; its reasons belong to the member that used it.
-void relayErrors(const LogEntry2* node, LogBase& log)
-{
-    if (node == nullptr) return;
-    for (int i = 0; i < node->numChildren(); ++i) {
-        const LogEntry2* child = node->getChild(i);
-        if (child->getKind() == LogEntry2::kError && child->getText() != nullptr)
-            log.logError(child->getText()->getString());
-        else if (child->isContext())
-            relayErrors(child, log);
-    }
-}
-
-void relayErrors(const ClsAesInterop& interop, LogBase& log)
-{
-    relayErrors(interop.getLogger().getErrorLog().getRoot(), log);
-}
-
-} // namespace
-
 bool ClsXml::encryptForContent(DataBuffer& in, XString& password, DataBuffer& out)
 {
     out.clear();
     ClsAesInterop aes;
     if (aes.setPassword(password.getUtf8()) && aes.encrypt(in, out)) return true;
-    relayErrors(aes, m_log);
+    aes.relayErrors(m_log);
     m_log.logError("Failed to encrypt data");
     out.clear();
     return false;
@@ -53,7 +28,7 @@ bool ClsXml::decryptFromContent(const DataBuffer& in, XString& password, DataBuf
     out.clear();
     ClsAesInterop aes;
     if (aes.setPassword(password.getUtf8()) && aes.decryptVerified(in, out)) return true;
-    relayErrors(aes, m_log);
+    aes.relayErrors(m_log);
     m_log.logError("Failed to decrypt data");
     out.clear();
     return false;

@@ -8,6 +8,8 @@
 
 namespace varnock {
 
+class ClsCSP;
+
 class CryptoSettings {
 public:
     // Four empty strings and zero numbers.
@@ -16,6 +18,9 @@ public:
 
     // Copies every field of the other record.
     void copyFrom(const CryptoSettings& other);
+    // Takes the provider and algorithm choices of a Csp object and sets inUse. The record has no
+    // field for the provider type: the provider is found by its name.
+    void takeFromCsp(ClsCSP& csp);
 
     StringBuffer providerName;
     StringBuffer containerName;

@@ -8,10 +8,8 @@
 #include <varnock/email/BlackList2.h>
 
 #include <varnock/crypto/ClsAesInterop.h>
-#include <varnock/foundation/ErrorLog.h>
 #include <varnock/foundation/FileSys.h>
 #include <varnock/foundation/LogBase.h>
-#include <varnock/foundation/LogEntry2.h>
 #include <varnock/foundation/LogNull.h>
 #include <varnock/foundation/VarnockBzip2.h>
 
@@ -35,24 +33,6 @@ void putU32(DataBuffer& out, u32 v)
 u32 getU32(const u8* p)
 {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24;
-}
-
-// The interop object logs into a log of its own; its reasons belong to the call that used it.
-void relayErrors(const LogEntry2* node, LogBase& log)
-{
-    if (!node) return;
-    for (int i = 0; i < node->numChildren(); ++i) {
-        const LogEntry2* child = node->getChild(i);
-        if (child->getKind() == LogEntry2::kError && child->getText())
-            log.logError(child->getText()->getString());
-        else if (child->isContext())
-            relayErrors(child, log);
-    }
-}
-
-void relayErrors(const ClsAesInterop& interop, LogBase& log)
-{
-    relayErrors(interop.getLogger().getErrorLog().getRoot(), log);
 }
 
 } // namespace
@@ -140,7 +120,7 @@ bool BlackList2::sealRecords(const DataBuffer& records, DataBuffer& file, LogBas
     VarnockBzip2::compress(records, packed);
     ClsAesInterop aes;
     if (aes.setPassword(m_filePassword.getString()) && aes.encrypt(packed, file)) return true;
-    relayErrors(aes, log);
+    aes.relayErrors(log);
     log.logError("Failed to encrypt the block list.");
     return false;
 }
@@ -150,7 +130,7 @@ bool BlackList2::unsealFile(const DataBuffer& file, DataBuffer& records, LogBase
     ClsAesInterop aes;
     DataBuffer packed;
     if (!aes.setPassword(m_filePassword.getString()) || !aes.decryptVerified(file, packed)) {
-        relayErrors(aes, log);
+        aes.relayErrors(log);
         log.logError("The file cannot be decrypted with the block-list password: it is not a "
                      "block-list file, is damaged, or was written with another password.");
         return false;

@@ -42,6 +42,13 @@ Email2* ClsEmail::getEmail2()
     return m_engine.get();
 }
 
+Email2* ClsEmail::engineOrError()
+{
+    Email2* e = getEmail2();
+    if (!e) m_log.logError("No internal email object");
+    return e;
+}
+
 void ClsEmail::replaceEngine(std::unique_ptr<Email2> fresh)
 {
     if (fresh) m_engine = std::move(fresh);
@@ -92,6 +99,14 @@ int ClsEmail::adoptCharsetForUtf8(Email2& target, const char* utf8)
     XString text;
     text.appendUtf8(utf8 ? utf8 : "");
     return adoptCharsetFor(target, text);
+}
+
+bool ClsEmail::setUtf8Out(const StringBuffer& utf8, XString& out)
+{
+    return runNoThrow(false, [&] {
+        out.setFromUtf8(utf8.getString());
+        return true;
+    });
 }
 
 } // namespace varnock

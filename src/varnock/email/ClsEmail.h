@@ -376,6 +376,14 @@ private:
     // The index-th attachment or related item; null with the index error logged.
     Email2* attachmentOrIndexError(int index);
     Email2* relatedItemOrIndexError(int index);
+    // The readers that attachments and related items share: each opens a frame named frameName
+    // and reads the part that find gives for index (find logs a bad index).
+    using PartFinder = Email2* (ClsEmail::*)(int index);
+    enum class PartText { Filename, ContentType, ContentId };
+    bool partTextX(const char* frameName, PartFinder find, int index, PartText what, XString& out);
+    bool partData(const char* frameName, PartFinder find, int index, DataBuffer& out);
+    bool partStringX(const char* frameName, PartFinder find, int index, XString& charset, bool crlf,
+                     XString& out);
 
 public:
     // ---- Saving attachments and related items to files (ClsEmail_files.cpp)
@@ -538,6 +546,13 @@ protected:
     // it unset. A charset already set is never changed. Returns the code page now in effect.
     static int adoptCharsetFor(Email2& target, XString& text);
     static int adoptCharsetForUtf8(Email2& target, const char* utf8);
+
+    // The engine as getEmail2 gives it, or null with "No internal email object" logged.
+    Email2* engineOrError();
+
+    // The last step of a member's XString form: the UTF-8 text its StringBuffer form gave, copied
+    // into out. No exception leaves it; false when the copy failed.
+    static bool setUtf8Out(const StringBuffer& utf8, XString& out);
 
     // Replaces the engine with one already built; the old one is deleted. The replace patterns
     // stay. Null is ignored (the old engine is kept).

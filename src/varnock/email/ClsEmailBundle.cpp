@@ -268,22 +268,32 @@ bool ClsEmailBundle::SaveXml(const char* utf8Path)
     });
 }
 
-bool ClsEmailBundle::addFromXml(const StringBuffer& xml)
+bool ClsEmailBundle::emailsFromXml(const StringBuffer& xml, bool unwrapSecurity, bool saveCerts,
+                                   std::vector<std::unique_ptr<Email2>>& out, LogBase* log)
 {
     OwnedPtrArray<MimeMessage2> messages;
-    if (!MimeMessage2::xmlToMime(xml, kMessageTag, messages, true, &m_log)) {
+    if (!MimeMessage2::xmlToMime(xml, kMessageTag, messages, true, log)) return false;
+    for (int i = 0; i < messages.getSize(); ++i) {
+        std::unique_ptr<Email2> e =
+            Email2::createFromMimeMessage(*messages.elementAt(i), unwrapSecurity, saveCerts, log);
+        if (e) out.push_back(std::move(e));
+    }
+    return true;
+}
+
+bool ClsEmailBundle::addFromXml(const StringBuffer& xml)
+{
+    std::vector<std::unique_ptr<Email2>> emails;
+    if (!emailsFromXml(xml, false, false, emails, &m_log)) {
         m_log.logError("The text is not XML.");
         return false;
     }
     std::vector<std::unique_ptr<ClsEmail>> built;
-    built.reserve(static_cast<size_t>(messages.getSize()));
-    for (int i = messages.getSize() - 1; i >= 0; --i) {
-        std::unique_ptr<Email2> e =
-            Email2::createFromMimeMessage(*messages.elementAt(i), false, false, &m_log);
-        if (!e) continue;
-        e->fix8bitEncodings();
-        e->setSourceKind(Email2::kSourceXml);
-        built.emplace_back(new ClsEmail(std::move(e)));
+    built.reserve(emails.size());
+    for (auto e = emails.rbegin(); e != emails.rend(); ++e) {
+        (*e)->fix8bitEncodings();
+        (*e)->setSourceKind(Email2::kSourceXml);
+        built.emplace_back(new ClsEmail(std::move(*e)));
     }
     m_emails.reserve(m_emails.size() + built.size());
     for (std::unique_ptr<ClsEmail>& email : built)

@@ -25,6 +25,8 @@ namespace varnock {
 
 class ClsEmail;
 class ClsStringArray;
+class Email2;
+class LogBase;
 class StringBuffer;
 class XString;
 
@@ -79,6 +81,11 @@ public:
     // The index-th e-mail itself (the bundle keeps it); null when there is none.
     ClsEmail* getEmailAt(int index) const;
     ClsEmail* getEmailReference(int index) const { return getEmailAt(index); }
+    // The bundle XML reader itself, shared with the mail manager's loaders: one e-mail per
+    // "mime_message" element, appended to out in document order (an element that gives no e-mail
+    // is left out). False, with the parser's entries in the log, when the text is not XML.
+    static bool emailsFromXml(const StringBuffer& xml, bool unwrapSecurity, bool saveCerts,
+                              std::vector<std::unique_ptr<Email2>>& out, LogBase* log);
 
 private:
     enum class SortKey { Subject, Sender, Recipient, Date };

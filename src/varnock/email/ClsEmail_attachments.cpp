@@ -15,21 +15,12 @@
 #include <varnock/text/EncodingConvert.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 
 namespace varnock {
 
 namespace {
-
-constexpr const char* kNoEngine = "No internal email object";
-
-// The engine, or null with the reason logged (only when even a default one cannot be made).
-Email2* engineOf(ClsEmail& email, LogBase& log)
-{
-    Email2* e = email.getEmail2();
-    if (!e) log.logError(kNoEngine);
-    return e;
-}
 
 // A Content-ID field value as an HTML body refers to it: trimmed, one leading '<' and one
 // trailing '>' removed.
@@ -86,11 +77,22 @@ bool contentAsText(const DataBuffer& content, const char* charset, bool crlf, XS
     return true;
 }
 
+// Adds part as a related item of e and gives its Content-ID without angle brackets.
+void addRelatedPart(Email2& e, std::unique_ptr<Email2> part, StringBuffer& outContentId)
+{
+    StringBuffer id;
+    part->getContentId(id);
+    e.addRelatedPart(std::move(part));
+    id.removeCharOccurrences('<');
+    id.removeCharOccurrences('>');
+    outContentId.setStringSb(id);
+}
+
 } // namespace
 
 Email2* ClsEmail::attachmentOrIndexError(int index)
 {
-    Email2* e = engineOf(*this, m_log);
+    Email2* e = engineOrError();
     if (!e) return nullptr;
     Email2* a = e->getAttachment(index);
     if (!a) logIndexError(IndexKind::Attachment, index, e->getNumAttachments());
@@ -99,11 +101,59 @@ Email2* ClsEmail::attachmentOrIndexError(int index)
 
 Email2* ClsEmail::relatedItemOrIndexError(int index)
 {
-    Email2* e = engineOf(*this, m_log);
+    Email2* e = engineOrError();
     if (!e) return nullptr;
     Email2* r = e->getRelatedItem(index);
     if (!r) logIndexError(IndexKind::RelatedItem, index, e->getNumRelatedItems());
     return r;
+}
+
+bool ClsEmail::partTextX(const char* frameName, PartFinder find, int index, PartText what,
+                         XString& out)
+{
+    CallFrame frame(*this, frameName);
+    return frame.run(false, [&] {
+        out.clear();
+        Email2* part = (this->*find)(index);
+        if (!part) return false;
+        StringBuffer text;
+        switch (what) {
+        case PartText::Filename:
+            part->getAttachmentFilename(text);
+            break;
+        case PartText::ContentType:
+            text.setStringSb(part->contentType());
+            break;
+        case PartText::ContentId:
+            bareContentId(*part, text);
+            break;
+        }
+        out.setFromUtf8(text.getString());
+        return true;
+    });
+}
+
+bool ClsEmail::partData(const char* frameName, PartFinder find, int index, DataBuffer& out)
+{
+    CallFrame frame(*this, frameName);
+    return frame.run(false, [&] {
+        Email2* part = (this->*find)(index);
+        if (!part) return false;
+        out.appendBuffer(part->getBodyBuffer());
+        return true;
+    });
+}
+
+bool ClsEmail::partStringX(const char* frameName, PartFinder find, int index, XString& charset,
+                           bool crlf, XString& out)
+{
+    CallFrame frame(*this, frameName);
+    return frame.run(false, [&] {
+        out.clear();
+        Email2* part = (this->*find)(index);
+        if (!part) return false;
+        return contentAsText(part->getBodyBuffer(), charset.getUtf8(), crlf, out, m_log);
+    });
 }
 
 // ---- Attachments: adding
@@ -121,7 +171,7 @@ bool ClsEmail::AddFileAttachment(const char* utf8Path, StringBuffer& outContentT
     CallFrame frame(*this, "AddFileAttachment");
     return frame.run(false, [&] {
         outContentType.clear();
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         StringBuffer type;
         if (!e->addFileAttachment(utf8Path, nullptr, type, &m_log)) {
@@ -137,18 +187,14 @@ bool ClsEmail::AddFileAttachmentX(XString& path, XString& outContentType)
 {
     outContentType.clear();
     StringBuffer type;
-    if (!AddFileAttachment(path.getUtf8(), type)) return false;
-    return runNoThrow(false, [&] {
-        outContentType.setFromUtf8(type.getString());
-        return true;
-    });
+    return AddFileAttachment(path.getUtf8(), type) && setUtf8Out(type, outContentType);
 }
 
 bool ClsEmail::AddFileAttachment2(XString& path, XString& contentType)
 {
     CallFrame frame(*this, "AddFileAttachment");
     return frame.run(false, [&] {
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         StringBuffer type(contentType.getUtf8());
         type.trimWhitespace();
@@ -165,7 +211,7 @@ bool ClsEmail::AddStringAttachmentX(XString& name, XString& text)
 {
     CallFrame frame(*this, "AddStringAttachment");
     return frame.run(false, [&] {
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         StringBuffer trimmed(name.getUtf8());
         trimmed.trimWhitespace();
@@ -184,7 +230,7 @@ bool ClsEmail::AddDataAttachment(const char* utf8Name, const DataBuffer& bytes)
 {
     CallFrame frame(*this, "AddDataAttachment");
     return frame.run(false, [&] {
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         StringBuffer trimmed(utf8Name);
         trimmed.trimWhitespace();
@@ -215,42 +261,20 @@ bool ClsEmail::GetFileContentX(XString& path, DataBuffer& out)
 
 bool ClsEmail::GetAttachmentFilenameX(int index, XString& out)
 {
-    CallFrame frame(*this, "GetAttachmentFilename");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* a = attachmentOrIndexError(index);
-        if (!a) return false;
-        StringBuffer name;
-        a->getAttachmentFilename(name);
-        out.setFromUtf8(name.getString());
-        return true;
-    });
+    return partTextX("GetAttachmentFilename", &ClsEmail::attachmentOrIndexError, index,
+                     PartText::Filename, out);
 }
 
 bool ClsEmail::GetAttachmentContentTypeX(int index, XString& out)
 {
-    CallFrame frame(*this, "GetAttachmentContentType");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* a = attachmentOrIndexError(index);
-        if (!a) return false;
-        out.setFromUtf8(a->contentType().getString());
-        return true;
-    });
+    return partTextX("GetAttachmentContentType", &ClsEmail::attachmentOrIndexError, index,
+                     PartText::ContentType, out);
 }
 
 bool ClsEmail::GetAttachmentContentIdX(int index, XString& out)
 {
-    CallFrame frame(*this, "GetAttachmentContentID");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* a = attachmentOrIndexError(index);
-        if (!a) return false;
-        StringBuffer id;
-        bareContentId(*a, id);
-        out.setFromUtf8(id.getString());
-        return true;
-    });
+    return partTextX("GetAttachmentContentID", &ClsEmail::attachmentOrIndexError, index,
+                     PartText::ContentId, out);
 }
 
 int ClsEmail::GetAttachmentSize(int index)
@@ -286,44 +310,24 @@ bool ClsEmail::GetAttachmentHeaderX(int index, XString& fieldName, XString& out)
 {
     out.clear();
     StringBuffer value;
-    if (!GetAttachmentHeader(index, fieldName.getUtf8(), value)) return false;
-    return runNoThrow(false, [&] {
-        out.setFromUtf8(value.getString());
-        return true;
-    });
+    return GetAttachmentHeader(index, fieldName.getUtf8(), value) && setUtf8Out(value, out);
 }
 
 bool ClsEmail::GetAttachmentData(int index, DataBuffer& out)
 {
-    CallFrame frame(*this, "GetAttachmentData");
-    return frame.run(false, [&] {
-        Email2* a = attachmentOrIndexError(index);
-        if (!a) return false;
-        out.appendBuffer(a->getBodyBuffer());
-        return true;
-    });
+    return partData("GetAttachmentData", &ClsEmail::attachmentOrIndexError, index, out);
 }
 
 bool ClsEmail::GetAttachmentStringX(int index, XString& charset, XString& out)
 {
-    CallFrame frame(*this, "GetAttachmentString");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* a = attachmentOrIndexError(index);
-        if (!a) return false;
-        return contentAsText(a->getBodyBuffer(), charset.getUtf8(), false, out, m_log);
-    });
+    return partStringX("GetAttachmentString", &ClsEmail::attachmentOrIndexError, index, charset,
+                       false, out);
 }
 
 bool ClsEmail::GetAttachmentStringCrLfX(int index, XString& charset, XString& out)
 {
-    CallFrame frame(*this, "GetAttachmentStringCrLf");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* a = attachmentOrIndexError(index);
-        if (!a) return false;
-        return contentAsText(a->getBodyBuffer(), charset.getUtf8(), true, out, m_log);
-    });
+    return partStringX("GetAttachmentStringCrLf", &ClsEmail::attachmentOrIndexError, index, charset,
+                       true, out);
 }
 
 // ---- Attachments: changing and removing
@@ -366,7 +370,7 @@ void ClsEmail::AddAttachmentHeader(int index, XString& name, XString& value)
 {
     CallFrame frame(*this, "AddAttachmentHeader");
     frame.run(false, [&] {
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (e) e->addAttachmentHeaderField(index, name.getUtf8(), value.getUtf8());
         return true;
     });
@@ -376,7 +380,7 @@ void ClsEmail::DropAttachments()
 {
     CallFrame frame(*this, "DropAttachments");
     frame.run(false, [&] {
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (e) e->dropAttachments();
         return true;
     });
@@ -386,7 +390,7 @@ bool ClsEmail::DropSingleAttachment(int index)
 {
     CallFrame frame(*this, "DropSingleAttachment");
     return frame.run(false, [&] {
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         const int count = e->getNumAttachments();
         if (e->dropAttachment(index)) return true;
@@ -414,7 +418,7 @@ int ClsEmail::GetImapAttachSize(int index)
 {
     CallFrame frame(*this, "GetHeaderField");
     return frame.run(0, [&] {
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return 0;
         const std::string field = "vnx-imap-attach-sz-" + std::to_string(index + 1LL);
         StringBuffer value;
@@ -431,7 +435,7 @@ bool ClsEmail::GetImapAttachFilenameX(int index, XString& out)
     CallFrame frame(*this, "GetHeaderField");
     return frame.run(false, [&] {
         out.clear();
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         const std::string field = "vnx-imap-attach-nm-" + std::to_string(index + 1LL);
         StringBuffer name;
@@ -465,7 +469,7 @@ bool ClsEmail::AddRelatedFile(const char* utf8Path, StringBuffer& outContentId)
             m_log.logError("fileName argument is NULL");
             return false;
         }
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         StringBuffer path(utf8Path);
         path.trimWhitespace();
@@ -474,12 +478,7 @@ bool ClsEmail::AddRelatedFile(const char* utf8Path, StringBuffer& outContentId)
             m_log.logError("Failed to add related file");
             return false;
         }
-        StringBuffer id;
-        part->getContentId(id);
-        e->addRelatedPart(std::move(part));
-        id.removeCharOccurrences('<');
-        id.removeCharOccurrences('>');
-        outContentId.setStringSb(id);
+        addRelatedPart(*e, std::move(part), outContentId);
         return true;
     });
 }
@@ -488,11 +487,7 @@ bool ClsEmail::AddRelatedContentX(XString& path, XString& outContentId)
 {
     outContentId.clear();
     StringBuffer id;
-    if (!AddRelatedFile(path.getUtf8(), id)) return false;
-    return runNoThrow(false, [&] {
-        outContentId.setFromUtf8(id.getString());
-        return true;
-    });
+    return AddRelatedFile(path.getUtf8(), id) && setUtf8Out(id, outContentId);
 }
 
 bool ClsEmail::AddRelatedData(const char* utf8Name, const DataBuffer& bytes,
@@ -505,7 +500,7 @@ bool ClsEmail::AddRelatedData(const char* utf8Name, const DataBuffer& bytes,
             m_log.logError("fileName argument is NULL");
             return false;
         }
-        Email2* e = engineOf(*this, m_log);
+        Email2* e = engineOrError();
         if (!e) return false;
         StringBuffer name(utf8Name);
         name.trimWhitespace();
@@ -514,12 +509,7 @@ bool ClsEmail::AddRelatedData(const char* utf8Name, const DataBuffer& bytes,
             m_log.logError("Failed to add related content");
             return false;
         }
-        StringBuffer id;
-        part->getContentId(id);
-        e->addRelatedPart(std::move(part));
-        id.removeCharOccurrences('<');
-        id.removeCharOccurrences('>');
-        outContentId.setStringSb(id);
+        addRelatedPart(*e, std::move(part), outContentId);
         return true;
     });
 }
@@ -528,84 +518,42 @@ bool ClsEmail::AddRelatedDataX(XString& name, const DataBuffer& bytes, XString& 
 {
     outContentId.clear();
     StringBuffer id;
-    if (!AddRelatedData(name.getUtf8(), bytes, id)) return false;
-    return runNoThrow(false, [&] {
-        outContentId.setFromUtf8(id.getString());
-        return true;
-    });
+    return AddRelatedData(name.getUtf8(), bytes, id) && setUtf8Out(id, outContentId);
 }
 
 bool ClsEmail::GetRelatedFilenameX(int index, XString& out)
 {
-    CallFrame frame(*this, "GetRelatedFilename");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* r = relatedItemOrIndexError(index);
-        if (!r) return false;
-        StringBuffer name;
-        r->getAttachmentFilename(name);
-        out.setFromUtf8(name.getString());
-        return true;
-    });
+    return partTextX("GetRelatedFilename", &ClsEmail::relatedItemOrIndexError, index,
+                     PartText::Filename, out);
 }
 
 bool ClsEmail::GetRelatedContentTypeX(int index, XString& out)
 {
-    CallFrame frame(*this, "GetRelatedContentType");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* r = relatedItemOrIndexError(index);
-        if (!r) return false;
-        out.setFromUtf8(r->contentType().getString());
-        return true;
-    });
+    return partTextX("GetRelatedContentType", &ClsEmail::relatedItemOrIndexError, index,
+                     PartText::ContentType, out);
 }
 
 bool ClsEmail::GetRelatedContentIdX(int index, XString& out)
 {
-    CallFrame frame(*this, "GetRelatedContentID");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* r = relatedItemOrIndexError(index);
-        if (!r) return false;
-        StringBuffer id;
-        bareContentId(*r, id);
-        out.setFromUtf8(id.getString());
-        return true;
-    });
+    return partTextX("GetRelatedContentID", &ClsEmail::relatedItemOrIndexError, index,
+                     PartText::ContentId, out);
 }
 
 bool ClsEmail::GetRelatedData(int index, DataBuffer& out)
 {
-    CallFrame frame(*this, "GetRelatedData");
-    return frame.run(false, [&] {
-        Email2* r = relatedItemOrIndexError(index);
-        if (!r) return false;
-        out.appendBuffer(r->getBodyBuffer());
-        return true;
-    });
+    return partData("GetRelatedData", &ClsEmail::relatedItemOrIndexError, index, out);
 }
 
 bool ClsEmail::GetRelatedStringX(int index, XString& charset, XString& out)
 {
-    CallFrame frame(*this, "GetRelatedString");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* r = relatedItemOrIndexError(index);
-        if (!r) return false;
-        return contentAsText(r->getBodyBuffer(), charset.getUtf8(), false, out, m_log);
-    });
+    return partStringX("GetRelatedString", &ClsEmail::relatedItemOrIndexError, index, charset,
+                       false, out);
 }
 
 bool ClsEmail::GetRelatedStringCrLfX(int index, XString& charset, XString& out)
 {
-    CallFrame frame(*this, "GetRelatedStringCrLf");
-    return frame.run(false, [&] {
-        out.clear();
-        Email2* r = relatedItemOrIndexError(index);
-        if (!r) return false;
-        return contentAsText(r->getBodyBuffer(), charset.getUtf8(), true, out, m_log);
-    });
+    return partStringX("GetRelatedStringCrLf", &ClsEmail::relatedItemOrIndexError, index, charset,
+                       true, out);
 }
 
 bool ClsEmail::DropRelatedItem(int index)

@@ -24,8 +24,6 @@ namespace varnock {
 
 namespace {
 
-constexpr const char* kNoEngine = "No internal email object";
-
 DataBuffer bytesOf(const char* utf8)
 {
     DataBuffer d;
@@ -109,9 +107,20 @@ Email2* setOrAddHtmlAlternative(Email2& e, const DataBuffer& html)
     return e.getHtmlAltPart();
 }
 
-void setUtf8(XString& out, const StringBuffer& text)
+// The XString form of a body reader that fills UTF-8 text: out is cleared, then given the text;
+// it stays empty when the reader fails or an exception escapes.
+template <class Read> bool readAsXString(XString& out, Read read)
 {
-    out.setFromUtf8(text.getString());
+    return runNoThrow(
+        false,
+        [&] {
+            out.clear();
+            StringBuffer text;
+            if (!read(text)) return false;
+            out.setFromUtf8(text.getString());
+            return true;
+        },
+        [&](EscapeKind, const char*) { out.clear(); });
 }
 
 } // namespace
@@ -149,7 +158,7 @@ void ClsEmail::get_BodyX(XString& out)
             e->getFirstTextBody(body);
             StringBuffer text;
             text.appendData(body);
-            setUtf8(out, text);
+            out.setFromUtf8(text.getString());
         },
         [&](EscapeKind, const char*) { out.clear(); });
 }
@@ -167,11 +176,8 @@ bool ClsEmail::SetHtmlBodyFromUtf8(const char* html)
             m_log.logError("HTML string is NULL");
             return false;
         }
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError(kNoEngine);
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         StringBuffer declared;
         HtmlHelp::getCharset(html, declared);
         Email2* target = e->getHtmlAltPart();
@@ -198,11 +204,8 @@ bool ClsEmail::AddHtmlAltBodyUtf8(const char* html)
             m_log.logError("HTML string is NULL");
             return false;
         }
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError(kNoEngine);
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         Email2* alt = setOrAddHtmlAlternative(*e, bytesOf(html));
         if (alt && alt->charset().getCodePage() == 0 && *html) adoptCharsetForUtf8(*alt, html);
         return alt != nullptr;
@@ -213,11 +216,8 @@ bool ClsEmail::AddPlainTextAltBodyX(XString& text)
 {
     CallFrame frame(*this, "AddPlainTextAltBodyUtf8");
     return frame.run(false, [&] {
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError(kNoEngine);
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         if (!text.isEmpty()) adoptCharsetFor(*e, text);
         DataBuffer bytes;
         bytes.append(text.getUtf8(), text.getSizeUtf8());
@@ -232,11 +232,8 @@ bool ClsEmail::SetMbHtmlBody(XString& charset, const DataBuffer& bytes)
 {
     CallFrame frame(*this, "SetMbHtmlBody");
     return frame.run(false, [&] {
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError(kNoEngine);
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         StringBuffer html;
         html.appendData(utf8FromCharset(charset.getUtf8(), bytes));
         Email2* alt = setOrAddHtmlAlternative(*e, bytesOf(html.getString()));
@@ -250,11 +247,8 @@ void ClsEmail::SetMbPlainTextBody(XString& charset, const DataBuffer& bytes)
 {
     CallFrame frame(*this, "SetMbPlainTextBody");
     frame.run(false, [&] {
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError(kNoEngine);
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         if (e->getHtmlAltPart()) {
             e->addPlainTextAlternative(utf8FromCharset(charset.getUtf8(), bytes));
             return true;
@@ -270,16 +264,7 @@ void ClsEmail::SetMbPlainTextBody(XString& charset, const DataBuffer& bytes)
 
 bool ClsEmail::GetPlainTextBodyX(XString& out)
 {
-    return runNoThrow(
-        false,
-        [&] {
-            out.clear();
-            StringBuffer text;
-            if (!GetPlainTextBodyUtf8(text)) return false;
-            setUtf8(out, text);
-            return true;
-        },
-        [&](EscapeKind, const char*) { out.clear(); });
+    return readAsXString(out, [&](StringBuffer& text) { return GetPlainTextBodyUtf8(text); });
 }
 
 bool ClsEmail::GetPlainTextBodyUtf8(StringBuffer& out)
@@ -296,16 +281,8 @@ bool ClsEmail::GetPlainTextBodyUtf8(StringBuffer& out)
 
 bool ClsEmail::GetHtmlBodyX(XString& out)
 {
-    return runNoThrow(
-        false,
-        [&] {
-            out.clear();
-            StringBuffer html;
-            if (!GetHtmlBodyUtf8(html) || html.getSize() == 0) return false;
-            setUtf8(out, html);
-            return true;
-        },
-        [&](EscapeKind, const char*) { out.clear(); });
+    return readAsXString(
+        out, [&](StringBuffer& text) { return GetHtmlBodyUtf8(text) && text.getSize() != 0; });
 }
 
 bool ClsEmail::GetHtmlBodyUtf8(StringBuffer& out)
@@ -322,16 +299,7 @@ bool ClsEmail::GetHtmlBodyUtf8(StringBuffer& out)
 
 bool ClsEmail::GetAltBody(int index, XString& out)
 {
-    return runNoThrow(
-        false,
-        [&] {
-            out.clear();
-            StringBuffer text;
-            if (!GetAltBodyUtf8(index, text)) return false;
-            setUtf8(out, text);
-            return true;
-        },
-        [&](EscapeKind, const char*) { out.clear(); });
+    return readAsXString(out, [&](StringBuffer& text) { return GetAltBodyUtf8(index, text); });
 }
 
 bool ClsEmail::GetAltBodyUtf8(int index, StringBuffer& out)
@@ -348,16 +316,8 @@ bool ClsEmail::GetAltBodyUtf8(int index, StringBuffer& out)
 
 bool ClsEmail::GetAlternativeContentTypeX(int index, XString& out)
 {
-    return runNoThrow(
-        false,
-        [&] {
-            out.clear();
-            StringBuffer type;
-            if (!GetAlternativeContentType(index, type)) return false;
-            setUtf8(out, type);
-            return true;
-        },
-        [&](EscapeKind, const char*) { out.clear(); });
+    return readAsXString(
+        out, [&](StringBuffer& text) { return GetAlternativeContentType(index, text); });
 }
 
 bool ClsEmail::GetAlternativeContentType(int index, StringBuffer& out)

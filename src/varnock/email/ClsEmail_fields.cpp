@@ -209,11 +209,7 @@ bool ClsEmail::GetHeaderFieldNameX(int index, XString& out)
 {
     out.clear();
     StringBuffer name;
-    if (!GetHeaderFieldName(index, name)) return false;
-    return runNoThrow(false, [&] {
-        setOut(out, name);
-        return true;
-    });
+    return GetHeaderFieldName(index, name) && setUtf8Out(name, out);
 }
 
 bool ClsEmail::GetHeaderFieldValue(int index, StringBuffer& out)
@@ -229,11 +225,7 @@ bool ClsEmail::GetHeaderFieldValueX(int index, XString& out)
 {
     out.clear();
     StringBuffer value;
-    if (!GetHeaderFieldValue(index, value)) return false;
-    return runNoThrow(false, [&] {
-        setOut(out, value);
-        return true;
-    });
+    return GetHeaderFieldValue(index, value) && setUtf8Out(value, out);
 }
 
 void ClsEmail::get_RawHeaderX(XString& out)

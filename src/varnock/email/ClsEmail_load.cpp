@@ -187,11 +187,8 @@ bool ClsEmail::GetMime(StringBuffer& out)
 {
     CallFrame frame(*this, "GetMime");
     return frame.run(false, [&] {
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError("No internal email object");
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         const bool fix8bit = !e->contentType().equalsIgnoreCase("message/rfc822");
         e->renderMime(e, out, nullptr, &m_log, 0, fix8bit);
         return true;
@@ -222,11 +219,8 @@ bool ClsEmail::GetXml(StringBuffer& out)
 {
     CallFrame frame(*this, "GetXml");
     return frame.run(false, [&] {
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError("No internal email object");
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         e->getXml(out, true, &m_log);
         return true;
     });
@@ -263,11 +257,8 @@ bool ClsEmail::SaveEml(const char* utf8Path)
             m_log.logError(kFilenameMissing);
             return false;
         }
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError("No internal email object");
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         StringBuffer mime;
         e->renderMime(e, mime, nullptr, &m_log, 0, false);
         if (!FileSys::writeEntireFileUtf8(path.getString(), mime.getString(), mime.getSize(),
@@ -296,11 +287,8 @@ bool ClsEmail::SaveXml(const char* utf8Path)
             m_log.logError(kFilenameMissing);
             return false;
         }
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError("No internal email object");
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         StringBuffer xml(kXmlDeclaration);
         e->getXml(xml, true, &m_log);
         xml.toLF();
@@ -313,11 +301,8 @@ ClsMime* ClsEmail::GetMimeObject()
 {
     CallFrame frame(*this, "GetMimeObject");
     return frame.run<ClsMime*>(nullptr, [&]() -> ClsMime* {
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError("No internal email object");
-            return nullptr;
-        }
+        Email2* e = engineOrError();
+        if (!e) return nullptr;
         StringBuffer xml;
         e->getXml(xml, false, &m_log);
         std::unique_ptr<ClsMime> mime(new ClsMime());
@@ -335,11 +320,8 @@ bool ClsEmail::CreateTempMhtX(XString& path)
     const bool ok = frame.run(false, [&] {
         StringBuffer target = trimmedPath(path.getUtf8());
         path.clear();
-        Email2* e = getEmail2();
-        if (!e) {
-            m_log.logError("No internal email object");
-            return false;
-        }
+        Email2* e = engineOrError();
+        if (!e) return false;
         std::unique_ptr<Email2> copy = e->cloneForMht(&m_log);
         if (!copy) {
             m_log.logError("Failed to make the web-archive copy of the email");

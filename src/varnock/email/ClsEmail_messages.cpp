@@ -25,11 +25,8 @@ ClsEmail* ClsEmail::GetAttachedMessage(int index)
 {
     CallFrame frame(*this, "GetAttachedMessage");
     return frame.run(static_cast<ClsEmail*>(nullptr), [&]() -> ClsEmail* {
-        Email2* email = getEmail2();
-        if (!email) {
-            m_log.logError("No internal email object");
-            return nullptr;
-        }
+        Email2* email = engineOrError();
+        if (!email) return nullptr;
         if (!checkIndex(IndexKind::AttachedMessage, index, email->getNumAttachedMessages()))
             return nullptr;
         std::unique_ptr<Email2> message = email->getAttachedMessage(index, &m_log);
@@ -47,11 +44,8 @@ bool ClsEmail::GetAttachedMessageFilenameX(int index, XString& out)
     out.clear();
     CallFrame frame(*this, "GetAttachedMessageFilename");
     return frame.run(false, [&] {
-        Email2* email = getEmail2();
-        if (!email) {
-            m_log.logError("No internal email object");
-            return false;
-        }
+        Email2* email = engineOrError();
+        if (!email) return false;
         StringBuffer name;
         if (!email->getAttachedMessageFilename(index, name)) {
             logIndexError(IndexKind::AttachedMessage, index, email->getNumAttachedMessages());

@@ -252,11 +252,7 @@ bool ClsEmail::GetToX(int index, XString& out)
 {
     out.clear();
     StringBuffer text;
-    if (!GetTo(index, text)) return false;
-    return runNoThrow(false, [&] {
-        setOut(out, text);
-        return true;
-    });
+    return GetTo(index, text) && setUtf8Out(text, out);
 }
 
 bool ClsEmail::GetCC(int index, StringBuffer& out)
@@ -269,11 +265,7 @@ bool ClsEmail::GetCCX(int index, XString& out)
 {
     out.clear();
     StringBuffer text;
-    if (!GetCC(index, text)) return false;
-    return runNoThrow(false, [&] {
-        setOut(out, text);
-        return true;
-    });
+    return GetCC(index, text) && setUtf8Out(text, out);
 }
 
 bool ClsEmail::GetBcc(int index, StringBuffer& out)
@@ -286,11 +278,7 @@ bool ClsEmail::GetBccX(int index, XString& out)
 {
     out.clear();
     StringBuffer text;
-    if (!GetBcc(index, text)) return false;
-    return runNoThrow(false, [&] {
-        setOut(out, text);
-        return true;
-    });
+    return GetBcc(index, text) && setUtf8Out(text, out);
 }
 
 bool ClsEmail::GetToAddrX(int index, XString& out)

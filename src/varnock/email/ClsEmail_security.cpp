@@ -14,8 +14,11 @@
 #include <varnock/crypto/ClsCert.h>
 #include <varnock/crypto/CryptoSettings.h>
 #include <varnock/email/Email2.h>
+#include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>
+
+#include <memory>
 
 namespace varnock {
 
@@ -29,6 +32,43 @@ void firstSubject(OwnedPtrArray<Certificate>& certs, XString& out)
     StringBuffer name;
     certs.elementAt(0)->getSubjectSimpleName(name);
     out.setFromUtf8(name.getString());
+}
+
+// The setters of the signing and the encryption certificate: the certificate's DER form as
+// base64 text, handed to the engine through store.
+bool storeCertText(ClsCert* cert, Email2* engine, void (Email2::*store)(const StringBuffer&),
+                   LogBase& log)
+{
+    if (cert == nullptr) {
+        log.logError("NULL parameter");
+        return false;
+    }
+    if (!engine) {
+        log.logError("No internal email object");
+        return false;
+    }
+    StringBuffer encoded;
+    if (!cert->GetEncoded(encoded) || encoded.getSize() == 0) {
+        log.logError("Certificate is empty.");
+        return false;
+    }
+    (engine->*store)(encoded);
+    return true;
+}
+
+// A copy of the first certificate of the engine's list (the signers' or the encrypters'), null
+// when the list is empty.
+ClsCert* copyOfFirstCert(Email2* engine, OwnedPtrArray<Certificate>& (Email2::*list)(),
+                         LogBase& log)
+{
+    if (!engine) {
+        log.logError("No internal email object");
+        return nullptr;
+    }
+    OwnedPtrArray<Certificate>& certs = (engine->*list)();
+    if (certs.getSize() == 0 || certs.elementAt(0) == nullptr) return nullptr;
+    std::unique_ptr<Certificate> copy = certs.elementAt(0)->clone();
+    return copy ? new ClsCert(copy.release(), false) : nullptr;
 }
 
 } // namespace
@@ -65,21 +105,7 @@ bool ClsEmail::SetSigningCert(ClsCert* cert)
 {
     CallFrame frame(*this, "SetSigningCert");
     return frame.run(false, [&] {
-        if (cert == nullptr) {
-            m_log.logError("NULL parameter");
-            return false;
-        }
-        if (!m_engine) {
-            m_log.logError("No internal email object");
-            return false;
-        }
-        StringBuffer encoded;
-        if (!cert->GetEncoded(encoded) || encoded.getSize() == 0) {
-            m_log.logError("Certificate is empty.");
-            return false;
-        }
-        m_engine->setSigningCertText(encoded);
-        return true;
+        return storeCertText(cert, m_engine.get(), &Email2::setSigningCertText, m_log);
     });
 }
 
@@ -87,21 +113,7 @@ bool ClsEmail::SetEncryptCert(ClsCert* cert)
 {
     CallFrame frame(*this, "SetEncryptCert");
     return frame.run(false, [&] {
-        if (cert == nullptr) {
-            m_log.logError("NULL parameter");
-            return false;
-        }
-        if (!m_engine) {
-            m_log.logError("No internal email object");
-            return false;
-        }
-        StringBuffer encoded;
-        if (!cert->GetEncoded(encoded) || encoded.getSize() == 0) {
-            m_log.logError("Certificate is empty.");
-            return false;
-        }
-        m_engine->setEncryptCertText(encoded);
-        return true;
+        return storeCertText(cert, m_engine.get(), &Email2::setEncryptCertText, m_log);
     });
 }
 
@@ -148,22 +160,8 @@ bool ClsEmail::SetCSP(ClsCSP* csp)
             m_log.logError("No internal email object");
             return false;
         }
-        // The record has no field for the provider type: the provider is found by its name.
         CryptoSettings s;
-        s.inUse = 1;
-        s.hashAlgId = static_cast<u32>(csp->get_HashAlgorithmID());
-        s.hashNumBits = csp->get_HashNumBits();
-        s.encryptAlgId = static_cast<u32>(csp->get_EncryptAlgorithmID());
-        s.encryptNumBits = csp->get_EncryptNumBits();
-        XString hash, cipher, provider, container;
-        csp->get_HashAlgorithmX(hash);
-        csp->get_EncryptAlgorithmX(cipher);
-        csp->get_ProviderNameX(provider);
-        csp->get_KeyContainerNameX(container);
-        s.hashAlgName.setString(hash.getUtf8());
-        s.encryptAlgName.setString(cipher.getUtf8());
-        s.providerName.setString(provider.getUtf8());
-        s.containerName.setString(container.getUtf8());
+        s.takeFromCsp(*csp);
         m_engine->setCryptoSettings(s);
         return true;
     });
@@ -214,30 +212,15 @@ void ClsEmail::get_EncryptedByX(XString& out)
 ClsCert* ClsEmail::GetSignedByCert()
 {
     CallFrame frame(*this, "GetSignedByCert");
-    return frame.run<ClsCert*>(nullptr, [&]() -> ClsCert* {
-        if (!m_engine) {
-            m_log.logError("No internal email object");
-            return nullptr;
-        }
-        OwnedPtrArray<Certificate>& certs = m_engine->getSignerCerts();
-        if (certs.getSize() == 0 || certs.elementAt(0) == nullptr) return nullptr;
-        std::unique_ptr<Certificate> copy = certs.elementAt(0)->clone();
-        return copy ? new ClsCert(copy.release(), false) : nullptr;
-    });
+    return frame.run<ClsCert*>(
+        nullptr, [&] { return copyOfFirstCert(m_engine.get(), &Email2::getSignerCerts, m_log); });
 }
 
 ClsCert* ClsEmail::GetEncryptedByCert()
 {
     CallFrame frame(*this, "GetEncryptedByCert");
-    return frame.run<ClsCert*>(nullptr, [&]() -> ClsCert* {
-        if (!m_engine) {
-            m_log.logError("No internal email object");
-            return nullptr;
-        }
-        OwnedPtrArray<Certificate>& certs = m_engine->getEncrypterCerts();
-        if (certs.getSize() == 0 || certs.elementAt(0) == nullptr) return nullptr;
-        std::unique_ptr<Certificate> copy = certs.elementAt(0)->clone();
-        return copy ? new ClsCert(copy.release(), false) : nullptr;
+    return frame.run<ClsCert*>(nullptr, [&] {
+        return copyOfFirstCert(m_engine.get(), &Email2::getEncrypterCerts, m_log);
     });
 }
 

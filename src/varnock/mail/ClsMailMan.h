@@ -1,8 +1,9 @@
 #pragma once
 // ClsMailMan: the facade of the public MailMan object. It holds every SMTP and POP3 setting of one
 // mail manager, sends e-mails, bundles and ready MIME text over SMTP, renders the copy of an
-// e-mail that a send would transfer, checks SMTP servers, collects the addresses servers refused
-// and hands mail to the queue service's directory.
+// e-mail that a send would transfer, checks SMTP servers, collects the addresses servers refused,
+// hands mail to the queue service's directory and loads stored mail (EML, MIME text, mbox files
+// and the XML forms of an e-mail and of a bundle) into new e-mail and bundle objects.
 //
 // Every send opens its own SMTP session (SmtpConnImpl) for the length of the call, one for a
 // whole bundle, and ends it (QUIT) before returning; nothing of a session outlives the call.
@@ -25,6 +26,7 @@
 //   ClsMailMan.cpp        construction and the settings
 //   ClsMailMan_send.cpp   sending, rendering, the server checks and the bad-address list
 //   ClsMailMan_queue.cpp  the queue-service hand-off
+//   ClsMailMan_load.cpp   loading stored mail
 //
 // No member throws: each runs in ClsBase::CallFrame (or runNoThrow for the property members) and
 // returns false, -1, null or an empty string on failure, the reason in the log.
@@ -42,6 +44,8 @@ class ClsEmail;
 class ClsEmailBundle;
 class ClsStringArray;
 class Email2;
+class LogBase;
+class MailBundle;
 class ProgressEvent;
 class ProgressMonitor;
 class SmtpConnImpl;
@@ -231,6 +235,42 @@ public:
     void get_QueueKeyX(XString& out);
     void put_QueueKeyX(XString& key);
 
+    // ---- Loading stored mail (ClsMailMan_load.cpp). Paths and texts are UTF-8. Each result is a
+    // new object the caller owns.
+    // An EML file ("Failed to load EML file to create email object." and the "filename"; null).
+    ClsEmail* LoadEml(const char* utf8Path);
+    ClsEmail* LoadEmlX(XString& path);
+    // MIME text, its S/MIME layers unwrapped when AutoUnwrapSecurity is on; dated now when
+    // ResetDateOnLoad is on. "Failed to create email object from MIME string" and null when no
+    // e-mail can be built.
+    ClsEmail* LoadMime(const StringBuffer& mime);
+    ClsEmail* LoadMimeX(XString& mime);
+    // The XML form of one e-mail, from a file or as text ("Failed to load XML email", with the
+    // "filename" for a file; null).
+    ClsEmail* LoadXmlEmail(const char* utf8Path);
+    ClsEmail* LoadXmlEmailX(XString& path);
+    ClsEmail* LoadXmlEmailString(const StringBuffer& xml);
+    ClsEmail* LoadXmlEmailStringX(XString& xml);
+    // The bundles below hold their e-mails in the REVERSE of the source's order: the first
+    // e-mail of the bundle is the last message of the file or text. Callers rely on this order.
+    // An mbox file, through the Filter; unwrapped as AutoUnwrapSecurity says, dated now when
+    // ResetDateOnLoad is on. A file that cannot be read gives an empty bundle (null only when
+    // out of memory).
+    ClsEmailBundle* LoadMbx(const char* utf8Path);
+    ClsEmailBundle* LoadMbxX(XString& path);
+    // A bundle's XML text, through the Filter, unwrapped and dated as LoadMbx; null when the
+    // text is not XML.
+    ClsEmailBundle* LoadXmlString(const StringBuffer& xml);
+    ClsEmailBundle* LoadXmlStringX(XString& xml);
+    // A bundle's XML file as stored: no filter, S/MIME layers left in place, dates kept. Null
+    // when the file cannot be read or is not XML.
+    ClsEmailBundle* LoadXmlFile(const char* utf8Path);
+    ClsEmailBundle* LoadXmlFileX(XString& path);
+    // The e-mails of a bundle's XML text / file, adopted by the bundle in the reverse order, as
+    // LoadXmlFile reads them; false when the text is not XML or the file cannot be read.
+    static bool xmlStringToBundle(const StringBuffer& xml, ClsEmailBundle& bundle, LogBase& log);
+    static bool xmlFileToBundle(const char* utf8Path, ClsEmailBundle& bundle, LogBase& log);
+
     // ---- Internal, for every e-mail send
     // The sending copy of the e-mail (the caller owns it); null with the reason logged.
     std::unique_ptr<Email2> prepareEmailForSending(ClsEmail& email);
@@ -268,6 +308,10 @@ private:
     bool registryQueueDir(StringBuffer& out);
     // The value enciphered under the queue key (empty stays empty).
     void encipher(const StringBuffer& plain, StringBuffer& out) const;
+    // Moves the engine's e-mails, from the last to the first, into the bundle: each dated now
+    // when resetDate is set, its 8-bit encodings fixed and given the source kind.
+    static void adoptReversed(MailBundle& loaded, ClsEmailBundle& bundle, bool resetDate,
+                              int sourceKind);
 
     // SMTP settings
     bool m_autoSaveCerts = false;

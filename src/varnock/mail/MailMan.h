@@ -3,12 +3,24 @@
 // manager with their defaults; the retrieval itself (sessions, the message cache, fetching and
 // deleting) is added to this class later, beside these settings.
 //
+// Loading stored mail (MailMan_load.cpp) runs here too, so that the mail filter applies to an
+// mbox file and to a bundle's XML form as it does to fetched mail.
+//
 // Texts are stored as the POP3 server receives them: the host name and the filter in UTF-8, the
 // user name and the password in the process's ANSI code page (the facade converts on the way in
 // and out). The password is kept for the login only: nothing here logs or shows it.
 #include <varnock/foundation/StringBuffer.h>
 
+#include <cstddef>
+#include <functional>
+#include <memory>
+
 namespace varnock {
+
+class Email2;
+class Expression;
+class LogBase;
+class MailBundle;
 
 class MailMan {
 public:
@@ -60,7 +72,29 @@ public:
     bool getAutoUnwrapSecurity() const { return m_autoUnwrapSecurity; }
     void setAutoUnwrapSecurity(bool on) { m_autoUnwrapSecurity = on; }
 
+    // ---- Loading stored mail (MailMan_load.cpp). The filter, when set, is logged ("filter")
+    // and every e-mail it does not hold for is dropped. Bundles keep the order of the source.
+    // The messages of an mbox file as e-mails; an unreadable file gives an empty bundle (the
+    // file reader's entries in the log). Never null.
+    std::unique_ptr<MailBundle> loadMbx(const char* utf8Path, bool unwrapSecurity, LogBase& log);
+    // The e-mails of a bundle's XML form; null when the text is not XML.
+    std::unique_ptr<MailBundle> loadXmlBundle(const StringBuffer& xml, bool unwrapSecurity,
+                                              LogBase& log);
+    // Splits mbox bytes into message texts, in one pass, and hands each to onMessage (which may
+    // take the text's contents). Line ends become CRLF (CR bytes dropped, LF written as CRLF);
+    // other bytes, NUL included, stay. A message starts at each line beginning "From ", and that
+    // line is dropped (one at the very end of the data, without a line break, gives no message),
+    // as is one empty line that ends a message (the writers' spacing); text before the first
+    // such line is a message of its own, kept whole, unless it holds nothing but line breaks.
+    // Lines quoted as ">From ", ">>From " ... lose one '>'.
+    static void splitMbox(const char* data, size_t size,
+                          const std::function<void(StringBuffer& message)>& onMessage);
+
 private:
+    // Appends the e-mail to the bundle unless the filter (null: none) rejects it.
+    static void keepIfMatching(std::unique_ptr<Email2> email, Expression* filter,
+                               MailBundle& bundle);
+
     StringBuffer m_mailHost;
     StringBuffer m_popUsername;
     StringBuffer m_popPassword;

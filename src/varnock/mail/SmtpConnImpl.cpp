@@ -120,6 +120,23 @@ bool credentialsGiven(const char* user, const char* password, LogBase& log)
     return false;
 }
 
+// "<action> SMTP server host:port" and the pairs smtp_host and smtp_port.
+void logServer(LogBase& log, const char* action, const char* host, int port)
+{
+    char text[400];
+    std::snprintf(text, sizeof text, "%s SMTP server %.300s:%d", action, host, port);
+    log.logInfo(text);
+    log.logData("smtp_host", host);
+    log.logDataLong("smtp_port", port);
+}
+
+// A server that sent no 220 greeting.
+void logNoGreeting(LogBase& log)
+{
+    log.logError("Failed to get initial response");
+    log.logError("The SMTP server may be denying access for this domain.");
+}
+
 } // namespace
 
 SmtpConnImpl::SmtpConnImpl() = default;
@@ -170,13 +187,18 @@ bool SmtpConnImpl::sendBytes(const u8* data, u32 n, LogBase& log, ProgressMonito
     return m_socket.sendBytes(data, n, log, monitor);
 }
 
-bool SmtpConnImpl::sendRaw(const u8* data, u32 n, LogBase& log, ProgressMonitor* monitor)
+void SmtpConnImpl::recordSent(const u8* data, u32 n)
 {
     if (data && n) {
         m_transcript.appendN(reinterpret_cast<const char*>(data),
                              std::min(n, kTranscriptBlockLimit));
         if (n > kTranscriptBlockLimit) m_transcript.append("\n...\n");
     }
+}
+
+bool SmtpConnImpl::sendRaw(const u8* data, u32 n, LogBase& log, ProgressMonitor* monitor)
+{
+    recordSent(data, n);
     return sendBytes(data, n, log, monitor);
 }
 
@@ -521,42 +543,43 @@ bool SmtpConnImpl::login(const char* user, const char* password, const char* dom
         return false;
     };
 
-    if (use[kAuthNtlm]) {
-        log.logData("login_method", "NTLM");
+    // NTLM and MSN run a security package, which may ask for another method: then LOGIN.
+    using PackageAuth =
+        bool (SmtpConnImpl::*)(const char*, const char*, const char*, LogBase&, bool&);
+    auto tryPackage = [&](const char* name, PackageAuth auth, const char* failedText) {
+        log.logData("login_method", name);
         bool tryAlternative = false;
-        if (authNtlm(domain, user, password, log, tryAlternative)) return true;
-        if (tryAlternative) return loginFallback("Failed to login using NTLM method");
-        log.logInfo("Failed to login using NTLM method");
+        if ((this->*auth)(domain, user, password, log, tryAlternative)) return true;
+        if (tryAlternative) return loginFallback(failedText);
+        log.logInfo(failedText);
         return false;
-    }
+    };
+    // LOGIN and PLAIN send the password itself.
+    using CleartextAuth = bool (SmtpConnImpl::*)(const char*, const char*, LogBase&);
+    auto tryCleartext = [&](const char* name, CleartextAuth auth, const char* failedText) {
+        log.logData("login_method", name);
+        if (!mayUseCleartextMechanism(name, log)) return false;
+        if ((this->*auth)(user, password, log)) return true;
+        log.logInfo(failedText);
+        return false;
+    };
+
+    if (use[kAuthNtlm])
+        return tryPackage("NTLM", &SmtpConnImpl::authNtlm, "Failed to login using NTLM method");
     if (use[kAuthCramMd5]) {
         log.logData("login_method", "CRAM_MD5");
         if (authCramMd5(user, password, log)) return true;
         log.logInfo("Failed to login using CRAM-MD5 method");
         return false;
     }
-    if (use[kAuthLogin]) {
-        log.logData("login_method", "LOGIN");
-        if (!mayUseCleartextMechanism("LOGIN", log)) return false;
-        if (authLogin(user, password, log)) return true;
-        log.logInfo("Failed to login using LOGIN method");
-        return false;
-    }
-    if (use[kAuthPlain]) {
-        log.logData("login_method", "PLAIN");
-        if (!mayUseCleartextMechanism("PLAIN", log)) return false;
-        if (authPlain(user, password, log)) return true;
-        log.logInfo("Failed to login using PLAIN method");
-        return false;
-    }
-    if (use[kAuthMsn]) {
-        log.logData("login_method", "MSN");
-        bool tryAlternative = false;
-        if (authMsn(domain, user, password, log, tryAlternative)) return true;
-        if (tryAlternative) return loginFallback("Failed to login using MSN method");
-        log.logInfo("Failed to login using MSN method");
-        return false;
-    }
+    if (use[kAuthLogin])
+        return tryCleartext("LOGIN", &SmtpConnImpl::authLogin,
+                            "Failed to login using LOGIN method");
+    if (use[kAuthPlain])
+        return tryCleartext("PLAIN", &SmtpConnImpl::authPlain,
+                            "Failed to login using PLAIN method");
+    if (use[kAuthMsn])
+        return tryPackage("MSN", &SmtpConnImpl::authMsn, "Failed to login using MSN method");
     if (use[kAuthDigestMd5]) {
         log.logData("login_method", "DIGEST-MD5");
         log.logError("DIGEST-MD5 login method not supported");
@@ -595,11 +618,7 @@ bool SmtpConnImpl::SMTP_Connect(const char* host, int port, const char* user,
         log.logError("The host name or domain holds a line break.");
         return false;
     }
-    char text[400];
-    std::snprintf(text, sizeof text, "Connecting to SMTP server %.300s:%d", host, port);
-    log.logInfo(text);
-    log.logData("smtp_host", host);
-    log.logDataLong("smtp_port", port);
+    logServer(log, "Connecting to", host, port);
     if (domain && *domain) log.logData("domain", domain);
     log.logData("smtp_user", user ? user : "NULL");
     if (authMethod && *authMethod) log.logData("trying_auth_method", authMethod);
@@ -617,14 +636,14 @@ bool SmtpConnImpl::SMTP_Connect(const char* host, int port, const char* user,
     bool greeted = readMultiLineReply(220, greeting, log, nullptr);
     log.logData("InitialResponse", greeting.getString());
     if (!greeted) {
-        log.logError("Failed to get initial response");
-        log.logError("The SMTP server may be denying access for this domain.");
+        logNoGreeting(log);
         return false;
     }
 
     if (m_startTls && !m_tls && !startTls(host, connectTimeoutSec, readTimeoutMs, log))
         return false;
 
+    char text[400];
     StringBuffer name;
     localHostName(name, log);
     bool sendFailed = false;
@@ -639,23 +658,19 @@ bool SmtpConnImpl::SMTP_Connect(const char* host, int port, const char* user,
 
     // HELO, for servers that do not speak ESMTP.
     log.logError("EHLO failed, sending HELO...");
-    std::string helo = std::string("HELO ") + name.getString() + "\r\n";
-    bool sent = false;
-    StringBuffer heloReply;
-    sent = sendRaw(reinterpret_cast<const u8*>(helo.data()), static_cast<u32>(helo.size()), log,
-                   nullptr);
-    if (!sent) {
+    auto sendHelo = [&](const char* helloName) {
+        const std::string helo = std::string("HELO ") + helloName + "\r\n";
+        if (sendRaw(reinterpret_cast<const u8*>(helo.data()), static_cast<u32>(helo.size()), log,
+                    nullptr))
+            return true;
         log.logError("Failed to send Hello");
         return false;
-    }
+    };
+    if (!sendHelo(name.getString())) return false;
+    StringBuffer heloReply;
     if (!readReplyCode(250, heloReply, log, nullptr)) {
         log.logError("Failed to get response to Hello (HELO)");
-        helo = std::string("HELO ") + host + "\r\n";
-        if (!sendRaw(reinterpret_cast<const u8*>(helo.data()), static_cast<u32>(helo.size()), log,
-                     nullptr)) {
-            log.logError("Failed to send Hello");
-            return false;
-        }
+        if (!sendHelo(host)) return false;
         if (!readHeloReply(250, log, nullptr)) {
             log.logError("Failed to get response to 2nd-try Hello (HELO)");
             return false;
@@ -685,17 +700,12 @@ bool SmtpConnImpl::SMTP_Hello(const char* host, int port, int connectTimeoutSec,
         log.logError("No hostname");
         return false;
     }
-    char text[400];
-    std::snprintf(text, sizeof text, "Connecting to SMTP server %.300s:%d", host, port);
-    log.logInfo(text);
-    log.logData("smtp_host", host);
-    log.logDataLong("smtp_port", port);
+    logServer(log, "Connecting to", host, port);
     if (!connectTransport(host, port, connectTimeoutSec, readTimeoutMs,
                           "Failed to connect to secure SMTP (1)", "Failed to connect (1A)", log))
         return false;
     if (!readReply(220, log, nullptr)) {
-        log.logError("Failed to get initial response");
-        log.logError("The SMTP server may be denying access for this domain.");
+        logNoGreeting(log);
         return false;
     }
     StringBuffer name;
@@ -716,19 +726,15 @@ bool SmtpConnImpl::checkConnectivity(const char* host, int port, int connectTime
         log.logError("No hostname");
         return false;
     }
-    char text[400];
-    std::snprintf(text, sizeof text, "Checking connectivity to SMTP server %.300s:%d", host, port);
-    log.logInfo(text);
-    log.logData("smtp_host", host);
-    log.logDataLong("smtp_port", port);
+    logServer(log, "Checking connectivity to", host, port);
     if (!connectTransport(host, port, connectTimeoutSec, 10000,
                           "Failed to connect to secure SMTP (2)", "Failed to connect (2)", log))
         return false;
     if (!readReply(220, log, nullptr)) {
-        log.logError("Failed to get initial response");
-        log.logError("The SMTP server may be denying access for this domain.");
+        logNoGreeting(log);
         return false;
     }
+    char text[400];
     std::snprintf(text, sizeof text, "ESMTP server %.300s:%d is reachable", host, port);
     log.logInfo(text);
     return true;

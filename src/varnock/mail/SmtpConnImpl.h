@@ -188,8 +188,9 @@ public:
     bool sendMimeToList(DistributionList& list, const StringBuffer& from,
                         const StringBuffer& mimeText, LogBase& log, ProgressMonitor* monitor,
                         int* delivered = nullptr);
-    // The text as DATA carries it: line ends as CR LF, a "." that starts a line doubled.
-    static void dotStuff(const char* text, u32 n, StringBuffer& out);
+    // Appends the text as DATA carries it: line ends as CR LF, a "." that starts a line doubled.
+    // False (out then holds part of it) when out cannot grow.
+    static bool dotStuff(const char* text, u32 n, StringBuffer& out);
 
     // ---- The token exchange of an NTLM login
     bool exchangePackage(DataBuffer& challenge, const DataBuffer& token, LogBase* log) override;
@@ -199,6 +200,8 @@ public:
     static int replyCode(const char* line, u32 n);
 
 private:
+    // The transcript's record of a block sent (see sendRaw).
+    void recordSent(const u8* data, u32 n);
     bool connectTransport(const char* host, int port, int connectTimeoutSec, int readTimeoutMs,
                           const char* tlsFailure, const char* plainFailure, LogBase& log);
     // Reads the lines of one reply (through the line whose fourth character is not '-'); lines
@@ -222,10 +225,11 @@ private:
     bool sendRcptTo(const std::string& address, LogBase& log, ProgressMonitor* monitor);
     bool resetEnvelope(LogBase& log);
     bool abortEnding(int& accepted, LogBase& log);
-    // DATA, the text and the end of data.
-    bool sendData(const StringBuffer& body, bool& fatal, int& accepted, LogBase& log,
+    // DATA, the text (stuffed piece by piece as it goes out) and the end of data.
+    bool sendData(const char* text, u32 n, bool& fatal, int& accepted, LogBase& log,
                   ProgressMonitor* monitor, bool& wasAborted);
-    static void appendToSentLog(const char* logFile, const StringBuffer& body, LogBase& log);
+    // One record of the sent-mail log: the text as it was sent (stuffed).
+    static void appendToSentLog(const char* logFile, const char* text, u32 n, LogBase& log);
     static void localHostName(StringBuffer& out, LogBase& log);
 
     StringBuffer m_transcript;

@@ -12,6 +12,7 @@
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/mime/Rfc822Address.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +24,9 @@ namespace {
 
 constexpr int kBatchSize = 100;
 constexpr u32 kProgressStep = 50;
+// The message text is stuffed and sent in pieces of this size, so that a big message needs no
+// second copy of itself and goes out while the rest is still being stuffed.
+constexpr u32 kDataPiece = 65536;
 
 class ContextScope {
 public:
@@ -92,28 +96,96 @@ bool isSafePath(const std::string& address)
     return true;
 }
 
+// Dot-stuffing, in pieces: line ends become CR LF (a bare CR or LF could end a line, or the data,
+// early on some servers), and a "." that starts a line, the first line included, is doubled.
+// Appends the stuffed form of text from pos on until out holds at least limit bytes or the text
+// ends (a long line may be cut between pieces; a CR LF pair never is); pos moves past what was
+// taken. False when out cannot grow.
+// Finds line breaks (CR or LF) from left to right with memchr, remembering the next CR and the
+// next LF so that each stretch of text is searched about once for each.
+class LineBreaks {
+public:
+    LineBreaks(const char* text, u32 n) : m_text(text), m_n(n) {}
+    // The first CR or LF at or after from (which never moves back), or n.
+    u32 next(u32 from)
+    {
+        if (!m_searched || m_cr < from) m_cr = find('\r', from);
+        if (!m_searched || m_lf < from) m_lf = find('\n', from);
+        m_searched = true;
+        return std::min(m_cr, m_lf);
+    }
+
+private:
+    u32 find(char c, u32 from) const
+    {
+        if (from >= m_n) return m_n;
+        const void* hit = std::memchr(m_text + from, c, m_n - from);
+        return hit ? static_cast<u32>(static_cast<const char*>(hit) - m_text) : m_n;
+    }
+    const char* m_text;
+    u32 m_n;
+    u32 m_cr = 0;
+    u32 m_lf = 0;
+    bool m_searched = false;
+};
+
+bool stuffPiece(const char* text, u32 n, u32& pos, StringBuffer& out, u32 limit)
+{
+    LineBreaks breaks(text, n);
+    u32 i = pos;
+    while (i < n && out.getSize() < limit) {
+        const bool lineStart = i == 0 || text[i - 1] == '\r' || text[i - 1] == '\n';
+        if (lineStart && text[i] == '.' && !out.appendChar('.')) return false;
+        // At least one byte of the line goes in: a piece must not end between a doubled dot
+        // and the dot it doubles (the next piece would double it again).
+        const u32 room = std::max<u32>(limit - out.getSize(), 1);
+        const u32 stop = n - i > room ? i + room : n;
+        const u32 end = std::min(breaks.next(i), stop);
+        if (end > i && !out.appendN(text + i, static_cast<int>(end - i))) {
+            pos = i;
+            return false;
+        }
+        i = end;
+        if (i == n || (text[i] != '\r' && text[i] != '\n')) continue;
+        if (!out.appendN("\r\n", 2)) {
+            pos = i;
+            return false;
+        }
+        i += text[i] == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
+    }
+    pos = i;
+    return true;
+}
+
+// The length of the stuffed text, without making it.
+u64 stuffedLength(const char* text, u32 n)
+{
+    u64 length = n;
+    LineBreaks breaks(text, n);
+    u32 i = 0;
+    while (i < n) {
+        // i starts a line.
+        if (text[i] == '.') ++length;
+        i = breaks.next(i);
+        if (i == n) break;
+        // A bare CR or LF becomes a pair.
+        if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')
+            i += 2;
+        else {
+            ++length;
+            ++i;
+        }
+    }
+    return length;
+}
+
 } // namespace
 
-void SmtpConnImpl::dotStuff(const char* text, u32 n, StringBuffer& out)
+bool SmtpConnImpl::dotStuff(const char* text, u32 n, StringBuffer& out)
 {
-    // One pass: line ends become CR LF (a bare CR or LF could end a line, or the data, early on
-    // some servers), and a "." that starts a line, the first line included, is doubled.
-    bool lineStart = true;
-    std::string buf;
-    buf.reserve(n + n / 64 + 8);
-    for (u32 i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-            buf += "\r\n";
-            lineStart = true;
-            continue;
-        }
-        if (lineStart && c == '.') buf += '.';
-        buf += c;
-        lineStart = false;
-    }
-    out.appendN(buf.data(), static_cast<int>(buf.size()));
+    if (!out.reserve(n + n / 32 + 8)) return false;
+    u32 pos = 0;
+    return stuffPiece(text, n, pos, out, 0xffffffffu);
 }
 
 bool SmtpConnImpl::checkDsnSettings(LogBase& log) const
@@ -171,67 +243,66 @@ bool SmtpConnImpl::abortEnding(int& accepted, LogBase& log)
     return false;
 }
 
-bool SmtpConnImpl::sendData(const StringBuffer& body, bool& fatal, int& accepted, LogBase& log,
+bool SmtpConnImpl::sendData(const char* text, u32 n, bool& fatal, int& accepted, LogBase& log,
                             ProgressMonitor* monitor, bool& wasAborted)
 {
     wasAborted = false;
-    bool sent = false;
-    if (!sendCommand("DATA\r\n", 354, log, monitor, sent)) {
-        if (aborted(monitor)) {
-            wasAborted = true;
-            return false;
-        }
-        log.logError("Failed when sending DATA command");
+    // A step of the transfer that failed ends the session; one the application aborted is only
+    // an abort.
+    auto sessionLost = [&](const char* why) {
+        log.logError(why);
         logTranscript(log);
         fatal = true;
         accepted = 0;
         return false;
-    }
+    };
+    auto stepFailed = [&](const char* why) {
+        if (!aborted(monitor)) return sessionLost(why);
+        wasAborted = true;
+        return false;
+    };
+    bool sent = false;
+    if (!sendCommand("DATA\r\n", 354, log, monitor, sent))
+        return stepFailed("Failed when sending DATA command");
     if (step(monitor)) {
         wasAborted = true;
         return false;
     }
-    log.logDataLong("email_size", static_cast<s32>(std::min<u32>(body.getSize(), 0x7fffffff)));
-    if (!sendRaw(reinterpret_cast<const u8*>(body.getString()), body.getSize(), log, monitor) ||
-        aborted(monitor)) {
-        if (aborted(monitor)) {
-            wasAborted = true;
-            return false;
-        }
-        log.logError("Failed when sending email body");
-        logTranscript(log);
-        fatal = true;
-        accepted = 0;
-        return false;
-    }
-    // The text ends in CR LF after stuffing whenever it is not empty; the end-of-data line then
-    // adds no empty line to the message.
-    const bool endsInCrLf = body.getSize() >= 2 && body.getString()[body.getSize() - 2] == '\r' &&
-                            body.getString()[body.getSize() - 1] == '\n';
+    log.logDataLong("email_size",
+                    static_cast<s32>(std::min<u64>(stuffedLength(text, n), 0x7fffffff)));
+    // The end-of-data line rides with the last piece (one write, and one read for the server,
+    // fewer). The text ends in CR LF after stuffing whenever it is not empty; the end-of-data line
+    // then adds no empty line to the message. The transcript records the first piece (which
+    // keeps its first 2,500 bytes) and the end-of-data line, as if each had gone by sendRaw.
+    const bool endsInCrLf = n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n');
     const char* end = endsInCrLf ? ".\r\n" : "\r\n.\r\n";
     const u32 endLength = endsInCrLf ? 3 : 5;
-    if (!sendRaw(reinterpret_cast<const u8*>(end), endLength, log, monitor)) {
-        if (aborted(monitor)) {
-            wasAborted = true;
-            return false;
+    StringBuffer piece;
+    u32 pos = 0;
+    bool first = true;
+    do {
+        piece.clear();
+        bool ok = stuffPiece(text, n, pos, piece, kDataPiece);
+        const bool bodyInPiece = piece.getSize() > 0;
+        if (ok && first) recordSent(reinterpret_cast<const u8*>(piece.getString()), piece.getSize());
+        first = false;
+        const bool last = pos >= n;
+        if (ok && last) {
+            recordSent(reinterpret_cast<const u8*>(end), endLength);
+            ok = piece.appendN(end, static_cast<int>(endLength));
         }
-        log.logError("Failed when sending end-of-body");
-        logTranscript(log);
-        fatal = true;
-        accepted = 0;
-        return false;
-    }
-    if (!readReply(250, log, monitor)) {
-        log.logError("Failed when sending end-of-body");
-        logTranscript(log);
-        fatal = true;
-        accepted = 0;
-        return false;
-    }
+        if (!ok) log.logError("Out of memory for the message text.");
+        ok = ok && sendBytes(reinterpret_cast<const u8*>(piece.getString()), piece.getSize(), log,
+                             monitor);
+        if (!ok || aborted(monitor))
+            return stepFailed(bodyInPiece ? "Failed when sending email body"
+                                          : "Failed when sending end-of-body");
+    } while (pos < n);
+    if (!readReply(250, log, monitor)) return sessionLost("Failed when sending end-of-body");
     return true;
 }
 
-void SmtpConnImpl::appendToSentLog(const char* logFile, const StringBuffer& body, LogBase& log)
+void SmtpConnImpl::appendToSentLog(const char* logFile, const char* text, u32 n, LogBase& log)
 {
     bool ok = false;
     int handle = OutputFile::openForAppend(logFile, &ok, &log);
@@ -240,9 +311,16 @@ void SmtpConnImpl::appendToSentLog(const char* logFile, const StringBuffer& body
         OutputFile out(handle, true);
         static const char kBegin[] = "--BEGIN SENT VARNOCK EMAIL--\n";
         static const char kEnd[] = "\n--END SENT VARNOCK EMAIL--\n";
-        bool written = out.write(kBegin, 1, sizeof kBegin - 1) == sizeof kBegin - 1 &&
-                       out.write(body.getString(), 1, body.getSize()) == body.getSize() &&
-                       out.write(kEnd, 1, sizeof kEnd - 1) == sizeof kEnd - 1;
+        // The record holds the text as it was sent: stuffed again, piece by piece.
+        bool written = out.write(kBegin, 1, sizeof kBegin - 1) == sizeof kBegin - 1;
+        StringBuffer piece;
+        u32 pos = 0;
+        while (written && pos < n) {
+            piece.clear();
+            written = stuffPiece(text, n, pos, piece, kDataPiece) &&
+                      out.write(piece.getString(), 1, piece.getSize()) == piece.getSize();
+        }
+        written = written && out.write(kEnd, 1, sizeof kEnd - 1) == sizeof kEnd - 1;
         if (!written) log.logError("Failed to append the message to the sent-mail log.");
     }
     closeHandleIfValid(handle);
@@ -268,17 +346,12 @@ bool SmtpConnImpl::sendMessage(Email2* email, const StringBuffer* mime, const ch
     log.logData("subject", subject.getString());
     log.logData("from", sender.c_str());
 
-    // The text is made (and checked) before the envelope opens, so a message that cannot be
-    // rendered never leaves an open transaction behind.
+    // The text is made before the envelope opens, so a message that cannot be rendered never
+    // leaves an open transaction behind. Ready text is sent from where it lies, without a copy;
+    // either is stuffed on the way out.
     StringBuffer rendered;
-    if (mime) {
-        rendered.appendSb(*mime);
-    } else {
-        email->renderMime(email, rendered, "VNX-", &log, 0, false);
-    }
-    StringBuffer body;
-    dotStuff(rendered.getString(), rendered.getSize(), body);
-    rendered.clear();
+    if (!mime) email->renderMime(email, rendered, "VNX-", &log, 0, false);
+    const StringBuffer& text = mime ? *mime : rendered;
 
     if (!sendMailFrom(sender, log, monitor)) {
         if (aborted(monitor)) return abortEnding(accepted, log);
@@ -358,11 +431,11 @@ bool SmtpConnImpl::sendMessage(Email2* email, const StringBuffer* mime, const ch
         log.logError(text);
     }
     bool wasAborted = false;
-    if (!sendData(body, fatal, accepted, log, monitor, wasAborted)) {
+    if (!sendData(text.getString(), text.getSize(), fatal, accepted, log, monitor, wasAborted)) {
         if (wasAborted) return abortEnding(accepted, log);
         return false;
     }
-    if (logFile && *logFile) appendToSentLog(logFile, body, log);
+    if (logFile && *logFile) appendToSentLog(logFile, text.getString(), text.getSize(), log);
     fatal = false;
     return accepted == tried;
 }
@@ -486,8 +559,6 @@ bool SmtpConnImpl::sendMime(const StringBuffer& from, const StringBuffer& recipi
     StringBuffer bare;
     sender->getAddress(bare);
     const std::string senderAddress(bare.getString(), bare.getSize());
-    StringBuffer body;
-    dotStuff(mimeText.getString(), mimeText.getSize(), body);
 
     if (!sendMailFrom(senderAddress, log, monitor)) {
         if (aborted(monitor)) return abortEnding(accepted, log);
@@ -530,7 +601,8 @@ bool SmtpConnImpl::sendMime(const StringBuffer& from, const StringBuffer& recipi
     }
     bool fatal = false;
     bool wasAborted = false;
-    if (!sendData(body, fatal, accepted, log, monitor, wasAborted)) {
+    if (!sendData(mimeText.getString(), mimeText.getSize(), fatal, accepted, log, monitor,
+                  wasAborted)) {
         if (wasAborted) return abortEnding(accepted, log);
         return false;
     }

@@ -344,20 +344,7 @@ bool ClsMime::SetCSP(ClsCSP* csp)
             return false;
         }
         CryptoSettings s;
-        s.inUse = 1;
-        s.hashAlgId = static_cast<u32>(csp->get_HashAlgorithmID());
-        s.hashNumBits = csp->get_HashNumBits();
-        s.encryptAlgId = static_cast<u32>(csp->get_EncryptAlgorithmID());
-        s.encryptNumBits = csp->get_EncryptNumBits();
-        XString hash, cipher, provider, container;
-        csp->get_HashAlgorithmX(hash);
-        csp->get_EncryptAlgorithmX(cipher);
-        csp->get_ProviderNameX(provider);
-        csp->get_KeyContainerNameX(container);
-        s.hashAlgName.setString(hash.getUtf8());
-        s.encryptAlgName.setString(cipher.getUtf8());
-        s.providerName.setString(provider.getUtf8());
-        s.containerName.setString(container.getUtf8());
+        s.takeFromCsp(*csp);
         m_cryptoSettings.copyFrom(s);
         return true;
     });

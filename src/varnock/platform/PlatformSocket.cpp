@@ -145,6 +145,26 @@ bool parseNumericAddress(const char* host, int port, SocketAddress& out)
     return false;
 }
 
+void appendResolvedAddresses(const addrinfo* list, int port, HostLookup& out)
+{
+    for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
+        if (ai->ai_canonname && out.canonicalName.empty()) out.canonicalName = ai->ai_canonname;
+        if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
+        SocketAddress a;
+        copyAddress(ai->ai_addr, ai->ai_addrlen, a);
+        if (ai->ai_family == AF_INET)
+            reinterpret_cast<sockaddr_in*>(a.storage)->sin_port = htons(static_cast<u16>(port));
+        else
+            reinterpret_cast<sockaddr_in6*>(a.storage)->sin6_port = htons(static_cast<u16>(port));
+        bool duplicate = false;
+        for (const SocketAddress& seen : out.addresses) {
+            if (seen.length == a.length && std::memcmp(seen.storage, a.storage, a.length) == 0)
+                duplicate = true;
+        }
+        if (!duplicate) out.addresses.push_back(a);
+    }
+}
+
 bool resolveHost(const char* host, int port, bool ipv4Only, HostLookup& out, int* resolverError)
 {
     out.addresses.clear();
@@ -165,22 +185,7 @@ bool resolveHost(const char* host, int port, bool ipv4Only, HostLookup& out, int
         *resolverError = rc;
         return false;
     }
-    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-        if (ai->ai_canonname && out.canonicalName.empty()) out.canonicalName = ai->ai_canonname;
-        if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
-        SocketAddress a;
-        copyAddress(ai->ai_addr, ai->ai_addrlen, a);
-        if (ai->ai_family == AF_INET)
-            reinterpret_cast<sockaddr_in*>(a.storage)->sin_port = htons(static_cast<u16>(port));
-        else
-            reinterpret_cast<sockaddr_in6*>(a.storage)->sin6_port = htons(static_cast<u16>(port));
-        bool duplicate = false;
-        for (const SocketAddress& seen : out.addresses) {
-            if (seen.length == a.length && std::memcmp(seen.storage, a.storage, a.length) == 0)
-                duplicate = true;
-        }
-        if (!duplicate) out.addresses.push_back(a);
-    }
+    appendResolvedAddresses(list, port, out);
     freeaddrinfo(list);
     if (out.addresses.empty()) *resolverError = EAI_NONAME;
     return !out.addresses.empty();

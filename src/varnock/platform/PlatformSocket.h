@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+struct addrinfo;
+
 namespace varnock {
 
 namespace socketerr {
@@ -83,6 +85,11 @@ struct HostLookup {
 // then holds the getaddrinfo code, whose text resolverErrorText gives.
 bool resolveHost(const char* host, int port, bool ipv4Only, HostLookup& out, int* resolverError);
 std::string resolverErrorText(int resolverError);
+
+// Adds the IPv4 and IPv6 addresses of a getaddrinfo result list to out in the list's order, each
+// with the port and each only once, and takes the first canonical name the list carries. The one
+// reading of a resolver's answer, for resolveHost and the timed lookup alike.
+void appendResolvedAddresses(const ::addrinfo* list, int port, HostLookup& out);
 
 // The machine's host name; false when the system gives none.
 bool localHostName(std::string& out);

@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -62,27 +61,6 @@ void abandon(std::unique_ptr<Request> request)
     list.requests.push_back(std::move(request));
 }
 
-void fillLookup(const addrinfo* list, int port, HostLookup& out)
-{
-    for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
-        if (ai->ai_canonname && out.canonicalName.empty()) out.canonicalName = ai->ai_canonname;
-        if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
-        SocketAddress a;
-        a.length = std::min<u32>(static_cast<u32>(ai->ai_addrlen), sizeof a.storage);
-        std::memcpy(a.storage, ai->ai_addr, a.length);
-        if (ai->ai_family == AF_INET)
-            reinterpret_cast<sockaddr_in*>(a.storage)->sin_port = htons(static_cast<u16>(port));
-        else
-            reinterpret_cast<sockaddr_in6*>(a.storage)->sin6_port = htons(static_cast<u16>(port));
-        bool duplicate = false;
-        for (const SocketAddress& seen : out.addresses) {
-            if (seen.length == a.length && std::memcmp(seen.storage, a.storage, a.length) == 0)
-                duplicate = true;
-        }
-        if (!duplicate) out.addresses.push_back(a);
-    }
-}
-
 // Runs one request until it finishes or deadlineMs (a getTickCount64 value) passes. The return is
 // the getaddrinfo code; on success the addresses are in out.
 int runRequest(const char* host, int port, bool ipv4Only, int flags, u64 deadlineMs,
@@ -102,7 +80,7 @@ int runRequest(const char* host, int port, bool ipv4Only, int flags, u64 deadlin
     for (;;) {
         const int state = gai_error(&request->control);
         if (state != EAI_INPROGRESS) {
-            if (state == 0) fillLookup(request->control.ar_result, port, out);
+            if (state == 0) appendResolvedAddresses(request->control.ar_result, port, out);
             return state;
         }
         const u64 now = getTickCount64();

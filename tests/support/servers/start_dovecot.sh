@@ -3,7 +3,10 @@
 # (configuration, sockets, state, logs, mail) under the directory given, nothing of the system's
 # dovecot used. Started by the tests through ServerProcess, which stops its process group.
 #
-#   start_dovecot.sh DIR PKI_DIR IMAP_PORT IMAPS_PORT POP3_PORT POP3S_PORT
+#   start_dovecot.sh DIR PKI_DIR IMAP_PORT IMAPS_PORT POP3_PORT POP3S_PORT [LMTP_PORT]
+#
+# With LMTP_PORT it also takes mail by LMTP there (for a mail server in front of it); the local
+# part of a recipient names the user.
 #
 # Users (passwd-file passdb, passwords stored as CRAM-MD5 so that CRAM-MD5 logins work too):
 #   tester / tester-secret   with one message in INBOX (Maildir)
@@ -11,7 +14,21 @@
 # Mail belongs to the running user, or to "nobody" when that is root (dovecot refuses uid 0).
 set -euo pipefail
 export PATH=$PATH:/usr/sbin:/sbin
-dir=$1 pki=$2 imap=$3 imaps=$4 pop3=$5 pop3s=$6
+dir=$1 pki=$2 imap=$3 imaps=$4 pop3=$5 pop3s=$6 lmtp=${7:-}
+protocols="imap pop3"
+lmtp_service=""
+if [ -n "$lmtp" ]; then
+    protocols="imap pop3 lmtp"
+    lmtp_service="service lmtp {
+  inet_listener lmtp {
+    address = 127.0.0.1
+    port = $lmtp
+  }
+}
+protocol lmtp {
+  auth_username_format = %Ln
+}"
+fi
 mkdir -p "$dir/run" "$dir/state" "$dir/home"
 chmod 755 "$dir"
 
@@ -34,7 +51,7 @@ base_dir = $dir/run
 state_dir = $dir/state
 log_path = $dir/dovecot.log
 instance_name = varnock-test-$imap
-protocols = imap pop3
+protocols = $protocols
 listen = 127.0.0.1
 $internal
 ssl = yes
@@ -82,6 +99,7 @@ service pop3-login {
     ssl = yes
   }
 }
+$lmtp_service
 service anvil {
   chroot =
 }
