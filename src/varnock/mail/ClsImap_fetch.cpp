@@ -13,8 +13,8 @@
 #include <varnock/email/Email2.h>
 #include <varnock/foundation/ExtPtrArray.h>
 #include <varnock/foundation/LogContextExitor.h>
-#include <varnock/foundation/Logger.h>
 #include <varnock/foundation/XString.h>
+#include <varnock/mail/ClsMailMan.h>
 #include <varnock/mail/ClsMessageSet.h>
 #include <varnock/mail/ImapMsgSummary.h>
 #include <varnock/mail/ImapResultSet.h>
@@ -176,16 +176,13 @@ bool ClsImap::FetchSingleAsMime(int id, bool byUid, XString& out)
 std::unique_ptr<ClsEmail> ClsImap::loadMime(const StringBuffer& text, bool unwrapSecurity,
                                             StringBuffer& logText)
 {
-    // What the mail manager's LoadMime does: parse the text into a new e-mail, with its own log.
-    Logger loaderLog;
+    // A temporary mail manager loads the text, so its log holds only this load.
+    ClsMailMan loader;
+    loader.put_AutoUnwrapSecurity(unwrapSecurity);
+    std::unique_ptr<ClsEmail> email(loader.LoadMime(text));
     logText.clear();
-    std::unique_ptr<Email2> engine =
-        Email2::createFromMimeText(text, unwrapSecurity, false, &loaderLog);
-    if (!engine) {
-        loaderLog.getTextLog(logText);
-        return nullptr;
-    }
-    return std::make_unique<ClsEmail>(std::move(engine));
+    if (!email) loader.getTextLog(logText);
+    return email;
 }
 
 ClsEmail* ClsImap::fetchSingleEmail(u32 id, bool byUid)
