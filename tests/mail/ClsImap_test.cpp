@@ -500,3 +500,37 @@ TEST(ClsImap, HeadersOfLargeSetsGoInFetchesOfAThousand)
     EXPECT_EQ(header(*first, "vnx-imap-uid"), "");
     EXPECT_EQ(s.finish(), "");
 }
+
+TEST(ClsImap, AuthMethodChoosesTheLoginCommandInAnyCase)
+{
+    struct Case {
+        const char* method;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"ntlm", " AUTHENTICATE NTLM"},
+        {"Cram-Md5", " AUTHENTICATE CRAM-MD5"},
+        {"LOGIN", " LOGIN"},
+        {"something else", " LOGIN"},
+    };
+    for (const Case& c : cases) {
+        ScriptedPeer peer;
+        peer.send(kGreeting)
+            .expect(tagAt(1) + c.command)
+            .send(tagAt(1) + " NO [AUTHENTICATIONFAILED] refused\r\n")
+            .holdOpen();
+        peer.start();
+        ClsImap imap;
+        imap.put_AllowPlaintextLogin(true);
+        imap.put_Port(peer.port());
+        XString method = XString::fromUtf8(c.method), host = XString::fromUtf8("127.0.0.1"),
+                user = XString::fromUtf8("u"), password = XString::fromUtf8("p");
+        imap.put_AuthMethodX(method);
+        ASSERT_TRUE(imap.Connect(host)) << c.method;
+        imap.put_ReadTimeout(5);
+        EXPECT_FALSE(imap.Login(user, password)) << c.method;
+        EXPECT_FALSE(imap.get_IsLoggedIn()) << c.method;
+        imap.Disconnect();
+        EXPECT_EQ(peer.finish(), "") << c.method;
+    }
+}
