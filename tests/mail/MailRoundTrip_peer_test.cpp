@@ -3,7 +3,8 @@
 // mailbox, and read back by the mail manager's POP3 members, by the Imap object and by Python's
 // imaplib. After the trace fields the servers put in front and the fields our clients stamp, the
 // text each reader gets is byte for byte what the mail manager renders, and the e-mails loaded
-// from it give back the subject, the sender, the body and the attachment's bytes.
+// from it (ours, and Python's email package on imaplib's copy) give back the subject, the
+// sender, the body and the attachment's bytes.
 #include <varnock/email/ClsEmail.h>
 #include <varnock/email/ClsEmailBundle.h>
 #include <varnock/email/Email2.h>
@@ -24,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,7 +189,7 @@ protected:
         ASSERT_TRUE(dovecot.start(&why, true)) << why;
         ASSERT_TRUE(postfix.start(&why, dovecot.lmtpPort)) << why;
         attachment = varnock_test::randomBytes(kAttachmentSize, 2026);
-        build(email);
+        ASSERT_NO_FATAL_FAILURE(build(email));
         // A send makes a new Message-ID unless told otherwise; without one, what goes out is the
         // rendering itself.
         mailman.put_AutoGenMessageId(false);
