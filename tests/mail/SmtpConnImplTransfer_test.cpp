@@ -319,3 +319,37 @@ TEST(SmtpTransfer, TheEndOfDataFollowsTheTextAndAnEmptyTextIsStillAMessage)
     EXPECT_NE(transcript.find("354 go\r\nno line end\r\n.\r\n250 queued"), std::string::npos)
         << transcript;
 }
+
+TEST(SmtpTransfer, EightBitTextIsDeclaredToServersThatTakeIt)
+{
+    struct Case {
+        const char* extensions;
+        const char* text;
+        const char* mailFrom;
+    } cases[] = {
+        {"250 8BITMIME\r\n", "Subject: s\r\n\r\nGr\xc3\xbc\xc3\x9f" "e\r\n",
+         "MAIL FROM:<x@example.test> BODY=8BITMIME\r\n"},
+        {"250 8BITMIME\r\n", "Subject: s\r\n\r\nplain\r\n", "MAIL FROM:<x@example.test>\r\n"},
+        {"250 SIZE 100\r\n", "Subject: s\r\n\r\nGr\xc3\xbc\xc3\x9f" "e\r\n",
+         "MAIL FROM:<x@example.test>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mailFrom);
+        ScriptedPeer peer;
+        greeted(peer, c.extensions).expect(c.mailFrom).send("250 ok\r\n").expect("RCPT TO:").send(
+            "250 ok\r\n");
+        dataUpToEnd(peer).send("250 queued\r\n").holdOpen();
+        peer.start();
+        Session s;
+        ASSERT_TRUE(s.connect(peer)) << s.log.all();
+        StringBuffer from, to, mime;
+        from.setString("x@example.test");
+        to.setString("y@example.test");
+        mime.setString(c.text);
+        EXPECT_TRUE(s.smtp.sendMime(from, to, mime, s.log, nullptr)) << s.log.all();
+        s.smtp.closeConnection();
+        EXPECT_EQ(peer.finish(), "");
+        const std::string sent = peer.received();
+        EXPECT_NE(sent.find(c.mailFrom), std::string::npos) << sent;
+    }
+}

@@ -221,7 +221,10 @@ private:
                   const char* password, LogBase& log, bool& tryAlternative);
     void logTranscript(LogBase& log);
     bool checkDsnSettings(LogBase& log) const;
-    bool sendMailFrom(const std::string& sender, LogBase& log, ProgressMonitor* monitor);
+    // MAIL FROM with the DSN parameters, and BODY=8BITMIME for 8-bit text when the server
+    // announced 8BITMIME.
+    bool sendMailFrom(const std::string& sender, bool eightBit, LogBase& log,
+                      ProgressMonitor* monitor);
     bool sendRcptTo(const std::string& address, LogBase& log, ProgressMonitor* monitor);
     bool resetEnvelope(LogBase& log);
     bool abortEnding(int& accepted, LogBase& log);

@@ -179,6 +179,15 @@ u64 stuffedLength(const char* text, u32 n)
     return length;
 }
 
+// Whether the text holds a byte outside 7-bit ASCII.
+bool hasEightBitBytes(const StringBuffer& text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.getString());
+    for (u32 i = 0; i < text.getSize(); ++i)
+        if (p[i] & 0x80) return true;
+    return false;
+}
+
 } // namespace
 
 bool SmtpConnImpl::dotStuff(const char* text, u32 n, StringBuffer& out)
@@ -197,7 +206,8 @@ bool SmtpConnImpl::checkDsnSettings(LogBase& log) const
     return true;
 }
 
-bool SmtpConnImpl::sendMailFrom(const std::string& sender, LogBase& log, ProgressMonitor* monitor)
+bool SmtpConnImpl::sendMailFrom(const std::string& sender, bool eightBit, LogBase& log,
+                                ProgressMonitor* monitor)
 {
     if (!isSafePath(sender)) {
         log.logError("Refusing the sender address: it holds a line break, NUL or angle bracket.");
@@ -205,6 +215,8 @@ bool SmtpConnImpl::sendMailFrom(const std::string& sender, LogBase& log, Progres
     }
     if (!checkDsnSettings(log)) return false;
     std::string command = "MAIL FROM:<" + sender + ">";
+    // 8-bit text is declared as such to a server that takes it (RFC 6152).
+    if (eightBit && hasExtension("8BITMIME")) command += " BODY=8BITMIME";
     if (m_dsnCapable) {
         if (m_dsnRet.getSize()) command += std::string(" RET=") + m_dsnRet.getString();
         if (m_dsnEnvid.getSize()) command += " ENVID=" + xtext(m_dsnEnvid);
@@ -353,7 +365,7 @@ bool SmtpConnImpl::sendMessage(Email2* email, const StringBuffer* mime, const ch
     if (!mime) email->renderMime(email, rendered, "VNX-", &log, 0, false);
     const StringBuffer& text = mime ? *mime : rendered;
 
-    if (!sendMailFrom(sender, log, monitor)) {
+    if (!sendMailFrom(sender, hasEightBitBytes(text), log, monitor)) {
         if (aborted(monitor)) return abortEnding(accepted, log);
         log.logError(("Failed when sending MAIL FROM:<" + sender + ">").c_str());
         logTranscript(log);
@@ -560,7 +572,7 @@ bool SmtpConnImpl::sendMime(const StringBuffer& from, const StringBuffer& recipi
     sender->getAddress(bare);
     const std::string senderAddress(bare.getString(), bare.getSize());
 
-    if (!sendMailFrom(senderAddress, log, monitor)) {
+    if (!sendMailFrom(senderAddress, hasEightBitBytes(mimeText), log, monitor)) {
         if (aborted(monitor)) return abortEnding(accepted, log);
         log.logError(("Failed when sending MAIL FROM:<" + senderAddress + ">").c_str());
         logTranscript(log);
