@@ -130,7 +130,8 @@ bool MailLineReader::readLine(StringBuffer& out, u64 maxLine, LogBase& log,
     return false;
 }
 
-bool MailLineReader::readDotTerminated(std::string& out, LogBase& log, ProgressMonitor* monitor)
+template <class Sink>
+bool MailLineReader::readDotTerminatedInto(Sink&& sink, LogBase& log, ProgressMonitor* monitor)
 {
     // Invariant: m_pending[m_pos] starts a line; lines are moved to out as soon as their LF is
     // there, so every byte is searched once and copied once. The terminator is CRLF "." CRLF: a
@@ -142,7 +143,7 @@ bool MailLineReader::readDotTerminated(std::string& out, LogBase& log, ProgressM
         if (lf == std::string::npos) {
             const size_t before = m_pending.size();
             if (!receiveMore(log, monitor)) {
-                out.append(m_pending, m_pos, std::string::npos);
+                sink(m_pending.data() + m_pos, m_pending.size() - m_pos);
                 discardPending();
                 return false;
             }
@@ -153,11 +154,31 @@ bool MailLineReader::readDotTerminated(std::string& out, LogBase& log, ProgressM
         const bool terminator = afterCrLf && length == 3 && m_pending[m_pos] == '.' &&
                                 m_pending[m_pos + 1] == '\r';
         afterCrLf = length >= 2 && m_pending[lf - 1] == '\r';
-        out.append(m_pending, m_pos, length);
+        sink(m_pending.data() + m_pos, length);
         consume(length);
         if (terminator) return true;
         scanned = m_pos;
     }
+}
+
+bool MailLineReader::readDotTerminated(std::string& out, LogBase& log, ProgressMonitor* monitor)
+{
+    return readDotTerminatedInto([&](const char* p, size_t n) { out.append(p, n); }, log,
+                                 monitor);
+}
+
+bool MailLineReader::readDotTerminated(StringBuffer& out, u32 maxSize, bool& tooLarge,
+                                       LogBase& log, ProgressMonitor* monitor)
+{
+    tooLarge = false;
+    return readDotTerminatedInto(
+        [&](const char* p, size_t n) {
+            if (n == 0) return;
+            if (tooLarge || n > maxSize - std::min<u32>(out.getSize(), maxSize) ||
+                !out.appendN(p, static_cast<int>(n)))
+                tooLarge = true;
+        },
+        log, monitor);
 }
 
 } // namespace varnock
