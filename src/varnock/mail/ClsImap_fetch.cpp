@@ -241,8 +241,14 @@ ClsStringArray* ClsImap::FetchBundleAsMime(ClsMessageSet* set)
         for (int i = 0; i < set->GetCount(); ++i) {
             StringBuffer mime;
             bool flags[kFlagCount] = {};
-            if (fetchSingleComplete(static_cast<u32>(set->GetId(i)), set->HasUids(), mime, flags))
+            if (!fetchSingleComplete(static_cast<u32>(set->GetId(i)), set->HasUids(), mime, flags))
+                continue;
+            // The fetched text itself goes into the array; one with a NUL byte is added as
+            // Append adds it (up to the NUL).
+            if (std::memchr(mime.getString(), 0, mime.getSize()))
                 texts->Append(mime.getString());
+            else
+                texts->addStringBuffer(new StringBuffer(std::move(mime)));
         }
         return texts.release();
     });
