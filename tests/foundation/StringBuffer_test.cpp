@@ -9,6 +9,8 @@
 #include <climits>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 using namespace varnock;
@@ -354,6 +356,81 @@ TEST(StringBuffer, DetachShrinkAndClear)
     small.reserve(2); // capacity 4 + 2 + 200 + 1: more than length + 4
     small.shrinkToFit();
     EXPECT_EQ(small.getCapacity(), 5);
+}
+
+TEST(StringBuffer, MoveTakesTheBlockAndLeavesAUsableEmptyText)
+{
+    static_assert(std::is_nothrow_move_constructible<StringBuffer>::value, "");
+    static_assert(std::is_nothrow_move_assignable<StringBuffer>::value, "");
+    std::string big(100000, 'x');
+    big[500] = '\0';
+    StringBuffer source;
+    source.appendN(big.data(), static_cast<int>(big.size()));
+    const char* block = source.getString();
+    const int capacity = source.getCapacity();
+    const int step = source.getGrowthStep();
+
+    StringBuffer moved(std::move(source));
+    EXPECT_EQ(moved.getString(), block); // no copy
+    EXPECT_EQ(std::string(moved.getString(), moved.getSize()), big);
+    EXPECT_EQ(moved.getCapacity(), capacity);
+    EXPECT_EQ(moved.getGrowthStep(), step);
+    EXPECT_NE(moved.getSerial(), source.getSerial());
+
+    // The moved-from text is empty and works like any other, through growth, detach and the
+    // replace-all members, small texts in its own block and large ones on the heap.
+    EXPECT_TRUE(source.isValidObject());
+    EXPECT_STREQ(source.getString(), "");
+    EXPECT_EQ(source.getSize(), 0u);
+    EXPECT_EQ(source.getCapacity(), 4);
+    EXPECT_EQ(source.getGrowthStep(), 200);
+    EXPECT_TRUE(source.append("ab"));
+    EXPECT_EQ(source.getCapacity(), 4);
+    EXPECT_TRUE(source.appendSb(source)); // an argument inside its own small block
+    EXPECT_EQ(str(source), "abab");
+    EXPECT_EQ(source.replaceAll("b", "xyz"), 2);
+    EXPECT_EQ(str(source), "axyzaxyz");
+    StringBuffer again(std::move(source));
+    EXPECT_TRUE(source.append("q"));
+    u32 length = 0;
+    char* detached = source.detachString(&length);
+    EXPECT_STREQ(detached, "q");
+    EXPECT_EQ(length, 1u);
+    StringBuffer::freeText(detached);
+    StringBuffer emptyAgain(std::move(source));
+    StringBuffer fromInline(std::move(emptyAgain)); // the small block's text is copied over
+    EXPECT_TRUE(fromInline.append("z"));
+    EXPECT_EQ(fromInline.replaceAll("z", "zz"), 1);
+    EXPECT_EQ(str(fromInline), "zz");
+    emptyAgain.shrinkToFit();
+    emptyAgain.clear();
+    EXPECT_TRUE(emptyAgain.appendN(big.data(), static_cast<int>(big.size())));
+    EXPECT_EQ(std::string(emptyAgain.getString(), emptyAgain.getSize()), big);
+
+    // Move assignment frees the target's old block and takes the source's.
+    StringBuffer target("old text");
+    target = std::move(moved);
+    EXPECT_EQ(target.getString(), block);
+    EXPECT_EQ(moved.getSize(), 0u);
+    StringBuffer& alias = target;
+    target = std::move(alias); // self-move keeps the text
+    EXPECT_EQ(target.getSize(), big.size());
+    StringBuffer smallSource("ab");
+    StringBuffer fromSmall(std::move(smallSource));
+    smallSource.append("c"); // lives in the small block now
+    target = std::move(smallSource);
+    EXPECT_EQ(str(target), "c");
+    EXPECT_TRUE(target.append(" and more than four bytes"));
+    EXPECT_EQ(str(target), "c and more than four bytes");
+
+    // A growing vector moves its elements.
+    std::vector<StringBuffer> lines;
+    lines.emplace_back("first");
+    const char* first = lines[0].getString();
+    for (int i = 0; i < 100; ++i)
+        lines.emplace_back("more");
+    EXPECT_EQ(lines[0].getString(), first);
+    EXPECT_EQ(str(lines[0]), "first");
 }
 
 TEST(StringBuffer, InPlaceEdits)

@@ -152,6 +152,13 @@ TEST(ClsStringArrayTest, ScriptsKeepElementsAndCountsTogether)
                                        std::string(c.name) + " step " + std::to_string(i));
         }
         EXPECT_EQ(elements(a), c.expected) << c.name;
+        // The same script read only at its end: the counts are then built from the elements
+        // after every change went by without them.
+        ClsStringArray late;
+        for (const Step& s : c.steps)
+            run(late, s);
+        expectCountsFollowElements(late, c.steps, std::string(c.name) + " read at the end");
+        EXPECT_EQ(elements(late), c.expected) << c.name << " read at the end";
     }
 }
 

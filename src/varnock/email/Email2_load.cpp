@@ -240,11 +240,14 @@ public:
     {
         OwnedPtrArray<CertificateStore> stores;
         std::unique_ptr<CertificateStore> registry;
-        if (saveCerts)
+        // The stores serve only signed or encrypted parts; a plain message (the usual case)
+        // is unwrapped without opening any.
+        const bool secured = message.containsSignedParts() || message.containsEncryptedParts();
+        if (saveCerts && secured)
             registry =
                 CertificateStore::openRegistryStore("Software/Varnock/SystemCertificates", log);
         // A standard store that does not exist yet is no fault of the message: opened quietly.
-        CertificateStore::openStandardStores(stores, true, nullptr);
+        if (secured) CertificateStore::openStandardStores(stores, true, nullptr);
         std::vector<CertificateStore*> decryptStores;
         for (int i = 0; i < stores.getSize(); ++i)
             decryptStores.push_back(stores.elementAt(i));

@@ -6,6 +6,7 @@
 #include <varnock/foundation/TextMatch.h>
 #include <varnock/platform/LastError.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -189,12 +190,64 @@ StringBuffer& StringBuffer::operator=(const StringBuffer& other)
     return *this;
 }
 
+void StringBuffer::resetToInline() noexcept
+{
+    m_guard = kGuard;
+    m_text = m_inline;
+    m_text[0] = '\0';
+    m_capacity = static_cast<int>(kInlineSize);
+    m_allocated = kInlineSize;
+    m_length = 0;
+    m_growthStep = kDefaultStep;
+}
+
+void StringBuffer::releaseBlock() noexcept
+{
+    if (usesInlineBlock())
+        m_text = nullptr;
+    else
+        freeText(m_text);
+}
+
+void StringBuffer::takeFrom(StringBuffer& other) noexcept
+{
+    m_guard = kGuard;
+    if (other.usesInlineBlock()) {
+        std::memcpy(m_inline, other.m_inline, kInlineSize);
+        m_text = m_inline;
+    } else {
+        m_text = other.m_text;
+    }
+    m_capacity = other.m_capacity;
+    m_allocated = other.m_allocated;
+    m_length = other.m_length;
+    m_growthStep = other.m_growthStep;
+    other.resetToInline();
+}
+
+StringBuffer::StringBuffer(StringBuffer&& other) noexcept : VarnockObject(other)
+{
+    other.checkGuard();
+    takeFrom(other);
+}
+
+StringBuffer& StringBuffer::operator=(StringBuffer&& other) noexcept
+{
+    if (this != &other) {
+        checkGuard();
+        other.checkGuard();
+        releaseBlock();
+        takeFrom(other);
+    }
+    return *this;
+}
+
 StringBuffer::~StringBuffer()
 {
     // Written through volatile so the compiler cannot drop it as a store to a dying object: a
     // later use must find the guard gone.
     *static_cast<volatile u8*>(&m_guard) = 0;
-    freeText(m_text);
+    releaseBlock();
     m_capacity = static_cast<int>(kFiller);
     m_length = kFiller;
     m_growthStep = static_cast<int>(kFiller);
@@ -242,6 +295,15 @@ void StringBuffer::setLength(u32 n)
 
 bool StringBuffer::resizeBlock(size_t bytes)
 {
+    if (usesInlineBlock()) {
+        // The object's own block moves to the heap; it is never handed to realloc.
+        char* block = static_cast<char*>(std::malloc(bytes ? bytes : 1));
+        if (!block) return false;
+        std::memcpy(block, m_text, std::min<size_t>(bytes, static_cast<size_t>(m_length) + 1));
+        m_text = block;
+        m_allocated = bytes;
+        return true;
+    }
     char* block = static_cast<char*>(std::realloc(m_text, bytes));
     if (!block) return false;
     m_text = block;
@@ -470,6 +532,16 @@ char* StringBuffer::detachString(u32* outLength)
     const int step = m_growthStep > 0 ? m_growthStep : kDefaultStep;
     char* fresh = allocText(static_cast<u32>(step));
     char* block = m_text;
+    if (usesInlineBlock()) {
+        // The caller frees what it gets: the object's own block is handed out as a heap copy.
+        try {
+            block = allocText(m_length + 1);
+        } catch (...) {
+            freeText(fresh);
+            throw;
+        }
+        std::memcpy(block, m_text, m_length + 1);
+    }
     if (outLength) *outLength = m_length;
     adoptEmptyBlock(fresh, static_cast<u32>(step), step);
     return block;
@@ -822,7 +894,7 @@ int StringBuffer::replaceEvery(const char* needle, const char* replacement, u32 
         pos = hit + needleLen;
     }
     appendN(pos, static_cast<int>(oldEnd - pos));
-    freeText(old);
+    if (old != m_inline) freeText(old);
     return count;
 }
 

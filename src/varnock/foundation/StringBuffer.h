@@ -42,6 +42,12 @@ public:
     explicit StringBuffer(unsigned size);
     // Replaces the text with a copy of the other's bytes.
     StringBuffer& operator=(const StringBuffer& other);
+    // Takes over the other's block, text, capacity and growth step without copying; the other is
+    // left a valid empty text (capacity 4, growth step 200) in a small block of its own inside
+    // the object, so a move never allocates and never fails. A moved object gets a serial number
+    // of its own, like a copy.
+    StringBuffer(StringBuffer&& other) noexcept;
+    StringBuffer& operator=(StringBuffer&& other) noexcept;
     virtual ~StringBuffer();
 
     // ---- Accessors
@@ -279,6 +285,14 @@ private:
     // An empty text in a new block (allocText: throws when it cannot be had), or in block.
     void initEmpty(u32 capacity, int step);
     void adoptEmptyBlock(char* block, u32 capacity, int step);
+    // Whether the text lives in the object's own small block (after a move) rather than on the
+    // heap; that block is never freed or reallocated.
+    bool usesInlineBlock() const { return m_text == m_inline; }
+    // Leaves this object an empty text in its own small block (the state a move leaves behind).
+    void resetToInline() noexcept;
+    // Takes other's text and settings; this object's block must already be released.
+    void takeFrom(StringBuffer& other) noexcept;
+    void releaseBlock() noexcept;
     void setLength(u32 n);
     int replaceEvery(const char* needle, const char* replacement, u32 replacementLength,
                      bool ignoreCase);
@@ -290,6 +304,9 @@ private:
     int m_growthStep;
     // Bytes actually allocated for m_text (at least m_capacity).
     size_t m_allocated;
+    // The block of a moved-from object.
+    static constexpr u32 kInlineSize = 4;
+    char m_inline[kInlineSize];
 };
 
 } // namespace varnock

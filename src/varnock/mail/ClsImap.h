@@ -43,6 +43,7 @@ namespace varnock {
 
 class ClsEmail;
 class ClsEmailBundle;
+class ClsMailMan;
 class ClsMailboxes;
 class ClsMessageSet;
 class ClsStringArray;
@@ -202,6 +203,10 @@ private:
     // A new e-mail from MIME (or header) text, null with logText holding the loader's log.
     std::unique_ptr<ClsEmail> loadMime(const StringBuffer& text, bool unwrapSecurity,
                                        StringBuffer& logText);
+    // The same with a mail manager the caller keeps for a series of loads (its AutoUnwrapSecurity
+    // already set): each LoadMime call starts a fresh log, so the log text is that load's alone.
+    static std::unique_ptr<ClsEmail> loadMimeWith(ClsMailMan& loader,
+                                                  const StringBuffer& text, StringBuffer& logText);
     ClsEmail* fetchSingleEmail(u32 id, bool byUid);
     bool recordedUid(ClsEmail& email, u32& uid);
 

@@ -179,6 +179,12 @@ std::unique_ptr<ClsEmail> ClsImap::loadMime(const StringBuffer& text, bool unwra
     // A temporary mail manager loads the text, so its log holds only this load.
     ClsMailMan loader;
     loader.put_AutoUnwrapSecurity(unwrapSecurity);
+    return loadMimeWith(loader, text, logText);
+}
+
+std::unique_ptr<ClsEmail> ClsImap::loadMimeWith(ClsMailMan& loader, const StringBuffer& text,
+                                                StringBuffer& logText)
+{
     std::unique_ptr<ClsEmail> email(loader.LoadMime(text));
     logText.clear();
     if (!email) loader.getTextLog(logText);
@@ -241,8 +247,14 @@ ClsStringArray* ClsImap::FetchBundleAsMime(ClsMessageSet* set)
         for (int i = 0; i < set->GetCount(); ++i) {
             StringBuffer mime;
             bool flags[kFlagCount] = {};
-            if (fetchSingleComplete(static_cast<u32>(set->GetId(i)), set->HasUids(), mime, flags))
+            if (!fetchSingleComplete(static_cast<u32>(set->GetId(i)), set->HasUids(), mime, flags))
+                continue;
+            // The fetched text itself goes into the array; one with a NUL byte is added as
+            // Append adds it (up to the NUL).
+            if (std::memchr(mime.getString(), 0, mime.getSize()))
                 texts->Append(mime.getString());
+            else
+                texts->addStringBuffer(new StringBuffer(std::move(mime)));
         }
         return texts.release();
     });
@@ -339,6 +351,11 @@ ClsEmailBundle* ClsImap::FetchHeaders(ClsMessageSet* set)
         }
 
         m_log.logDataLong("numHeadersFetched", summaries.getSize());
+        // One temporary mail manager for all headers: building one per header cost more than
+        // loading the header. A header alone holds nothing to verify or decrypt: loaded
+        // without unwrapping.
+        ClsMailMan loader;
+        loader.put_AutoUnwrapSecurity(false);
         for (int i = 0; i < summaries.getSize(); ++i) {
             const auto* summary = static_cast<const ImapMsgSummary*>(summaries.objectAt(i));
             // A response that held no message (a set refused with NO or BAD) still forms a
@@ -348,8 +365,7 @@ ClsEmailBundle* ClsImap::FetchHeaders(ClsMessageSet* set)
                 continue;
             }
             StringBuffer loaderLog;
-            // A header alone holds nothing to verify or decrypt: loaded without unwrapping.
-            std::unique_ptr<ClsEmail> email = loadMime(summary->header, false, loaderLog);
+            std::unique_ptr<ClsEmail> email = loadMimeWith(loader, summary->header, loaderLog);
             Email2* engine = email ? email->getEmail2() : nullptr;
             if (!engine) {
                 m_log.logError("MailMan.LoadMime failed.");

@@ -170,7 +170,7 @@ ImapRead ImapCursor::readValueAt(ImapValue& out, int depth)
     }
     if (c == '{') {
         out.kind = ImapValue::Kind::String;
-        return readLiteral(out.text);
+        return readLiteral(out);
     }
     readAtom(out.text);
     if (out.isAtom("NIL")) {
@@ -216,7 +216,7 @@ ImapRead ImapCursor::readQuoted(std::string& out)
     return ImapRead::Incomplete;
 }
 
-ImapRead ImapCursor::readLiteral(std::string& out)
+ImapRead ImapCursor::readLiteral(ImapValue& out)
 {
     const char* p = m_pos + 1;
     u64 size = 0;
@@ -234,7 +234,13 @@ ImapRead ImapCursor::readLiteral(std::string& out)
     if (p >= m_end || *p != '\n') return ImapRead::Malformed;
     ++p;
     if (size > static_cast<u64>(m_end - p)) return ImapRead::Malformed;
-    out.assign(p, static_cast<size_t>(size));
+    if (m_literalsInPlace) {
+        out.text.clear();
+        out.literalBegin = p;
+        out.literalSize = static_cast<size_t>(size);
+    } else {
+        out.text.assign(p, static_cast<size_t>(size));
+    }
     m_pos = p + size;
     return ImapRead::Ok;
 }

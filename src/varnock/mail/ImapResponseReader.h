@@ -44,6 +44,10 @@ struct ImapValue {
     std::vector<ImapValue> items;
     const char* rawBegin = nullptr;
     const char* rawEnd = nullptr;
+    // For a string read from a literal by a cursor that leaves literals in place: the literal's
+    // bytes in the text being read (text then stays empty).
+    const char* literalBegin = nullptr;
+    size_t literalSize = 0;
 
     bool isList() const { return kind == Kind::List; }
     bool isString() const { return kind == Kind::String; }
@@ -112,16 +116,21 @@ public:
     // Reads one value: a list, a quoted string, a literal, NIL or an atom. An atom may hold a
     // bracketed section with spaces and parentheses ("BODY[HEADER.FIELDS (FROM)]<0>").
     ImapRead readValue(ImapValue& out) { return readValueAt(out, 0); }
+    // Literals are then not copied into the values' text but given by literalBegin and
+    // literalSize, pointing into the text being read: for a caller that takes a large message
+    // text out of a response and keeps that text alive meanwhile.
+    void leaveLiteralsInPlace() { m_literalsInPlace = true; }
 
 private:
     ImapRead readValueAt(ImapValue& out, int depth);
     ImapRead readList(ImapValue& out, int depth);
     ImapRead readQuoted(std::string& out);
-    ImapRead readLiteral(std::string& out);
+    ImapRead readLiteral(ImapValue& out);
     void readAtom(std::string& out);
 
     const char* m_pos;
     const char* m_end;
+    bool m_literalsInPlace = false;
 };
 
 } // namespace varnock

@@ -124,9 +124,11 @@ struct FetchResponse {
 };
 
 // Reads the response [begin, end) as a FETCH response; false when it is not one.
-bool readFetch(const char* begin, const char* end, FetchResponse& out)
+bool readFetch(const char* begin, const char* end, FetchResponse& out,
+               bool literalsInPlace = false)
 {
     ImapCursor cursor(begin, end);
+    if (literalsInPlace) cursor.leaveLiteralsInPlace();
     if (cursor.peek() != '*') return false;
     cursor.advance();
     cursor.skipSpaces();
@@ -356,12 +358,16 @@ bool ImapResultSet::getFetchedMessage(StringBuffer& mime, bool& seen, bool& dele
     bool malformed = false;
     while (reader.nextResponse(begin, end)) {
         FetchResponse fetch;
-        if (!readFetch(begin, end, fetch)) continue;
+        // The message text is copied once, from the joined lines straight into mime.
+        if (!readFetch(begin, end, fetch, true)) continue;
         SystemFlags flags;
         if (fetch.flags(flags)) flagsBySequence.emplace_back(fetch.sequence, flags);
         const ImapValue* body = found ? nullptr : fetch.findMessageText();
         if (body && body->isString()) {
-            mime.appendN(body->text.data(), static_cast<int>(body->text.size()));
+            if (body->literalBegin)
+                mime.appendN(body->literalBegin, static_cast<int>(body->literalSize));
+            else
+                mime.appendN(body->text.data(), static_cast<int>(body->text.size()));
             sequence = fetch.sequence;
             found = true;
         } else if (!found && fetch.status == ImapRead::Malformed) {

@@ -130,34 +130,67 @@ bool MailLineReader::readLine(StringBuffer& out, u64 maxLine, LogBase& log,
     return false;
 }
 
-bool MailLineReader::readDotTerminated(std::string& out, LogBase& log, ProgressMonitor* monitor)
+template <class Sink>
+bool MailLineReader::readDotTerminatedInto(Sink&& sink, LogBase& log, ProgressMonitor* monitor)
 {
-    // Invariant: m_pending[m_pos] starts a line; lines are moved to out as soon as their LF is
-    // there, so every byte is searched once and copied once. The terminator is CRLF "." CRLF: a
-    // "." line ends the data only after a line that ended in CRLF (or as the first line).
+    // Invariant: m_pending[m_pos] starts a line. The complete lines found in what has arrived,
+    // [m_pos, lineStart), go to the sink in one piece before more is received (or at the
+    // terminator), so every byte is searched once and copied once. The terminator is CRLF "."
+    // CRLF: a "." line ends the data only after a line that ended in CRLF (or as the first line).
     size_t scanned = m_pos;
+    size_t lineStart = m_pos;
     bool afterCrLf = true;
+    auto flush = [&] {
+        if (lineStart > m_pos) {
+            sink(m_pending.data() + m_pos, lineStart - m_pos);
+            consume(lineStart - m_pos);
+        }
+        lineStart = m_pos;
+    };
     for (;;) {
         const size_t lf = m_pending.find('\n', scanned);
         if (lf == std::string::npos) {
+            flush();
             const size_t before = m_pending.size();
             if (!receiveMore(log, monitor)) {
-                out.append(m_pending, m_pos, std::string::npos);
+                sink(m_pending.data() + m_pos, m_pending.size() - m_pos);
                 discardPending();
                 return false;
             }
             scanned = before;
             continue;
         }
-        const size_t length = lf + 1 - m_pos;
-        const bool terminator = afterCrLf && length == 3 && m_pending[m_pos] == '.' &&
-                                m_pending[m_pos + 1] == '\r';
+        const size_t length = lf + 1 - lineStart;
+        const bool terminator = afterCrLf && length == 3 && m_pending[lineStart] == '.' &&
+                                m_pending[lineStart + 1] == '\r';
         afterCrLf = length >= 2 && m_pending[lf - 1] == '\r';
-        out.append(m_pending, m_pos, length);
-        consume(length);
-        if (terminator) return true;
-        scanned = m_pos;
+        lineStart = lf + 1;
+        if (terminator) {
+            flush();
+            return true;
+        }
+        scanned = lineStart;
     }
+}
+
+bool MailLineReader::readDotTerminated(std::string& out, LogBase& log, ProgressMonitor* monitor)
+{
+    return readDotTerminatedInto([&](const char* p, size_t n) { out.append(p, n); }, log,
+                                 monitor);
+}
+
+bool MailLineReader::readDotTerminated(StringBuffer& out, u32 maxSize, bool& tooLarge,
+                                       LogBase& log, ProgressMonitor* monitor)
+{
+    tooLarge = false;
+    return readDotTerminatedInto(
+        [&](const char* p, size_t n) {
+            if (n == 0) return;
+            if (tooLarge || n > maxSize - std::min<u32>(out.getSize(), maxSize) ||
+                !out.appendN(p, static_cast<int>(n)))
+                tooLarge = true;
+        },
+        log, monitor);
 }
 
 } // namespace varnock

@@ -71,8 +71,16 @@ public:
     // first byte read must start a line. False on a time-out or a close before the terminator;
     // out then holds what arrived.
     bool readDotTerminated(std::string& out, LogBase& log, ProgressMonitor* monitor);
+    // The same into a StringBuffer, so that a large message lands in its final buffer with one
+    // copy. The data is read through the terminator in any case; bytes past maxSize are not kept
+    // and set tooLarge (out then holds the first bytes).
+    bool readDotTerminated(StringBuffer& out, u32 maxSize, bool& tooLarge, LogBase& log,
+                           ProgressMonitor* monitor);
 
 private:
+    // The loop of both readDotTerminated forms: each piece of data goes to sink(bytes, n).
+    template <class Sink> bool readDotTerminatedInto(Sink&& sink, LogBase& log,
+                                                     ProgressMonitor* monitor);
     // Through the next LF; tooLong tells a line past maxLine from a transport failure.
     bool takeLine(StringBuffer& out, u64 maxLine, LogBase& log, ProgressMonitor* monitor,
                   bool& tooLong);

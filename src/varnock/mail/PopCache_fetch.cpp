@@ -130,7 +130,11 @@ bool PopCache::fetchRaw(int number, ProgressMonitor* monitor, LogBase* log, Data
         return false;
     }
     m_fetchedWhole.insert(number);
-    return out.append(text.getString(), text.getSize());
+    // The fetched block itself becomes the output: no second copy of a large message.
+    u32 length = 0;
+    char* block = text.detachString(&length);
+    out.takeData(block, length);
+    return true;
 }
 
 std::unique_ptr<Email2> PopCache::fetchHeader(int number, int bodyLines, ProgressMonitor* monitor,

@@ -193,17 +193,14 @@ bool PopProtocol::readListing(MailLineReader& reader, std::string& lines, LogBas
 bool PopProtocol::readData(MailLineReader& reader, StringBuffer& out, LogBase& log,
                            ProgressMonitor* monitor)
 {
-    std::string data;
-    bool ok = reader.readDotTerminated(data, log, monitor);
+    // Straight into out: its block grows geometrically, and a large message is copied once.
     out.clear();
-    if (data.size() > 0x7FFFFF00u) {
+    bool tooLarge = false;
+    const bool ok = reader.readDotTerminated(out, 0x7FFFFF00u, tooLarge, log, monitor);
+    if (tooLarge) {
+        out.clear();
         log.logError("The server's response is larger than 2 GB.");
         return false;
-    }
-    // One allocation of the final size: StringBuffer's own growth is additive past a point.
-    if (!data.empty()) {
-        out.reserve(static_cast<u32>(data.size()));
-        out.appendN(data.data(), static_cast<int>(data.size()));
     }
     return ok;
 }

@@ -83,7 +83,7 @@ bool ClsStringArray::AppendSerialized(const char* encoded)
             ContentCoding::appendBase64Decoded(*decoded, base64.getString());
             // A duplicate that Unique drops is no failure; any other refusal is.
             normalise(*decoded);
-            const bool duplicate = m_unique && m_counts->containsKey(decoded->getString());
+            const bool duplicate = m_unique && counted(decoded->getString());
             if (!duplicate && !addStringBuffer(decoded.release())) return false;
             if (*comma == '\0') break;
             piece = comma + 1;
@@ -126,7 +126,7 @@ int ClsStringArray::FindStrX(XString& text, int firstIndex) const
 
 bool ClsStringArray::Contains(const char* text) const
 {
-    return m_counts->containsKey(text);
+    return runNoThrow(false, [&] { return counted(text); });
 }
 
 void ClsStringArray::Serialize(StringBuffer& out) const
@@ -165,7 +165,7 @@ bool ClsStringArray::RemoveAt(int index)
 void ClsStringArray::Remove(const char* text)
 {
     if (text == nullptr) return;
-    m_counts->remove(text);
+    if (m_countsKept) m_counts->remove(text);
     for (int i = m_strings.getSize() - 1; i >= 0; --i) {
         if (getStringBuffer(i)->equals(text)) m_strings.deleteAt(i);
     }
@@ -179,6 +179,7 @@ bool ClsStringArray::Clear()
         auto fresh = std::make_unique<HashMap>(kCountBuckets);
         m_strings.clear();
         m_counts = std::move(fresh);
+        m_countsKept = false; // built again from the elements when next read
         return true;
     });
 }
@@ -212,7 +213,7 @@ bool ClsStringArray::addStringBuffer(StringBuffer* sb)
     if (owned == nullptr) return false;
     return runNoThrow(false, [&] {
         normalise(*owned);
-        if (m_unique && m_counts->containsKey(owned->getString())) return false;
+        if (m_unique && counted(owned->getString())) return false;
         owned->shrinkToFit();
         countUp(owned->getString());
         if (m_strings.append(std::move(owned))) return true;
@@ -249,6 +250,10 @@ void ClsStringArray::normaliseStored(StringBuffer& sb)
     bool endsMayChange =
         m_trim && n > 0 && (isLineWhite(sb.charAt(0)) || isLineWhite(sb.lastChar()));
     if (!endsMayChange && !sb.containsChar('\r') && !sb.containsChar('\n')) return;
+    if (!m_countsKept) {
+        normalise(sb);
+        return;
+    }
     StringBuffer before(sb);
     normalise(sb);
     if (sb.equalsSb(before)) return;
@@ -256,8 +261,27 @@ void ClsStringArray::normaliseStored(StringBuffer& sb)
     countUp(sb.getString());
 }
 
+HashMap& ClsStringArray::counts() const
+{
+    if (!m_countsKept) {
+        auto fresh = std::make_unique<HashMap>(kCountBuckets);
+        for (int i = 0; i < m_strings.getSize(); ++i) {
+            const char* text = getStringBuffer(i)->getString();
+            VarnockInt* count = static_cast<VarnockInt*>(fresh->lookup(text));
+            if (count != nullptr)
+                count->setValue(count->getValue() + 1);
+            else
+                fresh->insert(text, new VarnockInt(1));
+        }
+        m_counts = std::move(fresh);
+        m_countsKept = true;
+    }
+    return *m_counts;
+}
+
 void ClsStringArray::countUp(const char* text)
 {
+    if (!m_countsKept) return;
     VarnockInt* count = static_cast<VarnockInt*>(m_counts->lookup(text));
     if (count != nullptr)
         count->setValue(count->getValue() + 1);
@@ -267,6 +291,7 @@ void ClsStringArray::countUp(const char* text)
 
 void ClsStringArray::countDown(const char* text)
 {
+    if (!m_countsKept) return;
     VarnockInt* count = static_cast<VarnockInt*>(m_counts->lookup(text));
     if (count == nullptr) return;
     if (count->getValue() > 1)
@@ -278,7 +303,7 @@ void ClsStringArray::countDown(const char* text)
 bool ClsStringArray::insertCopy(int index, const char* text)
 {
     if (text == nullptr) return false;
-    if (m_unique && m_counts->containsKey(text)) return false;
+    if (m_unique && counted(text)) return false;
     auto sb = std::make_unique<StringBuffer>(text);
     countUp(text);
     if (m_strings.insertAt(index, std::move(sb))) return true;
@@ -309,7 +334,7 @@ bool ClsStringArray::LoadFromFile(const char* utf8Path)
             normalise(*piece);
             if (piece->getSize() == 0) continue;
             // A duplicate that Unique drops is no failure; any other refusal is.
-            if (m_unique && m_counts->containsKey(piece->getString())) continue;
+            if (m_unique && counted(piece->getString())) continue;
             if (!addStringBuffer(piece.release())) return false;
         }
         return true;

@@ -15,6 +15,9 @@
 // serves Contains and Unique. Invariant: the map always describes the elements as they are now;
 // whenever normalisation changes an element in place, its count moves from the old text to the
 // new one, so Contains, Unique and Remove never act on a text no element holds any more.
+// The map is kept only once something reads it: until the first Contains or Unique check, adds
+// and removals leave it alone (hashing every text costs as much as copying it), and the first
+// read builds it from the elements; from then on every change keeps it up to date.
 
 #include <varnock/foundation/HashMap.h>
 #include <varnock/foundation/OwnedPtrArray.h>
@@ -112,6 +115,10 @@ private:
     void normaliseStored(StringBuffer& sb);
     void countUp(const char* text);
     void countDown(const char* text);
+    // The map, built from the elements first when it is not kept yet (may throw bad_alloc).
+    HashMap& counts() const;
+    // Whether the text is present, by the map.
+    bool counted(const char* text) const { return counts().containsKey(text); }
     // Inserts a copy of the text as given, honouring Unique.
     bool insertCopy(int index, const char* text);
 
@@ -119,7 +126,8 @@ private:
     bool m_trim = false;
     bool m_crlf = true;
     OwnedPtrArray<StringBuffer> m_strings;
-    std::unique_ptr<HashMap> m_counts; // text -> VarnockInt count
+    mutable std::unique_ptr<HashMap> m_counts; // text -> VarnockInt count, when kept
+    mutable bool m_countsKept = false;
 };
 
 } // namespace varnock
