@@ -10,6 +10,7 @@
 #include <varnock/net/NtlmWire.h>
 #include <varnock/text/ContentCoding.h>
 
+#include "ImapTestUtil.h"
 #include "support/RecordingLog.h"
 #include "support/ScriptedPeer.h"
 
@@ -22,23 +23,12 @@
 #include <vector>
 
 using namespace varnock;
+using imap_test::kGreeting;
+using imap_test::tagAt;
 using varnock_test::RecordingLog;
 using varnock_test::ScriptedPeer;
 
 namespace {
-
-constexpr const char* kGreeting = "* OK [CAPABILITY IMAP4rev1 AUTH=CRAM-MD5] ready\r\n";
-
-// The n-th tag an engine takes (1 is aaab).
-std::string tagAt(int n)
-{
-    std::string t = "aaaa";
-    for (int i = 3; i >= 0; --i) {
-        t[i] = static_cast<char>('a' + n % 26);
-        n /= 26;
-    }
-    return t;
-}
 
 bool connectTo(Imap& imap, ScriptedPeer& peer, RecordingLog& log)
 {
