@@ -778,6 +778,16 @@ bool SmtpConnImpl::sendAuthLine(const StringBuffer& base64, const char* failure,
     return ok;
 }
 
+bool SmtpConnImpl::readAuthReply(int expected, const char* failure, bool checkLogin, LogBase& log)
+{
+    if (readReply(expected, log, nullptr)) return true;
+    log.logError(failure);
+    if (checkLogin)
+        log.logError("Check your username/password or your SMTP server's auth settings");
+    logTranscript(log);
+    return false;
+}
+
 bool SmtpConnImpl::authLogin(const char* user, const char* password, LogBase& log)
 {
     if (!credentialsGiven(user, password, log)) return false;
@@ -791,23 +801,13 @@ bool SmtpConnImpl::authLogin(const char* user, const char* password, LogBase& lo
     StringBuffer encoded;
     base64OneLine(user, static_cast<u32>(std::strlen(user)), encoded);
     if (!sendAuthLine(encoded, "Failed to send login name", log)) return false;
-    if (!readReply(334, log, nullptr)) {
-        log.logError("Failed to get response to login name");
-        log.logError("Check your username/password or your SMTP server's auth settings");
-        logTranscript(log);
-        return false;
-    }
+    if (!readAuthReply(334, "Failed to get response to login name", true, log)) return false;
     encoded.clear();
     base64OneLine(password, static_cast<u32>(std::strlen(password)), encoded);
     bool ok = sendAuthLine(encoded, "Failed to send login password", log);
     wipe(encoded);
     if (!ok) return false;
-    if (!readReply(235, log, nullptr)) {
-        log.logError("Failed to get response to login password");
-        logTranscript(log);
-        return false;
-    }
-    return true;
+    return readAuthReply(235, "Failed to get response to login password", false, log);
 }
 
 bool SmtpConnImpl::authCramMd5(const char* user, const char* password, LogBase& log)
@@ -831,13 +831,7 @@ bool SmtpConnImpl::authCramMd5(const char* user, const char* password, LogBase& 
     wipe(p);
     base64OneLine(response.getString(), response.getSize(), encoded);
     if (!sendAuthLine(encoded, "Failed to send CRAM-MD5 response", log)) return false;
-    if (!readReply(235, log, nullptr)) {
-        log.logError("Failed to get CRAM-MD5 response");
-        log.logError("Check your username/password or your SMTP server's auth settings");
-        logTranscript(log);
-        return false;
-    }
-    return true;
+    return readAuthReply(235, "Failed to get CRAM-MD5 response", true, log);
 }
 
 bool SmtpConnImpl::authPlain(const char* user, const char* password, LogBase& log)

@@ -217,6 +217,9 @@ private:
                const char* authMethod, LogBase& log);
     bool mayUseCleartextMechanism(const char* name, LogBase& log) const;
     bool sendAuthLine(const StringBuffer& base64, const char* failure, LogBase& log);
+    // The reply that ends a login step; when its code is not expected, logs failure, with
+    // checkLogin the advice to check the login, and the transcript.
+    bool readAuthReply(int expected, const char* failure, bool checkLogin, LogBase& log);
     bool authSspi(const char* package, const char* domain, const char* user,
                   const char* password, LogBase& log, bool& tryAlternative);
     void logTranscript(LogBase& log);
