@@ -290,13 +290,7 @@ bool SmtpConnImpl::readReply(int expected, LogBase& log, ProgressMonitor* monito
     m_lastStatus = 0;
     std::vector<std::string> lines;
     if (!readReplyLines(lines, true, log, monitor)) return false;
-    const std::string& last = lines.back();
-    m_lastStatus = replyCode(last.data(), static_cast<u32>(last.size()));
-    if (m_lastStatus != expected) {
-        log.logError(trimmed(last).c_str());
-        return false;
-    }
-    return true;
+    return lastLineHasCode(expected, lines.back(), log);
 }
 
 bool SmtpConnImpl::readHeloReply(int expected, LogBase& log, ProgressMonitor* monitor)
@@ -306,13 +300,15 @@ bool SmtpConnImpl::readHeloReply(int expected, LogBase& log, ProgressMonitor* mo
     if (!readReplyLines(lines, true, log, monitor)) return false;
     for (const std::string& l : lines)
         if (ehloKeyword(l) == "DSN") m_dsnCapable = true;
-    const std::string& last = lines.back();
+    return lastLineHasCode(expected, lines.back(), log);
+}
+
+bool SmtpConnImpl::lastLineHasCode(int expected, const std::string& last, LogBase& log)
+{
     m_lastStatus = replyCode(last.data(), static_cast<u32>(last.size()));
-    if (m_lastStatus != expected) {
-        log.logError(trimmed(last).c_str());
-        return false;
-    }
-    return true;
+    if (m_lastStatus == expected) return true;
+    log.logError(trimmed(last).c_str());
+    return false;
 }
 
 bool SmtpConnImpl::readMultiLineReply(int expected, StringBuffer& reply, LogBase& log,
