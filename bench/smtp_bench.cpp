@@ -354,9 +354,14 @@ private:
     double m_start;
 };
 
-bool connectSession(SmtpConnImpl& smtp, int port, LogBase& log)
+// A session with the benchmark's server; the benchmark is skipped when there is none.
+bool connectSession(benchmark::State& state, SmtpConnImpl& smtp, LogBase& log)
 {
-    return smtp.SMTP_Connect("127.0.0.1", port, nullptr, nullptr, nullptr, nullptr, 5, 30000, log);
+    if (smtp.SMTP_Connect("127.0.0.1", portOf(state), nullptr, nullptr, nullptr, nullptr, 5, 30000,
+                          log))
+        return true;
+    state.SkipWithError("cannot connect to the SMTP server");
+    return false;
 }
 
 void BM_Bundle_Varnock(benchmark::State& state)
@@ -366,10 +371,7 @@ void BM_Bundle_Varnock(benchmark::State& state)
     for (auto _ : state) {
         QuietLog log;
         SmtpConnImpl smtp;
-        if (!connectSession(smtp, portOf(state), log)) {
-            state.SkipWithError("cannot connect to the SMTP server");
-            return;
-        }
+        if (!connectSession(state, smtp, log)) return;
         for (const StringBuffer& m : bundle()) {
             if (!smtp.sendMime(from, to, m, log, nullptr)) {
                 state.SkipWithError("a message was refused");
@@ -392,10 +394,7 @@ template <class Send> bool sendBigPerSession(benchmark::State& state, Send send)
     for (auto _ : state) {
         QuietLog log;
         SmtpConnImpl smtp;
-        if (!connectSession(smtp, portOf(state), log)) {
-            state.SkipWithError("cannot connect to the SMTP server");
-            return false;
-        }
+        if (!connectSession(state, smtp, log)) return false;
         bool ok = false;
         auto once = [&] { ok = send(smtp, log); };
         if (state.range(0) == 0)
