@@ -354,9 +354,14 @@ private:
     double m_start;
 };
 
-bool connectSession(SmtpConnImpl& smtp, int port, LogBase& log)
+// A session with the benchmark's server; the benchmark is skipped when there is none.
+bool connectSession(benchmark::State& state, SmtpConnImpl& smtp, LogBase& log)
 {
-    return smtp.SMTP_Connect("127.0.0.1", port, nullptr, nullptr, nullptr, nullptr, 5, 30000, log);
+    if (smtp.SMTP_Connect("127.0.0.1", portOf(state), nullptr, nullptr, nullptr, nullptr, 5, 30000,
+                          log))
+        return true;
+    state.SkipWithError("cannot connect to the SMTP server");
+    return false;
 }
 
 void BM_Bundle_Varnock(benchmark::State& state)
@@ -366,10 +371,7 @@ void BM_Bundle_Varnock(benchmark::State& state)
     for (auto _ : state) {
         QuietLog log;
         SmtpConnImpl smtp;
-        if (!connectSession(smtp, portOf(state), log)) {
-            state.SkipWithError("cannot connect to the SMTP server");
-            return;
-        }
+        if (!connectSession(state, smtp, log)) return;
         for (const StringBuffer& m : bundle()) {
             if (!smtp.sendMime(from, to, m, log, nullptr)) {
                 state.SkipWithError("a message was refused");
@@ -382,74 +384,59 @@ void BM_Bundle_Varnock(benchmark::State& state)
                             static_cast<int64_t>(bundle()[0].getSize()));
 }
 
-void BM_Big_Varnock(benchmark::State& state)
+// One session an iteration, in which send sends the big message. With range(0) == 0 the send runs
+// under the heap meter and its peak is a counter; the meter is not for threads, so it runs only
+// while the sink threads are idle. False when the benchmark was skipped.
+template <class Send> bool sendBigPerSession(benchmark::State& state, Send send)
 {
-    const StringBuffer from(kFrom), to(kTo);
     long long peak = 0;
     ServerCpu cpu(state);
     for (auto _ : state) {
         QuietLog log;
         SmtpConnImpl smtp;
-        if (!connectSession(smtp, portOf(state), log)) {
-            state.SkipWithError("cannot connect to the SMTP server");
-            return;
-        }
+        if (!connectSession(state, smtp, log)) return false;
         bool ok = false;
-        auto send = [&] { ok = smtp.sendMime(from, to, big(), log, nullptr); };
-        // The heap meter is not for threads: it runs only while the sink threads are idle.
+        auto once = [&] { ok = send(smtp, log); };
         if (state.range(0) == 0)
-            peak = varnock_bench::peakHeapOf(send);
+            peak = varnock_bench::peakHeapOf(once);
         else
-            send();
+            once();
         if (!ok) {
             state.SkipWithError("the message was refused");
-            return;
+            return false;
         }
         smtp.quit(log);
     }
     if (state.range(0) == 0) state.counters["peak_heap_MB"] = static_cast<double>(peak) / (1 << 20);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * big().getSize());
+    return true;
+}
+
+void BM_Big_Varnock(benchmark::State& state)
+{
+    const StringBuffer from(kFrom), to(kTo);
+    sendBigPerSession(state, [&](SmtpConnImpl& smtp, LogBase& log) {
+        return smtp.sendMime(from, to, big(), log, nullptr);
+    });
 }
 
 // The e-mail itself: rendered, stuffed and sent by sendMessage.
 void BM_BigEmail_Varnock(benchmark::State& state)
 {
-    long long peak = 0;
-    ServerCpu cpu(state);
-    for (auto _ : state) {
-        QuietLog log;
-        SmtpConnImpl smtp;
-        if (!connectSession(smtp, portOf(state), log)) {
-            state.SkipWithError("cannot connect to the SMTP server");
-            return;
-        }
-        bool ok = false;
-        auto send = [&] {
-            int accepted = 0, tried = 0;
-            bool fatal = false;
-            ok = smtp.sendMessage(bigEmail().get(), nullptr, nullptr, log, nullptr, accepted, tried,
-                                  fatal, nullptr);
-        };
-        if (state.range(0) == 0)
-            peak = varnock_bench::peakHeapOf(send);
-        else
-            send();
-        if (!ok) {
-            state.SkipWithError("the message was refused");
-            return;
-        }
-        smtp.quit(log);
-    }
-    if (state.range(0) == 0) state.counters["peak_heap_MB"] = static_cast<double>(peak) / (1 << 20);
+    const bool sent = sendBigPerSession(state, [](SmtpConnImpl& smtp, LogBase& log) {
+        int accepted = 0, tried = 0;
+        bool fatal = false;
+        return smtp.sendMessage(bigEmail().get(), nullptr, nullptr, log, nullptr, accepted, tried,
+                                fatal, nullptr);
+    });
     // The rendering alone, for comparison: what sendMessage holds beyond it is the send's own.
-    if (state.range(0) == 0) {
+    if (sent && state.range(0) == 0) {
         const long long render = varnock_bench::peakHeapOf([] {
             StringBuffer out;
             bigEmail()->renderMime(bigEmail().get(), out, "VNX-", nullptr, 0, false);
         });
         state.counters["render_peak_MB"] = static_cast<double>(render) / (1 << 20);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * big().getSize());
 }
 
 void smtplibRun(benchmark::State& state, const char* dir)

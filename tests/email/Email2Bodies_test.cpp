@@ -9,18 +9,6 @@ using namespace email_test;
 
 namespace {
 
-std::string shape(const Email2& e)
-{
-    std::string s = str(e.contentType());
-    if (e.getNumParts() == 0) return s;
-    s += "[";
-    for (int i = 0; i < e.getNumParts(); ++i) {
-        if (i) s += ",";
-        s += shape(*e.getPart(i));
-    }
-    return s + "]";
-}
-
 std::string te(const Email2& e)
 {
     StringBuffer v;

@@ -42,6 +42,19 @@ inline std::string fieldNames(const varnock::Email2& e)
     return out;
 }
 
+// The tree's content types, each part's parts in brackets: "multipart/mixed[text/plain,...]".
+inline std::string shape(const varnock::Email2& e)
+{
+    std::string s = str(e.contentType());
+    if (e.getNumParts() == 0) return s;
+    s += "[";
+    for (int i = 0; i < e.getNumParts(); ++i) {
+        if (i) s += ",";
+        s += shape(*e.getPart(i));
+    }
+    return s + "]";
+}
+
 inline std::string render(varnock::Email2& e, const char* exclude = nullptr, bool fix8bit = false)
 {
     varnock::StringBuffer out;

@@ -12,6 +12,7 @@
 #include <varnock/mail/ClsMessageSet.h>
 #include <varnock/text/ClsStringArray.h>
 
+#include "ImapTestUtil.h"
 #include "support/MailServers.h"
 #include "support/TestEnv.h"
 
@@ -22,6 +23,8 @@
 #include <string>
 
 using namespace varnock;
+using imap_test::header;
+using imap_test::logOf;
 using varnock_test::DovecotServer;
 using varnock_test::readFileBytes;
 using varnock_test::requirePeer;
@@ -71,20 +74,6 @@ m.logout()
 XString x(const std::string& utf8)
 {
     return XString::fromUtf8(utf8.c_str());
-}
-
-std::string logOf(ClsImap& imap)
-{
-    StringBuffer text;
-    imap.getTextLog(text);
-    return text.getString();
-}
-
-std::string header(ClsEmail& email, const char* name)
-{
-    StringBuffer out;
-    email.GetHeaderField(name, out);
-    return out.getString();
 }
 
 class ClsImapPeer : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <varnock/mail/ClsMessageSet.h>
 #include <varnock/text/ClsStringArray.h>
 
+#include "ImapTestUtil.h"
 #include "support/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
@@ -20,41 +21,19 @@
 #include <vector>
 
 using namespace varnock;
+using imap_test::header;
+using imap_test::kGreeting;
+using imap_test::logOf;
+using imap_test::tagAt;
 using varnock_test::ScriptedPeer;
 
 namespace {
-
-constexpr const char* kGreeting = "* OK [CAPABILITY IMAP4rev1 AUTH=CRAM-MD5] ready\r\n";
-
-std::string tagAt(int n)
-{
-    std::string t = "aaaa";
-    for (int i = 3; i >= 0; --i) {
-        t[i] = static_cast<char>('a' + n % 26);
-        n /= 26;
-    }
-    return t;
-}
-
-std::string logOf(ClsImap& imap)
-{
-    StringBuffer text;
-    imap.getTextLog(text);
-    return text.getString();
-}
 
 std::string lastResponse(ClsImap& imap)
 {
     XString out;
     imap.get_LastResponseX(out);
     return out.getUtf8();
-}
-
-std::string header(ClsEmail& email, const char* name)
-{
-    StringBuffer out;
-    email.GetHeaderField(name, out);
-    return out.getString();
 }
 
 // The names of the email's "vnx-imap-" fields in header order.

@@ -17,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <map>
 #include <memory>
 #include <set>
@@ -27,27 +25,11 @@
 using namespace varnock;
 using mailman_test::field;
 using mailman_test::logOf;
+using mailman_test::unstuffed;
 using mailman_test::xs;
 using varnock_test::DovecotServer;
 
 namespace {
-
-// Contents of every message file in the Maildir's new/ and cur/.
-std::multiset<std::string> maildirMessages(const std::string& maildir)
-{
-    std::multiset<std::string> out;
-    for (const char* sub : {"/new", "/cur"}) {
-        const std::string dir = maildir + sub;
-        DIR* d = opendir(dir.c_str());
-        if (!d) continue;
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            out.insert(varnock_test::readFileBytes(dir + "/" + e->d_name));
-        }
-        closedir(d);
-    }
-    return out;
-}
 
 // A message as it goes over the wire: every bare LF as CR LF (the seeded files already are).
 std::string wireForm(const std::string& file)
@@ -58,14 +40,6 @@ std::string wireForm(const std::string& file)
         out += file[i];
     }
     return out;
-}
-
-std::string unstuffed(const std::string& raw)
-{
-    StringBuffer text, plain;
-    text.appendN(raw.data(), static_cast<int>(raw.size()));
-    Email2::undoDotStuffing(text, false, plain);
-    return std::string(plain.getString(), plain.getSize());
 }
 
 // The messages between the received-mail log's markers, dot-stuffing undone.
@@ -120,11 +94,9 @@ protected:
         ASSERT_TRUE(server.start(&why)) << why;
         for (const std::string& m : kSeeded)
             ASSERT_TRUE(server.addMessage(DovecotServer::kUser, m));
-        files = maildirMessages(maildir());
+        files = server.messages(DovecotServer::kUser);
         ASSERT_EQ(files.size(), 5u);
     }
-
-    std::string maildir() const { return server.maildir(DovecotServer::kUser); }
 
     void aim(ClsMailMan& m, const char* user = DovecotServer::kUser,
              const char* password = DovecotServer::kPassword)
@@ -151,8 +123,7 @@ protected:
         for (int i = 0; i < uidls->get_Count(); ++i) {
             DataBuffer raw;
             EXPECT_TRUE(m.FetchMime(uidls->getStringPtr(i), raw)) << logOf(m);
-            out[unstuffed(std::string(reinterpret_cast<const char*>(raw.getData2()),
-                                      raw.getSize()))] = uidls->getStringPtr(i);
+            out[unstuffed(raw)] = uidls->getStringPtr(i);
         }
         return out;
     }
@@ -236,7 +207,7 @@ TEST_P(MailManPop3Peer, CountUidlsHeadersAndFetches)
               std::to_string(wireForm(kSeeded[3]).size()));
 
     // Nothing above deleted anything.
-    EXPECT_EQ(maildirMessages(maildir()), files);
+    EXPECT_EQ(server.messages(DovecotServer::kUser), files);
     EXPECT_EQ(logOf(m).find(DovecotServer::kPassword), std::string::npos);
 }
 
@@ -251,7 +222,7 @@ TEST_P(MailManPop3Peer, CopyLeavesTheMaildirDeletesRemoveExactlyTheirMessagesTra
     std::unique_ptr<ClsEmailBundle> copied(m.CopyMail());
     ASSERT_TRUE(copied) << logOf(m);
     EXPECT_EQ(copied->get_MessageCount(), 5);
-    EXPECT_EQ(maildirMessages(maildir()), files);
+    EXPECT_EQ(server.messages(DovecotServer::kUser), files);
 
     // DeleteEmail, then DeleteMultiple and DeleteBundle, each removes just its message.
     const std::map<std::string, std::string> byFile = uidlsByFile(m);
@@ -263,14 +234,14 @@ TEST_P(MailManPop3Peer, CopyLeavesTheMaildirDeletesRemoveExactlyTheirMessagesTra
     ASSERT_TRUE(first);
     EXPECT_TRUE(m.DeleteEmail(first)) << logOf(m);
     removeFile(kSeeded[0]);
-    EXPECT_EQ(maildirMessages(maildir()), left);
+    EXPECT_EQ(server.messages(DovecotServer::kUser), left);
 
     ClsStringArray two;
     two.Append(byFile.at(kSeeded[1]).c_str());
     two.Append("already-gone");
     EXPECT_TRUE(m.DeleteMultiple(&two)) << logOf(m);
     removeFile(kSeeded[1]);
-    EXPECT_EQ(maildirMessages(maildir()), left);
+    EXPECT_EQ(server.messages(DovecotServer::kUser), left);
 
     ClsEmailBundle bundle;
     std::unique_ptr<ClsEmail> third(new ClsEmail());
@@ -278,7 +249,7 @@ TEST_P(MailManPop3Peer, CopyLeavesTheMaildirDeletesRemoveExactlyTheirMessagesTra
     bundle.adoptEmail(std::move(third));
     EXPECT_TRUE(m.DeleteBundle(&bundle)) << logOf(m);
     removeFile(kSeeded[2]);
-    EXPECT_EQ(maildirMessages(maildir()), left);
+    EXPECT_EQ(server.messages(DovecotServer::kUser), left);
     EXPECT_EQ(m.DeleteByUidl(byFile.at(kSeeded[2]).c_str()), 1) << logOf(m);
     EXPECT_EQ(m.CheckMail(), 2);
 
@@ -288,7 +259,7 @@ TEST_P(MailManPop3Peer, CopyLeavesTheMaildirDeletesRemoveExactlyTheirMessagesTra
     ASSERT_TRUE(moved) << logOf(m);
     EXPECT_EQ(moved->get_MessageCount(), 2);
     EXPECT_EQ(moved->getEmailAt(0)->getEmail2()->getSourceKind(), 2);
-    EXPECT_TRUE(maildirMessages(maildir()).empty());
+    EXPECT_TRUE(server.messages(DovecotServer::kUser).empty());
     std::multiset<std::string> expected;
     for (const std::string& f : left)
         expected.insert(wireForm(f));

@@ -8,8 +8,9 @@
 #include <varnock/mail/Imap.h>
 #include <varnock/mail/ImapResultSet.h>
 #include <varnock/net/NtlmWire.h>
-#include <varnock/text/ContentCoding.h>
 
+#include "ImapTestUtil.h"
+#include "support/Base64Text.h"
 #include "support/RecordingLog.h"
 #include "support/ScriptedPeer.h"
 
@@ -22,23 +23,13 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::base64Text;
+using imap_test::kGreeting;
+using imap_test::tagAt;
 using varnock_test::RecordingLog;
 using varnock_test::ScriptedPeer;
 
 namespace {
-
-constexpr const char* kGreeting = "* OK [CAPABILITY IMAP4rev1 AUTH=CRAM-MD5] ready\r\n";
-
-// The n-th tag an engine takes (1 is aaab).
-std::string tagAt(int n)
-{
-    std::string t = "aaaa";
-    for (int i = 3; i >= 0; --i) {
-        t[i] = static_cast<char>('a' + n % 26);
-        n /= 26;
-    }
-    return t;
-}
 
 bool connectTo(Imap& imap, ScriptedPeer& peer, RecordingLog& log)
 {
@@ -57,14 +48,6 @@ std::string joined(const std::vector<StringBuffer>& lines)
 std::string str(const StringBuffer& b)
 {
     return std::string(b.getString(), b.getSize());
-}
-
-std::string base64(const std::string& bytes)
-{
-    ContentCoding coder;
-    StringBuffer out;
-    coder.encodeBase64NoCrLf(bytes.data(), static_cast<u32>(bytes.size()), out);
-    return str(out);
 }
 
 } // namespace
@@ -547,7 +530,7 @@ TEST(Imap, LoginAsksForCapabilitiesAndSendsAnEightBitPasswordAsALiteral)
 TEST(Imap, CramMd5NeedsTheTaggedOkOfItsCommand)
 {
     const std::string challenge = "<1896.697170952@postoffice.reston.mci.net>";
-    const std::string answer = base64("tim b913a602c7eda7a495b4e6e7334d3890");
+    const std::string answer = base64Text("tim b913a602c7eda7a495b4e6e7334d3890");
     struct Case {
         const char* name;
         std::string afterCommand; // the server's answer to AUTHENTICATE
@@ -555,10 +538,10 @@ TEST(Imap, CramMd5NeedsTheTaggedOkOfItsCommand)
         bool ok;
         const char* logText;
     } cases[] = {
-        {"ok", "+ " + base64(challenge) + "\r\n", "aaab OK done\r\n", true, ""},
-        {"no", "+ " + base64(challenge) + "\r\n", "aaab NO [AUTHENTICATIONFAILED] failed\r\n",
+        {"ok", "+ " + base64Text(challenge) + "\r\n", "aaab OK done\r\n", true, ""},
+        {"no", "+ " + base64Text(challenge) + "\r\n", "aaab NO [AUTHENTICATIONFAILED] failed\r\n",
          false, "E:Received failed login response from IMAP server"},
-        {"bye", "+ " + base64(challenge) + "\r\n", "* BYE go away\r\n", false,
+        {"bye", "+ " + base64Text(challenge) + "\r\n", "* BYE go away\r\n", false,
          "E:Failed to get IMAP server response to the CRAM-MD5 login"},
         {"not offered", "aaab NO unsupported mechanism\r\n", "", false,
          "E:Received failed login response from IMAP server"},
@@ -632,7 +615,7 @@ TEST(Imap, NtlmFinalTokenNeedsTheTaggedOk)
             .expect("aaab AUTHENTICATE NTLM\r\n")
             .send("+\r\n")
             .expect("\r\n")
-            .send("+ " + base64(ntlmChallenge()) + "\r\n")
+            .send("+ " + base64Text(ntlmChallenge()) + "\r\n")
             .expect("\r\n")
             .send(c.reply);
         peer.start();

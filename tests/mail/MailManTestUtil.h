@@ -1,8 +1,10 @@
 #pragma once
 // Helpers of the mail manager's tests: XString arguments, the facade's log as text, e-mails built
-// for sending, and the messages the test SMTP server stored.
+// for sending, fetched messages with the dot-stuffing undone, and the messages the test SMTP
+// server stored.
 #include <varnock/email/ClsEmail.h>
 #include <varnock/email/Email2.h>
+#include <varnock/foundation/DataBuffer.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/foundation/XString.h>
 #include <varnock/mail/ClsMailMan.h>
@@ -41,6 +43,20 @@ template <class Getter> std::string read(varnock::ClsMailMan& m, Getter getter)
 inline std::string str(const varnock::StringBuffer& s)
 {
     return std::string(s.getString(), s.getSize());
+}
+
+// A message as a POP3 server sent it (dot-stuffed, ending in the lone dot) as it was stored.
+inline std::string unstuffed(const std::string& raw)
+{
+    varnock::StringBuffer text, plain;
+    text.appendN(raw.data(), static_cast<int>(raw.size()));
+    varnock::Email2::undoDotStuffing(text, false, plain);
+    return str(plain);
+}
+
+inline std::string unstuffed(const varnock::DataBuffer& raw)
+{
+    return unstuffed(std::string(reinterpret_cast<const char*>(raw.getData2()), raw.getSize()));
 }
 
 inline std::string field(const varnock::Email2& e, const char* name)

@@ -37,6 +37,7 @@
 using namespace varnock;
 using mailman_test::logOf;
 using mailman_test::str;
+using mailman_test::unstuffed;
 using mailman_test::xs;
 using varnock_test::DovecotServer;
 using varnock_test::PostfixServer;
@@ -154,14 +155,6 @@ std::string utf8(void (ClsEmail::*getter)(XString&), ClsEmail& e)
     XString out;
     (e.*getter)(out);
     return out.getUtf8();
-}
-
-std::string unstuffed(const DataBuffer& raw)
-{
-    StringBuffer text, plain;
-    text.appendN(reinterpret_cast<const char*>(raw.getData2()), static_cast<int>(raw.getSize()));
-    Email2::undoDotStuffing(text, false, plain);
-    return str(plain);
 }
 
 // Number of message files in the Maildir's new/ and cur/.

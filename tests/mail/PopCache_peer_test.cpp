@@ -9,6 +9,7 @@
 #include <varnock/mail/PopCache.h>
 #include <varnock/mail/PopConnImpl.h>
 
+#include "MailManTestUtil.h"
 #include "support/MailServers.h"
 #include "support/RecordingLog.h"
 #include "support/ScriptedPeer.h"
@@ -16,13 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <memory>
 #include <set>
 #include <string>
 
 using namespace varnock;
+using mailman_test::unstuffed;
 using varnock_test::DovecotServer;
 using varnock_test::RecordingLog;
 
@@ -36,31 +36,6 @@ const std::string kSeeded[] = {
     "From: c@example.test\r\nTo: tester@example.test\r\nSubject: third seeded\r\n\r\n"
     "Third body.\r\n\r\n",
 };
-
-// Contents of every message file in the Maildir's new/ and cur/.
-std::multiset<std::string> maildirMessages(const std::string& maildir)
-{
-    std::multiset<std::string> out;
-    for (const char* sub : {"/new", "/cur"}) {
-        const std::string dir = maildir + sub;
-        DIR* d = opendir(dir.c_str());
-        if (!d) continue;
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            out.insert(varnock_test::readFileBytes(dir + "/" + e->d_name));
-        }
-        closedir(d);
-    }
-    return out;
-}
-
-std::string unstuffed(const DataBuffer& raw)
-{
-    StringBuffer text, plain;
-    text.appendN(raw.getData2(), static_cast<int>(raw.getSize()));
-    Email2::undoDotStuffing(text, false, plain);
-    return std::string(plain.getString(), plain.getSize());
-}
 
 class PopCachePeer : public ::testing::Test {
 protected:
@@ -82,8 +57,7 @@ protected:
     // The whole round: listings, messages, headers, a deletion by UIDL.
     void roundTrip(bool tls)
     {
-        const std::multiset<std::string> before =
-            maildirMessages(server.maildir(DovecotServer::kUser));
+        const std::multiset<std::string> before = server.messages(DovecotServer::kUser);
         ASSERT_EQ(before.size(), 4u);
         RecordingLog log;
         PopCache cache;
@@ -135,7 +109,7 @@ protected:
 
         std::multiset<std::string> expected = before;
         expected.erase(expected.find(kSeeded[1]));
-        EXPECT_EQ(maildirMessages(server.maildir(DovecotServer::kUser)), expected);
+        EXPECT_EQ(server.messages(DovecotServer::kUser), expected);
         EXPECT_EQ(log.all().find(DovecotServer::kPassword), std::string::npos);
     }
 

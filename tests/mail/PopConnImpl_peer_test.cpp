@@ -6,8 +6,8 @@
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/mail/PopConnImpl.h>
 #include <varnock/net/VarnockSSPI.h>
-#include <varnock/text/ContentCoding.h>
 
+#include "support/Base64Text.h"
 #include "support/HexText.h"
 #include "support/RecordingLog.h"
 #include "support/ScriptedPeer.h"
@@ -20,6 +20,8 @@
 #include <vector>
 
 using namespace varnock;
+using varnock_test::base64Text;
+using varnock_test::bytesFromBase64;
 using varnock_test::bytesFromHex;
 using varnock_test::dataPath;
 using varnock_test::hexDigits;
@@ -34,23 +36,6 @@ const char kPython[] = "/usr/bin/python3";
 std::string script()
 {
     return std::string(kPython) + " " + dataPath("ntlm/impacket_server.py");
-}
-
-std::string base64(const std::string& bytes)
-{
-    StringBuffer out;
-    ContentCoding coding;
-    coding.encodeBase64NoCrLf(bytes.data(), static_cast<u32>(bytes.size()), out);
-    return out.getString();
-}
-
-std::string unbase64(const std::string& text)
-{
-    u32 n = 0;
-    u8* bytes = ContentCoding::decodeBase64(text.data(), static_cast<u32>(text.size()), &n);
-    std::string out(reinterpret_cast<const char*>(bytes), bytes ? n : 0);
-    std::free(bytes);
-    return out;
 }
 
 std::vector<std::string> lines(const std::string& text)
@@ -101,7 +86,7 @@ TEST(PopConnImplPeer, ImpacketVerifiesTheNtlmLoginForBothContinuations)
             .expect("AUTH NTLM\r\n")
             .send(continuation)
             .expect("TlRMTVNTUAAB")
-            .send("+ " + base64(bytesFromHex(challengeHex)) + "\r\n")
+            .send("+ " + base64Text(bytesFromHex(challengeHex)) + "\r\n")
             .expect("TlRMTVNTUAAD")
             .send("+OK logged in\r\n")
             .expect("STAT\r\n")
@@ -120,8 +105,8 @@ TEST(PopConnImplPeer, ImpacketVerifiesTheNtlmLoginForBothContinuations)
         ASSERT_GE(sent.size(), 3u) << peer.received();
         EXPECT_EQ(sent[0], "AUTH NTLM");
         std::string verdict;
-        EXPECT_EQ(runCommand(script() + " verify " + hexDigits(unbase64(sent[1])) + " " +
-                                 challengeHex + " " + hexDigits(unbase64(sent[2])) +
+        EXPECT_EQ(runCommand(script() + " verify " + hexDigits(bytesFromBase64(sent[1])) + " " +
+                                 challengeHex + " " + hexDigits(bytesFromBase64(sent[2])) +
                                  " 'alice' '' 'Correct horse 42'",
                              &verdict),
                   0)

@@ -8,8 +8,8 @@
 #include <varnock/mail/PopConnImpl.h>
 #include <varnock/mail/PopProtocol.h>
 #include <varnock/mail/SPopConnImpl.h>
-#include <varnock/text/ContentCoding.h>
 
+#include "support/Base64Text.h"
 #include "support/HexText.h"
 #include "support/RecordingLog.h"
 #include "support/ScriptedPeer.h"
@@ -19,6 +19,7 @@
 #include <string>
 
 using namespace varnock;
+using varnock_test::base64Text;
 using varnock_test::bytesFromHex;
 using varnock_test::RecordingLog;
 using varnock_test::ScriptedPeer;
@@ -63,10 +64,7 @@ std::string challengeBase64()
     const std::string bytes = bytesFromHex("4e544c4d5353500002000000000000003000000001028800"
                                            "0123456789abcdef0000000000000000"
                                            "040004003000000000000000");
-    StringBuffer out;
-    ContentCoding coding;
-    coding.encodeBase64NoCrLf(bytes.data(), static_cast<u32>(bytes.size()), out);
-    return text(out);
+    return base64Text(bytes);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the rule that passwords go only where an eavesdropper cannot read them.
 #include <varnock/mail/SmtpConnImpl.h>
 
+#include "SharedServerTest.h"
 #include "support/MailServers.h"
 #include "support/RecordingLog.h"
 
@@ -16,21 +17,8 @@ using varnock_test::SmtpServer;
 
 namespace {
 
-class SmtpPeerTest : public ::testing::Test {
+class SmtpPeerTest : public mail_test::SharedServerTest<SmtpServer> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_server = new SmtpServer();
-        std::string why;
-        if (!s_server->start(&why)) s_failure = why;
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(s_failure.empty()) << s_failure; }
-
     // A session set up for the test server: its CA trusted, STARTTLS or implicit TLS.
     void prepare(SmtpConnImpl& smtp, bool implicitTls)
     {
@@ -46,13 +34,7 @@ protected:
         return smtp.SMTP_Connect("localhost", implicitTls ? s_server->tlsPort : s_server->port,
                                  SmtpServer::kUser, password, nullptr, method, 5, 10000, log);
     }
-
-    static SmtpServer* s_server;
-    static std::string s_failure;
 };
-
-SmtpServer* SmtpPeerTest::s_server = nullptr;
-std::string SmtpPeerTest::s_failure;
 
 } // namespace
 

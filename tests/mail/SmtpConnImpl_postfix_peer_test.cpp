@@ -8,6 +8,7 @@
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/mail/SmtpConnImpl.h>
 
+#include "SharedServerTest.h"
 #include "support/DirTree.h"
 #include "support/MailServers.h"
 #include "support/RandomBytes.h"
@@ -79,21 +80,8 @@ Sent send(SmtpConnImpl& smtp, Email2& e, RecordingLog& log, DistributionList* ba
     return s;
 }
 
-class PostfixPeerTest : public ::testing::Test {
+class PostfixPeerTest : public mail_test::SharedServerTest<PostfixServer> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_server = new PostfixServer();
-        std::string why;
-        if (!s_server->start(&why)) s_failure = why;
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(s_failure.empty()) << s_failure; }
-
     // STARTTLS with the test CA trusted, then a login with the method (nullptr: the strongest
     // one announced).
     bool connect(SmtpConnImpl& smtp, const char* method, const char* password, RecordingLog& log,
@@ -104,13 +92,7 @@ protected:
         return smtp.SMTP_Connect("localhost", s_server->port, user, password, nullptr, method, 5,
                                  20000, log);
     }
-
-    static PostfixServer* s_server;
-    static std::string s_failure;
 };
-
-PostfixServer* PostfixPeerTest::s_server = nullptr;
-std::string PostfixPeerTest::s_failure;
 
 } // namespace
 

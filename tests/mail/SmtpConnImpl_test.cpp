@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace varnock;
 using varnock_test::RecordingLog;
@@ -145,6 +147,48 @@ TEST(SmtpConnImpl, CramMd5IsPreferredAndKeepsTheExchangeOutOfTheTranscript)
     EXPECT_EQ(log.all().find("tanstaaf"), std::string::npos);
     smtp.closeConnection();
     EXPECT_EQ(peer.finish(), "");
+}
+
+TEST(SmtpConnImpl, RefusedLoginStepsSayWhichStepAndWhenToCheckTheLogin)
+{
+    const char* kCheck = "E:Check your username/password or your SMTP server's auth settings";
+    struct Case {
+        const char* authLine;
+        std::vector<std::pair<std::string, std::string>> steps; // expected line, reply
+        const char* logged;
+        bool advice;
+    } cases[] = {
+        {"250 AUTH LOGIN\r\n",
+         {{"AUTH LOGIN\r\n", "334 VXNlcm5hbWU6\r\n"}, {"bWFpbGVy\r\n", "535 5.7.8 no\r\n"}},
+         "E:Failed to get response to login name",
+         true},
+        {"250 AUTH LOGIN\r\n",
+         {{"AUTH LOGIN\r\n", "334 VXNlcm5hbWU6\r\n"},
+          {"bWFpbGVy\r\n", "334 UGFzc3dvcmQ6\r\n"},
+          {"cHctc2VjcmV0\r\n", "535 5.7.8 no\r\n"}},
+         "E:Failed to get response to login password",
+         false},
+        {"250 AUTH CRAM-MD5\r\n",
+         {{"AUTH CRAM-MD5\r\n", "334 PDEyMzRAbXg+\r\n"}, {"\r\n", "535 5.7.8 no\r\n"}},
+         "E:Failed to get CRAM-MD5 response",
+         true},
+    };
+    for (const Case& c : cases) {
+        ScriptedPeer peer;
+        peer.send(kGreeting).expect("EHLO ").send(std::string("250-mx\r\n") + c.authLine);
+        for (const auto& step : c.steps)
+            peer.expect(step.first).send(step.second);
+        peer.holdOpen();
+        peer.start();
+        RecordingLog log;
+        SmtpConnImpl smtp;
+        smtp.setAllowPlaintextLogin(true);
+        EXPECT_FALSE(connect(smtp, peer, log, "mailer", "pw-secret")) << c.logged;
+        EXPECT_TRUE(log.has(c.logged)) << log.all();
+        EXPECT_EQ(log.has(kCheck), c.advice) << c.logged << "\n" << log.all();
+        smtp.closeConnection();
+        EXPECT_EQ(peer.finish(), "") << c.logged;
+    }
 }
 
 TEST(SmtpConnImpl, RefusedEhloFallsBackToHelo)

@@ -165,6 +165,17 @@ bool PostfixServer::start(std::string* why, int lmtpPort)
     return false;
 }
 
+std::multiset<std::string> DovecotServer::messages(const std::string& user) const
+{
+    std::multiset<std::string> out;
+    for (const char* sub : {"/new", "/cur"}) {
+        const std::string dir = maildir(user) + sub;
+        for (const std::string& name : namesIn(dir))
+            if (name[0] != '.') out.insert(readFileBytes(dir + "/" + name));
+    }
+    return out;
+}
+
 std::vector<std::string> PostfixServer::mailbox(const std::string& user) const
 {
     // Maildir names start with the delivery time in seconds and are unique; the modification

@@ -9,6 +9,7 @@
 #include "support/ServerProcess.h"
 #include "support/TestEnv.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ public:
     {
         return m_serverDir + "/home/" + user + "/Maildir";
     }
+    // The contents of every message file in the user's Maildir (new/ and cur/).
+    std::multiset<std::string> messages(const std::string& user) const;
 
 private:
     TempDir m_dir;

@@ -130,13 +130,9 @@ int ClsEmail::get_NumReplacePatterns()
 
 bool ClsEmail::GetReplacePatternX(int index, XString& out)
 {
-    return runNoThrow(false, [&] {
-        out.clear();
-        StringBuffer value;
-        if (!GetReplacePattern(index, value)) return false;
-        out.setFromUtf8(value.getString());
-        return true;
-    });
+    out.clear();
+    StringBuffer value;
+    return GetReplacePattern(index, value) && setUtf8Out(value, out);
 }
 
 bool ClsEmail::GetReplacePattern(int index, StringBuffer& out)
@@ -155,13 +151,9 @@ bool ClsEmail::GetReplacePattern(int index, StringBuffer& out)
 
 bool ClsEmail::GetReplaceStringX(int index, XString& out)
 {
-    return runNoThrow(false, [&] {
-        out.clear();
-        StringBuffer value;
-        if (!GetReplaceString(index, value)) return false;
-        out.setFromUtf8(value.getString());
-        return true;
-    });
+    out.clear();
+    StringBuffer value;
+    return GetReplaceString(index, value) && setUtf8Out(value, out);
 }
 
 bool ClsEmail::GetReplaceString(int index, StringBuffer& out)

@@ -32,7 +32,6 @@ constexpr const char* kInvalidFieldName =
 constexpr const char* kReturnReceipt = "VNX-ReturnReceipt";
 constexpr const char* kFileDistList = "VNX-FileDistList";
 
-// Replaces out with the UTF-8 text.
 // The engine; a facade that could not make one fails the member as out of memory would.
 Email2& engineOf(ClsEmail& email)
 {
@@ -41,6 +40,7 @@ Email2& engineOf(ClsEmail& email)
     return *e;
 }
 
+// Replaces out with the UTF-8 text.
 void setOut(XString& out, const StringBuffer& utf8)
 {
     out.setFromUtf8(utf8.getString());

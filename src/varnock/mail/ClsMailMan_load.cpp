@@ -33,6 +33,20 @@ const char* orEmpty(const char* text)
     return text ? text : "";
 }
 
+// A new e-mail that load (one of ClsEmail's file loaders) filled from the file; null, with failure
+// and the file's name in the log, when it could not.
+ClsEmail* emailFromFile(const char* utf8Path, bool (ClsEmail::*load)(const char*),
+                        const char* failure, LogBase& log)
+{
+    std::unique_ptr<ClsEmail> email(new ClsEmail());
+    if (!((*email).*load)(orEmpty(utf8Path))) {
+        log.logError(failure);
+        log.logData("filename", orEmpty(utf8Path));
+        return nullptr;
+    }
+    return email.release();
+}
+
 } // namespace
 
 void ClsMailMan::adoptReversed(MailBundle& loaded, ClsEmailBundle& bundle, bool resetDate,
@@ -52,15 +66,8 @@ void ClsMailMan::adoptReversed(MailBundle& loaded, ClsEmailBundle& bundle, bool 
 ClsEmail* ClsMailMan::LoadEml(const char* utf8Path)
 {
     CallFrame frame(*this, "LoadEml");
-    return frame.run<ClsEmail*>(nullptr, [&]() -> ClsEmail* {
-        std::unique_ptr<ClsEmail> email(new ClsEmail());
-        if (!email->LoadEml(orEmpty(utf8Path))) {
-            m_log.logError(kEmlFailed);
-            m_log.logData("filename", orEmpty(utf8Path));
-            return nullptr;
-        }
-        return email.release();
-    });
+    return frame.run<ClsEmail*>(
+        nullptr, [&] { return emailFromFile(utf8Path, &ClsEmail::LoadEml, kEmlFailed, m_log); });
 }
 
 ClsEmail* ClsMailMan::LoadEmlX(XString& path)
@@ -91,14 +98,8 @@ ClsEmail* ClsMailMan::LoadMimeX(XString& mime)
 ClsEmail* ClsMailMan::LoadXmlEmail(const char* utf8Path)
 {
     CallFrame frame(*this, "LoadXmlEmail");
-    return frame.run<ClsEmail*>(nullptr, [&]() -> ClsEmail* {
-        std::unique_ptr<ClsEmail> email(new ClsEmail());
-        if (!email->LoadXml(orEmpty(utf8Path))) {
-            m_log.logError(kXmlEmailFailed);
-            m_log.logData("filename", orEmpty(utf8Path));
-            return nullptr;
-        }
-        return email.release();
+    return frame.run<ClsEmail*>(nullptr, [&] {
+        return emailFromFile(utf8Path, &ClsEmail::LoadXml, kXmlEmailFailed, m_log);
     });
 }
 

@@ -64,6 +64,14 @@ bool stepAborts(ProgressMonitor& monitor, u32 n)
     return abort || monitor.isAborted();
 }
 
+// stepAborts that says so in the log.
+bool stepAborts(ProgressMonitor& monitor, u32 n, LogBase& log)
+{
+    if (!stepAborts(monitor, n)) return false;
+    log.logError(kAborted);
+    return true;
+}
+
 Email2& engineOf(ClsEmail& email)
 {
     Email2* e = email.getEmail2();
@@ -234,10 +242,7 @@ bool ClsMailMan::SendEmail(ClsEmail* email, ProgressEvent* event)
         m_numFailed = 1;
         ProgressMonitor monitor(event, progressTotal(engineOf(*email).estimateSize(), 1));
         ProgressMonitor* given = event ? &monitor : nullptr;
-        if (stepAborts(monitor, kBeforeConnectStep)) {
-            m_log.logError(kAborted);
-            return false;
-        }
+        if (stepAborts(monitor, kBeforeConnectStep, m_log)) return false;
         SmtpConnImpl smtp;
         configureConnection(smtp, true);
         if (!connectAndLogin(smtp, m_smtpHost.getString(), m_smtpPort)) {
@@ -245,20 +250,14 @@ bool ClsMailMan::SendEmail(ClsEmail* email, ProgressEvent* event)
             monitor.consumeRemaining();
             return false;
         }
-        if (stepAborts(monitor, kConnectedStep)) {
-            m_log.logError(kAborted);
-            return false;
-        }
+        if (stepAborts(monitor, kConnectedStep, m_log)) return false;
         std::unique_ptr<Email2> copy = prepareEmailForSending(*email);
         if (!copy) {
             m_log.logError(kPrepareFailed);
             monitor.consumeRemaining();
             return false;
         }
-        if (stepAborts(monitor, kPreparedStep)) {
-            m_log.logError(kAborted);
-            return false;
-        }
+        if (stepAborts(monitor, kPreparedStep, m_log)) return false;
         if (m_returnPathStripHost.getSize() &&
             m_smtpHost.equalsIgnoreCase(m_returnPathStripHost.getString()))
             copy->removeHeaderField("return-path");
@@ -299,10 +298,7 @@ bool ClsMailMan::SendBundle(ClsEmailBundle* bundle, ProgressEvent* event)
             if (ClsEmail* e = bundle->getEmailAt(i)) estimate += engineOf(*e).estimateSize();
         ProgressMonitor monitor(event, progressTotal(estimate, 1));
         ProgressMonitor* given = event ? &monitor : nullptr;
-        if (stepAborts(monitor, kBeforeConnectStep)) {
-            m_log.logError(kAborted);
-            return false;
-        }
+        if (stepAborts(monitor, kBeforeConnectStep, m_log)) return false;
         SmtpConnImpl smtp;
         configureConnection(smtp, true);
         if (!connectAndLogin(smtp, m_smtpHost.getString(), m_smtpPort)) {
@@ -311,10 +307,7 @@ bool ClsMailMan::SendBundle(ClsEmailBundle* bundle, ProgressEvent* event)
             monitor.consumeRemaining();
             return false;
         }
-        if (stepAborts(monitor, kConnectedStep)) {
-            m_log.logError(kAborted);
-            return false;
-        }
+        if (stepAborts(monitor, kConnectedStep, m_log)) return false;
         bool failure = false;
         for (int i = 0; i < count; ++i) {
             ClsEmail* email = bundle->getEmailAt(i);
@@ -323,10 +316,7 @@ bool ClsMailMan::SendBundle(ClsEmailBundle* bundle, ProgressEvent* event)
                 continue;
             }
             std::unique_ptr<Email2> copy = prepareEmailForSending(*email);
-            if (stepAborts(monitor, kBundleMessageStep)) {
-                m_log.logError(kAborted);
-                return false;
-            }
+            if (stepAborts(monitor, kBundleMessageStep, m_log)) return false;
             if (!copy) {
                 m_log.logError("Failed to create email for sending.");
                 logUndelivered(i + 1, engineOf(*email));
@@ -386,10 +376,7 @@ bool ClsMailMan::SendToDistributionList(ClsEmail* email, ClsStringArray* address
         const u64 messages = m_sendIndividual ? static_cast<u64>(strings) : 1;
         ProgressMonitor monitor(event, progressTotal(engineOf(*email).estimateSize(), messages));
         ProgressMonitor* given = event ? &monitor : nullptr;
-        if (stepAborts(monitor, kBeforeConnectStep)) {
-            m_log.logError(kAborted);
-            return false;
-        }
+        if (stepAborts(monitor, kBeforeConnectStep, m_log)) return false;
         const int planned = m_sendIndividual ? list.getCount() : (list.getCount() + 99) / 100;
         SmtpConnImpl smtp;
         configureConnection(smtp, true);
@@ -397,20 +384,14 @@ bool ClsMailMan::SendToDistributionList(ClsEmail* email, ClsStringArray* address
             m_numFailed = planned;
             return false;
         }
-        if (stepAborts(monitor, kConnectedStep)) {
-            m_log.logError(kAborted);
-            return false;
-        }
+        if (stepAborts(monitor, kConnectedStep, m_log)) return false;
         std::unique_ptr<Email2> copy = prepareEmailForSending(*email);
         if (!copy) {
             m_log.logError(kPrepareFailed);
             m_numFailed = planned;
             return false;
         }
-        if (stepAborts(monitor, kPreparedStep)) {
-            m_log.logError(kAborted);
-            return false;
-        }
+        if (stepAborts(monitor, kPreparedStep, m_log)) return false;
         int accepted = 0, tried = 0, delivered = 0;
         bool fatal = false;
         const bool ok = smtp.sendToDistributionList(
@@ -453,17 +434,11 @@ bool ClsMailMan::SendMime(const char* from, const char* recipients, const char* 
         ProgressMonitor monitor(event, static_cast<u32>(std::min<u64>(
                                            u64{mime.getSize()} + kMimeSendExtra, 0xFFFFFFFFu)));
         ProgressMonitor* given = event ? &monitor : nullptr;
-        if (stepAborts(monitor, kBeforeConnectStep)) {
-            m_log.logError(kAborted);
-            return false;
-        }
+        if (stepAborts(monitor, kBeforeConnectStep, m_log)) return false;
         SmtpConnImpl smtp;
         configureConnection(smtp, true);
         if (!connectAndLogin(smtp, m_smtpHost.getString(), m_smtpPort)) return false;
-        if (stepAborts(monitor, kConnectedStep)) {
-            m_log.logError(kAborted);
-            return false;
-        }
+        if (stepAborts(monitor, kConnectedStep, m_log)) return false;
         const bool ok =
             smtp.sendMime(StringBuffer(from ? from : ""),
                           StringBuffer(recipients ? recipients : ""), mime, m_log, given);

@@ -290,13 +290,7 @@ bool SmtpConnImpl::readReply(int expected, LogBase& log, ProgressMonitor* monito
     m_lastStatus = 0;
     std::vector<std::string> lines;
     if (!readReplyLines(lines, true, log, monitor)) return false;
-    const std::string& last = lines.back();
-    m_lastStatus = replyCode(last.data(), static_cast<u32>(last.size()));
-    if (m_lastStatus != expected) {
-        log.logError(trimmed(last).c_str());
-        return false;
-    }
-    return true;
+    return lastLineHasCode(expected, lines.back(), log);
 }
 
 bool SmtpConnImpl::readHeloReply(int expected, LogBase& log, ProgressMonitor* monitor)
@@ -306,13 +300,15 @@ bool SmtpConnImpl::readHeloReply(int expected, LogBase& log, ProgressMonitor* mo
     if (!readReplyLines(lines, true, log, monitor)) return false;
     for (const std::string& l : lines)
         if (ehloKeyword(l) == "DSN") m_dsnCapable = true;
-    const std::string& last = lines.back();
+    return lastLineHasCode(expected, lines.back(), log);
+}
+
+bool SmtpConnImpl::lastLineHasCode(int expected, const std::string& last, LogBase& log)
+{
     m_lastStatus = replyCode(last.data(), static_cast<u32>(last.size()));
-    if (m_lastStatus != expected) {
-        log.logError(trimmed(last).c_str());
-        return false;
-    }
-    return true;
+    if (m_lastStatus == expected) return true;
+    log.logError(trimmed(last).c_str());
+    return false;
 }
 
 bool SmtpConnImpl::readMultiLineReply(int expected, StringBuffer& reply, LogBase& log,
@@ -778,6 +774,16 @@ bool SmtpConnImpl::sendAuthLine(const StringBuffer& base64, const char* failure,
     return ok;
 }
 
+bool SmtpConnImpl::readAuthReply(int expected, const char* failure, bool checkLogin, LogBase& log)
+{
+    if (readReply(expected, log, nullptr)) return true;
+    log.logError(failure);
+    if (checkLogin)
+        log.logError("Check your username/password or your SMTP server's auth settings");
+    logTranscript(log);
+    return false;
+}
+
 bool SmtpConnImpl::authLogin(const char* user, const char* password, LogBase& log)
 {
     if (!credentialsGiven(user, password, log)) return false;
@@ -791,23 +797,13 @@ bool SmtpConnImpl::authLogin(const char* user, const char* password, LogBase& lo
     StringBuffer encoded;
     base64OneLine(user, static_cast<u32>(std::strlen(user)), encoded);
     if (!sendAuthLine(encoded, "Failed to send login name", log)) return false;
-    if (!readReply(334, log, nullptr)) {
-        log.logError("Failed to get response to login name");
-        log.logError("Check your username/password or your SMTP server's auth settings");
-        logTranscript(log);
-        return false;
-    }
+    if (!readAuthReply(334, "Failed to get response to login name", true, log)) return false;
     encoded.clear();
     base64OneLine(password, static_cast<u32>(std::strlen(password)), encoded);
     bool ok = sendAuthLine(encoded, "Failed to send login password", log);
     wipe(encoded);
     if (!ok) return false;
-    if (!readReply(235, log, nullptr)) {
-        log.logError("Failed to get response to login password");
-        logTranscript(log);
-        return false;
-    }
-    return true;
+    return readAuthReply(235, "Failed to get response to login password", false, log);
 }
 
 bool SmtpConnImpl::authCramMd5(const char* user, const char* password, LogBase& log)
@@ -831,13 +827,7 @@ bool SmtpConnImpl::authCramMd5(const char* user, const char* password, LogBase& 
     wipe(p);
     base64OneLine(response.getString(), response.getSize(), encoded);
     if (!sendAuthLine(encoded, "Failed to send CRAM-MD5 response", log)) return false;
-    if (!readReply(235, log, nullptr)) {
-        log.logError("Failed to get CRAM-MD5 response");
-        log.logError("Check your username/password or your SMTP server's auth settings");
-        logTranscript(log);
-        return false;
-    }
-    return true;
+    return readAuthReply(235, "Failed to get CRAM-MD5 response", true, log);
 }
 
 bool SmtpConnImpl::authPlain(const char* user, const char* password, LogBase& log)

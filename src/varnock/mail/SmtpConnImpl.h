@@ -209,6 +209,9 @@ private:
     // line whose code differs from the first line's.
     bool readReplyLines(std::vector<std::string>& lines, bool logShortLine, LogBase& log,
                         ProgressMonitor* monitor);
+    // The code of a reply's last line becomes the last status; a code other than expected logs
+    // that line and gives false.
+    bool lastLineHasCode(int expected, const std::string& last, LogBase& log);
     bool startTls(const char* host, int connectTimeoutSec, int readTimeoutMs, LogBase& log);
     // EHLO and its reply; false when the server did not answer it with a final 250 line.
     bool sayEhlo(const char* hostName, bool& sendFailed, LogBase& log);
@@ -217,6 +220,9 @@ private:
                const char* authMethod, LogBase& log);
     bool mayUseCleartextMechanism(const char* name, LogBase& log) const;
     bool sendAuthLine(const StringBuffer& base64, const char* failure, LogBase& log);
+    // The reply that ends a login step; when its code is not expected, logs failure, with
+    // checkLogin the advice to check the login, and the transcript.
+    bool readAuthReply(int expected, const char* failure, bool checkLogin, LogBase& log);
     bool authSspi(const char* package, const char* domain, const char* user,
                   const char* password, LogBase& log, bool& tryAlternative);
     void logTranscript(LogBase& log);
