@@ -23,7 +23,7 @@ constexpr size_t npos = BouncePhraseMatcher::npos;
 
 // Data of this many bytes or more is not split into words for the last-chance address search.
 constexpr size_t kLastChanceLimit = 4000;
-// A special Subject's remainder of this many characters or more names no address.
+// The rest of an address-naming Subject, this many characters or more, names no address.
 constexpr size_t kSubjectAddressLimit = 300;
 
 bool isWhite(char c)
@@ -323,7 +323,7 @@ public:
 
 private:
     // Steps for the Subjects that name the address themselves; -1 when the Subject is none.
-    int specialSubject();
+    int addressFromSubject();
     // The classification step: fills the data and decides the kind.
     int classify();
     void collectData();
@@ -361,7 +361,7 @@ int Examination::subjectAndSender()
     m_subject = text(subject);
     trimWhite(m_subject);
 
-    const int special = specialSubject();
+    const int special = addressFromSubject();
     if (special >= 0) return special;
     for (const StartRow& row : m_t.subject)
         if (row.matches(m_subject)) return classify();
@@ -371,7 +371,7 @@ int Examination::subjectAndSender()
     return BounceCheck::kNotBounce;
 }
 
-int Examination::specialSubject()
+int Examination::addressFromSubject()
 {
     const std::string& s = m_subject;
     if (beginsWith(s, "Returned mail: User unknown:") && s.find('<') != std::string::npos) {
