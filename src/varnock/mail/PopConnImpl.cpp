@@ -26,17 +26,6 @@ size_t lengthOf(const char* text)
 }
 
 // Calls f for each line of a listing (without its line end).
-template <class F> void forEachLine(const std::string& lines, F f)
-{
-    size_t at = 0;
-    while (at < lines.size()) {
-        size_t lf = lines.find('\n', at);
-        size_t end = lf == std::string::npos ? lines.size() : lf + 1;
-        f(lines.data() + at, static_cast<u32>(end - at));
-        at = end;
-    }
-}
-
 } // namespace
 
 PopConnImpl::PopConnImpl() : m_reader(m_socket, m_channel) {}
@@ -186,7 +175,7 @@ bool PopConnImpl::startTlsIfOffered(const char* host, LogBase& log)
         return false;
     }
     bool offered = false;
-    forEachLine(caps, [&](const char* p, u32 n) {
+    PopProtocol::forEachLine(caps, [&](const char* p, u32 n) {
         std::string word = PopProtocol::withoutLineEnd(p, n);
         word = word.substr(0, word.find_first_of(" \t"));
         for (char& c : word)
@@ -363,13 +352,7 @@ bool PopConnImpl::list(LogBase& log, ExtIntArray& numbers, ExtIntArray& sizes)
         abandon();
         return false;
     }
-    forEachLine(lines, [&](const char* p, u32 n) {
-        int number = 0;
-        u32 size = 0;
-        if (!PopProtocol::parseListLine(p, n, number, size)) return;
-        numbers.append(number);
-        sizes.append(static_cast<int>(std::min<u32>(size, 0x7FFFFFFF)));
-    });
+    PopProtocol::parseListListing(lines, numbers, sizes);
     return true;
 }
 
@@ -400,13 +383,7 @@ bool PopConnImpl::uidl(LogBase& log, ExtIntArray& numbers, ExtPtrArray& uidls)
         abandon();
         return false;
     }
-    forEachLine(lines, [&](const char* p, u32 n) {
-        int number = 0;
-        std::string id;
-        if (!PopProtocol::parseUidlLine(p, n, false, number, id)) return;
-        numbers.append(number);
-        uidls.appendObject(new StringBuffer(id.c_str()));
-    });
+    PopProtocol::parseUidlListing(lines, false, numbers, uidls);
     return true;
 }
 

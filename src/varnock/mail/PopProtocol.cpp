@@ -1,10 +1,13 @@
 #include <varnock/mail/PopProtocol.h>
 
+#include <varnock/foundation/ExtIntArray.h>
+#include <varnock/foundation/ExtPtrArray.h>
 #include <varnock/foundation/LogBase.h>
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/mail/MailLineReader.h>
 #include <varnock/net/SecretWipe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -140,6 +143,30 @@ std::string PopProtocol::continuationPayload(const char* line, u32 n)
 bool PopProtocol::isListingEnd(const char* line, u32 n)
 {
     return line && n > 0 && line[0] == '.' && atLineEnd(line, n, 1);
+}
+
+void PopProtocol::parseListListing(const std::string& lines, ExtIntArray& numbers,
+                                   ExtIntArray& sizes)
+{
+    forEachLine(lines, [&](const char* p, u32 n) {
+        int number = 0;
+        u32 size = 0;
+        if (!parseListLine(p, n, number, size)) return;
+        numbers.append(number);
+        sizes.append(static_cast<int>(std::min<u32>(size, 0x7FFFFFFF)));
+    });
+}
+
+void PopProtocol::parseUidlListing(const std::string& lines, bool cutSizeSuffix,
+                                   ExtIntArray& numbers, ExtPtrArray& uidls)
+{
+    forEachLine(lines, [&](const char* p, u32 n) {
+        int number = 0;
+        std::string id;
+        if (!parseUidlLine(p, n, cutSizeSuffix, number, id)) return;
+        numbers.append(number);
+        uidls.appendObject(new StringBuffer(id.c_str()));
+    });
 }
 
 bool PopProtocol::argumentAllowed(const char* text, size_t length)

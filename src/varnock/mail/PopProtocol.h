@@ -17,6 +17,8 @@
 
 namespace varnock {
 
+class ExtIntArray;
+class ExtPtrArray;
 class LogBase;
 class MailLineReader;
 class ProgressMonitor;
@@ -41,6 +43,23 @@ public:
     // holding ",S=" is cut at its first ',' first (the TLS session's rule).
     static bool parseUidlLine(const char* line, u32 n, bool cutSizeSuffix, int& number,
                               std::string& uidl);
+    // Each line of a LIST / UIDL listing (the text readListing gave) that parses, appended to the
+    // arrays; other lines are passed over. Sizes above 2^31 - 1 are stored as 2^31 - 1.
+    static void parseListListing(const std::string& lines, ExtIntArray& numbers,
+                                 ExtIntArray& sizes);
+    static void parseUidlListing(const std::string& lines, bool cutSizeSuffix, ExtIntArray& numbers,
+                                 ExtPtrArray& uidls);
+    // Calls f(line, length) for each line of the text, its LF included.
+    template <class F> static void forEachLine(const std::string& lines, F f)
+    {
+        size_t at = 0;
+        while (at < lines.size()) {
+            size_t lf = lines.find('\n', at);
+            size_t end = lf == std::string::npos ? lines.size() : lf + 1;
+            f(lines.data() + at, static_cast<u32>(end - at));
+            at = end;
+        }
+    }
     // The base64 text of a continuation line: after the first space (a tab stops the skip
     // without being passed), further spaces and tabs skipped, line end dropped.
     static std::string continuationPayload(const char* line, u32 n);

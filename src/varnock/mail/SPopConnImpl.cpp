@@ -20,17 +20,6 @@ size_t lengthOf(const char* text)
     return text ? std::strlen(text) : 0;
 }
 
-template <class F> void forEachLine(const std::string& lines, F f)
-{
-    size_t at = 0;
-    while (at < lines.size()) {
-        size_t lf = lines.find('\n', at);
-        size_t end = lf == std::string::npos ? lines.size() : lf + 1;
-        f(lines.data() + at, static_cast<u32>(end - at));
-        at = end;
-    }
-}
-
 std::string lineText(const StringBuffer& line)
 {
     return PopProtocol::withoutLineEnd(line.getString(), line.getSize());
@@ -176,13 +165,7 @@ bool SPopConnImpl::list(LogBase& log, ExtIntArray& numbers, ExtIntArray& sizes)
         abandon();
         return false;
     }
-    forEachLine(lines, [&](const char* p, u32 n) {
-        int number = 0;
-        u32 size = 0;
-        if (!PopProtocol::parseListLine(p, n, number, size)) return;
-        numbers.append(number);
-        sizes.append(static_cast<int>(std::min<u32>(size, 0x7FFFFFFF)));
-    });
+    PopProtocol::parseListListing(lines, numbers, sizes);
     return true;
 }
 
@@ -212,13 +195,7 @@ bool SPopConnImpl::uidl(LogBase& log, ExtIntArray& numbers, ExtPtrArray& uidls)
         abandon();
         return false;
     }
-    forEachLine(lines, [&](const char* p, u32 n) {
-        int number = 0;
-        std::string id;
-        if (!PopProtocol::parseUidlLine(p, n, true, number, id)) return;
-        numbers.append(number);
-        uidls.appendObject(new StringBuffer(id.c_str()));
-    });
+    PopProtocol::parseUidlListing(lines, true, numbers, uidls);
     return true;
 }
 
