@@ -79,6 +79,15 @@ struct SystemFlags {
                 draft = true;
         }
     }
+    void copyTo(bool& seenOut, bool& deletedOut, bool& flaggedOut, bool& answeredOut,
+                bool& draftOut) const
+    {
+        seenOut = seen;
+        deletedOut = deleted;
+        flaggedOut = flagged;
+        answeredOut = answered;
+        draftOut = draft;
+    }
     void addFrom(const SystemFlags& other)
     {
         seen |= other.seen;
@@ -252,6 +261,19 @@ bool isFlagByte(unsigned char c)
     return std::strchr("(){\"%*]", c) == nullptr;
 }
 
+// Calls f with each FETCH response of the lines, in order, until f returns false.
+template <class F> void forEachFetch(const std::vector<StringBuffer>& lines, F f)
+{
+    const std::string text = joinLines(lines);
+    ImapResponseReader reader(text.data(), text.size());
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    while (reader.nextResponse(begin, end)) {
+        FetchResponse fetch;
+        if (readFetch(begin, end, fetch) && !f(fetch)) return;
+    }
+}
+
 } // namespace
 
 bool ImapResultSet::getSearchMessageIds(ExtIntArray& out) const
@@ -280,17 +302,12 @@ void ImapResultSet::parseNumberList(const char* text, ExtIntArray& out)
 
 bool ImapResultSet::getFetchUids(ExtIntArray& out) const
 {
-    const std::string text = joinLines(m_lines);
-    ImapResponseReader reader(text.data(), text.size());
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    while (reader.nextResponse(begin, end)) {
-        FetchResponse fetch;
-        if (!readFetch(begin, end, fetch)) continue;
+    forEachFetch(m_lines, [&](const FetchResponse& fetch) {
         u32 uid = 0;
         const ImapValue* value = fetch.find("UID");
         if (value && value->asNumber(uid)) out.append(static_cast<int>(uid));
-    }
+        return true;
+    });
     return true;
 }
 
@@ -299,20 +316,12 @@ bool ImapResultSet::getFlags(bool& seen, bool& deleted, bool& flagged, bool& ans
 {
     seen = deleted = flagged = answered = draft = false;
     if (!m_command.equals("FETCH")) return false;
-    const std::string text = joinLines(m_lines);
-    ImapResponseReader reader(text.data(), text.size());
-    const char* begin = nullptr;
-    const char* end = nullptr;
     SystemFlags flags;
-    while (reader.nextResponse(begin, end)) {
-        FetchResponse fetch;
-        if (readFetch(begin, end, fetch)) fetch.flags(flags);
-    }
-    seen = flags.seen;
-    deleted = flags.deleted;
-    flagged = flags.flagged;
-    answered = flags.answered;
-    draft = flags.draft;
+    forEachFetch(m_lines, [&](const FetchResponse& fetch) {
+        fetch.flags(flags);
+        return true;
+    });
+    flags.copyTo(seen, deleted, flagged, answered, draft);
     return true;
 }
 
@@ -320,18 +329,12 @@ bool ImapResultSet::getFlagsStr(StringBuffer& out) const
 {
     out.clear();
     if (!m_command.equals("FETCH")) return false;
-    const std::string text = joinLines(m_lines);
-    ImapResponseReader reader(text.data(), text.size());
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    while (reader.nextResponse(begin, end)) {
-        FetchResponse fetch;
-        if (!readFetch(begin, end, fetch)) continue;
+    forEachFetch(m_lines, [&](const FetchResponse& fetch) {
         const ImapValue* list = fetch.find("FLAGS");
-        if (!list || !list->isList()) continue;
+        if (!list || !list->isList()) return true;
         out.appendN(list->rawBegin, static_cast<int>(list->rawEnd - list->rawBegin));
-        break;
-    }
+        return false;
+    });
     return true;
 }
 
@@ -387,11 +390,7 @@ bool ImapResultSet::getFetchedMessage(StringBuffer& mime, bool& seen, bool& dele
     SystemFlags flags;
     for (const auto& entry : flagsBySequence)
         if (entry.first == sequence) flags.addFrom(entry.second);
-    seen = flags.seen;
-    deleted = flags.deleted;
-    flagged = flags.flagged;
-    answered = flags.answered;
-    draft = flags.draft;
+    flags.copyTo(seen, deleted, flagged, answered, draft);
     return true;
 }
 
@@ -422,18 +421,14 @@ bool ImapResultSet::parseMultipleSummaries(bool byUid, ExtPtrArray& out) const
 
 bool ImapResultSet::parseSummary(ImapMsgSummary& out) const
 {
-    const std::string text = joinLines(m_lines);
-    ImapResponseReader reader(text.data(), text.size());
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    while (reader.nextResponse(begin, end)) {
-        FetchResponse fetch;
-        if (!readFetch(begin, end, fetch)) continue;
+    bool found = false;
+    forEachFetch(m_lines, [&](const FetchResponse& fetch) {
         if (fetch.status == ImapRead::Malformed) return false;
-        if (!fetch.find("BODY[HEADER]")) continue;
-        return fillSummary(fetch, out, false);
-    }
-    return false;
+        if (!fetch.find("BODY[HEADER]")) return true;
+        found = fillSummary(fetch, out, false);
+        return false;
+    });
+    return found;
 }
 
 void ImapResultSet::parseBodyStructure(ParseEngine& text, ImapMsgSummary& out)
