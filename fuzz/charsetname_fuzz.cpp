@@ -1,6 +1,7 @@
 // Charset names from outside (MIME parameters, XML declarations, META tags) on arbitrary text:
 // the lookup must be blind to letter case, '_' for '-' and surrounding blanks, the canonical name
-// of a found page must lead back to it, and the object must keep its name/page invariant.
+// of a found page must lead back to it (or to the page that owns that name), and the object must
+// keep its name/page invariant.
 
 #include <varnock/foundation/StringBuffer.h>
 #include <varnock/text/Charset.h>
@@ -33,7 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     StringBuffer canonical;
     if (page != 0 && Charset::codePageToName(page, canonical)) {
-        if (Charset::nameToCodePage(canonical.getString()) != page) std::abort();
+        // A page that shares its label with another (50222 and 20932 are written "iso-2022-jp"
+        // and "euc-jp", which read as 50220 and 51932) leads to a page of that same name.
+        const int back = Charset::nameToCodePage(canonical.getString());
+        StringBuffer backName;
+        if (back != page && (!Charset::codePageToName(back, backName) ||
+                             std::strcmp(backName.getString(), canonical.getString()) != 0))
+            std::abort();
         for (u32 i = 0; i < canonical.getSize(); ++i) {
             const char c = canonical.getString()[i];
             if (c >= 'A' && c <= 'Z') std::abort();
@@ -46,7 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (cs.getCodePage() == 0) {
         if (*cs.getName() != 0) std::abort();
     } else if (*cs.getName() != 0) {
-        if (Charset::nameToCodePage(cs.getName()) != cs.getCodePage()) std::abort();
+        // The name is the page's canonical name (which may be the label of a sibling page).
+        StringBuffer own;
+        if (!Charset::codePageToName(cs.getCodePage(), own) ||
+            std::strcmp(own.getString(), cs.getName()) != 0)
+            std::abort();
     }
     if (!special && page != 0 && cs.getCodePage() != page) std::abort();
     // Pages reached only through an alias have no name to be set by.
